@@ -1,0 +1,32 @@
+#pragma once
+// An OpenGL context without a display: EGL on Mesa's surfaceless platform, desktop GL,
+// compatibility profile (fixed-function lighting and immediate mode work).
+
+#include <stdexcept>
+#include <string>
+
+namespace spring {
+
+class HeadlessGL {
+public:
+    /// Creates the context with a width x height pbuffer and makes it current.
+    /// Throws std::runtime_error naming the EGL call that failed.
+    HeadlessGL(int width, int height);
+    ~HeadlessGL();
+    HeadlessGL(const HeadlessGL&) = delete;
+    HeadlessGL& operator=(const HeadlessGL&) = delete;
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    /// "renderer, version" of the context, for messages.
+    std::string description() const;
+
+private:
+    void* display_ = nullptr;
+    void* surface_ = nullptr;
+    void* context_ = nullptr;
+    int width_;
+    int height_;
+};
+
+}  // namespace spring

@@ -1,0 +1,28 @@
+#include "host/kestrom/kestrom.h"
+
+#include <GL/gl.h>
+
+extern "C" void box(double width, double length, double height) {
+    const double x = width, y = length, z = height;
+    glBegin(GL_QUADS);
+    // Each face is wound counter-clockwise seen from outside, its normal pointing out.
+    glNormal3d(-1, 0, 0);
+    glVertex3d(0, 0, 0); glVertex3d(0, 0, z); glVertex3d(0, y, z); glVertex3d(0, y, 0);
+    glNormal3d(1, 0, 0);
+    glVertex3d(x, 0, 0); glVertex3d(x, y, 0); glVertex3d(x, y, z); glVertex3d(x, 0, z);
+    glNormal3d(0, -1, 0);
+    glVertex3d(0, 0, 0); glVertex3d(x, 0, 0); glVertex3d(x, 0, z); glVertex3d(0, 0, z);
+    glNormal3d(0, 1, 0);
+    glVertex3d(0, y, 0); glVertex3d(0, y, z); glVertex3d(x, y, z); glVertex3d(x, y, 0);
+    glNormal3d(0, 0, -1);
+    glVertex3d(0, 0, 0); glVertex3d(0, y, 0); glVertex3d(x, y, 0); glVertex3d(x, 0, 0);
+    glNormal3d(0, 0, 1);
+    glVertex3d(0, 0, z); glVertex3d(x, 0, z); glVertex3d(x, y, z); glVertex3d(0, y, z);
+    glEnd();
+}
+
+extern "C" void diffuse_color(double red, double green, double blue) {
+    const GLfloat colour[4] = {static_cast<GLfloat>(red), static_cast<GLfloat>(green),
+                               static_cast<GLfloat>(blue), 1.0f};
+    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, colour);
+}

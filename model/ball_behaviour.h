@@ -1,0 +1,43 @@
+#pragma once
+// What the ball does beside its forces: keeps or drops its shape, rebounds from or sticks
+// to the wall, backs off from it, lands and settles. Works on ballSystem's particles
+// directly, between the frame's time advance and its Euler step.
+
+#include <array>
+#include <cstdint>
+
+#include "math/vecmath.h"
+
+namespace spring {
+
+class BallBehaviour {
+public:
+    bool landed = false;          ///< final once set
+    bool wallContact = false;     ///< cleared only by a completed back-off
+    bool backingOff = false;
+    double firstContactTime = 0.0;  ///< host time; recorded while 0.0, never cleared
+    double backFrameCount = 0.0;    ///< back interval / step size at the start, unrounded
+    std::int32_t backStepCount = 0;
+    std::array<Vec3d, 4> pinnedPositions{};  ///< of pinnedVertices, at landing
+    std::array<Vec3d, 20> restPositions{};   ///< settled shape, or back-off targets
+    std::array<Vec3d, 20> backSteps{};       ///< displacement per back-off step
+
+    /// One time step's worth; ballSystem's stepSize holds the step.
+    void update();
+
+private:
+    void keepShapeForMode();
+    void holdSideways();
+    void settle();
+    void detectLanding();
+    void backOff();
+    void testWall();
+};
+
+/// The one instance; never reset, not even by a new init.
+extern BallBehaviour ballBehaviour;
+
+/// Control "zindral" read now: exactly 0.0 is firm mode, anything else squash mode.
+bool firmMode();
+
+}  // namespace spring

@@ -1,0 +1,24 @@
+#pragma once
+// One frame: aim, advance by the host's clock, light, draw.
+
+#include "math/vecmath.h"
+
+namespace spring {
+
+/// End point minus start point, rewritten every frame.
+extern Vec3d flightVector;
+/// Degrees about y that turn the ball's own z axis along the horizontal part of the flight.
+extern double heading;
+/// Degrees between the flight and the horizontal plane, 0 to 90.
+extern double elevation;
+
+/// Degrees per radian as the model has always used it: 180 / 3.141592, not 180 / pi.
+constexpr double degreesPerRadian = 57.29579143313326;
+
+/// Sets heading and elevation from a flight vector.
+void aimAlong(const Vec3d& flight);
+
+/// Runs one frame on the current OpenGL context; does nothing before the ball is built.
+void runFrame();
+
+}  // namespace spring

@@ -1,0 +1,33 @@
+#pragma once
+// The switch between a firm ball and a squashy one: while on, 50 angle-keeping forces,
+// one per triangle of the ball, sit behind the scene's forces in ballSystem.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "physics/angle_force.h"
+
+namespace spring {
+
+class ShapeKeeping {
+public:
+    bool active = false;
+    /// The forces of the most recent build, index k for triangle k; owned here. The
+    /// behaviour may rewrite their damping whether or not they are registered.
+    std::vector<std::unique_ptr<AngleForce>> angleForces;
+    std::int32_t forceCountBefore = 0;
+    std::int32_t forceCountAfter = 0;
+
+    /// Builds 50 fresh forces and appends them to ballSystem, unless already on.
+    void enable();
+    /// Takes them out of ballSystem's list again, if on.
+    void disable();
+    /// Drops the build of a system that is being replaced: its forces and list positions
+    /// mean nothing to the next one.
+    void forget();
+};
+
+extern ShapeKeeping shapeKeeping;
+
+}  // namespace spring

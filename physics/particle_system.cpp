@@ -1,0 +1,77 @@
+#include "physics/particle_system.h"
+
+namespace spring {
+
+void ParticleSystem::addParticle(const Vec3d& position, const Vec3d& velocity, double mass) {
+    Particle& p = particles.emplace_back();
+    p.mass = mass;
+    p.position = position;
+    p.velocity = velocity;
+    ++particleCount;
+}
+
+void ParticleSystem::eraseForces(std::int32_t first, std::int32_t last) {
+    forces.erase(forces.begin() + first, forces.begin() + last);
+}
+
+void ParticleSystem::clearForces() {
+    for (Particle& p : particles) p.force = Vec3d();
+}
+
+void ParticleSystem::applyForces() {
+    for (Force* f : forces) {
+        if (f->enabled) f->apply();
+    }
+}
+
+void ParticleSystem::derivative(double* out) {
+    clearForces();
+    applyForces();
+    // Velocities are read after every force ran: changes made inside apply() count.
+    for (const Particle& p : particles) {
+        out[0] = p.velocity.x;
+        out[1] = p.velocity.y;
+        out[2] = p.velocity.z;
+        out[3] = p.force.x / p.mass;
+        out[4] = p.force.y / p.mass;
+        out[5] = p.force.z / p.mass;
+        out += 6;
+    }
+}
+
+void ParticleSystem::getState(double* out) const {
+    for (const Particle& p : particles) {
+        out[0] = p.position.x;
+        out[1] = p.position.y;
+        out[2] = p.position.z;
+        out[3] = p.velocity.x;
+        out[4] = p.velocity.y;
+        out[5] = p.velocity.z;
+        out += 6;
+    }
+}
+
+void ParticleSystem::setState(const double* in) {
+    for (Particle& p : particles) {
+        p.position = Vec3d(in[0], in[1], in[2]);
+        p.velocity = Vec3d(in[3], in[4], in[5]);
+        in += 6;
+    }
+}
+
+void ParticleSystem::step() {
+    const std::size_t n = static_cast<std::size_t>(stateSize());
+    state_.resize(n);
+    derivative_.resize(n);
+    double* s = state_.data();
+    double* d = derivative_.data();
+    // Forces run before the state is read, so the state advanced holds their velocity changes.
+    derivative(d);
+    for (std::size_t k = 0; k < n; ++k) d[k] *= stepSize;
+    getState(s);
+    for (std::size_t k = 0; k < n; ++k) s[k] += d[k];
+    setState(s);
+    time += stepSize;
+}
+
+}  // namespace spring

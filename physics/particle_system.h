@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "math/vecmath.h"
+#include "physics/force.h"
+#include "physics/particle.h"
+
+namespace spring {
+
+/// Point masses and the forces on them, advanced by fixed-step explicit Euler.
+/// The solver sees the system only through its flat state: 6 doubles a particle,
+/// position then velocity (state) or velocity then force / mass (derivative).
+class ParticleSystem {
+public:
+    /// Owned; a deque so that adding a particle never moves the ones that forces refer to.
+    std::deque<Particle> particles;
+    /// Not owned: whoever builds a force keeps it alive while it is registered.
+    std::vector<Force*> forces;
+    double time = 0.0;
+    double stepSize = 0.0;
+    std::int32_t particleCount = 0;
+
+    explicit ParticleSystem(double stepSize_) : stepSize(stepSize_) {}
+    ParticleSystem(const ParticleSystem&) = delete;
+    ParticleSystem& operator=(const ParticleSystem&) = delete;
+
+    void addParticle(const Vec3d& position, const Vec3d& velocity, double mass);
+    void addForce(Force& force) { forces.push_back(&force); }
+    Particle& particleAt(std::int32_t index) { return particles[static_cast<std::size_t>(index)]; }
+    Force& forceAt(std::int32_t index) { return *forces[static_cast<std::size_t>(index)]; }
+    std::int32_t forceCount() const { return static_cast<std::int32_t>(forces.size()); }
+    /// Removes list positions first .. last - 1; the forces themselves are left alive.
+    void eraseForces(std::int32_t first, std::int32_t last);
+
+    void step();
+    void clearForces();
+    void applyForces();
+    void derivative(double* out);
+    void getState(double* out) const;
+    void setState(const double* in);
+    std::int32_t stateSize() const { return 6 * particleCount; }
+
+private:
+    // Kept between steps so that a warm step allocates nothing.
+    std::vector<double> state_;
+    std::vector<double> derivative_;
+};
+
+}  // namespace spring

@@ -1,0 +1,39 @@
+#pragma once
+// The nineteen sliders through which the user steers the ball.
+
+#include <array>
+#include <cstdint>
+
+namespace spring {
+
+/// One row of the control table; the numbers are single precision, as the host takes them.
+struct ModelControl {
+    std::int32_t index;
+    const char* label;
+    float min;
+    float max;
+    float step;
+    float defaultValue;
+};
+
+/// In registration order; index i + 1 is row i.
+extern const std::array<ModelControl, 19> modelControls;
+
+/// Control indices by name, so that the reading code says what it reads.
+namespace control {
+enum : std::int32_t {
+    startX = 1, startY, startZ, endX, endY, endZ,
+    wallX, wallY, wallZ, wallRotate, wallWidth, wallLength, wallHeight,
+    velocityZ, zindral, backPosition, backTime, backInterval, bounce,
+};
+}
+
+/// Launch speed along the ball's own z, read from "velocity z" by init only.
+extern double launchSpeed;
+
+/// Registers every row through the host's addControl, in index order (nothing without one).
+void registerControls();
+/// The registered default of control `index`, widened to double; 0.0 outside 1 to 19.
+double controlDefault(std::int32_t index);
+
+}  // namespace spring

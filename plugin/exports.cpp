@@ -1,0 +1,72 @@
+// The plug-in's entry points. Each is a trampoline: it checks what it is about to use,
+// does its work inside one catch-all so that nothing ever unwinds into the host, and hands
+// over to the model.
+
+#include <algorithm>
+#include <cstring>
+
+#include "model/frame_driver.h"
+#include "model/rendering.h"
+#include "model/scene.h"
+#include "plugin/controls.h"
+#include "plugin/host_services.h"
+#include "plugin/spring_plugin.h"
+
+using namespace spring;
+
+extern "C" {
+
+void patchControl(uintptr_t service1, SpringAddControl addControl, uintptr_t service3,
+                  uintptr_t service4, SpringGetControlValue getControlValue, uintptr_t service6,
+                  uintptr_t service7, SpringCurrentTime currentTime, uintptr_t service9,
+                  uintptr_t service10) noexcept {
+    hostServices = HostServices{service1, addControl, service3, service4, getControlValue,
+                                service6, service7, currentTime, service9, service10};
+}
+
+void assignID(int32_t id) noexcept { modelId = id; }
+
+void getExportModelName(char* buffer) noexcept {
+    static constexpr char name[] = "spring";
+    static_assert(sizeof name == 7);
+    if (buffer) std::memcpy(buffer, name, sizeof name);
+}
+
+bool init(void) noexcept {
+    try {
+        registerControls();
+        launchSpeed = controlValue(control::velocityZ);
+        buildScene();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void redraw_driver(int32_t id, int32_t /*unused*/) noexcept {
+    modelId = id;
+    try {
+        runFrame();
+    } catch (...) {
+    }
+}
+
+int32_t getParticleState(double* out, int32_t capacity) noexcept {
+    if (!ballSystem) return 0;
+    const int32_t count = ballSystem->particleCount;
+    if (!out || capacity <= 0) return count;
+    const int32_t written = std::min(count, capacity / 6);
+    for (int32_t i = 0; i < written; ++i) {
+        const Particle& p = ballSystem->particleAt(i);
+        const double values[6] = {p.position.x, p.position.y, p.position.z,
+                                  p.velocity.x, p.velocity.y, p.velocity.z};
+        std::copy(values, values + 6, out + 6 * i);
+    }
+    return count;
+}
+
+void getBallMatrix(float* out) noexcept {
+    if (out) std::copy(ballMatrix, ballMatrix + 16, out);
+}
+
+}  // extern "C"

@@ -1,0 +1,33 @@
+#pragma once
+// The host's service table and the model id, as the exports received them.
+
+#include <cstdint>
+
+#include "plugin/spring_plugin.h"
+
+namespace spring {
+
+/// The ten values of patchControl, by position (1 to 10). Only 2, 5 and 8 are ever called.
+struct HostServices {
+    std::uintptr_t service1 = 0;
+    SpringAddControl addControl = nullptr;  ///< position 2: called by init
+    std::uintptr_t service3 = 0;
+    std::uintptr_t service4 = 0;
+    SpringGetControlValue getControlValue = nullptr;  ///< position 5: called by controlValue
+    std::uintptr_t service6 = 0;
+    std::uintptr_t service7 = 0;
+    SpringCurrentTime currentTime = nullptr;  ///< position 8: called by currentTime()
+    std::uintptr_t service9 = 0;
+    std::uintptr_t service10 = 0;
+};
+
+extern HostServices hostServices;
+extern std::int32_t modelId;
+
+/// Control `index` (1 to 19) as the host holds it now; no copy is kept. Without a
+/// getControlValue service the registered default is read instead (0.0 for an unknown index).
+double controlValue(std::int32_t index);
+/// The host's animation time now, or 0.0 without a currentTime service.
+double currentTime();
+
+}  // namespace spring

@@ -1,0 +1,73 @@
+/* The interface between a host application and the "spring" model plug-in.
+ *
+ * The host loads the plug-in with dlopen, finds the exports below by name and calls them
+ * on its one drawing thread in this order: patchControl, assignID, init once, then
+ * redraw_driver once per displayed frame. getExportModelName may come at any time.
+ *
+ * The service table was ten 32-bit values on the 32-bit platform the interface comes from.
+ * On a 64-bit platform each of the ten is pointer-sized, in the same order and positions:
+ * a function pointer where the plug-in calls a service, std::uintptr_t where the value is
+ * opaque. Nothing else of the calling convention differs. */
+#ifndef SPRING_PLUGIN_H
+#define SPRING_PLUGIN_H
+
+#include <stdbool.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Position 2: adds a slider to the host's user interface. Called by init, once per control,
+ * in index order. The label points at constant text that lives as long as the plug-in.
+ * The result, if the host has one, is not read. */
+typedef void (*SpringAddControl)(int32_t index, const char* label, float min, float max,
+                                 float step, float defaultValue);
+/* Position 5: a control's current value, for the given model id. Called at the moment the
+ * plug-in needs the value, during init and redraw_driver. */
+typedef double (*SpringGetControlValue)(int32_t modelId, int32_t index);
+/* Position 8: the host's current animation time. Called during redraw_driver. */
+typedef double (*SpringCurrentTime)(void);
+
+#define SPRING_EXPORT __attribute__((visibility("default")))
+#ifdef __cplusplus
+#define SPRING_NOEXCEPT noexcept
+#else
+#define SPRING_NOEXCEPT
+#endif
+
+/* Stores the ten service values, replacing any earlier ones. A null service is never
+ * called: a control then reads as its registered default, the time as 0.0. The opaque
+ * positions 1, 3, 4, 6, 7, 9 and 10 are kept and never read. */
+SPRING_EXPORT void patchControl(uintptr_t service1, SpringAddControl addControl,
+                                uintptr_t service3, uintptr_t service4,
+                                SpringGetControlValue getControlValue, uintptr_t service6,
+                                uintptr_t service7, SpringCurrentTime currentTime,
+                                uintptr_t service9, uintptr_t service10) SPRING_NOEXCEPT;
+/* Sets the model id passed with every getControlValue call. */
+SPRING_EXPORT void assignID(int32_t id) SPRING_NOEXCEPT;
+/* Writes "spring" and its NUL, 7 bytes, into buffer (at least 7 bytes; null is ignored). */
+SPRING_EXPORT void getExportModelName(char* buffer) SPRING_NOEXCEPT;
+/* Registers the nineteen controls and builds the ball; a second call builds a new ball.
+ * Returns true, or false if the ball could not be built (the earlier one then stays). */
+SPRING_EXPORT bool init(void) SPRING_NOEXCEPT;
+/* Sets the model id to id, then advances the ball by the host's time and draws it and the
+ * wall into the current OpenGL context. Before init it draws and advances nothing.
+ * The second value is not read. */
+SPRING_EXPORT void redraw_driver(int32_t id, int32_t unused) SPRING_NOEXCEPT;
+
+/* Optional, for hosts that cache simulations; a host must not rely on their presence.
+ *
+ * getParticleState writes min(count, capacity / 6) particles as 6 doubles each (position
+ * x, y, z, then velocity x, y, z, in the ball's own frame, particle 0 first) and returns the
+ * particle count (0 before init). out may be null when capacity is 0. */
+SPRING_EXPORT int32_t getParticleState(double* out, int32_t capacity) SPRING_NOEXCEPT;
+/* Copies the 16 floats of the ball's placement captured by the last draw (OpenGL's
+ * column-major modelview matrix; all zeros before the first draw) into out. */
+SPRING_EXPORT void getBallMatrix(float* out) SPRING_NOEXCEPT;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,196 @@
+#include "tests/model_fixture.h"
+
+#include <GL/gl.h>
+
+#include <cmath>
+
+#include "model/wall_test.h"
+
+using namespace spring;
+using namespace spring::testing;
+
+namespace {
+
+constexpr double K = degreesPerRadian;
+
+class FrameTest : public ModelTest {
+protected:
+    void setFlight(Vec3d start, Vec3d end) {
+        host[control::startX] = start.x;
+        host[control::startY] = start.y;
+        host[control::startZ] = start.z;
+        host[control::endX] = end.x;
+        host[control::endY] = end.y;
+        host[control::endZ] = end.z;
+    }
+    /// The ball's own +z axis in model space, from the captured placement.
+    Vec3d ballAxis() const { return Vec3d(ballMatrix[8], ballMatrix[9], ballMatrix[10]); }
+};
+
+}  // namespace
+
+TEST(Aim, HeadingAndElevation) {
+    struct Case {
+        Vec3d flight;
+        double heading, elevation;
+    } cases[] = {
+        {{8, 0, 0}, 90, 0},
+        {{-8, 0, 0}, std::acos(-1.0) * K + 90, 0},
+        {{0, 0, -8}, std::acos(0.0) * K + 90, 0},
+        {{3, 4, 0}, 90, std::acos(0.6) * K},
+        {{0, 0, 0}, 0, 0},
+        // Toward +z the heading mirrors instead of flying away from the end point.
+        {{0, 0, 8}, 90 - std::acos(0.0) * K + 360, 0},
+        {{3, 0, 4}, 90 - std::acos(0.6) * K, 0},
+        {{-3, 0, 4}, 90 - std::acos(-0.6) * K + 360, 0},
+        // Straight up or down: a number, never NaN.
+        {{0, 5, 0}, 90, std::acos(0.0) * K},
+        {{0, -5, 0}, 90, std::acos(0.0) * K},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.flight.x << "," << c.flight.y << "," << c.flight.z);
+        aimAlong(c.flight);
+        EXPECT_EQ(heading, c.heading);
+        EXPECT_EQ(elevation, c.elevation);
+    }
+    aimAlong(Vec3d(-8, 0, 0));
+    EXPECT_NEAR(heading, 270, 1e-4);
+    aimAlong(Vec3d(0, 0, 8));
+    EXPECT_LT(heading, 360);
+    EXPECT_GT(heading, 359.999);
+}
+
+TEST_F(FrameTest, TimeRules) {
+    struct Step {
+        double hostTime;
+        double stepSize;  // 0 when no step runs
+    } steps[] = {
+        {0.0, 0.0},          // not positive
+        {0.0001, 0.0},       // exactly the threshold: still no step
+        {0.00015, 0.0},      // advance too small
+        {0.5, 0.5 - 0.00015},  // steps by the full difference
+        {0.5, 0.0},          // unchanged time
+        {0.50009, 0.0},      // small advances are not accumulated ...
+        {0.50018, 0.0},      // ... because time follows the host every frame
+        {8.0, 8.0 - 0.50018},
+        {2.0, 0.0},          // backward: no step, the clock follows
+        {2.5, 0.5},
+        {-1.0, 0.0},         // negative: no step however far it moved
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.hostTime);
+        const Vec3d before = particle(12).position;
+        frame(s.hostTime);
+        EXPECT_EQ(ball().stepSize, s.stepSize);
+        EXPECT_EQ(ball().time, s.hostTime);
+        if (s.stepSize == 0.0) EXPECT_EQ(particle(12).position.z, before.z);
+        else EXPECT_NE(particle(12).position.z, before.z);
+    }
+}
+
+TEST_F(FrameTest, FirstFrameFarPastZeroStepsByTheWholeTime) {
+    frame(10.0);
+    EXPECT_EQ(ball().stepSize, 10.0);
+    EXPECT_FALSE(ballBehaviour.wallContact);  // nothing drawn yet: no wall to hit
+}
+
+TEST_F(FrameTest, DefaultPlacementsAndDrawing) {
+    frame(0.0);
+    EXPECT_EQ(flightVector.x, 8.0);
+    EXPECT_EQ(flightVector.y, 0.0);
+    EXPECT_EQ(heading, 90.0);
+    EXPECT_EQ(elevation, 0.0);
+
+    const float ulp = 1e-6f;
+    const float expectedBall[16] = {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, -4, 0.8506508f, -20, 1};
+    const float expectedWall[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, -20, -40, 1};
+    for (int k = 0; k < 16; ++k) {
+        EXPECT_NEAR(ballMatrix[k], expectedBall[k], ulp) << k;
+        EXPECT_EQ(wallMatrix[k], expectedWall[k]) << k;
+    }
+    EXPECT_EQ(ballMatrix[13], 0.850650808352f);
+    // The lowest vertices stand at about height 0 in model space.
+    const Vec3d low = transformPoint(particle(6).position, ballMatrix);
+    EXPECT_NEAR(low.y, 0.0, 1e-7);
+
+    // Colour before each thing it colours; the wall box with the wall's sizes.
+    ASSERT_EQ(drawCalls.size(), 3u);
+    EXPECT_EQ(drawCalls[0].name, "diffuse_color");
+    EXPECT_EQ(drawCalls[0].a, 0.8);
+    EXPECT_EQ(drawCalls[0].b, 0.3);
+    EXPECT_EQ(drawCalls[1].name, "diffuse_color");
+    EXPECT_EQ(drawCalls[1].a, 0.3);
+    EXPECT_EQ(drawCalls[2].name, "box");
+    EXPECT_EQ(drawCalls[2].a, 20.0);
+    EXPECT_EQ(drawCalls[2].b, 40.0);
+    EXPECT_EQ(drawCalls[2].c, 50.0);
+
+    // Light 1 only; the modelview matrix is left as the identity after the pops.
+    EXPECT_TRUE(glIsEnabled(GL_LIGHTING));
+    EXPECT_TRUE(glIsEnabled(GL_LIGHT1));
+    EXPECT_FALSE(glIsEnabled(GL_LIGHT0));
+    GLfloat diffuse[4];
+    glGetLightfv(GL_LIGHT1, GL_DIFFUSE, diffuse);
+    EXPECT_EQ(diffuse[0], 1.0f);
+    GLint mode;
+    glGetIntegerv(GL_MATRIX_MODE, &mode);
+    EXPECT_EQ(mode, GL_MODELVIEW);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(FrameTest, LightSitsInTheHostsFrame) {
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glTranslatef(10, 0, 0);  // the host's camera
+    frame(0.0);
+    GLfloat position[4];
+    glGetLightfv(GL_LIGHT1, GL_POSITION, position);  // eye coordinates
+    EXPECT_EQ(position[0], 7.0f);
+    EXPECT_EQ(position[2], -2.0f);
+}
+
+TEST_F(FrameTest, TheBallIsAimedAtTheEndPoint) {
+    struct Case {
+        Vec3d start, end;
+    } cases[] = {
+        {{-4, 0.85, -20}, {4, 0.85, -20}},
+        {{0, 0.85, -25}, {0, 0.85, -15}},  // toward +z
+        {{0, 0.85, -15}, {0, 0.85, -25}},
+        {{-4, 0, -20}, {4, 4, -20}},       // climbing
+        {{-4, 4, -20}, {3, 0, -12}},       // descending toward +z
+        {{1, 0, -20}, {1, 5, -20}},        // straight up
+        {{1, 5, -20}, {1, 0, -20}},        // straight down
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.end.x << "," << c.end.y << "," << c.end.z);
+        setFlight(c.start, c.end);
+        frame(0.0);
+        const Vec3d wanted = (c.end - c.start).normalized();
+        const Vec3d axis = ballAxis();
+        EXPECT_NEAR(axis.x, wanted.x, 1e-6);
+        EXPECT_NEAR(axis.y, wanted.y, 1e-6);
+        EXPECT_NEAR(axis.z, wanted.z, 1e-6);
+        EXPECT_NEAR(ballMatrix[12], static_cast<float>(c.start.x), 0);
+    }
+}
+
+TEST_F(FrameTest, FacesAreDrawnWithInwardNormalsAndCollapsedOnesWithZero) {
+    // Every face collapsed onto one point: the current normal the last face leaves is zero.
+    for (int i = 0; i < 12; ++i) particle(i).position = Vec3d(1, 1, 1);
+    frame(0.0);
+    GLfloat normal[3];
+    glGetFloatv(GL_CURRENT_NORMAL, normal);
+    EXPECT_EQ(normal[0], 0.0f);
+    EXPECT_EQ(normal[1], 0.0f);
+    EXPECT_EQ(normal[2], 0.0f);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(FrameTest, FramesBeforeInitDoNothing) {
+    ParticleSystem* built = ballSystem;
+    ballSystem = nullptr;
+    drawCalls.clear();
+    frame(1.0);
+    EXPECT_TRUE(drawCalls.empty());
+    ballSystem = built;
+}

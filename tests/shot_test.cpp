@@ -1,0 +1,126 @@
+// Whole shots through the real frame driver, as a host plays them.
+#include "tests/model_fixture.h"
+
+#include <cmath>
+
+#include "model/wall_test.h"
+
+using namespace spring;
+using namespace spring::testing;
+
+namespace {
+
+class ShotTest : public ModelTest {
+protected:
+    bool anyParticleInWall() {
+        for (int i = 0; i < 20; ++i)
+            if (hitsWall(transformPoint(particle(i).position, ballMatrix))) return true;
+        return false;
+    }
+    bool atSettledShape(double tolerance) {
+        for (int i = 0; i < 20; ++i) {
+            const Vec3d d = particle(i).position - ballBehaviour.restPositions[static_cast<std::size_t>(i)];
+            if (d.length() > tolerance) return false;
+        }
+        return true;
+    }
+    bool allFinite() {
+        for (int i = 0; i < 20; ++i)
+            for (int c = 0; c < 3; ++c)
+                if (!std::isfinite(particle(i).position[c]) || !std::isfinite(particle(i).velocity[c])) return false;
+        return true;
+    }
+};
+
+}  // namespace
+
+TEST_F(ShotTest, DefaultFirmShotHitsTheWallAndTurnsBack) {
+    int contactFrame = -1;
+    double zAtContact = 0;
+    for (int n = 0; n < 300; ++n) {
+        // What the behaviour tests: the last step's positions through the last draw's placements.
+        const bool inWall = anyParticleInWall();
+        frame(n / 60.0);
+        ASSERT_TRUE(allFinite()) << n;
+        if (contactFrame < 0 && ballBehaviour.wallContact) {
+            contactFrame = n;
+            EXPECT_TRUE(inWall);
+            zAtContact = particle(12).position.z;
+        }
+    }
+    ASSERT_GT(contactFrame, 0);
+    EXPECT_LT(contactFrame, 120);  // about a second of flight at speed 5
+    EXPECT_FALSE(ballBehaviour.landed);
+    EXPECT_LT(particle(12).position.z, zAtContact - 1.0);  // moving away from the wall
+    EXPECT_LT(particle(12).velocity.z, 0.0);
+}
+
+TEST_F(ShotTest, SquashShotStopsBacksOffAndComesToRest) {
+    host[control::zindral] = 1;
+    int contactFrame = -1, backOffFrame = -1, doneFrame = -1;
+    for (int n = 0; n < 300 && doneFrame < 0; ++n) {
+        const bool wasBackingOff = ballBehaviour.backingOff;
+        frame(n / 60.0);
+        ASSERT_TRUE(allFinite()) << n;
+        if (contactFrame < 0 && ballBehaviour.wallContact) contactFrame = n;
+        if (backOffFrame < 0 && ballBehaviour.backingOff) backOffFrame = n;
+        if (wasBackingOff && !ballBehaviour.backingOff) doneFrame = n;
+        if (contactFrame >= 0 && backOffFrame < 0 && n > contactFrame + 5) {
+            // Stuck at the wall: no motion along the flight beyond a squash.
+            EXPECT_LT(std::fabs(particle(12).velocity.x), 1e-12);
+        }
+    }
+    ASSERT_GT(contactFrame, 0);
+    ASSERT_GT(backOffFrame, contactFrame);
+    EXPECT_GT(backOffFrame / 60.0, ballBehaviour.firstContactTime + 3.0);  // "back time"
+    EXPECT_LE((backOffFrame - 1) / 60.0, ballBehaviour.firstContactTime + 3.0);
+    ASSERT_GT(doneFrame, backOffFrame);
+    // Back interval 0.5 at 1/60: 30 steps, the start counting as the first.
+    EXPECT_EQ(doneFrame - backOffFrame, 29);
+    EXPECT_FALSE(ballBehaviour.wallContact);
+    // The back-off leaves the undeformed shape (mirrored) 2 units behind, at rest; the
+    // Euler step of that same frame then acts on it.
+    const Vec3d centre = ballBehaviour.restPositions[12];
+    for (int i = 0; i < 20; ++i) {
+        const Vec3d& rest = ballBehaviour.restPositions[static_cast<std::size_t>(i)];
+        const Vec3d& p = ballPoints[static_cast<std::size_t>(i)];
+        EXPECT_NEAR(rest.x - centre.x, -p.x, 1e-12);
+        EXPECT_NEAR((particle(i).position - rest).length(), 0.0, 1e-2);
+    }
+}
+
+TEST_F(ShotTest, WallOutOfTheWayLandsPinsAndSettlesAtSixtyFps) {
+    host[control::wallX] = 20;
+    int landFrame = -1;
+    for (int n = 0; n < 300; ++n) {
+        frame(n / 60.0);
+        ASSERT_TRUE(allFinite()) << n;
+        EXPECT_FALSE(ballBehaviour.wallContact);
+        if (ballBehaviour.landed) {
+            landFrame = n;
+            break;
+        }
+    }
+    ASSERT_GT(landFrame, 0);
+    EXPECT_NEAR(landFrame / 60.0, 8.0 / 5.0, 0.05);  // flight distance / speed
+    std::array<Vec3d, 4> pinned = ballBehaviour.pinnedPositions;
+    frame((landFrame + 1) / 60.0);
+    // Snapped onto the settled shape; the Euler step of that frame then starts from rest.
+    EXPECT_TRUE(atSettledShape(0.0));
+    for (int i = 0; i < 20; ++i) EXPECT_LT(particle(i).velocity.length(), 0.01);
+    for (int n = landFrame + 2; n < 300; ++n) frame(n / 60.0);
+    EXPECT_TRUE(atSettledShape(1e-3));
+    for (std::size_t k = 0; k < 4; ++k)
+        EXPECT_NEAR((particle(pinnedVertices[k]).position - pinned[k]).length(), 0.0, 1e-3);
+}
+
+TEST_F(ShotTest, AtThirtyFpsTheOneSidedSettleTestNeverPasses) {
+    host[control::wallX] = 20;
+    bool settled = false;
+    for (int n = 0; n < 150; ++n) {
+        frame(n / 30.0);
+        if (ballBehaviour.landed && atSettledShape(0.0)) settled = true;
+    }
+    EXPECT_TRUE(ballBehaviour.landed);
+    EXPECT_FALSE(settled);
+}
