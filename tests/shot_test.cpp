@@ -124,3 +124,38 @@ TEST_F(ShotTest, AtThirtyFpsTheOneSidedSettleTestNeverPasses) {
     EXPECT_TRUE(ballBehaviour.landed);
     EXPECT_FALSE(settled);
 }
+
+TEST_F(ShotTest, AimedShotsLandAtTheirEndPoints) {
+    struct Case {
+        const char* what;
+        Vec3d start, end;
+    } cases[] = {
+        {"along +x", {-4, 0.85, -20}, {4, 0.85, -20}},
+        {"toward +z", {0, 0.85, -25}, {0, 0.85, -15}},
+        {"toward -z and -x", {2, 0.85, -12}, {-3, 0.85, -20}},
+        {"climbing", {-4, 0, -20}, {4, 4, -20}},
+        {"descending toward +z", {-4, 4, -25}, {-1, 0, -15}},
+        {"straight up", {1, 0, -20}, {1, 5, -20}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ballBehaviour = BallBehaviour{};
+        host[control::wallX] = 20;  // out of the way
+        host[control::startX] = c.start.x;
+        host[control::startY] = c.start.y;
+        host[control::startZ] = c.start.z;
+        host[control::endX] = c.end.x;
+        host[control::endY] = c.end.y;
+        host[control::endZ] = c.end.z;
+        ASSERT_TRUE(init());
+        int n = 0;
+        for (; n < 600 && !ballBehaviour.landed; ++n) frame(n / 60.0);
+        ASSERT_TRUE(ballBehaviour.landed);
+        EXPECT_FALSE(ballBehaviour.wallContact);
+        // Landing is seen before the step that frame still takes: the centre stands within
+        // two steps' travel (speed 5 at 60 frames a second) of the end point.
+        const Vec3d centre = transformPoint(particle(12).position, ballMatrix);
+        EXPECT_LT((centre - c.end).length(), 2 * 5.0 / 60 + 2e-3)
+            << centre.x << "," << centre.y << "," << centre.z;
+    }
+}
