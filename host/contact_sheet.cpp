@@ -9,7 +9,7 @@ namespace spring::host {
 namespace {
 
 constexpr int gap = 2;  // pixels between tiles and around them
-constexpr std::uint8_t background[4] = {40, 40, 44, 255};
+constexpr std::uint8_t background[4] = {44, 40, 40, 255};  // BGRA
 
 }  // namespace
 
@@ -34,7 +34,7 @@ bool ContactSheet::wants(std::size_t frame) const {
     return std::binary_search(picked_.begin(), picked_.end(), frame);
 }
 
-void ContactSheet::take(std::size_t frame, const std::uint8_t* rgba) {
+void ContactSheet::take(std::size_t frame, const std::uint8_t* bgra) {
     const auto tile = static_cast<int>(std::lower_bound(picked_.begin(), picked_.end(), frame) - picked_.begin());
     const int left = gap + (tile % columns_) * (tileWidth_ + gap);
     const int top = gap + (tile / columns_) * (tileHeight_ + gap);
@@ -47,7 +47,7 @@ void ContactSheet::take(std::size_t frame, const std::uint8_t* rgba) {
             unsigned sum[4] = {0, 0, 0, 0};
             for (int j = 0; j < scale_; ++j) {
                 const int row = height_ - 1 - (ty * scale_ + j);
-                const std::uint8_t* in = rgba + 4 * (static_cast<std::size_t>(row) * static_cast<std::size_t>(width_) +
+                const std::uint8_t* in = bgra + 4 * (static_cast<std::size_t>(row) * static_cast<std::size_t>(width_) +
                                                      static_cast<std::size_t>(tx * scale_));
                 for (int i = 0; i < scale_; ++i)
                     for (int c = 0; c < 4; ++c) sum[c] += in[4 * i + c];

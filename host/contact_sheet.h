@@ -17,14 +17,14 @@ public:
 
     /// Whether frame `frame` has a tile.
     bool wants(std::size_t frame) const;
-    /// Scales frame `frame` (RGBA, rows bottom-up as OpenGL reads them) into its tile.
-    void take(std::size_t frame, const std::uint8_t* rgba);
+    /// Scales frame `frame` (BGRA, rows bottom-up as OpenGL reads them) into its tile.
+    void take(std::size_t frame, const std::uint8_t* bgra);
     /// Writes the sheet as PNG to `path`; throws HostError naming `shownAs`.
     void save(const std::string& path, const std::string& shownAs) const;
 
     int width() const { return sheetWidth_; }
     int height() const { return sheetHeight_; }
-    /// The sheet's RGBA pixels, rows top-down.
+    /// The sheet's BGRA pixels, rows top-down.
     const std::vector<std::uint8_t>& pixels() const { return pixels_; }
 
 private:
@@ -33,7 +33,7 @@ private:
     int tileWidth_, tileHeight_, columns_;
     int sheetWidth_, sheetHeight_;
     std::vector<std::size_t> picked_;  ///< frame of each tile, increasing
-    std::vector<std::uint8_t> pixels_; ///< RGBA, rows top-down
+    std::vector<std::uint8_t> pixels_; ///< BGRA, rows top-down
 };
 
 }  // namespace spring::host

@@ -21,9 +21,10 @@ public:
     int height() const { return height_; }
     /// "renderer, version" of the context, for messages.
     std::string description() const;
-    /// Reads the whole surface into `rgba` (width x height x 4 bytes), rows bottom-up as
-    /// OpenGL stores them; waits for drawing to finish.
-    void readPixels(std::uint8_t* rgba) const;
+    /// Reads the whole surface into `bgra` (width x height x 4 bytes: blue, green, red,
+    /// alpha, the order Mesa's software renderer keeps, so reading is a copy rather than a
+    /// conversion), rows bottom-up as OpenGL stores them; waits for drawing to finish.
+    void readPixels(std::uint8_t* bgra) const;
 
 private:
     void* display_ = nullptr;

@@ -15,9 +15,9 @@ std::string PngSequence::fileName(std::size_t frame) {
     return name;
 }
 
-void PngSequence::write(std::size_t frame, const std::uint8_t* rgba) {
+void PngSequence::write(std::size_t frame, const std::uint8_t* bgra) {
     // Fast compression: a sequence is the intermediate for another tool, and size matters less.
-    writePng(directory_ + "/" + fileName(frame), rgba, width_, height_, true, true, shownAs_);
+    writePng(directory_ + "/" + fileName(frame), bgra, width_, height_, true, true, shownAs_);
 }
 
 }  // namespace spring::host

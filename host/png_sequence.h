@@ -11,8 +11,8 @@ class PngSequence {
 public:
     /// Frames of width x height go into `directory`; `shownAs` names it in messages.
     PngSequence(std::string directory, int width, int height, std::string shownAs);
-    /// Writes frame `frame` (RGBA, rows bottom-up as OpenGL reads them). Throws HostError.
-    void write(std::size_t frame, const std::uint8_t* rgba);
+    /// Writes frame `frame` (BGRA, rows bottom-up as OpenGL reads them). Throws HostError.
+    void write(std::size_t frame, const std::uint8_t* bgra);
 
     /// The file name of frame `frame`.
     static std::string fileName(std::size_t frame);

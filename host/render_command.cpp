@@ -36,10 +36,10 @@ struct Output {
     std::unique_ptr<ContactSheet> sheet;
     std::unique_ptr<PngSequence> sequence;
 
-    void write(std::size_t frame, const std::uint8_t* rgba) {
-        if (video) video->write(rgba);
-        if (sheet && sheet->wants(frame)) sheet->take(frame, rgba);
-        if (sequence) sequence->write(frame, rgba);
+    void write(std::size_t frame, const std::uint8_t* bgra) {
+        if (video) video->write(bgra);
+        if (sheet && sheet->wants(frame)) sheet->take(frame, bgra);
+        if (sequence) sequence->write(frame, bgra);
     }
     void finish() {
         if (video) video->finish();
@@ -138,6 +138,7 @@ int runRender(const RenderOptions& options) {
         throwIfInterrupted();
         stage.begin(camera, options.width, options.height);
         session.frame(clock.times[n]);
+        stage.finish();
         if (!outputs.empty()) {
             gl.readPixels(pixels.data());
             for (Output& out : outputs) out.write(n, pixels.data());

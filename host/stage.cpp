@@ -11,21 +11,28 @@ namespace {
 constexpr double groundY = 0.0;
 constexpr double floorY = groundY - 0.01;  // just under the lines, so that they always show
 constexpr double floorReach = 200.0;
+constexpr double wallFaceX = 3.0;
 constexpr int gridMinX = -14, gridMaxX = 3, gridMinZ = -34, gridMaxZ = -6;
+constexpr GLfloat floorColour[3] = {0.16f, 0.17f, 0.19f}, lineColour[3] = {0.32f, 0.34f, 0.38f};
+
+void floorPart(double fromX, double toX) {
+    glColor3fv(floorColour);
+    glBegin(GL_QUADS);
+    glVertex3d(fromX, floorY, -floorReach);
+    glVertex3d(fromX, floorY, floorReach);
+    glVertex3d(toX, floorY, floorReach);
+    glVertex3d(toX, floorY, -floorReach);
+    glEnd();
+}
 
 }  // namespace
 
 Stage::Stage() {
-    grid_ = glGenLists(1);
-    glNewList(grid_, GL_COMPILE);
-    glColor3f(0.16f, 0.17f, 0.19f);
-    glBegin(GL_QUADS);
-    glVertex3d(-floorReach, floorY, -floorReach);
-    glVertex3d(-floorReach, floorY, floorReach);
-    glVertex3d(floorReach, floorY, floorReach);
-    glVertex3d(floorReach, floorY, -floorReach);
-    glEnd();
-    glColor3f(0.32f, 0.34f, 0.38f);
+    nearSide_ = glGenLists(2);
+    farSide_ = nearSide_ + 1;
+    glNewList(nearSide_, GL_COMPILE);
+    floorPart(-floorReach, wallFaceX);
+    glColor3fv(lineColour);
     glBegin(GL_LINES);
     for (int x = gridMinX; x <= gridMaxX; ++x) {
         glVertex3d(x, groundY, gridMinZ);
@@ -37,9 +44,12 @@ Stage::Stage() {
     }
     glEnd();
     glEndList();
+    glNewList(farSide_, GL_COMPILE);
+    floorPart(wallFaceX, floorReach);
+    glEndList();
 }
 
-Stage::~Stage() { glDeleteLists(grid_, 1); }
+Stage::~Stage() { glDeleteLists(nearSide_, 2); }
 
 void Stage::begin(const OrbitCamera& camera, int width, int height) const {
     glViewport(0, 0, width, height);
@@ -72,8 +82,16 @@ void Stage::begin(const OrbitCamera& camera, int width, int height) const {
     glLightfv(GL_LIGHT2, GL_AMBIENT, none);
     glLightfv(GL_LIGHT2, GL_SPECULAR, none);
     glEnable(GL_LIGHT2);
-    glDisable(GL_LIGHTING);  // the plug-in left it on in the last frame; the grid is unlit
-    glCallList(grid_);
+    glDisable(GL_LIGHTING);  // the plug-in left it on in the last frame; the floor is unlit
+    glCallList(nearSide_);
+}
+
+void Stage::finish() const {
+    // The floor beyond the wall's face comes last: where the wall stands (as it does by
+    // default) the depth test drops it before any shading, instead of shading a floor
+    // that the wall then covers.
+    glDisable(GL_LIGHTING);
+    glCallList(farSide_);
 }
 
 }  // namespace spring::host

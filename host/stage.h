@@ -8,19 +8,21 @@ namespace spring::host {
 
 class Stage {
 public:
-    /// Needs a current OpenGL context; builds the grid once, as a display list.
+    /// Needs a current OpenGL context; builds the floor and grid once, as display lists.
     Stage();
     ~Stage();
     Stage(const Stage&) = delete;
     Stage& operator=(const Stage&) = delete;
 
     /// Sets the viewport, clears, loads the camera into the projection matrix and the
-    /// identity into the modelview matrix, and draws the grid. Afterwards the plug-in's
-    /// redraw may follow.
+    /// identity into the modelview matrix, sets the lighting and draws the floor and grid on
+    /// this side of the wall. The plug-in's redraw follows.
     void begin(const OrbitCamera& camera, int width, int height) const;
+    /// After the plug-in's redraw: the rest of the floor.
+    void finish() const;
 
 private:
-    unsigned grid_ = 0;
+    unsigned nearSide_ = 0, farSide_ = 0;  ///< display lists
 };
 
 }  // namespace spring::host

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "host/host_error.h"
-#include "host/interrupt.h"
 #include "host/number_format.h"
 
 extern char** environ;
@@ -32,7 +31,7 @@ VideoEncoder::VideoEncoder(const std::string& path, Format format, int width, in
     const std::string rate = shortest(fps);
     // OpenGL's rows run bottom-up, hence the vflip.
     std::vector<std::string> args = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
-                                     "-f", "rawvideo", "-pix_fmt", "rgba", "-s", size, "-r", rate,
+                                     "-f", "rawvideo", "-pix_fmt", "bgra", "-s", size, "-r", rate,
                                      "-i", "-"};
     if (format == Format::mp4) {
         for (const char* a : {"-vf", "vflip", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-crf", "18",
@@ -82,31 +81,71 @@ VideoEncoder::VideoEncoder(const std::string& path, Format format, int width, in
                         " (is ffmpeg installed and on PATH?)");
     }
     pipe_ = fds[1];
+    slot_.resize(frameBytes_);
+    feeder_ = std::thread(&VideoEncoder::feed, this);
 }
 
 VideoEncoder::~VideoEncoder() {
-    if (child_ > 0) {
-        kill(child_, SIGTERM);
-        stop();
-    }
+    if (child_ > 0) kill(child_, SIGTERM);  // also ends a write the feeder is blocked in
+    stopFeeding();
+    if (child_ > 0) stop();
     if (messages_) std::fclose(messages_);
 }
 
-void VideoEncoder::write(const std::uint8_t* rgba) {
-    std::size_t done = 0;
-    while (done < frameBytes_) {
-        const ssize_t n = ::write(pipe_, rgba + done, frameBytes_ - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            throwIfInterrupted();
-        } else {
-            fail("ffmpeg stopped reading");
+void VideoEncoder::write(const std::uint8_t* bgra) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !full_ || writeError_ != 0; });
+    if (writeError_ != 0) {
+        lock.unlock();
+        fail("ffmpeg stopped reading");
+    }
+    std::memcpy(slot_.data(), bgra, frameBytes_);
+    full_ = true;
+    changed_.notify_all();
+}
+
+void VideoEncoder::feed() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return full_ || closing_; });
+        if (!full_) return;
+        lock.unlock();  // the caller leaves slot_ alone while it is full
+        int error = 0;
+        for (std::size_t done = 0; done < frameBytes_ && error == 0;) {
+            const ssize_t n = ::write(pipe_, slot_.data() + done, frameBytes_ - done);
+            if (n > 0)
+                done += static_cast<std::size_t>(n);
+            else if (n < 0 && errno != EINTR)
+                error = errno;
+            else if (n == 0)
+                error = EPIPE;
         }
+        lock.lock();
+        full_ = false;
+        writeError_ = error;
+        changed_.notify_all();
+        if (error != 0) return;
     }
 }
 
+void VideoEncoder::stopFeeding() {
+    if (!feeder_.joinable()) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closing_ = true;
+    }
+    changed_.notify_all();
+    feeder_.join();
+}
+
 void VideoEncoder::finish() {
+    {
+        // The last frame into the pipe first.
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return !full_; });
+    }
+    stopFeeding();
+    if (writeError_ != 0) fail("ffmpeg stopped reading");
     const int status = stop();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("ffmpeg failed");
 }

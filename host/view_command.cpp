@@ -189,6 +189,7 @@ int runView(const ViewOptions& options) {
         if (width > 0 && height > 0) {
             stage.begin(camera, width, height);
             model.session->frame(time);
+            stage.finish();
         }
         ImGui::Render();
         ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
@@ -197,7 +198,7 @@ int runView(const ViewOptions& options) {
             pixels.resize(4 * static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
             glPixelStorei(GL_PACK_ALIGNMENT, 1);
             glReadBuffer(GL_BACK);
-            glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+            glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
             writePng(screenshot->temporary(), pixels.data(), width, height, true, false, screenshot->path());
             screenshot->commit();
             std::fprintf(stderr, "springhost: saved '%s' after %zu frames\n", screenshot->path().c_str(),

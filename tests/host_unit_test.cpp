@@ -184,7 +184,7 @@ TEST(HostContactSheet, PicksEvenlySpacedFramesFirstAndLast) {
 }
 
 TEST(HostContactSheet, TilesAreTheFrameScaledDownTheRightWayUp) {
-    // An 8 x 8 frame, bottom-up as OpenGL gives it: the top half red, the bottom half blue.
+    // An 8 x 8 BGRA frame, bottom-up as OpenGL gives it: the top half blue, the bottom half red.
     std::vector<std::uint8_t> frame(8 * 8 * 4);
     for (int row = 0; row < 8; ++row)
         for (int x = 0; x < 8; ++x) {
@@ -197,7 +197,7 @@ TEST(HostContactSheet, TilesAreTheFrameScaledDownTheRightWayUp) {
         }
     ContactSheet sheet(8, 8, 1);
     sheet.take(0, frame.data());
-    // One 2 x 2 tile inside a 2-pixel border, stored top-down: a red row over a blue one.
+    // One 2 x 2 tile inside a 2-pixel border, stored top-down: a blue row over a red one.
     ASSERT_EQ(sheet.width(), 6);
     ASSERT_EQ(sheet.height(), 6);
     auto at = [&sheet](int x, int y) { return &sheet.pixels()[4 * static_cast<std::size_t>(y * 6 + x)]; };
