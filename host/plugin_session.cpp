@@ -1,7 +1,5 @@
 #include "host/plugin_session.h"
 
-#include <cstring>
-
 #include "host/host_error.h"
 
 namespace spring::host {

@@ -154,21 +154,21 @@ int runRender(const RenderOptions& options) {
     for (Output& out : outputs) out.finish();
     if (trace) trace->close();
     if (pc2) pc2->close();
-    std::string written;
-    for (Output& out : outputs) {
-        out.file->commit();
-        written += (written.empty() ? "" : ", ") + out.file->path();
-    }
+    // Only now, with everything complete, do the outputs take their names.
+    std::vector<PendingOutput*> files;
+    for (Output& out : outputs) files.push_back(out.file.get());
     for (PendingOutput* file : {traceFile.get(), pc2File.get()})
-        if (file) {
-            file->commit();
-            written += (written.empty() ? "" : ", ") + file->path();
-        }
+        if (file) files.push_back(file);
+    std::string written;
+    for (PendingOutput* file : files) {
+        file->commit();
+        written += (written.empty() ? ": " : ", ") + file->path();
+    }
 
-    char summary[160];
-    std::snprintf(summary, sizeof summary, "springhost: rendered %zu frames of '%s' at %dx%d in %.1f s",
-                  clock.frames(), session.modelName().c_str(), options.width, options.height, progress.elapsed());
-    progress.finish(summary + (written.empty() ? std::string() : ": " + written));
+    char took[96];
+    std::snprintf(took, sizeof took, "' at %dx%d in %.1f s", options.width, options.height, progress.elapsed());
+    progress.finish("springhost: rendered " + std::to_string(clock.frames()) + " frames of '" + session.modelName() +
+                    took + written);
     return 0;
 }
 
