@@ -17,5 +17,11 @@ test: build
 test-asan:
 	$(MAKE) test PRESET=asan-ubsan
 
+# The default shot: a video and its contact sheet.
+demo: build
+	build/$(PRESET)/bin/springhost render --out out/shot.mp4 --out out/shot.png
+	@echo "video:         $(CURDIR)/out/shot.mp4"
+	@echo "contact sheet: $(CURDIR)/out/shot.png"
+
 clean:
 	rm -rf build

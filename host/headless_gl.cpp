@@ -64,4 +64,9 @@ std::string HeadlessGL::description() const {
     return std::string(renderer ? renderer : "?") + ", " + (version ? version : "?");
 }
 
+void HeadlessGL::readPixels(std::uint8_t* bgra) const {
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_BYTE, bgra);
+}
+
 }  // namespace spring

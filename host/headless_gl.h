@@ -2,6 +2,7 @@
 // An OpenGL context without a display: EGL on Mesa's surfaceless platform, desktop GL,
 // compatibility profile (fixed-function lighting and immediate mode work).
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -20,6 +21,10 @@ public:
     int height() const { return height_; }
     /// "renderer, version" of the context, for messages.
     std::string description() const;
+    /// Reads the whole surface into `bgra` (width x height x 4 bytes: blue, green, red,
+    /// alpha, the order Mesa's software renderer keeps, so reading is a copy rather than a
+    /// conversion), rows bottom-up as OpenGL stores them; waits for drawing to finish.
+    void readPixels(std::uint8_t* bgra) const;
 
 private:
     void* display_ = nullptr;

@@ -4,6 +4,16 @@
 
 extern "C" void box(double width, double length, double height) {
     const double x = width, y = length, z = height;
+    // A closed box seen from outside never shows a face turned away from the viewer, so
+    // those are culled rather than drawn and hidden (the wall can fill half the picture).
+    // A negative extent mirrors the box and its winding: then every face is drawn.
+    const bool closed = x > 0 && y > 0 && z > 0;
+    glPushAttrib(GL_ENABLE_BIT | GL_POLYGON_BIT);
+    if (closed) {
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_BACK);
+        glFrontFace(GL_CCW);
+    }
     glBegin(GL_QUADS);
     // Each face is wound counter-clockwise seen from outside, its normal pointing out.
     glNormal3d(-1, 0, 0);
@@ -19,6 +29,7 @@ extern "C" void box(double width, double length, double height) {
     glNormal3d(0, 0, 1);
     glVertex3d(0, 0, z); glVertex3d(x, 0, z); glVertex3d(x, y, z); glVertex3d(0, y, z);
     glEnd();
+    glPopAttrib();
 }
 
 extern "C" void diffuse_color(double red, double green, double blue) {

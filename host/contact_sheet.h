@@ -1,0 +1,39 @@
+#pragma once
+// A contact sheet: evenly spaced frames of a shot, scaled down, in a grid on one picture.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace spring::host {
+
+class ContactSheet {
+public:
+    /// A sheet for a shot of `frames` frames of width x height, at most `columns` x `rows`
+    /// tiles; each tile is a frame scaled down by `columns` so the sheet is about as wide
+    /// as a frame.
+    ContactSheet(int width, int height, std::size_t frames, int columns = 4, int rows = 3);
+
+    /// Whether frame `frame` has a tile.
+    bool wants(std::size_t frame) const;
+    /// Scales frame `frame` (BGRA, rows bottom-up as OpenGL reads them) into its tile.
+    void take(std::size_t frame, const std::uint8_t* bgra);
+    /// Writes the sheet as PNG to `path`; throws HostError naming `shownAs`.
+    void save(const std::string& path, const std::string& shownAs) const;
+
+    int width() const { return sheetWidth_; }
+    int height() const { return sheetHeight_; }
+    /// The sheet's BGRA pixels, rows top-down.
+    const std::vector<std::uint8_t>& pixels() const { return pixels_; }
+
+private:
+    int width_, height_;    ///< of a frame
+    int scale_;             ///< frame pixels per tile pixel, each way
+    int tileWidth_, tileHeight_, columns_;
+    int sheetWidth_, sheetHeight_;
+    std::vector<std::size_t> picked_;  ///< frame of each tile, increasing
+    std::vector<std::uint8_t> pixels_; ///< BGRA, rows top-down
+};
+
+}  // namespace spring::host

@@ -1,0 +1,153 @@
+#include "host/controls.h"
+
+#include <algorithm>
+
+#include "host/host_error.h"
+#include "host/number_format.h"
+
+namespace spring::host {
+
+namespace {
+
+std::string_view trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+double valueAt(const Control& control, double t) {
+    double value = static_cast<double>(control.defaultValue);
+    for (const auto& [from, v] : control.schedule) {
+        if (from > t) break;
+        value = v;
+    }
+    return value;
+}
+
+}  // namespace
+
+Setting parseSetting(const std::string& text) {
+    Setting setting;
+    setting.text = text;
+    const auto equals = text.find('=');
+    if (equals == std::string::npos) {
+        setting.problem = "expected LABEL=VALUE[@TIME]";
+        return setting;
+    }
+    setting.key = std::string(trimmed(std::string_view(text).substr(0, equals)));
+    std::string_view rest = std::string_view(text).substr(equals + 1);
+    const auto at = rest.rfind('@');
+    if (at != std::string_view::npos) {
+        const auto from = parseNumber(trimmed(rest.substr(at + 1)));
+        if (!from) {
+            setting.problem = "the time after '@' is not a number";
+            return setting;
+        }
+        setting.from = *from;
+        rest = rest.substr(0, at);
+    }
+    const auto value = parseNumber(trimmed(rest));
+    if (!value) {
+        setting.problem = "the value is not a number";
+        return setting;
+    }
+    setting.value = *value;
+    return setting;
+}
+
+ControlTable::ControlTable(std::vector<Setting> settings) : settings_(std::move(settings)) {}
+
+void ControlTable::add(std::int32_t index, const char* label, float min, float max, float step,
+                       float defaultValue) {
+    Control* control = find(index);
+    const bool fresh = control == nullptr;
+    if (fresh) control = &controls_.emplace_back();
+    control->index = index;
+    control->label = label ? label : "";
+    control->min = min;
+    control->max = max;
+    control->step = step;
+    control->defaultValue = defaultValue;
+    if (fresh) {
+        control->value = static_cast<double>(defaultValue);
+        bind(*control);
+    }
+    if (!control->schedule.empty()) control->value = valueAt(*control, time_);
+}
+
+void ControlTable::bind(Control& control) {
+    control.schedule.clear();
+    for (const Setting& setting : settings_)
+        if (setting.problem.empty() && resolve(setting.key) == &control)
+            control.schedule.emplace_back(setting.from, setting.value);
+    // Stable: of two settings from the same time the later one typed wins.
+    std::stable_sort(control.schedule.begin(), control.schedule.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+const Control* ControlTable::resolve(const std::string& key) const {
+    for (const Control& control : controls_)
+        if (control.label == key) return &control;
+    if (key.empty() || key.find_first_not_of("0123456789") != std::string::npos || key.size() > 9)
+        return nullptr;
+    return find(std::stoi(key));
+}
+
+Control* ControlTable::find(std::int32_t index) {
+    for (Control& control : controls_)
+        if (control.index == index) return &control;
+    return nullptr;
+}
+
+const Control* ControlTable::find(std::int32_t index) const {
+    return const_cast<ControlTable*>(this)->find(index);
+}
+
+double ControlTable::value(std::int32_t index) const {
+    const Control* control = find(index);
+    return control ? control->value : 0.0;
+}
+
+void ControlTable::set(std::int32_t index, double value) {
+    if (Control* control = find(index)) {
+        control->value = value;
+        control->schedule.clear();
+    }
+}
+
+std::vector<std::string> ControlTable::checkSettings() const {
+    std::vector<std::string> warnings;
+    for (const Setting& setting : settings_) {
+        if (!setting.problem.empty())
+            throw HostError("--set '" + setting.text + "': " + setting.problem + "; " + validLabels());
+        const Control* control = resolve(setting.key);
+        if (!control)
+            throw HostError("--set '" + setting.text + "': unknown control '" + setting.key + "'; " +
+                            validLabels());
+        if (setting.value < control->min || setting.value > control->max)
+            warnings.push_back("'" + control->label + "' = " + shortest(setting.value) +
+                               " lies outside its range " + shortest(control->min) + " to " +
+                               shortest(control->max) + "; served as given");
+    }
+    return warnings;
+}
+
+void ControlTable::applyAt(double t) {
+    time_ = t;
+    for (Control& control : controls_)
+        if (!control.schedule.empty()) control.value = valueAt(control, t);
+}
+
+std::string ControlTable::validLabels() const {
+    if (controls_.empty()) return "the plug-in registered no controls";
+    std::string text = "valid labels:";
+    std::int32_t low = controls_.front().index, high = low;
+    for (const Control& control : controls_) {
+        text += (&control == &controls_.front() ? " \"" : ", \"") + control.label + "\"";
+        low = std::min(low, control.index);
+        high = std::max(high, control.index);
+    }
+    return text + ", or an index " + std::to_string(low) + " to " + std::to_string(high);
+}
+
+}  // namespace spring::host

@@ -1,0 +1,26 @@
+#include "host/frame_clock.h"
+
+#include <algorithm>
+
+namespace spring::host {
+
+FrameClock FrameClock::uniform(std::size_t frames, double fps) {
+    FrameClock clock;
+    clock.fps = fps;
+    clock.times.resize(frames);
+    for (std::size_t n = 0; n < frames; ++n) clock.times[n] = static_cast<double>(n) / fps;
+    return clock;
+}
+
+FrameClock FrameClock::explicitTimes(std::vector<double> times, double fps) {
+    FrameClock clock;
+    clock.fps = fps;
+    clock.times = std::move(times);
+    return clock;
+}
+
+double FrameClock::duration() const {
+    return times.empty() ? 0.0 : *std::max_element(times.begin(), times.end());
+}
+
+}  // namespace spring::host

@@ -1,0 +1,23 @@
+#pragma once
+// The host times at which a shot's frames are shown.
+
+#include <cstddef>
+#include <vector>
+
+namespace spring::host {
+
+struct FrameClock {
+    double fps = 60.0;          ///< frames per second of playback and of the video
+    std::vector<double> times;  ///< host time of frame n
+
+    /// Frame n at n / fps, each the one division, for n = 0 to frames - 1.
+    static FrameClock uniform(std::size_t frames, double fps);
+    /// Every frame's time given (scrubbing: repeated or backward times are kept as given).
+    static FrameClock explicitTimes(std::vector<double> times, double fps);
+
+    std::size_t frames() const { return times.size(); }
+    /// The length of the shot in host time, as a timeline shows it: the latest frame time.
+    double duration() const;
+};
+
+}  // namespace spring::host

@@ -1,0 +1,17 @@
+#pragma once
+// The one kind of failure the host reports: a one-line message for the user, printed as
+// "springhost: error: <message>" before a non-zero exit.
+
+#include <stdexcept>
+#include <string>
+
+namespace spring::host {
+
+struct HostError : std::runtime_error {
+    explicit HostError(const std::string& message) : std::runtime_error(message) {}
+};
+
+/// "text: <strerror(errnum)>".
+std::string withErrno(const std::string& text, int errnum);
+
+}  // namespace spring::host

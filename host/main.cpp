@@ -1,0 +1,152 @@
+// springhost: a host for the model plug-in. It loads the plug-in by path, serves it the
+// controls and the animation clock, and renders, shows or lists what it provides.
+
+#include <CLI/CLI.hpp>
+
+#include <cmath>
+#include <cstdio>
+
+#include "host/commands.h"
+#include "host/host_error.h"
+#include "host/interrupt.h"
+#include "host/number_format.h"
+#include "host/plugin_loader.h"
+
+using namespace spring::host;
+
+void spring::host::warn(const std::string& text) {
+    std::fprintf(stderr, "springhost: warning: %s\n", text.c_str());
+}
+
+namespace {
+
+/// The shot options as text, turned into ShotOptions once parsed.
+struct ShotArguments {
+    std::string plugin;
+    std::string fps = "60";
+    std::size_t frames = 300;
+    std::string seconds;
+    std::vector<double> times;
+    std::vector<std::string> settings;
+    std::string size = "960x540";
+};
+
+void addShotOptions(CLI::App& command, ShotArguments& a) {
+    // A repeated option takes its last value, as in most tools.
+    command.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    command.add_option("--plugin", a.plugin, "The plug-in to load (default: libspring.so beside springhost)");
+    command.add_option("--fps", a.fps, "Frames per second: frame n is shown at host time n / FPS")
+        ->capture_default_str();
+    auto* frames = command.add_option("--frames", a.frames, "Number of frames, from host time 0")
+        ->check(CLI::PositiveNumber)->capture_default_str();
+    auto* seconds = command.add_option("--seconds", a.seconds, "Length of the shot: round(S x FPS) frames");
+    auto* times = command.add_option("--times", a.times,
+                                     "Host time of every frame, comma-separated (repeated or backward "
+                                     "times are shown as given)")
+                      ->delimiter(',')->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    frames->excludes(seconds)->excludes(times);
+    seconds->excludes(times);
+    command.add_option("--set", a.settings,
+                       "LABEL=VALUE[@TIME]: set a control by its label as registered (or by index); "
+                       "with @TIME from the frames at or after host time TIME. Repeatable")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->allow_extra_args(false);
+    command.add_option("--size", a.size, "Picture size WIDTHxHEIGHT")->capture_default_str();
+}
+
+ShotOptions shotOptions(const ShotArguments& a) {
+    ShotOptions o;
+    o.plugin = a.plugin.empty() ? defaultPluginPath() : a.plugin;
+    const auto fps = parseNumber(a.fps);
+    if (!fps || *fps <= 0) throw HostError("--fps '" + a.fps + "': expected a positive number");
+    if (!a.times.empty()) {
+        for (double t : a.times)
+            if (!std::isfinite(t)) throw HostError("--times: every time must be a finite number");
+        o.clock = FrameClock::explicitTimes(a.times, *fps);
+    } else if (!a.seconds.empty()) {
+        const auto seconds = parseNumber(a.seconds);
+        const double frames = seconds ? std::round(*seconds * *fps) : 0.0;
+        if (!seconds || frames < 1 || frames > 1e7)
+            throw HostError("--seconds '" + a.seconds + "': expected a positive length of at least one frame");
+        o.clock = FrameClock::uniform(static_cast<std::size_t>(frames), *fps);
+    } else {
+        o.clock = FrameClock::uniform(a.frames, *fps);
+    }
+    for (const std::string& text : a.settings) o.settings.push_back(parseSetting(text));
+
+    int width = 0, height = 0;
+    char extra = 0;
+    if (std::sscanf(a.size.c_str(), "%dx%d%c", &width, &height, &extra) != 2 || width < 1 || height < 1 ||
+        width > 8192 || height > 8192)
+        throw HostError("--size '" + a.size + "': expected WIDTHxHEIGHT, each 1 to 8192, e.g. 960x540");
+    o.width = width;
+    o.height = height;
+    return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"springhost: loads the model plug-in as a host does, serves it its controls and the "
+                 "animation clock, and renders, shows or lists what it draws."};
+    app.require_subcommand(1);
+    app.footer("Run 'springhost COMMAND --help' for the options of a command.");
+
+    ShotArguments renderArgs, viewArgs;
+    RenderOptions render;
+    std::vector<std::string> outputs;
+    auto* renderCommand = app.add_subcommand("render", "Render a shot headless (EGL) to video, pictures and point caches");
+    addShotOptions(*renderCommand, renderArgs);
+    renderCommand
+        ->add_option("--out", outputs,
+                     "Output, repeatable: .mp4 or .gif (video through ffmpeg), .png (contact sheet of "
+                     "evenly spaced frames), a path ending in / (PNG sequence frame_00000.png, ...). "
+                     "Default: out/shot.mp4 and out/shot.png")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->allow_extra_args(false);
+    renderCommand->add_option("--trace", render.trace,
+                              "CSV point cache: frame,time,particle,px,py,pz,vx,vy,vz (ball frame), "
+                              "then mx,my,mz (model space); 20 rows a frame");
+    renderCommand->add_option("--pc2", render.pc2, "PC2 point cache of the particles in model space");
+    renderCommand->footer(
+        "Outputs are written under a temporary name and renamed when complete; a failed run leaves none.\n"
+        "--trace and --pc2 need the plug-in's extension exports getParticleState and getBallMatrix.");
+
+    ViewOptions view;
+    auto* viewCommand = app.add_subcommand("view", "Show the shot in a window with its controls, a timeline and an orbit camera");
+    viewArgs.size = "1280x720";
+    addShotOptions(*viewCommand, viewArgs);
+    viewCommand->add_option("--screenshot", view.screenshot,
+                            "Play --frames frames in the window, save it to this PNG and quit");
+
+    std::string controlsPlugin;
+    auto* controlsCommand = app.add_subcommand("controls", "List the controls the plug-in registers");
+    controlsCommand->add_option("--plugin", controlsPlugin, "The plug-in to load (default: libspring.so beside springhost)");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        // CLI11's own report can run to several lines; the host's failures are one line each.
+        std::fprintf(stderr, "springhost: error: %s (see --help)\n", e.what());
+        return 2;
+    }
+
+    try {
+        if (*renderCommand) {
+            static_cast<ShotOptions&>(render) = shotOptions(renderArgs);
+            if (!outputs.empty()) render.outputs = outputs;
+            installInterruptHandlers();
+            return runRender(render);
+        }
+        if (*viewCommand) {
+            static_cast<ShotOptions&>(view) = shotOptions(viewArgs);
+            return runView(view);
+        }
+        return runControls(controlsPlugin.empty() ? defaultPluginPath() : controlsPlugin);
+    } catch (const std::exception& e) {  // HostError and the few others (no memory, no EGL)
+        std::fprintf(stderr, "springhost: error: %s\n", e.what());
+    }
+    return 1;
+}

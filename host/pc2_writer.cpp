@@ -1,0 +1,53 @@
+#include "host/pc2_writer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "host/host_error.h"
+
+namespace spring::host {
+
+static_assert(sizeof(float) == 4, "PC2 stores IEEE single precision");
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "PC2 is little-endian; so is this host");
+
+Pc2Writer::Pc2Writer(const std::string& path, std::int32_t points, std::int32_t samples,
+                     const std::string& shownAs)
+    : shownAs_(shownAs), points_(points), samples_(samples), sample_(3 * static_cast<std::size_t>(points)) {
+    file_ = std::fopen(path.c_str(), "we");
+    if (!file_) throw HostError(withErrno("cannot write '" + shownAs_ + "'", errno));
+    unsigned char header[32];
+    const std::int32_t version = 1;
+    const float startFrame = 0.0f, sampleRate = 1.0f;  // one sample per frame
+    std::memcpy(header, "POINTCACHE2", 12);
+    std::memcpy(header + 12, &version, 4);
+    std::memcpy(header + 16, &points, 4);
+    std::memcpy(header + 20, &startFrame, 4);
+    std::memcpy(header + 24, &sampleRate, 4);
+    std::memcpy(header + 28, &samples, 4);
+    std::fwrite(header, 1, sizeof header, file_);
+}
+
+Pc2Writer::~Pc2Writer() {
+    if (file_) std::fclose(file_);
+}
+
+void Pc2Writer::write(const ParticleSnapshot& snapshot) {
+    std::fill(sample_.begin(), sample_.end(), 0.0f);
+    const std::size_t n = std::min(sample_.size(), snapshot.placed.size());
+    for (std::size_t k = 0; k < n; ++k) sample_[k] = static_cast<float>(snapshot.placed[k]);
+    std::fwrite(sample_.data(), sizeof(float), sample_.size(), file_);
+    ++written_;
+}
+
+void Pc2Writer::close() {
+    const bool failed = std::ferror(file_) != 0;
+    const int closed = std::fclose(file_);
+    file_ = nullptr;
+    if (failed || closed != 0) throw HostError(withErrno("cannot write '" + shownAs_ + "'", errno));
+    if (written_ != samples_)
+        throw HostError("'" + shownAs_ + "': " + std::to_string(written_) + " samples written, " +
+                        std::to_string(samples_) + " announced");
+}
+
+}  // namespace spring::host

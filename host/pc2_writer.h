@@ -1,0 +1,37 @@
+#pragma once
+// The point cache for 3D applications (PC2, little-endian): the 12 bytes "POINTCACHE2\0",
+// int32 version 1, int32 point count, float32 start frame, float32 sample rate, int32
+// sample count, then per sample every point's x, y, z as float32. The points are the
+// particles placed in model space through the ball's matrix.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host/particle_snapshot.h"
+
+namespace spring::host {
+
+class Pc2Writer {
+public:
+    /// Opens `path` and writes the header for `samples` samples of `points` points, one
+    /// sample per frame from frame 0. `shownAs` names the output in messages.
+    Pc2Writer(const std::string& path, std::int32_t points, std::int32_t samples, const std::string& shownAs);
+    ~Pc2Writer();
+    Pc2Writer(const Pc2Writer&) = delete;
+    Pc2Writer& operator=(const Pc2Writer&) = delete;
+
+    void write(const ParticleSnapshot& snapshot);
+    /// Flushes and closes; throws HostError if anything failed to reach the file or the
+    /// samples written differ from the header's.
+    void close();
+
+private:
+    std::FILE* file_ = nullptr;
+    std::string shownAs_;
+    std::int32_t points_, samples_, written_ = 0;
+    std::vector<float> sample_;
+};
+
+}  // namespace spring::host

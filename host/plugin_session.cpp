@@ -1,0 +1,55 @@
+#include "host/plugin_session.h"
+
+#include "host/host_error.h"
+
+namespace spring::host {
+
+PluginSession* PluginSession::active_ = nullptr;
+
+PluginSession::PluginSession(PluginLibrary& plugin, ControlTable& controls)
+    : plugin_(plugin), controls_(controls) {
+    if (active_) throw HostError("only one plug-in session at a time");
+    active_ = this;
+}
+
+PluginSession::~PluginSession() {
+    // The plug-in keeps the table; a null service is never called, so it is left harmless.
+    plugin_.patchControl(0, nullptr, 0, 0, nullptr, 0, 0, nullptr, 0, 0);
+    active_ = nullptr;
+}
+
+void PluginSession::start(double firstTime) {
+    time_ = firstTime;
+    controls_.applyAt(firstTime);
+    plugin_.patchControl(0, &addControl, 0, 0, &getControlValue, 0, 0, &currentTime, 0, 0);
+    plugin_.assignID(modelId);
+    if (!plugin_.init()) throw HostError("plug-in '" + plugin_.path() + "' failed to initialise");
+    // The name is written with its NUL; a generous buffer keeps a longer name in bounds.
+    char name[256] = {};
+    plugin_.getExportModelName(name);
+    name[sizeof name - 1] = '\0';
+    modelName_ = name;
+}
+
+void PluginSession::frame(double t) {
+    time_ = t;
+    controls_.applyAt(t);
+    plugin_.redraw_driver(modelId, 0);
+}
+
+// The callbacks run inside the plug-in's calls; nothing may unwind through its C frames.
+void PluginSession::addControl(std::int32_t index, const char* label, float min, float max, float step,
+                               float defaultValue) {
+    try {
+        active_->controls_.add(index, label, min, max, step, defaultValue);
+    } catch (...) {
+    }
+}
+
+double PluginSession::getControlValue(std::int32_t /*modelId*/, std::int32_t index) {
+    return active_->controls_.value(index);
+}
+
+double PluginSession::currentTime() { return active_->time_; }
+
+}  // namespace spring::host

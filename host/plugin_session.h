@@ -1,0 +1,53 @@
+#pragma once
+// The host's side of the conversation with a loaded plug-in: the service table it hands
+// over (add a control, a control's value, the animation clock), the calling order at
+// start-up, and one redraw per frame.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "host/controls.h"
+#include "host/plugin_loader.h"
+
+namespace spring::host {
+
+class PluginSession {
+public:
+    /// The model id the host gives its one model.
+    static constexpr std::int32_t modelId = 1;
+
+    /// Becomes the session the service callbacks answer for; one at a time per process,
+    /// since the callbacks carry no context of their own.
+    PluginSession(PluginLibrary& plugin, ControlTable& controls);
+    ~PluginSession();
+    PluginSession(const PluginSession&) = delete;
+    PluginSession& operator=(const PluginSession&) = delete;
+
+    /// patchControl, assignID, init, in the host's order, with the clock at `firstTime` so
+    /// that settings in force then already hold for what init reads. Reads the model name.
+    /// Throws HostError if init reports failure.
+    void start(double firstTime);
+    /// Sets the clock to `t`, brings the controls to their values at `t`, and lets the
+    /// plug-in advance and draw into the current OpenGL context.
+    void frame(double t);
+
+    const std::string& modelName() const { return modelName_; }
+    double time() const { return time_; }
+    PluginLibrary& plugin() { return plugin_; }
+    ControlTable& controls() { return controls_; }
+
+private:
+    static void addControl(std::int32_t index, const char* label, float min, float max, float step,
+                           float defaultValue);
+    static double getControlValue(std::int32_t modelId, std::int32_t index);
+    static double currentTime();
+    static PluginSession* active_;
+
+    PluginLibrary& plugin_;
+    ControlTable& controls_;
+    double time_ = 0.0;
+    std::string modelName_;
+};
+
+}  // namespace spring::host

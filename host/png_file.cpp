@@ -1,0 +1,29 @@
+#include "host/png_file.h"
+
+#include <png.h>
+
+#include <cstring>
+
+#include "host/host_error.h"
+
+namespace spring::host {
+
+void writePng(const std::string& path, const std::uint8_t* bgra, int width, int height,
+              bool bottomUp, bool fast, const std::string& shownAs) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = PNG_FORMAT_BGRA;
+    image.flags = fast ? PNG_IMAGE_FLAG_FAST : 0;
+    // A negative stride tells libpng that the rows are stored bottom-up.
+    const png_int_32 stride = (bottomUp ? -1 : 1) * 4 * width;
+    if (!png_image_write_to_file(&image, path.c_str(), 0, bgra, stride, nullptr)) {
+        const std::string message = image.message;
+        png_image_free(&image);
+        throw HostError("cannot write '" + shownAs + "': " + message);
+    }
+}
+
+}  // namespace spring::host

@@ -1,0 +1,185 @@
+#include "host/video_encoder.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "host/host_error.h"
+#include "host/number_format.h"
+
+extern char** environ;
+
+namespace spring::host {
+
+namespace {
+
+// Large enough to hold a good part of a frame, so that ffmpeg and the host overlap.
+constexpr int pipeCapacity = 1 << 20;
+
+}  // namespace
+
+VideoEncoder::VideoEncoder(const std::string& path, Format format, int width, int height, double fps,
+                           const std::string& shownAs)
+    : shownAs_(shownAs), frameBytes_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) {
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    const std::string rate = shortest(fps);
+    // OpenGL's rows run bottom-up, hence the vflip.
+    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
+                                     "-f", "rawvideo", "-pix_fmt", "bgra", "-s", size, "-r", rate,
+                                     "-i", "-"};
+    if (format == Format::mp4) {
+        for (const char* a : {"-vf", "vflip", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-crf", "18",
+                              "-f", "mp4"})
+            args.emplace_back(a);
+    } else {
+        for (const char* a : {"-filter_complex", "vflip,split[a][b];[a]palettegen[p];[b][p]paletteuse",
+                              "-f", "gif"})
+            args.emplace_back(a);
+    }
+    args.push_back(path);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    messages_ = std::tmpfile();
+    if (!messages_) throw HostError(withErrno("cannot encode '" + shownAs_ + "': no temporary file", errno));
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        std::fclose(messages_);
+        throw HostError(withErrno("cannot encode '" + shownAs_ + "': pipe", errno));
+    }
+    fcntl(fds[1], F_SETPIPE_SZ, pipeCapacity);  // a smaller pipe only costs speed
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fileno(messages_), STDERR_FILENO);
+    // The host ignores SIGPIPE; ffmpeg should not inherit that.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    const int error = posix_spawnp(&child_, "ffmpeg", &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[0]);
+    if (error != 0) {
+        close(fds[1]);
+        std::fclose(messages_);
+        child_ = -1;
+        throw HostError(withErrno("cannot run 'ffmpeg' to encode '" + shownAs_ + "'", error) +
+                        " (is ffmpeg installed and on PATH?)");
+    }
+    pipe_ = fds[1];
+    slot_.resize(frameBytes_);
+    feeder_ = std::thread(&VideoEncoder::feed, this);
+}
+
+VideoEncoder::~VideoEncoder() {
+    if (child_ > 0) kill(child_, SIGTERM);  // also ends a write the feeder is blocked in
+    stopFeeding();
+    if (child_ > 0) stop();
+    if (messages_) std::fclose(messages_);
+}
+
+void VideoEncoder::write(const std::uint8_t* bgra) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !full_ || writeError_ != 0; });
+    if (writeError_ != 0) {
+        lock.unlock();
+        fail("ffmpeg stopped reading");
+    }
+    std::memcpy(slot_.data(), bgra, frameBytes_);
+    full_ = true;
+    changed_.notify_all();
+}
+
+void VideoEncoder::feed() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return full_ || closing_; });
+        if (!full_) return;
+        lock.unlock();  // the caller leaves slot_ alone while it is full
+        int error = 0;
+        for (std::size_t done = 0; done < frameBytes_ && error == 0;) {
+            const ssize_t n = ::write(pipe_, slot_.data() + done, frameBytes_ - done);
+            if (n > 0)
+                done += static_cast<std::size_t>(n);
+            else if (n < 0 && errno != EINTR)
+                error = errno;
+            else if (n == 0)
+                error = EPIPE;
+        }
+        lock.lock();
+        full_ = false;
+        writeError_ = error;
+        changed_.notify_all();
+        if (error != 0) return;
+    }
+}
+
+void VideoEncoder::stopFeeding() {
+    if (!feeder_.joinable()) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closing_ = true;
+    }
+    changed_.notify_all();
+    feeder_.join();
+}
+
+void VideoEncoder::finish() {
+    {
+        // The last frame into the pipe first.
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return !full_; });
+    }
+    stopFeeding();
+    if (writeError_ != 0) fail("ffmpeg stopped reading");
+    const int status = stop();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("ffmpeg failed");
+}
+
+int VideoEncoder::stop() {
+    if (pipe_ >= 0) close(pipe_);
+    pipe_ = -1;
+    int status = 0;
+    while (child_ > 0 && waitpid(child_, &status, 0) < 0 && errno == EINTR) {
+    }
+    child_ = -1;
+    return status;
+}
+
+void VideoEncoder::fail(const std::string& what) {
+    if (child_ > 0) stop();
+    const std::string message = lastMessage();
+    throw HostError("cannot encode '" + shownAs_ + "': " + what + (message.empty() ? "" : ": " + message));
+}
+
+std::string VideoEncoder::lastMessage() const {
+    // ffmpeg's last line says why it gave up; the rest would break the one-line report.
+    std::string text, line;
+    std::rewind(messages_);
+    int c;
+    while ((c = std::fgetc(messages_)) != EOF) {
+        if (c == '\n') {
+            if (!line.empty()) text = line;
+            line.clear();
+        } else if (c != '\r') {
+            line += static_cast<char>(c);
+        }
+    }
+    return line.empty() ? text : line;
+}
+
+}  // namespace spring::host

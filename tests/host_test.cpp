@@ -1,0 +1,442 @@
+// springhost end to end: the built host run as a user runs it, on the built plug-in, its
+// outputs read back.
+#include <gtest/gtest.h>
+
+#include <png.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tests/subprocess.h"
+
+using namespace spring::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+/// One trace row, its numbers parsed; `text` keeps the fields as written.
+struct TraceRow {
+    std::size_t frame = 0, particle = 0;
+    double time = 0;
+    double p[3] = {}, v[3] = {}, m[3] = {};
+    std::vector<std::string> text;
+};
+
+struct Trace {
+    std::string header;
+    std::vector<TraceRow> rows;
+    const TraceRow& at(std::size_t frame, std::size_t particle) const { return rows.at(20 * frame + particle); }
+};
+
+double number(const std::string& text) {
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    EXPECT_TRUE(error == std::errc() && end == text.data() + text.size()) << text;
+    return value;
+}
+
+Trace readTrace(const fs::path& path) {
+    Trace trace;
+    std::ifstream in(path);
+    std::getline(in, trace.header);
+    std::string line;
+    while (std::getline(in, line)) {
+        TraceRow row;
+        std::stringstream fields(line);
+        std::string field;
+        while (std::getline(fields, field, ',')) row.text.push_back(field);
+        EXPECT_EQ(row.text.size(), 12u) << line;
+        if (row.text.size() != 12) continue;
+        row.frame = static_cast<std::size_t>(std::stoul(row.text[0]));
+        row.time = number(row.text[1]);
+        row.particle = static_cast<std::size_t>(std::stoul(row.text[2]));
+        for (int k = 0; k < 3; ++k) {
+            row.p[k] = number(row.text[static_cast<std::size_t>(3 + k)]);
+            row.v[k] = number(row.text[static_cast<std::size_t>(6 + k)]);
+            row.m[k] = number(row.text[static_cast<std::size_t>(9 + k)]);
+        }
+        trace.rows.push_back(row);
+    }
+    return trace;
+}
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgba;  ///< top-down
+    /// Pixels of the ball's colour (0.8, 0.3, 0.8 lit: red and blue well above green) and of
+    /// the wall's (0.3, 0.8, 0.8: green and blue well above red).
+    int ballPixels() const { return count([](int r, int g, int b) { return r > g + 40 && b > g + 40; }); }
+    int wallPixels() const { return count([](int r, int g, int b) { return g > r + 25 && b > r + 25; }); }
+
+    template <typename F>
+    int count(F is) const {
+        int n = 0;
+        for (std::size_t k = 0; k + 3 < rgba.size(); k += 4) n += is(rgba[k], rgba[k + 1], rgba[k + 2]);
+        return n;
+    }
+};
+
+Picture readPng(const fs::path& path) {
+    Picture picture;
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        ADD_FAILURE() << path << ": " << image.message;
+        return picture;
+    }
+    image.format = PNG_FORMAT_RGBA;
+    picture.width = static_cast<int>(image.width);
+    picture.height = static_cast<int>(image.height);
+    picture.rgba.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, picture.rgba.data(), 0, nullptr)) ADD_FAILURE() << image.message;
+    return picture;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+/// The particles' rest positions in the ball's own frame: an icosahedron of circumradius 1,
+/// its centre, six axis points twice as far as the icosahedron's long coordinate, and a free
+/// particle at the centre.
+std::vector<std::array<double, 3>> restPositions() {
+    const double s = 0.525731112119, l = 0.850650808352, a = 1.701301616704;
+    return {{-s, 0, l}, {s, 0, l}, {-s, 0, -l}, {s, 0, -l}, {0, l, s},  {0, l, -s}, {0, -l, s},
+            {0, -l, -s}, {l, s, 0}, {-l, s, 0}, {l, -s, 0}, {-l, -s, 0}, {0, 0, 0}, {0, -a, 0},
+            {0, a, 0},  {-a, 0, 0}, {a, 0, 0},  {0, 0, -a}, {0, 0, a},  {0, 0, 0}};
+}
+
+std::size_t lines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+class HostTest : public ::testing::Test {
+protected:
+    fs::path dir;
+
+    void SetUp() override {
+        char pattern[] = "/tmp/springhost_test_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    RunResult host(std::vector<std::string> args, const std::vector<std::pair<std::string, std::string>>& env = {}) {
+        args.insert(args.begin(), SPRINGHOST_PATH);
+        return run(args, dir.string(), env);
+    }
+    /// Renders and expects success with the one-line summary.
+    RunResult render(std::vector<std::string> args) {
+        args.insert(args.begin(), "render");
+        RunResult r = host(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(lines(r.err), 1u) << r.err;
+        EXPECT_NE(r.err.find("springhost: rendered"), std::string::npos) << r.err;
+        return r;
+    }
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+TEST_F(HostTest, TraceStartsAtRestAndFliesAtTheLaunchSpeedUntilTheWall) {
+    render({"--frames", "90", "--size", "64x36", "--out", "sheet.png", "--trace", "t.csv"});
+    const Trace trace = readTrace(dir / "t.csv");
+    EXPECT_EQ(trace.header.rfind("frame,time,particle,px,py,pz,vx,vy,vz", 0), 0u) << trace.header;
+    ASSERT_EQ(trace.rows.size(), 90u * 20u);
+    for (std::size_t k = 0; k < trace.rows.size(); ++k) {
+        const TraceRow& row = trace.rows[k];
+        ASSERT_EQ(row.frame, k / 20);
+        ASSERT_EQ(row.particle, k % 20);
+        // Frame n at n / 60, that one division, written in its shortest form.
+        const double t = static_cast<double>(row.frame) / 60.0;
+        char shortest[32];
+        ASSERT_EQ(row.text[1], std::string(shortest, std::to_chars(shortest, shortest + 32, t).ptr));
+    }
+
+    // Frame 0 is at host time 0: no step, the ball as built.
+    const auto rest = restPositions();
+    for (std::size_t i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        const TraceRow& row = trace.at(0, i);
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(row.p[c], rest[i][static_cast<std::size_t>(c)]);
+        EXPECT_EQ(row.v[0], 0.0);
+        EXPECT_EQ(row.v[1], 0.0);
+        EXPECT_EQ(row.v[2], 5.0);
+    }
+
+    // The centre flies along the ball's own +z at about 5 until the ball meets the wall,
+    // after which (firm mode) it turns back.
+    std::size_t contact = 0;
+    for (std::size_t n = 1; n < 90 && !contact; ++n) {
+        const TraceRow& centre = trace.at(n, 12);
+        if (centre.v[2] < 4.5) {
+            contact = n;
+            break;
+        }
+        SCOPED_TRACE(n);
+        EXPECT_NEAR(centre.p[2], 5.0 * centre.time, 0.05);
+        EXPECT_NEAR(centre.p[0], 0.0, 1e-6);
+        EXPECT_NEAR(centre.p[1], 0.0, 1e-6);
+        EXPECT_NEAR(centre.v[2], 5.0, 0.05);
+    }
+    ASSERT_GT(contact, 30u);  // the wall's face is more than 5 units ahead of the start
+    EXPECT_LT(trace.at(89, 12).v[2], 0.0);
+}
+
+TEST_F(HostTest, SetAtATimeTakesEffectFromThatFrameOn) {
+    // "start x" places the ball: model x of the centre minus its own z is the start's x.
+    for (const char* setting : {"start x=-3@0.5", "1=-3@0.5"}) {
+        SCOPED_TRACE(setting);
+        render({"--frames", "40", "--size", "32x32", "--out", "s.png", "--trace", "t.csv", "--set", setting});
+        const Trace trace = readTrace(dir / "t.csv");
+        ASSERT_EQ(trace.rows.size(), 40u * 20u);
+        for (std::size_t n = 0; n < 40; ++n) {
+            const TraceRow& centre = trace.at(n, 12);
+            const double startX = n < 30 ? -4.0 : -3.0;  // frame 30 is at exactly 0.5
+            EXPECT_NEAR(centre.m[0] - centre.p[2], startX, 1e-5) << n;
+        }
+    }
+    // Without a time a setting holds from the start, even for what init reads.
+    render({"--frames", "2", "--size", "32x32", "--out", "s.png", "--trace", "t.csv", "--set", "velocity z=8"});
+    EXPECT_EQ(readTrace(dir / "t.csv").at(0, 5).v[2], 8.0);
+}
+
+TEST_F(HostTest, RepeatedAndBackwardTimesDoNotStep) {
+    render({"--times", "0,0.1,0.1,0.2,0.15,0.3", "--size", "32x32", "--out", "s.png", "--trace", "t.csv"});
+    const Trace trace = readTrace(dir / "t.csv");
+    ASSERT_EQ(trace.rows.size(), 6u * 20u);
+    auto state = [&trace](std::size_t frame) {
+        std::vector<std::string> fields;
+        for (std::size_t i = 0; i < 20; ++i) {
+            const auto& text = trace.at(frame, i).text;
+            fields.insert(fields.end(), text.begin() + 2, text.end());  // all but frame and time
+        }
+        return fields;
+    };
+    EXPECT_EQ(trace.at(2, 0).text[1], "0.1");
+    EXPECT_NE(state(1), state(0));
+    EXPECT_EQ(state(2), state(1));  // the same time again
+    EXPECT_NE(state(3), state(2));
+    EXPECT_EQ(state(4), state(3));  // back in time: no step, the ball stays
+    EXPECT_NE(state(5), state(4));
+    // From 0.15 to 0.3 the step is 0.15: the centre moves 0.75 along its z.
+    EXPECT_NEAR(trace.at(5, 12).p[2] - trace.at(4, 12).p[2], 0.75, 0.01);
+}
+
+TEST_F(HostTest, VideosPicturesAndSequencesShowTheBallAndTheWall) {
+    if (!onPath("ffmpeg") || !onPath("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+    render({"--frames", "60", "--size", "160x90", "--out", "v.mp4", "--out", "g.gif", "--out", "sheet.png",
+            "--out", "seq/"});
+    EXPECT_EQ(entries(), (std::vector<std::string>{"g.gif", "seq", "sheet.png", "v.mp4"}));
+
+    const RunResult probe = run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                                 "stream=codec_name,width,height,nb_read_frames", "-of", "csv=p=0",
+                                 (dir / "v.mp4").string()});
+    EXPECT_EQ(probe.out, "h264,160,90,60\n") << probe.err;
+    EXPECT_EQ(readFile(dir / "g.gif").substr(0, 6), "GIF89a");
+
+    // A decoded video frame, the contact sheet and a frame of the sequence all show both.
+    const RunResult decoded = run({"ffmpeg", "-v", "error", "-i", (dir / "v.mp4").string(), "-vf", "select=eq(n\\,20)",
+                                   "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgba", "-"});
+    ASSERT_EQ(decoded.out.size(), 160u * 90u * 4u) << decoded.err;
+    Picture videoFrame;
+    videoFrame.rgba.assign(decoded.out.begin(), decoded.out.end());
+    const Picture sheet = readPng(dir / "sheet.png");
+    EXPECT_EQ(sheet.width, 2 + 4 * (40 + 2));
+    EXPECT_EQ(sheet.height, 2 + 3 * (22 + 2));
+    const Picture frame = readPng(dir / "seq" / "frame_00020.png");
+    EXPECT_EQ(frame.width, 160);
+    for (const Picture* p : std::initializer_list<const Picture*>{&videoFrame, &sheet, &frame}) {
+        EXPECT_GT(p->ballPixels(), 20);
+        EXPECT_GT(p->wallPixels(), 200);
+    }
+    std::size_t files = 0;
+    for (const auto& e : fs::directory_iterator(dir / "seq")) files += e.path().extension() == ".png";
+    EXPECT_EQ(files, 60u);
+
+    // The sequence image of frame 20 is the video's frame 20, the right way up: the ball in
+    // the same rows of both (the video is lossy, so compare where the ball is, not pixels).
+    auto ballRows = [](const Picture& p) {
+        double sum = 0;
+        int n = 0;
+        for (int y = 0; y < 90; ++y)
+            for (int x = 0; x < 160; ++x) {
+                const std::uint8_t* q = &p.rgba[4 * static_cast<std::size_t>(y * 160 + x)];
+                if (q[0] > q[1] + 40 && q[2] > q[1] + 40) sum += y, ++n;
+            }
+        return n ? sum / n : -1.0;
+    };
+    EXPECT_NEAR(ballRows(videoFrame), ballRows(frame), 2.0);
+}
+
+TEST_F(HostTest, Pc2HoldsTheTracePositionsInModelSpace) {
+    render({"--frames", "30", "--size", "32x32", "--out", "s.png", "--trace", "t.csv", "--pc2", "p.pc2"});
+    const std::string pc2 = readFile(dir / "p.pc2");
+    ASSERT_EQ(pc2.size(), 32u + 30u * 20u * 12u);
+    EXPECT_EQ(std::memcmp(pc2.data(), "POINTCACHE2\0", 12), 0);
+    auto int32At = [&pc2](std::size_t offset) {
+        std::int32_t v;
+        std::memcpy(&v, pc2.data() + offset, 4);
+        return v;
+    };
+    auto floatAt = [&pc2](std::size_t offset) {
+        float v;
+        std::memcpy(&v, pc2.data() + offset, 4);
+        return v;
+    };
+    EXPECT_EQ(int32At(12), 1);   // version
+    EXPECT_EQ(int32At(16), 20);  // points
+    EXPECT_EQ(floatAt(20), 0.0f);
+    EXPECT_EQ(floatAt(24), 1.0f);
+    EXPECT_EQ(int32At(28), 30);  // samples
+
+    const Trace trace = readTrace(dir / "t.csv");
+    for (std::size_t n = 0; n < 30; ++n)
+        for (std::size_t i = 0; i < 20; ++i)
+            for (std::size_t c = 0; c < 3; ++c)
+                ASSERT_EQ(floatAt(32 + 12 * (20 * n + i) + 4 * c), static_cast<float>(trace.at(n, i).m[c]))
+                    << n << " " << i << " " << c;
+    // At rest the ball's own z runs along the model's +x from the start point.
+    EXPECT_NEAR(floatAt(32 + 12 * 18), -4.0f + 1.7013016f, 1e-5);
+    EXPECT_NEAR(floatAt(32 + 12 * 18 + 4), 0.8506508f, 1e-5);
+    EXPECT_NEAR(floatAt(32 + 12 * 18 + 8), -20.0f, 1e-5);
+}
+
+TEST_F(HostTest, BadInputsFailInOneLineAndLeaveNothing) {
+    std::ofstream(dir / "notalib.so") << "not a shared library\n";
+    fs::create_directory(dir / "emptybin");
+    fs::create_directory(dir / "fakebin");
+    {
+        std::ofstream fake(dir / "fakebin" / "ffmpeg");
+        fake << "#!/bin/sh\necho 'Unknown encoder libx264' >&2\nexit 1\n";
+    }
+    fs::permissions(dir / "fakebin" / "ffmpeg", fs::perms::owner_all);
+    const std::vector<std::string> fixture = entries();
+    const std::string emptyPath = (dir / "emptybin").string(), fakePath = (dir / "fakebin").string();
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<const char*> says;
+        std::string path;  ///< PATH for the run, when it matters
+    };
+    const Case cases[] = {
+        {"missing plug-in", {"--plugin", "missing.so"}, {"cannot load plug-in 'missing.so'", "No such file"}, ""},
+        {"not a library", {"--plugin", "notalib.so"}, {"cannot load plug-in 'notalib.so'"}, ""},
+        {"lacks an export", {"--plugin", NOINIT_PLUGIN_PATH}, {"lacks export 'init'", "undefined symbol"}, ""},
+        {"lacks the extension", {"--plugin", BARE_PLUGIN_PATH}, {"--trace needs", "getParticleState"}, ""},
+        {"unknown label", {"--set", "wall spin=3"}, {"unknown control 'wall spin'", "\"wall rotate\"", "\"bounce\""}, ""},
+        {"bad value", {"--set", "bounce=high"}, {"'bounce=high'", "not a number", "valid labels"}, ""},
+        {"bad time", {"--set", "bounce=0.5@soon"}, {"after '@' is not a number", "valid labels"}, ""},
+        {"under a file", {"--out", "/etc/hostname/out.mp4"}, {"cannot write '/etc/hostname/out.mp4'"}, ""},
+        {"under /proc", {"--out", "/proc/springhost/out.png"}, {"cannot write '/proc/springhost/out.png'"}, ""},
+        {"no ffmpeg", {"--out", "v.mp4"}, {"cannot run 'ffmpeg'", "'v.mp4'", "No such file"}, emptyPath},
+        {"ffmpeg fails", {"--out", "v.mp4"}, {"cannot encode 'v.mp4'", "Unknown encoder libx264"}, fakePath},
+        {"unknown output", {"--out", "v.avi"}, {"'v.avi'", ".mp4, .gif, .png or /"}, ""},
+        {"odd MP4 size", {"--out", "v.mp4", "--size", "33x32"}, {"even width and height"}, ""},
+        {"bad size", {"--size", "64"}, {"--size '64'"}, ""},
+        {"bad rate", {"--fps", "fast"}, {"--fps 'fast'"}, ""},
+        {"two lengths", {"--frames", "3", "--seconds", "1"}, {"excludes"}, ""},
+        {"one name twice", {"--pc2", "t.csv"}, {"'t.csv' is given as two outputs"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"render", "--size", "32x32", "--out", "s.png", "--trace", "t.csv", "--pc2", "p.pc2"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::vector<std::pair<std::string, std::string>> env;
+        if (!c.path.empty()) env.emplace_back("PATH", c.path);
+        const RunResult r = host(args, env);
+        EXPECT_NE(r.exitCode, 0);
+        EXPECT_EQ(lines(r.err), 1u) << r.err;
+        EXPECT_EQ(r.err.rfind("springhost: error: ", 0), 0u) << r.err;
+        for (const char* fragment : c.says) EXPECT_NE(r.err.find(fragment), std::string::npos) << r.err;
+        EXPECT_EQ(entries(), fixture);  // neither the outputs nor their temporaries
+    }
+}
+
+TEST_F(HostTest, APlugInWithoutTheExtensionStillRenders) {
+    const RunResult r = render({"--plugin", BARE_PLUGIN_PATH, "--frames", "3", "--size", "32x32", "--out", "s.png"});
+    EXPECT_NE(r.err.find("'bare'"), std::string::npos) << r.err;
+    EXPECT_EQ(readPng(dir / "s.png").width, 2 + 3 * (8 + 2));
+}
+
+TEST_F(HostTest, ControlsListsTheTableAsRegistered) {
+    const RunResult r = host({"controls"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("model 'spring'", 0), 0u) << r.out;
+    EXPECT_EQ(lines(r.out), 2u + 19u);
+    struct Row {
+        const char* label;
+        std::vector<std::string> fields;  ///< index, then min, max, step, default
+    };
+    const Row rows[] = {
+        {"\"start y\"", {"2", "0", "5", "0.01", "0.8506508"}},
+        {"\"wall rotate\"", {"10", "0", "360", "1", "0"}},
+        {"\"zindral\"", {"15", "0", "1", "1", "0"}},
+        {"\"back interval\"", {"18", "1", "10", "1", "0.5"}},
+        {"\"bounce\"", {"19", "0.1", "1", "0.1", "0.5"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const auto at = r.out.find(row.label);
+        ASSERT_NE(at, std::string::npos);
+        const auto begin = r.out.rfind('\n', at) + 1, end = r.out.find('\n', at);
+        std::string line = r.out.substr(begin, end - begin);
+        line.replace(line.find(row.label), std::strlen(row.label), " ");
+        std::stringstream words(line);
+        std::vector<std::string> fields;
+        for (std::string w; words >> w;) fields.push_back(w);
+        EXPECT_EQ(fields, row.fields);
+    }
+}
+
+TEST_F(HostTest, HelpDocumentsEveryOption) {
+    struct Case {
+        const char* command;
+        std::vector<const char*> options;
+    };
+    const Case cases[] = {
+        {"render", {"--plugin", "--fps", "--frames", "--seconds", "--times", "--set", "--size", "--out", "--trace", "--pc2"}},
+        {"view", {"--plugin", "--fps", "--frames", "--seconds", "--times", "--set", "--size", "--screenshot"}},
+        {"controls", {"--plugin"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const RunResult r = host({c.command, "--help"});
+        EXPECT_EQ(r.exitCode, 0);
+        for (const char* option : c.options) EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    }
+}
+
+TEST_F(HostTest, ViewerWithoutADisplayFailsInOneLine) {
+    const RunResult r = host({"view", "--frames", "2", "--screenshot", "shot.png"}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_EQ(lines(r.err), 1u) << r.err;
+    EXPECT_EQ(r.err.rfind("springhost: error: cannot open a window", 0), 0u) << r.err;
+    EXPECT_TRUE(entries().empty());
+}
+
+TEST_F(HostTest, ViewerSavesAScreenshotUnderXvfb) {
+    if (!onPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed (package xvfb)";
+    const RunResult r = run({"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", SPRINGHOST_PATH, "view", "--frames",
+                             "60", "--size", "960x540", "--screenshot", "shot.png"},
+                            dir.string());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(entries(), std::vector<std::string>{"shot.png"});
+    const Picture shot = readPng(dir / "shot.png");
+    EXPECT_EQ(shot.width, 960);
+    EXPECT_EQ(shot.height, 540);
+    EXPECT_GT(shot.ballPixels(), 20);
+    EXPECT_GT(shot.wallPixels(), 200);
+}
+
+}  // namespace

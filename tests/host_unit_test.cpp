@@ -1,0 +1,285 @@
+// The host's own pieces, in-process: settings, the control table, the contact sheet's
+// layout, the temporary-then-rename outputs and the camera.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "host/camera.h"
+#include "host/contact_sheet.h"
+#include "host/controls.h"
+#include "host/host_error.h"
+#include "host/pending_output.h"
+
+using namespace spring::host;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double never = -std::numeric_limits<double>::infinity();
+
+TEST(HostSetting, ParsesLabelValueAndTime) {
+    struct Case {
+        const char* text;
+        const char* key;
+        double value, from;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"wall rotate=30", "wall rotate", 30, never, true},
+        {"zindral=1@2.5", "zindral", 1, 2.5, true},
+        {"15=1", "15", 1, never, true},
+        {" bounce = 0.25 @ 1 ", "bounce", 0.25, 1, true},
+        {"start x=-3@0", "start x", -3, 0, true},
+        {"start x=+2", "start x", 2, never, true},
+        {"bounce", "", 0, never, false},          // no '='
+        {"bounce=", "bounce", 0, never, false},   // no value
+        {"bounce=high", "bounce", 0, never, false},
+        {"bounce=0.5x", "bounce", 0, never, false},
+        {"bounce=nan", "bounce", 0, never, false},
+        {"bounce=inf", "bounce", 0, never, false},
+        {"bounce=+-1", "bounce", 0, never, false},
+        {"bounce=0.5@soon", "bounce", 0, never, false},
+        {"bounce=0.5@", "bounce", 0, never, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Setting s = parseSetting(c.text);
+        EXPECT_EQ(s.problem.empty(), c.ok) << s.problem;
+        if (!c.ok) continue;
+        EXPECT_EQ(s.key, c.key);
+        EXPECT_EQ(s.value, c.value);
+        EXPECT_EQ(s.from, c.from);
+    }
+}
+
+/// A table as the plug-in would register it: three controls.
+ControlTable registered(std::vector<std::string> settings) {
+    std::vector<Setting> parsed;
+    for (const std::string& text : settings) parsed.push_back(parseSetting(text));
+    ControlTable table(std::move(parsed));
+    table.add(1, "start x", -5, 5, 0.01f, -4);
+    table.add(2, "start y", 0, 5, 0.01f, 0.850650808352f);
+    table.add(15, "zindral", 0, 1, 1, 0);
+    return table;
+}
+
+TEST(HostControls, ServeDefaultsWidenedFromFloat) {
+    ControlTable table = registered({});
+    EXPECT_EQ(table.value(2), static_cast<double>(0.850650808352f));
+    EXPECT_EQ(table.value(1), -4.0);
+    EXPECT_EQ(table.value(3), 0.0);  // never registered
+}
+
+TEST(HostControls, SettingsHoldFromTheirTimeOn) {
+    // Later typed wins among equal times; settings apply in time order whatever the typing order.
+    ControlTable table = registered({"zindral=1@2", "start x=-3@0.5", "1=-2@1", "start x=-1@0.5", "start y=2"});
+    struct Case {
+        double t, startX, startY, zindral;
+    };
+    const Case cases[] = {
+        {0.0, -4, 2, 0}, {0.49, -4, 2, 0}, {0.5, -1, 2, 0}, {0.99, -1, 2, 0},
+        {1.0, -2, 2, 0}, {2.0, -2, 2, 1},  {0.25, -4, 2, 0},  // back in time: the earlier values again
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.t);
+        table.applyAt(c.t);
+        EXPECT_EQ(table.value(1), c.startX);
+        EXPECT_EQ(table.value(2), c.startY);
+        EXPECT_EQ(table.value(15), c.zindral);
+    }
+}
+
+TEST(HostControls, SettingsHoldAlreadyWhileTheControlsAreRegistered) {
+    // What init reads right after registering (the launch speed) must see the settings.
+    std::vector<Setting> settings = {parseSetting("velocity z=8"), parseSetting("bounce=0.2@1")};
+    ControlTable table(settings);
+    table.applyAt(0.0);
+    table.add(14, "velocity z", 0, 20, 0.01f, 5);
+    table.add(19, "bounce", 0.1f, 1, 0.1f, 0.5f);
+    EXPECT_EQ(table.value(14), 8.0);
+    EXPECT_EQ(table.value(19), 0.5);
+}
+
+TEST(HostControls, AnotherRegistrationKeepsTheValueAndTheViewerTakesOver) {
+    ControlTable table = registered({"start x=-3@1"});
+    table.applyAt(2.0);
+    table.add(1, "start x", -5, 5, 0.01f, -4);  // a second init
+    EXPECT_EQ(table.value(1), -3.0);
+    EXPECT_EQ(table.controls().size(), 3u);
+
+    table.set(1, 4.5);  // a slider: the settings of that control no longer apply
+    table.applyAt(0.0);
+    EXPECT_EQ(table.value(1), 4.5);
+}
+
+TEST(HostControls, BadSettingsNameTheProblemAndTheLabels) {
+    struct Case {
+        const char* text;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"wall spin=3", "unknown control 'wall spin'"},
+        {"Start X=1", "unknown control 'Start X'"},  // labels are matched exactly
+        {"7=1", "unknown control '7'"},
+        {"start x=left", "not a number"},
+        {"start x=1@later", "time after '@' is not a number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ControlTable table = registered({c.text});
+        try {
+            table.checkSettings();
+            ADD_FAILURE() << "accepted";
+        } catch (const HostError& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find(c.says), std::string::npos) << message;
+            EXPECT_NE(message.find("valid labels: \"start x\", \"start y\", \"zindral\", or an index 1 to 15"),
+                      std::string::npos)
+                << message;
+            EXPECT_EQ(message.find('\n'), std::string::npos);
+        }
+    }
+}
+
+TEST(HostControls, ValuesOutsideTheRangeAreServedWithAWarning) {
+    ControlTable table = registered({"start x=9", "zindral=1", "start y=-0.5@1"});
+    const std::vector<std::string> warnings = table.checkSettings();
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_NE(warnings[0].find("'start x' = 9"), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[1].find("'start y' = -0.5"), std::string::npos) << warnings[1];
+    table.applyAt(1.0);
+    EXPECT_EQ(table.value(1), 9.0);  // not clamped
+    EXPECT_EQ(table.value(2), -0.5);
+}
+
+TEST(HostContactSheet, PicksEvenlySpacedFramesFirstAndLast) {
+    struct Case {
+        std::size_t frames;
+        std::vector<std::size_t> picked;
+    };
+    const Case cases[] = {
+        {300, {0, 27, 54, 82, 109, 136, 163, 190, 217, 245, 272, 299}},
+        {5, {0, 1, 2, 3, 4}},
+        {1, {0}},
+        {13, {0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frames);
+        ContactSheet sheet(64, 36, c.frames);
+        std::vector<std::size_t> picked;
+        for (std::size_t n = 0; n < c.frames; ++n)
+            if (sheet.wants(n)) picked.push_back(n);
+        EXPECT_EQ(picked, c.picked);
+    }
+    ContactSheet wide(960, 540, 300);
+    EXPECT_EQ(wide.width(), 2 + 4 * (240 + 2));
+    EXPECT_EQ(wide.height(), 2 + 3 * (135 + 2));
+    ContactSheet few(960, 540, 3);  // one row of three
+    EXPECT_EQ(few.width(), 2 + 3 * (240 + 2));
+    EXPECT_EQ(few.height(), 2 + 135 + 2);
+}
+
+TEST(HostContactSheet, TilesAreTheFrameScaledDownTheRightWayUp) {
+    // An 8 x 8 BGRA frame, bottom-up as OpenGL gives it: the top half blue, the bottom half red.
+    std::vector<std::uint8_t> frame(8 * 8 * 4);
+    for (int row = 0; row < 8; ++row)
+        for (int x = 0; x < 8; ++x) {
+            std::uint8_t* p = &frame[4 * (row * 8 + x)];
+            const bool top = row >= 4;
+            p[0] = top ? 200 : 0;
+            p[1] = 0;
+            p[2] = top ? 0 : 200;
+            p[3] = 255;
+        }
+    ContactSheet sheet(8, 8, 1);
+    sheet.take(0, frame.data());
+    // One 2 x 2 tile inside a 2-pixel border, stored top-down: a blue row over a red one.
+    ASSERT_EQ(sheet.width(), 6);
+    ASSERT_EQ(sheet.height(), 6);
+    auto at = [&sheet](int x, int y) { return &sheet.pixels()[4 * static_cast<std::size_t>(y * 6 + x)]; };
+    for (int x = 2; x < 4; ++x) {
+        EXPECT_EQ(at(x, 2)[0], 200);
+        EXPECT_EQ(at(x, 2)[2], 0);
+        EXPECT_EQ(at(x, 3)[0], 0);
+        EXPECT_EQ(at(x, 3)[2], 200);
+    }
+    EXPECT_EQ(at(0, 0)[0], at(5, 5)[0]);  // the border
+    EXPECT_NE(at(0, 0)[0], 200);
+}
+
+TEST(HostPendingOutput, AppearsOnlyWhenCommitted) {
+    const fs::path dir = fs::path(::testing::TempDir()) / ("pending_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    const std::string file = (dir / "sub" / "a.mp4").string();
+    {
+        PendingOutput out(file, PendingOutput::Kind::file);  // creates the missing directories
+        EXPECT_TRUE(fs::exists(out.temporary()));
+        EXPECT_FALSE(fs::exists(file));
+        std::ofstream(out.temporary()) << "partial";
+    }
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_TRUE(fs::is_empty(dir / "sub"));  // the temporary went with the failed run
+
+    {
+        PendingOutput out(file, PendingOutput::Kind::file);
+        std::ofstream(out.temporary()) << "done";
+        out.commit();
+    }
+    std::string text;
+    std::ifstream(file) >> text;
+    EXPECT_EQ(text, "done");
+
+    // A sequence joins an existing directory, replacing the frames it writes again.
+    const std::string seq = (dir / "seq/").string();
+    fs::create_directories(seq);
+    std::ofstream(seq + "frame_00000.png") << "old";
+    std::ofstream(seq + "notes.txt") << "mine";
+    {
+        PendingOutput out(seq, PendingOutput::Kind::directory);
+        std::ofstream(out.temporary() + "/frame_00000.png") << "new";
+        out.commit();
+    }
+    std::ifstream(seq + "frame_00000.png") >> text;
+    EXPECT_EQ(text, "new");
+    EXPECT_TRUE(fs::exists(seq + "notes.txt"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);  // sub, seq
+
+    for (const char* bad : {"/etc/hostname/out.mp4", "/proc/springhost/out.png"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(PendingOutput(bad, PendingOutput::Kind::file), HostError);
+    }
+    fs::remove_all(dir);
+}
+
+TEST(HostCamera, LooksAtItsTargetFromItsEye) {
+    const OrbitCamera camera;
+    const GlMatrix m = camera.projection(16.0 / 9.0);
+    auto clip = [&m](const std::array<double, 3>& p) {
+        std::array<double, 4> out{};
+        for (int r = 0; r < 4; ++r)
+            out[static_cast<std::size_t>(r)] = m[r] * p[0] + m[4 + r] * p[1] + m[8 + r] * p[2] + m[12 + r];
+        return out;
+    };
+    const auto centre = clip(camera.target);
+    EXPECT_NEAR(centre[0] / centre[3], 0.0, 1e-12);
+    EXPECT_NEAR(centre[1] / centre[3], 0.0, 1e-12);
+    EXPECT_NEAR(centre[3], camera.distance, 1e-9);  // w is the depth in front of the eye
+    // The default shot: start, end and the wall's face at the ball's height are all in view.
+    for (const std::array<double, 3>& p : {std::array<double, 3>{-4, 0.85, -20}, {4, 0.85, -20}, {3, 0.85, -20}}) {
+        const auto c = clip(p);
+        EXPECT_GT(c[3], 0.0);
+        EXPECT_LT(std::fabs(c[0] / c[3]), 1.0);
+        EXPECT_LT(std::fabs(c[1] / c[3]), 1.0);
+    }
+    // Up is up, and +x (toward the wall) lies to the right.
+    const auto above = clip({camera.target[0], camera.target[1] + 1, camera.target[2]});
+    EXPECT_GT(above[1] / above[3], 0.0);
+    const auto right = clip({camera.target[0] + 1, camera.target[1], camera.target[2]});
+    EXPECT_GT(right[0] / right[3], 0.0);
+}
+
+}  // namespace
