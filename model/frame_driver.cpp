@@ -2,11 +2,15 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "model/ball_behaviour.h"
+#include "model/ball_geometry.h"
 #include "model/rendering.h"
 #include "model/scene.h"
+#include "model/shape_keeping.h"
 #include "plugin/controls.h"
 #include "plugin/host_services.h"
 
@@ -20,6 +24,18 @@ namespace {
 
 /// Advances smaller than this are not stepped (and not accumulated either).
 constexpr double minimumAdvance = 0.0001;
+
+/// Explicit Euler diverges once a step is long against the ball's damping: the landed, firm
+/// ball, its angle forces at the settling damping, turns to NaN on steps from about 0.085.
+/// Longer advances are integrated as equal steps; 20 fps and faster step as one, as ever.
+constexpr double longestStep = 0.05;
+/// Explicit Euler damps a velocity fed back with gain g only while step x g < 2. Summed corner
+/// by corner, the angle forces' gain overestimates a deformed ball's several times over, which
+/// also covers the springs' share left out here (at most 6, on the centre).
+constexpr double gainMargin = 2.0;
+/// Bounds the work of one frame: a minute of host time in steps of 0.05. Past it the steps
+/// grow again.
+constexpr int mostSteps = 1200;
 
 void setUpLight() {
     static const GLfloat position[4] = {-3.0f, 0.0f, -2.0f, 1.0f};
@@ -58,6 +74,28 @@ void aimAlong(const Vec3d& flight) {
     elevation = std::acos(h / flight.length()) * degreesPerRadian;
 }
 
+double stepLimit() {
+    if (!(shapeKeeping.active || firmMode())) return longestStep;
+    // An angle force's damping term feeds corner i the velocities of i and j through the
+    // unnormalised sides e1 and e3: its gain, damping x (|e1| + |e3|), grows with the ball's
+    // deformation. Every force counts with the settling damping, the most the behaviour gives
+    // any of them, since a raise or a first build may come within this frame.
+    ParticleSystem& system = *ballSystem;
+    std::array<double, ballParticleCount> gain{};
+    for (const Triangle& t : ballTriangles) {
+        const Vec3d& p0 = system.particleAt(t[0]).position;
+        const Vec3d& p1 = system.particleAt(t[1]).position;
+        const Vec3d& p2 = system.particleAt(t[2]).position;
+        const double s01 = (p1 - p0).length(), s12 = (p2 - p1).length(), s20 = (p0 - p2).length();
+        gain[static_cast<std::size_t>(t[0])] += settleDamping * (s01 + s12);
+        gain[static_cast<std::size_t>(t[1])] += settleDamping * (s12 + s20);
+        gain[static_cast<std::size_t>(t[2])] += settleDamping * (s20 + s01);
+    }
+    double most = 0.0;
+    for (double g : gain) most = std::max(most, g);
+    return most * longestStep > gainMargin ? gainMargin / most : longestStep;
+}
+
 void runFrame() {
     if (!ballSystem) return;
     ParticleSystem& system = *ballSystem;
@@ -71,10 +109,18 @@ void runFrame() {
     aimAlong(flightVector);
 
     const double t = currentTime();
-    if (t - system.time > minimumAdvance && t > 0) {
-        system.stepSize = t - system.time;
-        ballBehaviour.update();
-        system.step();
+    const double advance = t - system.time;
+    if (advance > minimumAdvance && t > 0) {
+        const double limit = stepLimit();
+        // Bounded while still a double: an infinite count must not reach the conversion.
+        const int steps = advance > limit
+                              ? static_cast<int>(std::min(std::ceil(advance / limit), double{mostSteps}))
+                              : 1;
+        system.stepSize = steps == 1 ? advance : advance / steps;
+        for (int k = 0; k < steps; ++k) {
+            ballBehaviour.update();
+            system.step();
+        }
     } else {
         system.stepSize = 0.0;
     }

@@ -3,6 +3,8 @@
 #include <GL/gl.h>
 
 #include <cmath>
+#include <limits>
+#include <vector>
 
 #include "model/wall_test.h"
 
@@ -63,35 +65,93 @@ TEST(Aim, HeadingAndElevation) {
 TEST_F(FrameTest, TimeRules) {
     struct Step {
         double hostTime;
-        double stepSize;  // 0 when no step runs
+        double advance;  // 0 when no step runs
+        int steps;       // equal steps of at most 0.05 that the advance is integrated in
     } steps[] = {
-        {0.0, 0.0},          // not positive
-        {0.0001, 0.0},       // exactly the threshold: still no step
-        {0.00015, 0.0},      // advance too small
-        {0.5, 0.5 - 0.00015},  // steps by the full difference
-        {0.5, 0.0},          // unchanged time
-        {0.50009, 0.0},      // small advances are not accumulated ...
-        {0.50018, 0.0},      // ... because time follows the host every frame
-        {8.0, 8.0 - 0.50018},
-        {2.0, 0.0},          // backward: no step, the clock follows
-        {2.5, 0.5},
-        {-1.0, 0.0},         // negative: no step however far it moved
+        {0.0, 0.0, 0},            // not positive
+        {0.0001, 0.0, 0},         // exactly the threshold: still no step
+        {0.00015, 0.0, 0},        // advance too small
+        {0.5, 0.5 - 0.00015, 10},  // the full difference
+        {0.5, 0.0, 0},            // unchanged time
+        {0.50009, 0.0, 0},        // small advances are not accumulated ...
+        {0.50018, 0.0, 0},        // ... because time follows the host every frame
+        {8.0, 8.0 - 0.50018, 150},
+        {2.0, 0.0, 0},            // backward: no step, the clock follows
+        {2.5, 0.5, 10},
+        {2.53, 2.53 - 2.5, 1},
+        {-1.0, 0.0, 0},           // negative: no step however far it moved
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.hostTime);
         const Vec3d before = particle(12).position;
         frame(s.hostTime);
-        EXPECT_EQ(ball().stepSize, s.stepSize);
+        EXPECT_EQ(ball().stepSize, s.steps ? s.advance / s.steps : 0.0);
         EXPECT_EQ(ball().time, s.hostTime);
-        if (s.stepSize == 0.0) EXPECT_EQ(particle(12).position.z, before.z);
+        if (s.steps == 0) EXPECT_EQ(particle(12).position.z, before.z);
         else EXPECT_NE(particle(12).position.z, before.z);
     }
 }
 
-TEST_F(FrameTest, FirstFrameFarPastZeroStepsByTheWholeTime) {
+TEST_F(FrameTest, FirstFrameFarPastZeroIntegratesTheWholeTime) {
     frame(10.0);
-    EXPECT_EQ(ball().stepSize, 10.0);
+    EXPECT_EQ(ball().stepSize, 10.0 / 200);
+    EXPECT_TRUE(ballBehaviour.landed);        // 8 units at speed 5 lie within those 10
     EXPECT_FALSE(ballBehaviour.wallContact);  // nothing drawn yet: no wall to hit
+}
+
+TEST_F(FrameTest, LongAdvancesAreSplitIntoEqualSteps) {
+    struct Case {
+        double advance;
+        int steps;
+    } cases[] = {
+        {0.05, 1},  // 20 fps and faster: one step, as always
+        {0.0500001, 2},
+        {0.375, 8},
+        {3.0, 60},
+        {60.0, 1200},
+        {1e6, 1200},  // a frame's work is bounded; the steps grow instead
+        {std::numeric_limits<double>::infinity(), 1200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.advance);
+        ASSERT_TRUE(init());  // a new ball, whose clock starts at 0
+        frame(c.advance);
+        EXPECT_EQ(ball().stepSize, c.advance / c.steps);
+        EXPECT_EQ(ball().time, c.advance);
+    }
+}
+
+TEST_F(FrameTest, TheStepsOfALongFrameAreOrdinarySteps) {
+    // 0.375 is split into 8 steps of 3/64: the same as eight frames 3/64 apart, bit for bit.
+    std::vector<Vec3d> oneFrame;
+    frame(0.0);
+    frame(0.375);
+    for (int i = 0; i < 20; ++i) oneFrame.push_back(particle(i).position);
+
+    ballBehaviour = BallBehaviour{};
+    ASSERT_TRUE(init());
+    for (int n = 0; n <= 8; ++n) frame(n * (3.0 / 64));
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(particle(i).position.x, oneFrame[static_cast<std::size_t>(i)].x) << i;
+        EXPECT_EQ(particle(i).position.y, oneFrame[static_cast<std::size_t>(i)].y) << i;
+        EXPECT_EQ(particle(i).position.z, oneFrame[static_cast<std::size_t>(i)].z) << i;
+    }
+}
+
+TEST_F(FrameTest, ADeformedFirmBallStepsShorter) {
+    const auto stretch = [this](double factor) {
+        for (int i = 0; i < 12; ++i) particle(i).position = ballPoints[static_cast<std::size_t>(i)] * factor;
+    };
+    frame(0.0);
+    EXPECT_EQ(stepLimit(), 0.05);  // the ball as built
+    // The angle forces' damping grows with their sides: twice the size, half the step.
+    stretch(4);
+    const double fourfold = stepLimit();
+    EXPECT_LT(fourfold, 0.05);
+    stretch(8);
+    EXPECT_NEAR(fourfold / stepLimit(), 2.0, 1e-12);
+    host[control::zindral] = 1;
+    EXPECT_EQ(stepLimit(), 0.05);  // squash, no angle forces: the springs alone allow 0.05
 }
 
 TEST_F(FrameTest, DefaultPlacementsAndDrawing) {
