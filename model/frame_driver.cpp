@@ -33,8 +33,8 @@ constexpr double longestStep = 0.05;
 /// by corner, the angle forces' gain overestimates a deformed ball's several times over, which
 /// also covers the springs' share left out here (at most 6, on the centre).
 constexpr double gainMargin = 2.0;
-/// Bounds the work of one frame: a minute of host time in steps of 0.05. Past it the steps
-/// grow again.
+/// Bounds the work of one frame: a minute of host time in steps of 0.05. A longer advance
+/// is cut to this many steps of the longest stable length: no step ever grows past it.
 constexpr int mostSteps = 1200;
 
 void setUpLight() {
@@ -50,6 +50,35 @@ void setUpLight() {
     glLightfv(GL_LIGHT1, GL_AMBIENT, ambient);
     glLightfv(GL_LIGHT1, GL_SPECULAR, specular);
     glLightfv(GL_LIGHT1, GL_DIFFUSE, diffuse);
+}
+
+/// Equal steps no longer than limit that cover time, the count bounded by budget; past the
+/// bound the steps stay at limit and cover less. Returns the count and sets the step size.
+int plan(ParticleSystem& system, double time, double limit, int budget) {
+    if (time <= limit) {
+        system.stepSize = time;
+        return 1;
+    }
+    const double wanted = std::ceil(time / limit);  // infinite for an infinite time
+    if (wanted <= budget) {
+        system.stepSize = time / wanted;
+        return static_cast<int>(wanted);
+    }
+    system.stepSize = limit;
+    return budget;
+}
+
+/// Advances the ball by the host's advance: the behaviour's update, then one Euler step, as
+/// often as the plan says. An update can deform the ball at once (pins set on a landed ball,
+/// a back-off's targets), so the plan for the rest of the frame is renewed when it does.
+void integrate(ParticleSystem& system, double advance) {
+    int steps = plan(system, advance, stepLimit(), mostSteps);
+    for (int k = 0; k < steps; ++k) {
+        ballBehaviour.update();
+        const double limit = stepLimit();
+        if (system.stepSize > limit) steps = k + plan(system, system.stepSize * (steps - k), limit, mostSteps - k);
+        system.step();
+    }
 }
 
 }  // namespace
@@ -111,16 +140,7 @@ void runFrame() {
     const double t = currentTime();
     const double advance = t - system.time;
     if (advance > minimumAdvance && t > 0) {
-        const double limit = stepLimit();
-        // Bounded while still a double: an infinite count must not reach the conversion.
-        const int steps = advance > limit
-                              ? static_cast<int>(std::min(std::ceil(advance / limit), double{mostSteps}))
-                              : 1;
-        system.stepSize = steps == 1 ? advance : advance / steps;
-        for (int k = 0; k < steps; ++k) {
-            ballBehaviour.update();
-            system.step();
-        }
+        integrate(system, advance);
     } else {
         system.stepSize = 0.0;
     }

@@ -100,24 +100,32 @@ TEST_F(FrameTest, FirstFrameFarPastZeroIntegratesTheWholeTime) {
 }
 
 TEST_F(FrameTest, LongAdvancesAreSplitIntoEqualSteps) {
+    const double infinity = std::numeric_limits<double>::infinity();
     struct Case {
-        double advance;
-        int steps;
+        double advance, stepSize;
+        double lived;  // the time the ball lives through
     } cases[] = {
-        {0.05, 1},  // 20 fps and faster: one step, as always
-        {0.0500001, 2},
-        {0.375, 8},
-        {3.0, 60},
-        {60.0, 1200},
-        {1e6, 1200},  // a frame's work is bounded; the steps grow instead
-        {std::numeric_limits<double>::infinity(), 1200},
+        {0.05, 0.05, 0.05},  // 20 fps and faster: one step, as always
+        {0.0500001, 0.0500001 / 2, 0.0500001},
+        {0.375, 0.375 / 8, 0.375},
+        {3.0, 3.0 / 60, 3.0},
+        {60.0, 60.0 / 1200, 60.0},
+        // A frame's work is bounded: 1200 steps at most, never longer ones.
+        {61.0, 0.05, 60.0},
+        {1e6, 0.05, 60.0},
+        {infinity, 0.05, 60.0},
     };
+    host[control::velocityZ] = 0.1;  // too slow to land within a minute
     for (const Case& c : cases) {
         SCOPED_TRACE(c.advance);
+        ballBehaviour = BallBehaviour{};
         ASSERT_TRUE(init());  // a new ball, whose clock starts at 0
         frame(c.advance);
-        EXPECT_EQ(ball().stepSize, c.advance / c.steps);
+        EXPECT_EQ(ball().stepSize, c.stepSize);
         EXPECT_EQ(ball().time, c.advance);
+        EXPECT_FALSE(ballBehaviour.landed);
+        // Particle 19 feels no force: it has flown at the launch speed all the while.
+        EXPECT_NEAR(particle(19).position.z, 0.1 * c.lived, 1e-9);
     }
 }
 
@@ -135,6 +143,25 @@ TEST_F(FrameTest, TheStepsOfALongFrameAreOrdinarySteps) {
         EXPECT_EQ(particle(i).position.x, oneFrame[static_cast<std::size_t>(i)].x) << i;
         EXPECT_EQ(particle(i).position.y, oneFrame[static_cast<std::size_t>(i)].y) << i;
         EXPECT_EQ(particle(i).position.z, oneFrame[static_cast<std::size_t>(i)].z) << i;
+    }
+}
+
+TEST_F(FrameTest, AnUpdateThatDeformsTheBallShortensTheRestOfTheFrame) {
+    // As after a second init under a landed ball: the new ball's lowest vertices are pinned
+    // 20 units on, where the old ball came down, and its settled shape lies aside, so that
+    // nothing snaps it there. The first update of the frame stretches it.
+    frame(0.0);
+    ballBehaviour.landed = true;
+    for (std::size_t k = 0; k < 4; ++k)
+        ballBehaviour.pinnedPositions[k] = ballPoints[static_cast<std::size_t>(pinnedVertices[k])] + Vec3d(0, 0, 20);
+    for (std::size_t i = 0; i < 20; ++i) ballBehaviour.restPositions[i] = ballPoints[i] + Vec3d(-1, 0, 20);
+    frame(10.0);
+    EXPECT_LT(ball().stepSize, 0.05);  // re-planned once the pins had moved
+    for (int i = 0; i < 20; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_TRUE(std::isfinite(particle(i).position[c])) << i;
+            EXPECT_TRUE(std::isfinite(particle(i).velocity[c])) << i;
+        }
     }
 }
 
