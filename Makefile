@@ -2,7 +2,7 @@
 PRESET ?= default
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build test test-asan demo bench clean
+.PHONY: setup build test test-asan fuzz demo bench clean
 
 setup:
 	@scripts/setup.sh
@@ -16,6 +16,10 @@ test: build
 
 test-asan:
 	$(MAKE) test PRESET=asan-ubsan
+
+# Builds the fuzz target with clang and runs it for FUZZ_SECONDS (60) on the seed corpus.
+fuzz: setup
+	JOBS=$(JOBS) fuzz/run.sh
 
 clean:
 	rm -rf build
