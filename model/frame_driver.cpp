@@ -27,7 +27,8 @@ constexpr double minimumAdvance = 0.0001;
 
 /// Explicit Euler diverges once a step is long against the ball's damping: the landed, firm
 /// ball, its angle forces at the settling damping, turns to NaN on steps from about 0.085.
-/// Longer advances are integrated as equal steps; 20 fps and faster step as one, as ever.
+/// Longer advances are integrated as equal steps; at 20 fps and faster a ball near its shape
+/// still takes one step a frame.
 constexpr double longestStep = 0.05;
 /// Explicit Euler damps a velocity fed back with gain g only while step x g < 2. Summed corner
 /// by corner, the angle forces' gain overestimates a deformed ball's several times over, which

@@ -190,7 +190,7 @@ void Soak::playShot(int shot, Rng& rng) {
     if (shot > 0 && rng.chance(0.75)) {
         module.unload();
         ASSERT_TRUE(module.load()) << dlerror();
-        EXPECT_EQ(module.getParticleState(nullptr, 0), 0) << "state survived the unload";
+        ASSERT_EQ(module.getParticleState(nullptr, 0), 0) << "state survived the unload";
         ++totals.freshLoads;
         history.clear();
         moduleInRange = true;
@@ -316,8 +316,8 @@ void Soak::playShot(int shot, Rng& rng) {
         module.redraw_driver(id, frame);
         ++totals.frames;
         if (installed) {
-            EXPECT_GT(host.calls[static_cast<std::size_t>(set)], callsBefore[static_cast<std::size_t>(set)]);
-            EXPECT_EQ(host.calls[static_cast<std::size_t>(1 - set)], callsBefore[static_cast<std::size_t>(1 - set)])
+            ASSERT_GT(host.calls[static_cast<std::size_t>(set)], callsBefore[static_cast<std::size_t>(set)]);
+            ASSERT_EQ(host.calls[static_cast<std::size_t>(1 - set)], callsBefore[static_cast<std::size_t>(1 - set)])
                 << "a replaced callback was called";
             // The plug-in's own rule: a step needs a positive time more than 0.0001 on.
             if (t - ballTime > 0.0001 && t > 0) {
@@ -326,7 +326,7 @@ void Soak::playShot(int shot, Rng& rng) {
             }
             ballTime = t;
         } else {
-            EXPECT_EQ(host.calls, callsBefore) << "a null service was called";
+            ASSERT_EQ(host.calls, callsBefore) << "a null service was called";
             ballTime = 0.0;  // without a clock the time reads as 0.0
         }
 
@@ -368,7 +368,8 @@ void Soak::print() const {
                 totals.jumpsBack);
     std::printf("soak: shots by clock:");
     for (int k = 0; k < clockKinds; ++k) std::printf(" %s %ld%s", clockNames[k], totals.byClock[static_cast<std::size_t>(k)], k + 1 < clockKinds ? "," : "\n");
-    std::printf("soak: largest |coordinate| while in range %.4g\n", totals.largestInRangeCoordinate);
+    std::printf("soak: largest position or velocity component while in range %.4g\n",
+                totals.largestInRangeCoordinate);
 }
 
 }  // namespace
