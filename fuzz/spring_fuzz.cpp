@@ -98,7 +98,8 @@ public:
             return v;
         }
         case 2: {
-            const double f = (byte() | (byte() << 8)) / 65535.0;
+            const int first = byte();  // little-endian; two statements fix the order
+            const double f = (first | (byte() << 8)) / 65535.0;
             return low + (high - low) * f;
         }
         default: return static_cast<std::int8_t>(byte()) / 4.0;
