@@ -2,7 +2,7 @@
 PRESET ?= default
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build test test-asan demo bench clean
+.PHONY: setup build test test-asan fuzz demo bench clean
 
 setup:
 	@scripts/setup.sh
@@ -22,6 +22,10 @@ demo: build
 	build/$(PRESET)/bin/springhost render --out out/shot.mp4 --out out/shot.png
 	@echo "video:         $(CURDIR)/out/shot.mp4"
 	@echo "contact sheet: $(CURDIR)/out/shot.png"
+
+# Builds the fuzz target with clang and runs it for FUZZ_SECONDS (60) on the seed corpus.
+fuzz: setup
+	JOBS=$(JOBS) fuzz/run.sh
 
 clean:
 	rm -rf build

@@ -18,7 +18,6 @@ BallBehaviour ballBehaviour;
 namespace {
 
 constexpr double settleTolerance = 0.1;
-constexpr double settleDamping = 0.3;
 
 Particle& particle(std::int32_t i) { return ballSystem->particleAt(i); }
 

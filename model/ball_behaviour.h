@@ -10,6 +10,9 @@
 
 namespace spring {
 
+/// The damping the landed ball's angle forces are given; the most any of them ever has.
+constexpr double settleDamping = 0.3;
+
 class BallBehaviour {
 public:
     bool landed = false;          ///< final once set

@@ -2,11 +2,15 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "model/ball_behaviour.h"
+#include "model/ball_geometry.h"
 #include "model/rendering.h"
 #include "model/scene.h"
+#include "model/shape_keeping.h"
 #include "plugin/controls.h"
 #include "plugin/host_services.h"
 
@@ -21,6 +25,19 @@ namespace {
 /// Advances smaller than this are not stepped (and not accumulated either).
 constexpr double minimumAdvance = 0.0001;
 
+/// Explicit Euler diverges once a step is long against the ball's damping: the landed, firm
+/// ball, its angle forces at the settling damping, turns to NaN on steps from about 0.085.
+/// Longer advances are integrated as equal steps; at 20 fps and faster a ball near its shape
+/// still takes one step a frame.
+constexpr double longestStep = 0.05;
+/// Explicit Euler damps a velocity fed back with gain g only while step x g < 2. Summed corner
+/// by corner, the angle forces' gain overestimates a deformed ball's several times over, which
+/// also covers the springs' share left out here (at most 6, on the centre).
+constexpr double gainMargin = 2.0;
+/// Bounds the work of one frame: a minute of host time in steps of 0.05. A longer advance
+/// is cut to this many steps of the longest stable length: no step ever grows past it.
+constexpr int mostSteps = 1200;
+
 void setUpLight() {
     static const GLfloat position[4] = {-3.0f, 0.0f, -2.0f, 1.0f};
     static const GLfloat ambient[4] = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -34,6 +51,35 @@ void setUpLight() {
     glLightfv(GL_LIGHT1, GL_AMBIENT, ambient);
     glLightfv(GL_LIGHT1, GL_SPECULAR, specular);
     glLightfv(GL_LIGHT1, GL_DIFFUSE, diffuse);
+}
+
+/// Equal steps no longer than limit that cover time, the count bounded by budget; past the
+/// bound the steps stay at limit and cover less. Returns the count and sets the step size.
+int plan(ParticleSystem& system, double time, double limit, int budget) {
+    if (time <= limit) {
+        system.stepSize = time;
+        return 1;
+    }
+    const double wanted = std::ceil(time / limit);  // infinite for an infinite time
+    if (wanted <= budget) {
+        system.stepSize = time / wanted;
+        return static_cast<int>(wanted);
+    }
+    system.stepSize = limit;
+    return budget;
+}
+
+/// Advances the ball by the host's advance: the behaviour's update, then one Euler step, as
+/// often as the plan says. An update can deform the ball at once (pins set on a landed ball,
+/// a back-off's targets), so the plan for the rest of the frame is renewed when it does.
+void integrate(ParticleSystem& system, double advance) {
+    int steps = plan(system, advance, stepLimit(), mostSteps);
+    for (int k = 0; k < steps; ++k) {
+        ballBehaviour.update();
+        const double limit = stepLimit();
+        if (system.stepSize > limit) steps = k + plan(system, system.stepSize * (steps - k), limit, mostSteps - k);
+        system.step();
+    }
 }
 
 }  // namespace
@@ -58,6 +104,28 @@ void aimAlong(const Vec3d& flight) {
     elevation = std::acos(h / flight.length()) * degreesPerRadian;
 }
 
+double stepLimit() {
+    if (!(shapeKeeping.active || firmMode())) return longestStep;
+    // An angle force's damping term feeds corner i the velocities of i and j through the
+    // unnormalised sides e1 and e3: its gain, damping x (|e1| + |e3|), grows with the ball's
+    // deformation. Every force counts with the settling damping, the most the behaviour gives
+    // any of them, since a raise or a first build may come within this frame.
+    ParticleSystem& system = *ballSystem;
+    std::array<double, ballParticleCount> gain{};
+    for (const Triangle& t : ballTriangles) {
+        const Vec3d& p0 = system.particleAt(t[0]).position;
+        const Vec3d& p1 = system.particleAt(t[1]).position;
+        const Vec3d& p2 = system.particleAt(t[2]).position;
+        const double s01 = (p1 - p0).length(), s12 = (p2 - p1).length(), s20 = (p0 - p2).length();
+        gain[static_cast<std::size_t>(t[0])] += settleDamping * (s01 + s12);
+        gain[static_cast<std::size_t>(t[1])] += settleDamping * (s12 + s20);
+        gain[static_cast<std::size_t>(t[2])] += settleDamping * (s20 + s01);
+    }
+    double most = 0.0;
+    for (double g : gain) most = std::max(most, g);
+    return most * longestStep > gainMargin ? gainMargin / most : longestStep;
+}
+
 void runFrame() {
     if (!ballSystem) return;
     ParticleSystem& system = *ballSystem;
@@ -71,10 +139,9 @@ void runFrame() {
     aimAlong(flightVector);
 
     const double t = currentTime();
-    if (t - system.time > minimumAdvance && t > 0) {
-        system.stepSize = t - system.time;
-        ballBehaviour.update();
-        system.step();
+    const double advance = t - system.time;
+    if (advance > minimumAdvance && t > 0) {
+        integrate(system, advance);
     } else {
         system.stepSize = 0.0;
     }

@@ -18,6 +18,12 @@ constexpr double degreesPerRadian = 57.29579143313326;
 /// Sets heading and elevation from a flight vector.
 void aimAlong(const Vec3d& flight);
 
+/// The longest Euler step the ball can take from its present shape without diverging: 0.05
+/// at most, shorter while it is firm and deformed. A frame integrates its advance as equal
+/// steps no longer than this; an advance that would take more than 1200 of them is cut to
+/// 1200 steps of this length.
+double stepLimit();
+
 /// Runs one frame on the current OpenGL context; does nothing before the ball is built.
 void runFrame();
 

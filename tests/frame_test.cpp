@@ -3,6 +3,8 @@
 #include <GL/gl.h>
 
 #include <cmath>
+#include <limits>
+#include <vector>
 
 #include "model/wall_test.h"
 
@@ -63,35 +65,120 @@ TEST(Aim, HeadingAndElevation) {
 TEST_F(FrameTest, TimeRules) {
     struct Step {
         double hostTime;
-        double stepSize;  // 0 when no step runs
+        double advance;  // 0 when no step runs
+        int steps;       // equal steps of at most 0.05 that the advance is integrated in
     } steps[] = {
-        {0.0, 0.0},          // not positive
-        {0.0001, 0.0},       // exactly the threshold: still no step
-        {0.00015, 0.0},      // advance too small
-        {0.5, 0.5 - 0.00015},  // steps by the full difference
-        {0.5, 0.0},          // unchanged time
-        {0.50009, 0.0},      // small advances are not accumulated ...
-        {0.50018, 0.0},      // ... because time follows the host every frame
-        {8.0, 8.0 - 0.50018},
-        {2.0, 0.0},          // backward: no step, the clock follows
-        {2.5, 0.5},
-        {-1.0, 0.0},         // negative: no step however far it moved
+        {0.0, 0.0, 0},            // not positive
+        {0.0001, 0.0, 0},         // exactly the threshold: still no step
+        {0.00015, 0.0, 0},        // advance too small
+        {0.5, 0.5 - 0.00015, 10},  // the full difference
+        {0.5, 0.0, 0},            // unchanged time
+        {0.50009, 0.0, 0},        // small advances are not accumulated ...
+        {0.50018, 0.0, 0},        // ... because time follows the host every frame
+        {8.0, 8.0 - 0.50018, 150},
+        {2.0, 0.0, 0},            // backward: no step, the clock follows
+        {2.5, 0.5, 10},
+        {2.53, 2.53 - 2.5, 1},
+        {-1.0, 0.0, 0},           // negative: no step however far it moved
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.hostTime);
         const Vec3d before = particle(12).position;
         frame(s.hostTime);
-        EXPECT_EQ(ball().stepSize, s.stepSize);
+        EXPECT_EQ(ball().stepSize, s.steps ? s.advance / s.steps : 0.0);
         EXPECT_EQ(ball().time, s.hostTime);
-        if (s.stepSize == 0.0) EXPECT_EQ(particle(12).position.z, before.z);
+        if (s.steps == 0) EXPECT_EQ(particle(12).position.z, before.z);
         else EXPECT_NE(particle(12).position.z, before.z);
     }
 }
 
-TEST_F(FrameTest, FirstFrameFarPastZeroStepsByTheWholeTime) {
+TEST_F(FrameTest, FirstFrameFarPastZeroIntegratesTheWholeTime) {
     frame(10.0);
-    EXPECT_EQ(ball().stepSize, 10.0);
+    EXPECT_EQ(ball().stepSize, 10.0 / 200);
+    EXPECT_TRUE(ballBehaviour.landed);        // 8 units at speed 5 lie within those 10
     EXPECT_FALSE(ballBehaviour.wallContact);  // nothing drawn yet: no wall to hit
+}
+
+TEST_F(FrameTest, LongAdvancesAreSplitIntoEqualSteps) {
+    const double infinity = std::numeric_limits<double>::infinity();
+    struct Case {
+        double advance, stepSize;
+        double lived;  // the time the ball lives through
+    } cases[] = {
+        {0.05, 0.05, 0.05},  // 20 fps and faster: one step, as always
+        {0.0500001, 0.0500001 / 2, 0.0500001},
+        {0.375, 0.375 / 8, 0.375},
+        {3.0, 3.0 / 60, 3.0},
+        {60.0, 60.0 / 1200, 60.0},
+        // A frame's work is bounded: 1200 steps at most, never longer ones.
+        {61.0, 0.05, 60.0},
+        {1e6, 0.05, 60.0},
+        {infinity, 0.05, 60.0},
+    };
+    host[control::velocityZ] = 0.1;  // too slow to land within a minute
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.advance);
+        ballBehaviour = BallBehaviour{};
+        ASSERT_TRUE(init());  // a new ball, whose clock starts at 0
+        frame(c.advance);
+        EXPECT_EQ(ball().stepSize, c.stepSize);
+        EXPECT_EQ(ball().time, c.advance);
+        EXPECT_FALSE(ballBehaviour.landed);
+        // Particle 19 feels no force: it has flown at the launch speed all the while.
+        EXPECT_NEAR(particle(19).position.z, 0.1 * c.lived, 1e-9);
+    }
+}
+
+TEST_F(FrameTest, TheStepsOfALongFrameAreOrdinarySteps) {
+    // 0.375 is split into 8 steps of 3/64: the same as eight frames 3/64 apart, bit for bit.
+    std::vector<Vec3d> oneFrame;
+    frame(0.0);
+    frame(0.375);
+    for (int i = 0; i < 20; ++i) oneFrame.push_back(particle(i).position);
+
+    ballBehaviour = BallBehaviour{};
+    ASSERT_TRUE(init());
+    for (int n = 0; n <= 8; ++n) frame(n * (3.0 / 64));
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(particle(i).position.x, oneFrame[static_cast<std::size_t>(i)].x) << i;
+        EXPECT_EQ(particle(i).position.y, oneFrame[static_cast<std::size_t>(i)].y) << i;
+        EXPECT_EQ(particle(i).position.z, oneFrame[static_cast<std::size_t>(i)].z) << i;
+    }
+}
+
+TEST_F(FrameTest, AnUpdateThatDeformsTheBallShortensTheRestOfTheFrame) {
+    // As after a second init under a landed ball: the new ball's lowest vertices are pinned
+    // 20 units on, where the old ball came down, and its settled shape lies aside, so that
+    // nothing snaps it there. The first update of the frame stretches it.
+    frame(0.0);
+    ballBehaviour.landed = true;
+    for (std::size_t k = 0; k < 4; ++k)
+        ballBehaviour.pinnedPositions[k] = ballPoints[static_cast<std::size_t>(pinnedVertices[k])] + Vec3d(0, 0, 20);
+    for (std::size_t i = 0; i < 20; ++i) ballBehaviour.restPositions[i] = ballPoints[i] + Vec3d(-1, 0, 20);
+    frame(10.0);
+    EXPECT_LT(ball().stepSize, 0.05);  // re-planned once the pins had moved
+    for (int i = 0; i < 20; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_TRUE(std::isfinite(particle(i).position[c])) << i;
+            EXPECT_TRUE(std::isfinite(particle(i).velocity[c])) << i;
+        }
+    }
+}
+
+TEST_F(FrameTest, ADeformedFirmBallStepsShorter) {
+    const auto stretch = [this](double factor) {
+        for (int i = 0; i < 12; ++i) particle(i).position = ballPoints[static_cast<std::size_t>(i)] * factor;
+    };
+    frame(0.0);
+    EXPECT_EQ(stepLimit(), 0.05);  // the ball as built
+    // The angle forces' damping grows with their sides: twice the size, half the step.
+    stretch(4);
+    const double fourfold = stepLimit();
+    EXPECT_LT(fourfold, 0.05);
+    stretch(8);
+    EXPECT_NEAR(fourfold / stepLimit(), 2.0, 1e-12);
+    host[control::zindral] = 1;
+    EXPECT_EQ(stepLimit(), 0.05);  // squash, no angle forces: the springs alone allow 0.05
 }
 
 TEST_F(FrameTest, DefaultPlacementsAndDrawing) {

@@ -157,5 +157,34 @@ TEST_F(ShotTest, AimedShotsLandAtTheirEndPoints) {
         const Vec3d centre = transformPoint(particle(12).position, ballMatrix);
         EXPECT_LT((centre - c.end).length(), 2 * 5.0 / 60 + 2e-3)
             << centre.x << "," << centre.y << "," << centre.z;
+
+TEST_F(ShotTest, SlowClocksKeepTheBallFinite) {
+    // Each of these turned to NaN while every step was one Euler step of the whole advance:
+    // the landed, firm ball with its settling damping diverges on steps above about 0.085,
+    // and a ball stretched by a squash landing and then made firm already at 24 fps.
+    struct Case {
+        const char* what;
+        double fps, launchSpeed, firmFrom;  // firmFrom: host time; squash mode before it
+        double seconds;
+    } cases[] = {
+        {"landing at 2 fps", 2, 5, 0, 20},
+        {"fast landing at 10 fps", 10, 20, 0, 20},
+        {"squash landing, firm from 2 s, 24 fps", 24, 20, 2, 10},
+        {"squash landing, firm from 2 s, 30 fps", 30, 20, 2, 10},
+    };
+    host[control::wallX] = 20;  // out of the way
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host[control::velocityZ] = c.launchSpeed;
+        ballBehaviour = BallBehaviour{};
+        ASSERT_TRUE(init());
+        int nonFinite = -1;
+        for (int n = 0; n < c.seconds * c.fps && nonFinite < 0; ++n) {
+            host[control::zindral] = n / c.fps < c.firmFrom ? 1 : 0;
+            frame(n / c.fps);
+            if (!allFinite()) nonFinite = n;
+        }
+        EXPECT_EQ(nonFinite, -1);
+        EXPECT_TRUE(ballBehaviour.landed);
     }
 }
