@@ -157,6 +157,8 @@ TEST_F(ShotTest, AimedShotsLandAtTheirEndPoints) {
         const Vec3d centre = transformPoint(particle(12).position, ballMatrix);
         EXPECT_LT((centre - c.end).length(), 2 * 5.0 / 60 + 2e-3)
             << centre.x << "," << centre.y << "," << centre.z;
+    }
+}
 
 TEST_F(ShotTest, SlowClocksKeepTheBallFinite) {
     // Each of these turned to NaN while every step was one Euler step of the whole advance:
