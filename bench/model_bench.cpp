@@ -1,0 +1,161 @@
+// The ball's costs: one Euler step in each mode, one whole frame through the entry point, and
+// the arithmetic floor that a firm step cannot go below.
+#include <benchmark/benchmark.h>
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <vector>
+
+#include "bench/flight.h"
+#include "model/scene.h"
+#include "physics/angle_force.h"
+#include "physics/spring_force.h"
+#include "tests/quiet_host.h"
+
+using namespace spring;
+using namespace spring::bench;
+using spring::testing::QuietHost;
+
+namespace {
+
+/// One step() of ballSystem on a ball in flight: 117 forces in firm mode, 67 in squash mode.
+void ballStep(benchmark::State& state, double zindral) {
+    if (!startFlight(zindral)) {
+        state.SkipWithError("init failed");
+        return;
+    }
+    ParticleSystem& system = *ballSystem;
+    const Snapshot flight(system);
+    int steps = 0;
+    for (auto _ : state) {
+        system.step();
+        // Twenty particles copied once in 120 steps: well below the noise of a run.
+        if (++steps == stepsPerFlight) {
+            flight.restore(system);
+            steps = 0;
+        }
+    }
+    state.counters["forces"] = system.forceCount();
+}
+BENCHMARK_CAPTURE(ballStep, firm, 0.0);
+BENCHMARK_CAPTURE(ballStep, squash, 1.0);
+
+/// The arguments of every square root and arc cosine that one firm step takes, computed as
+/// the forces compute them, and the state that its integration advances.
+struct FirmStepArithmetic {
+    std::vector<double> squares;  ///< spring lengths, then per triangle its sides and directions
+    std::vector<double> cosines;  ///< one per corner
+    std::vector<Particle> particles;
+    double stepSize = 0.0;
+    int sides = 0;
+    int directions = 0;
+
+    explicit FirmStepArithmetic(ParticleSystem& system) : stepSize(system.stepSize) {
+        for (Force* force : system.forces) {
+            if (!force->enabled) continue;
+            if (auto* s = dynamic_cast<SpringForce*>(force)) {
+                for (const SpringForce::Pair& pair : s->pairs) {
+                    const Vec3d d = s->particles[static_cast<std::size_t>(pair.first)]->position -
+                                    s->particles[static_cast<std::size_t>(pair.second)]->position;
+                    squares.push_back(d.lengthSquared());
+                }
+            } else if (auto* a = dynamic_cast<AngleForce*>(force)) {
+                addTriangle(*a);
+            }
+        }
+        system.step();  // so that the accumulators hold a step's forces
+        for (const Particle& p : system.particles) particles.push_back(p);
+    }
+
+    void addTriangle(const AngleForce& a) {
+        const Vec3d& p0 = a.particles[0]->position;
+        const Vec3d& p1 = a.particles[1]->position;
+        const Vec3d& p2 = a.particles[2]->position;
+        for (const Vec3d& side : {p1 - p0, p2 - p0, p2 - p1}) {
+            squares.push_back(side.lengthSquared());
+            ++sides;
+        }
+        const Vec3d* corners[3] = {&p0, &p1, &p2};
+        for (int i = 0; i < 3; ++i) {
+            const Vec3d& pi = *corners[i];
+            const Vec3d& pj = *corners[(i + 1) % 3];
+            const Vec3d& pk = *corners[(i + 2) % 3];
+            const Vec3d e1 = pj - pi, e2 = pk - pi, e3 = pj - pk;
+            const double cosine = std::clamp(dot(e1, e2) / (e2.length() * e1.length()), -1.0, 1.0);
+            cosines.push_back(cosine);
+            double theta = std::acos(cosine);
+            if (theta > 3.141592) theta = 6.283184 - theta;
+            const double rest = a.restAngles[i];
+            // Only a corner outside its dead band needs the direction to be pushed in.
+            if (theta > rest + a.tolerance || theta < rest - a.tolerance) {
+                squares.push_back((e2 + (e3 / 2)).lengthSquared());
+                ++directions;
+            }
+        }
+    }
+};
+
+/// Only what a firm step cannot do without: its arc cosines, its square roots and the
+/// Euler update of its 20 particles, on the arguments the step computes from the same ball.
+void floorKernel(benchmark::State& state) {
+    if (!startFlight(0.0)) {
+        state.SkipWithError("init failed");
+        return;
+    }
+    const FirmStepArithmetic in(*ballSystem);
+    std::vector<double> angles(in.cosines.size());
+    std::vector<double> roots(in.squares.size());
+    std::vector<Vec3d> positions(in.particles.size()), velocities(in.particles.size());
+    const double h = in.stepSize;
+    for (auto _ : state) {
+        for (std::size_t k = 0; k < angles.size(); ++k) angles[k] = std::acos(in.cosines[k]);
+        for (std::size_t k = 0; k < roots.size(); ++k) roots[k] = std::sqrt(in.squares[k]);
+        for (std::size_t i = 0; i < in.particles.size(); ++i) {
+            const Particle& p = in.particles[i];
+            positions[i] = p.position + p.velocity * h;
+            velocities[i] = p.velocity + (p.force / p.mass) * h;
+        }
+        benchmark::DoNotOptimize(angles.data());
+        benchmark::DoNotOptimize(roots.data());
+        benchmark::DoNotOptimize(positions.data());
+        benchmark::DoNotOptimize(velocities.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["acos"] = static_cast<double>(in.cosines.size());
+    state.counters["sqrt"] = static_cast<double>(in.squares.size());
+    state.counters["directions"] = in.directions;
+}
+BENCHMARK(floorKernel)->Name("floor");
+
+/// One whole redraw_driver call: update, step and drawing, on the real headless context, with
+/// the host's real drawing library. Frames 0 to 299 of the default firm shot in turn, a new
+/// shot after each 300. Only the call is timed: the host's clear before it and the wait for
+/// the rasteriser after it are not the plug-in's.
+void frame(benchmark::State& state) {
+    glContext();
+    constexpr int shotFrames = 300;
+    int n = shotFrames;
+    for (auto _ : state) {
+        if (n == shotFrames) {
+            if (!QuietHost::startShot(0.0)) {
+                state.SkipWithError("init failed");
+                return;
+            }
+            n = 0;
+        }
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        QuietHost::time = n / 60.0;
+        const auto start = std::chrono::steady_clock::now();
+        redraw_driver(QuietHost::id, 0);
+        const auto end = std::chrono::steady_clock::now();
+        glFinish();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        ++n;
+    }
+}
+BENCHMARK(frame)->UseManualTime();
+
+}  // namespace
