@@ -22,7 +22,9 @@ public:
         for (const Run& run : runs) {
             if (run.error_occurred) continue;
             const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            const std::string name = run.run_name.str();
+            // The family and its arguments only: repetitions and the like add parts to the name.
+            std::string name = run.run_name.function_name;
+            if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
             if (run.run_type == Run::RT_Iteration)
                 repetitions_[name].push_back(seconds);
             else if (run.aggregate_name == "median")

@@ -60,17 +60,21 @@ void ParticleSystem::setState(const double* in) {
 }
 
 void ParticleSystem::step() {
-    const std::size_t n = static_cast<std::size_t>(stateSize());
-    state_.resize(n);
-    derivative_.resize(n);
-    double* s = state_.data();
-    double* d = derivative_.data();
     // Forces run before the state is read, so the state advanced holds their velocity changes.
-    derivative(d);
-    for (std::size_t k = 0; k < n; ++k) d[k] *= stepSize;
-    getState(s);
-    for (std::size_t k = 0; k < n; ++k) s[k] += d[k];
-    setState(s);
+    clearForces();
+    applyForces();
+    // derivative(), times stepSize, added to getState() and written back with setState(), in
+    // one pass: per particle and component the same product and sum, operands in the same
+    // order, the position advanced by the velocity that the forces left.
+    const double h = stepSize;
+    for (Particle& p : particles) {
+        p.position.x = p.position.x + p.velocity.x * h;
+        p.position.y = p.position.y + p.velocity.y * h;
+        p.position.z = p.position.z + p.velocity.z * h;
+        p.velocity.x = p.velocity.x + (p.force.x / p.mass) * h;
+        p.velocity.y = p.velocity.y + (p.force.y / p.mass) * h;
+        p.velocity.z = p.velocity.z + (p.force.z / p.mass) * h;
+    }
     time += stepSize;
 }
 
