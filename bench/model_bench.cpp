@@ -43,41 +43,50 @@ void ballStep(benchmark::State& state, double zindral) {
 BENCHMARK_CAPTURE(ballStep, firm, 0.0);
 BENCHMARK_CAPTURE(ballStep, squash, 1.0);
 
-/// The arguments of every square root and arc cosine that one firm step takes, computed as
-/// the forces compute them, and the state that its integration advances.
-struct FirmStepArithmetic {
-    std::vector<double> squares;  ///< spring lengths, then per triangle its sides and directions
-    std::vector<double> cosines;  ///< one per corner
-    std::vector<Particle> particles;
-    double stepSize = 0.0;
-    int sides = 0;
-    int directions = 0;
+/// The arguments of every square root and arc cosine of the firm steps that ballStep/firm
+/// takes between two restores of the ball in flight, computed as the forces compute them
+/// from the same states, and one step's integration.
+class FirmFlightArithmetic {
+public:
+    std::vector<double> cosines;  ///< per step: one per corner
+    std::vector<double> squares;  ///< per step: spring lengths, then each triangle's sides and directions
+    std::vector<std::size_t> stepEnds;  ///< where each step's squares end
+    std::vector<Particle> particles;    ///< the state that one step integrates
+    double stepSize;
+    int directions = 0;  ///< over all the steps
 
-    explicit FirmStepArithmetic(ParticleSystem& system) : stepSize(system.stepSize) {
-        for (Force* force : system.forces) {
+    explicit FirmFlightArithmetic(ParticleSystem& system) : stepSize(system.stepSize) {
+        const Snapshot flight(system);
+        for (int k = 0; k < stepsPerFlight; ++k) {
+            record(system);
+            stepEnds.push_back(squares.size());
+            system.step();
+        }
+        for (const Particle& p : system.particles) particles.push_back(p);
+        flight.restore(system);
+    }
+
+private:
+    void record(const ParticleSystem& system) {
+        for (const Force* force : system.forces) {
             if (!force->enabled) continue;
-            if (auto* s = dynamic_cast<SpringForce*>(force)) {
+            if (auto* s = dynamic_cast<const SpringForce*>(force)) {
                 for (const SpringForce::Pair& pair : s->pairs) {
                     const Vec3d d = s->particles[static_cast<std::size_t>(pair.first)]->position -
                                     s->particles[static_cast<std::size_t>(pair.second)]->position;
                     squares.push_back(d.lengthSquared());
                 }
-            } else if (auto* a = dynamic_cast<AngleForce*>(force)) {
-                addTriangle(*a);
+            } else if (auto* a = dynamic_cast<const AngleForce*>(force)) {
+                recordTriangle(*a);
             }
         }
-        system.step();  // so that the accumulators hold a step's forces
-        for (const Particle& p : system.particles) particles.push_back(p);
     }
 
-    void addTriangle(const AngleForce& a) {
+    void recordTriangle(const AngleForce& a) {
         const Vec3d& p0 = a.particles[0]->position;
         const Vec3d& p1 = a.particles[1]->position;
         const Vec3d& p2 = a.particles[2]->position;
-        for (const Vec3d& side : {p1 - p0, p2 - p0, p2 - p1}) {
-            squares.push_back(side.lengthSquared());
-            ++sides;
-        }
+        for (const Vec3d& side : {p1 - p0, p2 - p1, p0 - p2}) squares.push_back(side.lengthSquared());
         const Vec3d* corners[3] = {&p0, &p1, &p2};
         for (int i = 0; i < 3; ++i) {
             const Vec3d& pi = *corners[i];
@@ -99,20 +108,25 @@ struct FirmStepArithmetic {
 };
 
 /// Only what a firm step cannot do without: its arc cosines, its square roots and the
-/// Euler update of its 20 particles, on the arguments the step computes from the same ball.
+/// Euler update of its 20 particles, on the arguments that the steps of ballStep/firm compute,
+/// step by step, so that even the branches inside acos see the same sequence of values.
 void floorKernel(benchmark::State& state) {
     if (!startFlight(0.0)) {
         state.SkipWithError("init failed");
         return;
     }
-    const FirmStepArithmetic in(*ballSystem);
-    std::vector<double> angles(in.cosines.size());
+    const FirmFlightArithmetic in(*ballSystem);
+    const std::size_t corners = in.cosines.size() / stepsPerFlight;
+    std::vector<double> angles(corners);
     std::vector<double> roots(in.squares.size());
     std::vector<Vec3d> positions(in.particles.size()), velocities(in.particles.size());
     const double h = in.stepSize;
+    std::size_t step = 0;
     for (auto _ : state) {
-        for (std::size_t k = 0; k < angles.size(); ++k) angles[k] = std::acos(in.cosines[k]);
-        for (std::size_t k = 0; k < roots.size(); ++k) roots[k] = std::sqrt(in.squares[k]);
+        const double* cosines = in.cosines.data() + step * corners;
+        for (std::size_t k = 0; k < corners; ++k) angles[k] = std::acos(cosines[k]);
+        for (std::size_t k = step == 0 ? 0 : in.stepEnds[step - 1]; k < in.stepEnds[step]; ++k)
+            roots[k] = std::sqrt(in.squares[k]);
         for (std::size_t i = 0; i < in.particles.size(); ++i) {
             const Particle& p = in.particles[i];
             positions[i] = p.position + p.velocity * h;
@@ -123,10 +137,11 @@ void floorKernel(benchmark::State& state) {
         benchmark::DoNotOptimize(positions.data());
         benchmark::DoNotOptimize(velocities.data());
         benchmark::ClobberMemory();
+        if (++step == stepsPerFlight) step = 0;
     }
-    state.counters["acos"] = static_cast<double>(in.cosines.size());
-    state.counters["sqrt"] = static_cast<double>(in.squares.size());
-    state.counters["directions"] = in.directions;
+    state.counters["acos"] = static_cast<double>(corners);
+    state.counters["sqrt"] = static_cast<double>(in.squares.size()) / stepsPerFlight;
+    state.counters["directions"] = static_cast<double>(in.directions) / stepsPerFlight;
 }
 BENCHMARK(floorKernel)->Name("floor");
 

@@ -7,26 +7,18 @@ namespace spring {
 
 namespace {
 
-/// The cosine at corner i, between e1 = xj - xi and e2 = xk - xi, whose lengths multiply to
-/// `lengths` (the product |e2| x |e1|, taken from the triangle's sides).
-inline double cosineAt(const Vec3d& xi, const Vec3d& xj, const Vec3d& xk, double lengths) {
+/// The angle whose cosine is dot(e1, e2) / lengths, folded as the model folds it.
+inline double angleOf(const Vec3d& e1, const Vec3d& e2, double lengths) {
     // Rounding can carry the cosine of a flattened corner just past +-1.
-    return std::clamp(dot(xj - xi, xk - xi) / lengths, -1.0, 1.0);
-}
-
-inline double angleOf(double cosine) {
-    const double theta = std::acos(cosine);
+    const double theta = std::acos(std::clamp(dot(e1, e2) / lengths, -1.0, 1.0));
     return theta > 3.141592 ? 6.283184 - theta : theta;
 }
 
-/// Corner i hands its velocity on to corner k and, outside its dead band, is pushed along
-/// the line to the midpoint of the opposite side.
-inline void push(const AngleForce& f, Particle& pi, Particle& pj, Particle& pk, double theta, double rest) {
-    // Inside the band nothing but the hand-on happens; the test needs positions only.
-    if (!(theta > rest + f.tolerance || theta < rest - f.tolerance)) {
-        pk.velocity = pi.velocity;
-        return;
-    }
+/// Corner i, outside its dead band, hands its velocity on to corner k and is pushed along the
+/// line to the midpoint of the opposite side. Kept apart from apply(): a ball in flight keeps
+/// its corners inside their bands, and apply() stays short for it.
+[[gnu::noinline]] void push(const AngleForce& f, Particle& pi, Particle& pj, Particle& pk, double theta,
+                            double rest) {
     const Vec3d w1 = pj.velocity - pi.velocity;
     // Corner k takes corner i's velocity on every pass, force or not; w2 is therefore an
     // absolute velocity, unlike w1.
@@ -45,8 +37,14 @@ inline void push(const AngleForce& f, Particle& pi, Particle& pj, Particle& pk, 
     pi.force += s * n;
 }
 
-/// Corner i without an angle still hands its velocity on.
-inline void handOn(Particle& pi, Particle& pk) { pk.velocity = pi.velocity; }
+/// Corner i's turn: only the hand-on to corner k, unless it has an angle outside its band.
+inline void corner(const AngleForce& f, Particle& pi, Particle& pj, Particle& pk, bool hasAngle, double theta,
+                   double rest) {
+    if (hasAngle && (theta > rest + f.tolerance || theta < rest - f.tolerance))
+        push(f, pi, pj, pk, theta, rest);
+    else
+        pk.velocity = pi.velocity;
+}
 
 }  // namespace
 
@@ -59,24 +57,22 @@ void AngleForce::apply() {
     // corners that share it (|a - b| and |b - a| have the same bits); then the corners hand
     // their velocities on and are pushed in order, each seeing the velocities that the
     // corners before it left. Every value keeps its own order of operations.
-    const double side01 = (p1.position - p0.position).length();
-    const double side12 = (p2.position - p1.position).length();
-    const double side20 = (p0.position - p2.position).length();
+    const Vec3d e01 = p1.position - p0.position;  // e1 of corner 0
+    const Vec3d e12 = p2.position - p1.position;  // e1 of corner 1
+    const Vec3d e20 = p0.position - p2.position;  // e1 of corner 2
+    const double side01 = e01.length(), side12 = e12.length(), side20 = e20.length();
     // |e2| x |e1| at each corner; a zero-length side leaves the corner without an angle.
     const double lengths0 = side20 * side01;
     const double lengths1 = side01 * side12;
     const double lengths2 = side12 * side20;
     const bool has0 = lengths0 != 0.0, has1 = lengths1 != 0.0, has2 = lengths2 != 0.0;
-    const double c0 = has0 ? cosineAt(p0.position, p1.position, p2.position, lengths0) : 0.0;
-    const double c1 = has1 ? cosineAt(p1.position, p2.position, p0.position, lengths1) : 0.0;
-    const double c2 = has2 ? cosineAt(p2.position, p0.position, p1.position, lengths2) : 0.0;
-    const double theta0 = has0 ? angleOf(c0) : 0.0;
-    const double theta1 = has1 ? angleOf(c1) : 0.0;
-    const double theta2 = has2 ? angleOf(c2) : 0.0;
+    const double theta0 = has0 ? angleOf(e01, p2.position - p0.position, lengths0) : 0.0;
+    const double theta1 = has1 ? angleOf(e12, p0.position - p1.position, lengths1) : 0.0;
+    const double theta2 = has2 ? angleOf(e20, p1.position - p2.position, lengths2) : 0.0;
 
-    if (has0) push(*this, p0, p1, p2, theta0, restAngles.x); else handOn(p0, p2);
-    if (has1) push(*this, p1, p2, p0, theta1, restAngles.y); else handOn(p1, p0);
-    if (has2) push(*this, p2, p0, p1, theta2, restAngles.z); else handOn(p2, p1);
+    corner(*this, p0, p1, p2, has0, theta0, restAngles.x);
+    corner(*this, p1, p2, p0, has1, theta1, restAngles.y);
+    corner(*this, p2, p0, p1, has2, theta2, restAngles.z);
 }
 
 }  // namespace spring

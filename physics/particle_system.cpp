@@ -68,12 +68,17 @@ void ParticleSystem::step() {
     // order, the position advanced by the velocity that the forces left.
     const double h = stepSize;
     for (Particle& p : particles) {
-        p.position.x = p.position.x + p.velocity.x * h;
-        p.position.y = p.position.y + p.velocity.y * h;
-        p.position.z = p.position.z + p.velocity.z * h;
-        p.velocity.x = p.velocity.x + (p.force.x / p.mass) * h;
-        p.velocity.y = p.velocity.y + (p.force.y / p.mass) * h;
-        p.velocity.z = p.velocity.z + (p.force.z / p.mass) * h;
+        // Everything read before anything is written: the new position needs the velocity
+        // as the forces left it, and a read that overlaps a fresh write waits for it.
+        const double m = p.mass;
+        const Vec3d v = p.velocity;
+        const Vec3d f = p.force;
+        p.position.x = p.position.x + v.x * h;
+        p.position.y = p.position.y + v.y * h;
+        p.position.z = p.position.z + v.z * h;
+        p.velocity.x = v.x + (f.x / m) * h;
+        p.velocity.y = v.y + (f.y / m) * h;
+        p.velocity.z = v.z + (f.z / m) * h;
     }
     time += stepSize;
 }
