@@ -30,7 +30,13 @@ public:
             else if (run.aggregate_name == "median")
                 medians_[name] = seconds;
         }
-        ConsoleReporter::ReportRuns(runs);
+        // Of the statistics of repeated runs only the median and the spread are shown.
+        std::vector<Run> shown;
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median" || run.aggregate_name == "cv")
+                shown.push_back(run);
+        }
+        ConsoleReporter::ReportRuns(shown);
     }
 
     void Finalize() override {

@@ -145,10 +145,21 @@ void floorKernel(benchmark::State& state) {
 }
 BENCHMARK(floorKernel)->Name("floor");
 
-/// One whole redraw_driver call: update, step and drawing, on the real headless context, with
-/// the host's real drawing library. Frames 0 to 299 of the default firm shot in turn, a new
-/// shot after each 300. Only the call is timed: the host's clear before it and the wait for
-/// the rasteriser after it are not the plug-in's.
+/// One redraw_driver call at host time n / 60, timed alone: the host's clear before it and
+/// the wait for the rasteriser after it are the host's, not the plug-in's.
+double timedFrame(int n) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    QuietHost::time = n / 60.0;
+    const auto start = std::chrono::steady_clock::now();
+    redraw_driver(QuietHost::id, 0);
+    const auto end = std::chrono::steady_clock::now();
+    glFinish();
+    return std::chrono::duration<double>(end - start).count();
+}
+
+/// One whole redraw_driver call, update, step and drawing, on the real headless context with
+/// the host's real drawing library: frames 0 to 299 of the default firm shot in turn, a new
+/// shot after each 300.
 void frame(benchmark::State& state) {
     glContext();
     constexpr int shotFrames = 300;
@@ -161,16 +172,20 @@ void frame(benchmark::State& state) {
             }
             n = 0;
         }
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        QuietHost::time = n / 60.0;
-        const auto start = std::chrono::steady_clock::now();
-        redraw_driver(QuietHost::id, 0);
-        const auto end = std::chrono::steady_clock::now();
-        glFinish();
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-        ++n;
+        state.SetIterationTime(timedFrame(n++));
     }
 }
 BENCHMARK(frame)->UseManualTime();
+
+/// The same call with the host's clock standing still, on the ball in flight: no update and
+/// no step run, only the light, the placements and the drawing, most of it the OpenGL driver's.
+void drawing(benchmark::State& state) {
+    if (!startFlight(0.0)) {
+        state.SkipWithError("init failed");
+        return;
+    }
+    for (auto _ : state) state.SetIterationTime(timedFrame(flightFrames));
+}
+BENCHMARK(drawing)->UseManualTime();
 
 }  // namespace
