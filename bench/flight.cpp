@@ -21,7 +21,7 @@ void Snapshot::restore(ParticleSystem& system) const {
 }
 
 HeadlessGL& glContext() {
-    static HeadlessGL gl(960, 540);
+    static HeadlessGL gl(64, 64);
     return gl;
 }
 

@@ -10,8 +10,10 @@
 
 namespace spring::bench {
 
-/// The one OpenGL context of the benchmarks, made current on first use: 960 x 540, the size
-/// of the shots the host renders.
+/// The one OpenGL context of the benchmarks, made current on first use. Small: the scene lies
+/// outside the unit cube that the identity projection keeps, so nothing the plug-in draws
+/// reaches the pixels whatever their number, and the host's clearing of them, which is not
+/// timed, stays cheap.
 HeadlessGL& glContext();
 
 /// Positions and velocities of every particle of a system, to go back to.

@@ -1,5 +1,5 @@
-// The ball's costs: one Euler step in each mode, one whole frame through the entry point, and
-// the arithmetic floor that a firm step cannot go below.
+// The ball's costs: one Euler step in each mode and its parts, the arithmetic floor that a
+// firm step cannot go below, and one whole frame through the entry point.
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
@@ -42,6 +42,30 @@ void ballStep(benchmark::State& state, double zindral) {
 }
 BENCHMARK_CAPTURE(ballStep, firm, 0.0);
 BENCHMARK_CAPTURE(ballStep, squash, 1.0);
+
+/// Part of a firm step alone, to see what bounds it: the applies of the 66 springs (force
+/// positions 0 to 65) or of the 50 angle forces (67 to 116), on the ball in flight, without
+/// the clearing and the integration. Positions stay where they are, as inside a step.
+void ballForces(benchmark::State& state, std::int32_t first, std::int32_t last) {
+    if (!startFlight(0.0)) {
+        state.SkipWithError("init failed");
+        return;
+    }
+    ParticleSystem& system = *ballSystem;
+    const Snapshot flight(system);
+    int passes = 0;
+    for (auto _ : state) {
+        for (std::int32_t k = first; k < last; ++k) system.forceAt(k).apply();
+        if (++passes == stepsPerFlight) {
+            flight.restore(system);
+            system.clearForces();
+            passes = 0;
+        }
+    }
+    state.counters["forces"] = last - first;
+}
+BENCHMARK_CAPTURE(ballForces, springs, 0, 66);
+BENCHMARK_CAPTURE(ballForces, angles, 67, 117);
 
 /// The arguments of every square root and arc cosine of the firm steps that ballStep/firm
 /// takes between two restores of the ball in flight, computed as the forces compute them
