@@ -1,5 +1,7 @@
 #include "model/wall_test.h"
 
+#include <cstring>
+
 #include "model/rendering.h"
 #include "plugin/controls.h"
 #include "plugin/host_services.h"
@@ -17,7 +19,25 @@ Vec3d transformPoint(Vec3d p, const float* m) {
     return result;
 }
 
-bool hitsWall(Vec3d p) {
+namespace {
+
+/// The inverse of the wall transform as last computed, and the wallMatrix it came from. The
+/// draw rewrites wallMatrix once a frame while a step tests all twenty particles against it,
+/// so the inverse is taken again only when the matrix's bits have changed.
+struct WallInverse {
+    float of[16] = {};
+    float inverse[16] = {};  ///< column-major, like wallMatrix
+    bool known = false;
+    bool singular = false;
+};
+WallInverse wallInverse;
+
+/// Null while wallMatrix cannot be inverted.
+const float* inverseWallTransform() {
+    WallInverse& w = wallInverse;
+    if (w.known && std::memcmp(w.of, wallMatrix, sizeof w.of) == 0) return w.singular ? nullptr : w.inverse;
+    std::memcpy(w.of, wallMatrix, sizeof w.of);
+    w.known = true;
     // Row i of m is column i of the wall transform, so m is its transpose; read back
     // column-major, the inverse of m is the inverse of the wall transform.
     Mat4d m;
@@ -27,11 +47,20 @@ bool hitsWall(Vec3d p) {
     try {
         inverse = m.inverse();
     } catch (const SingularMatrix&) {
-        return false;  // nothing drawn yet: there is no wall to hit
+        w.singular = true;
+        return nullptr;
     }
-    float g[16];
+    w.singular = false;
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) g[4 * i + j] = static_cast<float>(inverse[i][j]);
+        for (int j = 0; j < 4; ++j) w.inverse[4 * i + j] = static_cast<float>(inverse[i][j]);
+    return w.inverse;
+}
+
+}  // namespace
+
+bool hitsWall(Vec3d p) {
+    const float* g = inverseWallTransform();
+    if (!g) return false;  // nothing drawn yet: there is no wall to hit
     const Vec3d q = transformPoint(p, g);
     // Each size is read from the host only once the tests before it have passed.
     return -wallMargin < q.x && q.x < controlValue(control::wallWidth) + wallMargin &&

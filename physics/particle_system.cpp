@@ -60,17 +60,26 @@ void ParticleSystem::setState(const double* in) {
 }
 
 void ParticleSystem::step() {
-    const std::size_t n = static_cast<std::size_t>(stateSize());
-    state_.resize(n);
-    derivative_.resize(n);
-    double* s = state_.data();
-    double* d = derivative_.data();
     // Forces run before the state is read, so the state advanced holds their velocity changes.
-    derivative(d);
-    for (std::size_t k = 0; k < n; ++k) d[k] *= stepSize;
-    getState(s);
-    for (std::size_t k = 0; k < n; ++k) s[k] += d[k];
-    setState(s);
+    clearForces();
+    applyForces();
+    // derivative(), times stepSize, added to getState() and written back with setState(), in
+    // one pass: per particle and component the same product and sum, operands in the same
+    // order, the position advanced by the velocity that the forces left.
+    const double h = stepSize;
+    for (Particle& p : particles) {
+        // Everything read before anything is written: the new position needs the velocity
+        // as the forces left it, and a read that overlaps a fresh write waits for it.
+        const double m = p.mass;
+        const Vec3d v = p.velocity;
+        const Vec3d f = p.force;
+        p.position.x = p.position.x + v.x * h;
+        p.position.y = p.position.y + v.y * h;
+        p.position.z = p.position.z + v.z * h;
+        p.velocity.x = v.x + (f.x / m) * h;
+        p.velocity.y = v.y + (f.y / m) * h;
+        p.velocity.z = v.z + (f.z / m) * h;
+    }
     time += stepSize;
 }
 

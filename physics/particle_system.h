@@ -11,8 +11,9 @@
 namespace spring {
 
 /// Point masses and the forces on them, advanced by fixed-step explicit Euler.
-/// The solver sees the system only through its flat state: 6 doubles a particle,
-/// position then velocity (state) or velocity then force / mass (derivative).
+/// A solver sees the system through its flat state: 6 doubles a particle, position then
+/// velocity (state) or velocity then force / mass (derivative). step() is the Euler step over
+/// that state done in place, particle by particle, with the same bits as going through it.
 class ParticleSystem {
 public:
     /// Owned; a deque so that adding a particle never moves the ones that forces refer to.
@@ -38,15 +39,11 @@ public:
     void step();
     void clearForces();
     void applyForces();
+    /// The flat arrays hold stateSize() doubles each.
     void derivative(double* out);
     void getState(double* out) const;
     void setState(const double* in);
     std::int32_t stateSize() const { return 6 * particleCount; }
-
-private:
-    // Kept between steps so that a warm step allocates nothing.
-    std::vector<double> state_;
-    std::vector<double> derivative_;
 };
 
 }  // namespace spring

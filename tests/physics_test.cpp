@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -104,6 +105,46 @@ TEST(ParticleSystem, VelocityChangedByAForceIsIntegrated) {
     system.addForce(setter);
     system.step();
     expectVec(system.particleAt(0).position, 1, 0, 0);
+}
+
+TEST(ParticleSystem, StepIsTheEulerStepOverTheFlatStateBitForBit) {
+    // Unequal masses, an inexact step, and springs that push, pull and strip velocities.
+    struct Rig {
+        ParticleSystem system{0.037};
+        std::vector<std::unique_ptr<SpringForce>> springs;
+        ConstantForce wind{Vec3d(0.3, -1.7, 0.11)};
+        Rig() {
+            const Vec3d at[4] = {{0, 0, 0}, {0.45, 0.1, 0}, {1.9, -0.3, 0.2}, {2.2, 0.7, -0.4}};
+            for (int i = 0; i < 4; ++i) system.addParticle(at[i], Vec3d(0.2 * i, -0.1, 0.3), 0.5 + 1.25 * i);
+            for (int i = 0; i < 4; ++i) {
+                springs.push_back(std::make_unique<SpringForce>(0.25, 0.6, 1.0, 0.5, 0.001));
+                springs.back()->attach(system.particleAt(i));
+                springs.back()->attach(system.particleAt((i + 1) % 4));
+                springs.back()->addPair(0, 1);
+                system.addForce(*springs.back());
+            }
+            for (int i = 0; i < 4; ++i) wind.attach(system.particleAt(i));
+            system.addForce(wind);
+        }
+    };
+    Rig inPlace, flat;
+    const auto n = static_cast<std::size_t>(flat.system.stateSize());
+    std::vector<double> state(n), derivative(n);
+    for (int k = 0; k < 200; ++k) {
+        inPlace.system.step();
+        flat.system.derivative(derivative.data());
+        for (double& d : derivative) d *= flat.system.stepSize;
+        flat.system.getState(state.data());
+        for (std::size_t j = 0; j < n; ++j) state[j] += derivative[j];
+        flat.system.setState(state.data());
+        flat.system.time += flat.system.stepSize;
+        for (int i = 0; i < 4; ++i) {
+            const Particle& a = inPlace.system.particleAt(i);
+            const Particle& b = flat.system.particleAt(i);
+            ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "step " << k << ", particle " << i;
+        }
+        ASSERT_EQ(inPlace.system.time, flat.system.time);
+    }
 }
 
 TEST(ParticleSystem, DisabledForcesAreSkippedAndErasedOnesSurvive) {

@@ -81,3 +81,27 @@ TEST_F(WallTest, NothingIsHitBeforeTheFirstDraw) {
     EXPECT_FALSE(hitsWall(Vec3d()));
     EXPECT_FALSE(hitsWall(Vec3d(10, 20, 25)));
 }
+
+TEST_F(WallTest, EveryNewPlacementIsInvertedAfresh) {
+    // The inverse is kept between tests; whatever the draw leaves in wallMatrix next must count.
+    const Vec3d p(10, 20, 25);
+    struct Case {
+        const char* what;
+        float x, z, turn;
+        bool inside;
+    } cases[] = {
+        {"at the origin", 0, 0, 0, true},
+        {"moved away", 3, -40, 0, false},
+        {"back at the origin", 0, 0, 0, true},
+        {"turned away", 0, 0, 90, false},
+    };
+    for (const Case& c : cases) {
+        placeWall(c.x, 0, c.z, c.turn);
+        EXPECT_EQ(hitsWall(p), c.inside) << c.what;
+        EXPECT_EQ(hitsWall(p), c.inside) << c.what << ", asked again";
+    }
+    std::memset(wallMatrix, 0, sizeof wallMatrix);  // singular again
+    EXPECT_FALSE(hitsWall(p));
+    placeWall(0, 0, 0, 0);
+    EXPECT_TRUE(hitsWall(p));
+}

@@ -1,0 +1,40 @@
+#pragma once
+// The ball in flight, as the model benchmarks start from it: a shot played through the
+// real frame driver up to half a second after launch, short of the wall.
+
+#include <cstdint>
+#include <vector>
+
+#include "host/headless_gl.h"
+#include "physics/particle_system.h"
+
+namespace spring::bench {
+
+/// The one OpenGL context of the benchmarks, made current on first use. Small: the scene lies
+/// outside the unit cube that the identity projection keeps, so nothing the plug-in draws
+/// reaches the pixels whatever their number, and the host's clearing of them, which is not
+/// timed, stays cheap.
+HeadlessGL& glContext();
+
+/// Positions and velocities of every particle of a system, to go back to.
+class Snapshot {
+public:
+    explicit Snapshot(const ParticleSystem& system);
+    void restore(ParticleSystem& system) const;
+
+private:
+    std::vector<Vec3d> positions_;
+    std::vector<Vec3d> velocities_;
+};
+
+/// Frames of the shot played before a benchmark starts stepping: half a second at 60 a second.
+constexpr int flightFrames = 30;
+/// Steps after which a benchmark puts the ball back where flightFrames left it, so that it
+/// keeps stepping a ball in flight however many steps a run takes (two seconds' worth).
+constexpr int stepsPerFlight = 120;
+
+/// Makes the headless OpenGL context current (once), starts a shot in the given mode and
+/// plays flightFrames of it. Returns false if init failed.
+bool startFlight(double zindral);
+
+}  // namespace spring::bench
