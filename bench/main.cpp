@@ -58,6 +58,8 @@ public:
             if (n == sizes[3]) last = perSpring;
         }
         if (first > 0 && last > 0) line(out, "scale/1000000 / scale/1000, per spring", last / first, 1.5);
+        const double render = seconds("render"), encoder = seconds("encoderFloor");
+        if (render > 0 && encoder > 0) line(out, "render / encoderFloor", render / encoder, 1.5);
     }
 
 private:
