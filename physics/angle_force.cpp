@@ -7,10 +7,13 @@ namespace spring {
 
 namespace {
 
-/// The cosine as the model takes it: rounding can carry that of a flattened corner just
-/// past +-1. A zero `lengths` gives NaN here, which the caller then drops.
-inline double cosineOf(const Vec3d& e1, const Vec3d& e2, double lengths) {
-    return std::clamp(dot(e1, e2) / lengths, -1.0, 1.0);
+/// The cosine of the corner between e1 and e2 = -e3, as the model takes it: rounding can carry
+/// that of a flattened corner just past +-1. e2 is the negation of a side already at hand:
+/// b - a is exactly -(a - b), so each product and sum of dot(e1, e2) is exactly negated and
+/// the cosine keeps its bits (an exact zero may change sign, which no arc cosine sees).
+/// A zero `lengths` gives NaN here, which the caller then drops.
+inline double cosineOf(const Vec3d& e1, const Vec3d& e3, double lengths) {
+    return std::clamp(-dot(e1, e3) / lengths, -1.0, 1.0);
 }
 
 /// The angle of that cosine, folded as the model folds it.
@@ -70,9 +73,9 @@ void AngleForce::apply() {
     const bool has0 = lengths0 != 0.0, has1 = lengths1 != 0.0, has2 = lengths2 != 0.0;
     // All three arguments first, then the three arc cosines back to back and without a branch
     // between them, so that they overlap; a corner without an angle just drops its value.
-    const double c0 = cosineOf(e01, p2.position - p0.position, lengths0);
-    const double c1 = cosineOf(e12, p0.position - p1.position, lengths1);
-    const double c2 = cosineOf(e20, p1.position - p2.position, lengths2);
+    const double c0 = cosineOf(e01, e20, lengths0);  // e2 = p2 - p0
+    const double c1 = cosineOf(e12, e01, lengths1);  // e2 = p0 - p1
+    const double c2 = cosineOf(e20, e12, lengths2);  // e2 = p1 - p2
     const double a0 = std::acos(c0);
     const double a1 = std::acos(c1);
     const double a2 = std::acos(c2);
