@@ -32,33 +32,33 @@ public:
         return *this;
     }
     ~SmallVector() {
-        if (!isInline()) ::operator delete(data_);
+        if (!isInline()) ::operator delete(heap_);
     }
 
     std::size_t size() const noexcept { return size_; }
     std::size_t capacity() const noexcept { return capacity_; }
     bool empty() const noexcept { return size_ == 0; }
-    T* data() noexcept { return data_; }
-    const T* data() const noexcept { return data_; }
+    T* data() noexcept { return isInline() ? inlineData() : heap_; }
+    const T* data() const noexcept { return isInline() ? inlineData() : heap_; }
 
-    T& operator[](std::size_t i) noexcept { return data_[i]; }
-    const T& operator[](std::size_t i) const noexcept { return data_[i]; }
-    T& back() noexcept { return data_[size_ - 1]; }
-    const T& back() const noexcept { return data_[size_ - 1]; }
+    T& operator[](std::size_t i) noexcept { return data()[i]; }
+    const T& operator[](std::size_t i) const noexcept { return data()[i]; }
+    T& back() noexcept { return data()[size_ - 1]; }
+    const T& back() const noexcept { return data()[size_ - 1]; }
 
-    T* begin() noexcept { return data_; }
-    T* end() noexcept { return data_ + size_; }
-    const T* begin() const noexcept { return data_; }
-    const T* end() const noexcept { return data_ + size_; }
+    T* begin() noexcept { return data(); }
+    T* end() noexcept { return data() + size_; }
+    const T* begin() const noexcept { return data(); }
+    const T* end() const noexcept { return data() + size_; }
 
     void clear() noexcept { size_ = 0; }
     void push_back(const T& value) {
         if (size_ == capacity_) {
             const T copy = value;  // value may live in the storage that grow() frees
             grow(static_cast<std::size_t>(capacity_) * 2);
-            data_[size_++] = copy;
+            heap_[size_++] = copy;
         } else {
-            data_[size_++] = value;
+            data()[size_++] = value;
         }
     }
     void reserve(std::size_t n) {
@@ -66,27 +66,31 @@ public:
     }
 
 private:
-    bool isInline() const noexcept { return data_ == inlineData(); }
+    // The heap is only ever larger than the inline storage, so the capacity tells which is used.
+    bool isInline() const noexcept { return capacity_ == N; }
     T* inlineData() noexcept { return std::launder(reinterpret_cast<T*>(inline_)); }
     const T* inlineData() const noexcept { return std::launder(reinterpret_cast<const T*>(inline_)); }
 
     void grow(std::size_t n) {
         T* fresh = static_cast<T*>(::operator new(n * sizeof(T)));
-        if (size_ != 0) std::memcpy(static_cast<void*>(fresh), data_, size_ * sizeof(T));
-        if (!isInline()) ::operator delete(data_);
-        data_ = fresh;
+        if (size_ != 0) std::memcpy(static_cast<void*>(fresh), data(), size_ * sizeof(T));
+        if (!isInline()) ::operator delete(heap_);
+        heap_ = fresh;
         capacity_ = static_cast<std::uint32_t>(n);
     }
     void assign(const SmallVector& other) {
         reserve(other.size_);
-        if (other.size_ != 0) std::memcpy(static_cast<void*>(data_), other.data_, other.size_ * sizeof(T));
+        if (other.size_ != 0) std::memcpy(static_cast<void*>(data()), other.data(), other.size_ * sizeof(T));
         size_ = other.size_;
     }
 
-    T* data_ = inlineData();
+    // Either the elements themselves or, beyond N, where they are: no pointer to the inside.
+    union {
+        alignas(T) unsigned char inline_[N * sizeof(T)];
+        T* heap_;
+    };
     std::uint32_t size_ = 0;
     std::uint32_t capacity_ = N;
-    alignas(T) unsigned char inline_[N * sizeof(T)];
 };
 
 }  // namespace spring
