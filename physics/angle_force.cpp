@@ -7,12 +7,17 @@ namespace spring {
 
 namespace {
 
-/// The angle whose cosine is dot(e1, e2) / lengths, folded as the model folds it.
-inline double angleOf(const Vec3d& e1, const Vec3d& e2, double lengths) {
-    // Rounding can carry the cosine of a flattened corner just past +-1.
-    const double theta = std::acos(std::clamp(dot(e1, e2) / lengths, -1.0, 1.0));
-    return theta > 3.141592 ? 6.283184 - theta : theta;
+/// The cosine of the corner between e1 and e2 = -e3, as the model takes it: rounding can carry
+/// that of a flattened corner just past +-1. e2 is the negation of a side already at hand:
+/// b - a is exactly -(a - b), so each product and sum of dot(e1, e2) is exactly negated and
+/// the cosine keeps its bits (an exact zero may change sign, which no arc cosine sees).
+/// A zero `lengths` gives NaN here, which the caller then drops.
+inline double cosineOf(const Vec3d& e1, const Vec3d& e3, double lengths) {
+    return std::clamp(-dot(e1, e3) / lengths, -1.0, 1.0);
 }
+
+/// The angle of that cosine, folded as the model folds it.
+inline double fold(double theta) { return theta > 3.141592 ? 6.283184 - theta : theta; }
 
 /// Corner i, outside its dead band, hands its velocity on to corner k and is pushed along the
 /// line to the midpoint of the opposite side. Kept apart from apply(): a ball in flight keeps
@@ -66,9 +71,17 @@ void AngleForce::apply() {
     const double lengths1 = side01 * side12;
     const double lengths2 = side12 * side20;
     const bool has0 = lengths0 != 0.0, has1 = lengths1 != 0.0, has2 = lengths2 != 0.0;
-    const double theta0 = has0 ? angleOf(e01, p2.position - p0.position, lengths0) : 0.0;
-    const double theta1 = has1 ? angleOf(e12, p0.position - p1.position, lengths1) : 0.0;
-    const double theta2 = has2 ? angleOf(e20, p1.position - p2.position, lengths2) : 0.0;
+    // All three arguments first, then the three arc cosines back to back and without a branch
+    // between them, so that they overlap; a corner without an angle just drops its value.
+    const double c0 = cosineOf(e01, e20, lengths0);  // e2 = p2 - p0
+    const double c1 = cosineOf(e12, e01, lengths1);  // e2 = p0 - p1
+    const double c2 = cosineOf(e20, e12, lengths2);  // e2 = p1 - p2
+    const double a0 = std::acos(c0);
+    const double a1 = std::acos(c1);
+    const double a2 = std::acos(c2);
+    const double theta0 = has0 ? fold(a0) : 0.0;
+    const double theta1 = has1 ? fold(a1) : 0.0;
+    const double theta2 = has2 ? fold(a2) : 0.0;
 
     corner(*this, p0, p1, p2, has0, theta0, restAngles.x);
     corner(*this, p1, p2, p0, has1, theta1, restAngles.y);

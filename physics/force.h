@@ -1,9 +1,8 @@
 #pragma once
 
-#include <vector>
-
 #include "math/vecmath.h"
 #include "physics/particle.h"
+#include "physics/small_vector.h"
 
 namespace spring {
 
@@ -12,7 +11,9 @@ namespace spring {
 /// The particles belong to the particle system; a force only refers to them.
 class Force {
 public:
-    std::vector<Particle*> particles;  ///< in attach order
+    /// In attach order. Room for a triangle inside the force: a spring or an angle force is
+    /// then one block of memory.
+    SmallVector<Particle*, 3> particles;
     bool enabled = true;               ///< while false the system skips this force
 
     Force() = default;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "physics/force.h"
 
@@ -22,7 +21,7 @@ public:
     double restLength;       ///< model units
     double contactDistance;  ///< model units
     double tolerance;        ///< half-width of the dead band, model units
-    std::vector<Pair> pairs;
+    SmallVector<Pair, 1> pairs;  ///< one inside the spring, more on the heap
 
     SpringForce(double damping_, double stiffness_, double restLength_, double contactDistance_,
                 double tolerance_)

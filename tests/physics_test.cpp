@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -339,4 +340,55 @@ TEST(AngleForce, DegenerateCornersAddNoForceButStillHandVelocitiesOn) {
         expectVec(rig.corner(1).velocity, 1, 0, 0);
         expectVec(rig.corner(2).velocity, 1, 0, 0);
     }
+}
+
+// Forces keep their particles and pairs inside themselves up to a few; beyond that the array
+// moves to the heap, and an element pushed from the array itself must survive the move.
+TEST(SmallVector, KeepsOrderAcrossTheMoveToTheHeapAndWhenCopied) {
+    SmallVector<int, 3> v;
+    EXPECT_TRUE(v.empty());
+    for (int i = 0; i < 3; ++i) v.push_back(10 * i);
+    const int* inside = v.data();
+    v.push_back(v[0]);  // grows while the value lives in the inline storage
+    EXPECT_NE(v.data(), inside);
+    for (int i = 4; i < 40; ++i) v.push_back(v[static_cast<std::size_t>(i - 1)] + 1);
+    ASSERT_EQ(v.size(), 40u);
+    EXPECT_EQ(v[0], 0);
+    EXPECT_EQ(v[1], 10);
+    EXPECT_EQ(v[2], 20);
+    EXPECT_EQ(v[3], 0);
+    EXPECT_EQ(v[39], 36);
+    SmallVector<int, 3> copy = v;
+    copy.push_back(-1);
+    ASSERT_EQ(copy.size(), 41u);
+    EXPECT_TRUE(std::equal(v.begin(), v.end(), copy.begin()));
+    SmallVector<int, 3> small;
+    small.push_back(7);
+    copy = small;  // shrinking into heap storage keeps it
+    ASSERT_EQ(copy.size(), 1u);
+    EXPECT_EQ(copy[0], 7);
+    small = v;
+    EXPECT_EQ(small.size(), 40u);
+    EXPECT_EQ(small[39], 36);
+}
+
+// A spring of two particles and one pair, and a triangle, fit inside the force.
+TEST(SmallVector, ASpringAndAnAngleForceNeedNoHeapBlock) {
+    ParticleSystem system(0.01);
+    for (int i = 0; i < 3; ++i) system.addParticle(Vec3d(i, 0, 0), Vec3d(), 1.0);
+    SpringForce s(0.1, 1.0, 1.0, 0.5, 0.01);
+    s.attach(system.particleAt(0));
+    s.attach(system.particleAt(1));
+    s.addPair(0, 1);
+    AngleForce a(0.1, 1.0, Vec3d(1, 1, 1), 0.01);
+    for (int i = 0; i < 3; ++i) a.attach(system.particleAt(i));
+    const auto inside = [](const void* data, const void* object, std::size_t size) {
+        const auto* d = static_cast<const unsigned char*>(data);
+        const auto* o = static_cast<const unsigned char*>(object);
+        return d >= o && d < o + size;
+    };
+    EXPECT_TRUE(inside(s.particles.data(), &s, sizeof s));
+    EXPECT_TRUE(inside(s.pairs.data(), &s, sizeof s));
+    EXPECT_TRUE(inside(a.particles.data(), &a, sizeof a));
+    EXPECT_EQ(a.particles[2], &system.particleAt(2));
 }
