@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/video_encoder.h"
+#include "host/outputs/video_encoder.h"
 
 extern char** environ;
 

@@ -1,5 +1,6 @@
 #include "host/host_error.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace spring::host {
@@ -7,5 +8,7 @@ namespace spring::host {
 std::string withErrno(const std::string& text, int errnum) {
     return text + ": " + std::strerror(errnum);
 }
+
+void warn(const std::string& text) { std::fprintf(stderr, "springhost: warning: %s\n", text.c_str()); }
 
 }  // namespace spring::host

@@ -14,4 +14,8 @@ struct HostError : std::runtime_error {
 /// "text: <strerror(errnum)>".
 std::string withErrno(const std::string& text, int errnum);
 
+/// "springhost: warning: <text>" on standard error: something the user may want to fix,
+/// though the run goes on.
+void warn(const std::string& text);
+
 }  // namespace spring::host

@@ -6,17 +6,14 @@
 #include <cmath>
 #include <cstdio>
 
-#include "host/commands.h"
+#include "host/commands/commands.h"
 #include "host/host_error.h"
 #include "host/interrupt.h"
 #include "host/number_format.h"
+#include "host/outputs/output_formats.h"
 #include "host/plugin_loader.h"
 
 using namespace spring::host;
-
-void spring::host::warn(const std::string& text) {
-    std::fprintf(stderr, "springhost: warning: %s\n", text.c_str());
-}
 
 namespace {
 
@@ -96,11 +93,11 @@ int main(int argc, char** argv) {
     std::vector<std::string> outputs;
     auto* renderCommand = app.add_subcommand("render", "Render a shot headless (EGL) to video, pictures and point caches");
     addShotOptions(*renderCommand, renderArgs);
-    renderCommand
-        ->add_option("--out", outputs,
-                     "Output, repeatable: .mp4 or .gif (video through ffmpeg), .png (contact sheet of "
-                     "evenly spaced frames), a path ending in / (PNG sequence frame_00000.png, ...). "
-                     "Default: out/shot.mp4 and out/shot.png")
+    std::string outHelp = "Output, repeatable, by the path's ending:";
+    for (const OutputFormat& format : outputFormats())
+        outHelp += std::string("\n  ") + format.suffix + "  " + format.what;
+    outHelp += "\nDefault: out/shot.mp4 and out/shot.png";
+    renderCommand->add_option("--out", outputs, outHelp)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->allow_extra_args(false);
     renderCommand->add_option("--trace", render.trace,
                               "CSV point cache: frame,time,particle,px,py,pz,vx,vy,vz (ball frame), "

@@ -341,7 +341,7 @@ TEST_F(HostTest, BadInputsFailInOneLineAndLeaveNothing) {
         {"under /proc", {"--out", "/proc/springhost/out.png"}, {"cannot write '/proc/springhost/out.png'"}, ""},
         {"no ffmpeg", {"--out", "v.mp4"}, {"cannot run 'ffmpeg'", "'v.mp4'", "No such file"}, emptyPath},
         {"ffmpeg fails", {"--out", "v.mp4"}, {"cannot encode 'v.mp4'", "Unknown encoder libx264"}, fakePath},
-        {"unknown output", {"--out", "v.avi"}, {"'v.avi'", ".mp4, .gif, .png or /"}, ""},
+        {"unknown output", {"--out", "v.avi"}, {"'v.avi'", ".mp4, .gif, .png, .csv, .pc2 or /"}, ""},
         {"odd MP4 size", {"--out", "v.mp4", "--size", "33x32"}, {"even width and height"}, ""},
         {"bad size", {"--size", "64"}, {"--size '64'"}, ""},
         {"bad rate", {"--fps", "fast"}, {"--fps 'fast'"}, ""},

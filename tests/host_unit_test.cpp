@@ -9,10 +9,10 @@
 #include <fstream>
 
 #include "host/camera.h"
-#include "host/contact_sheet.h"
+#include "host/outputs/contact_sheet.h"
 #include "host/controls.h"
 #include "host/host_error.h"
-#include "host/pending_output.h"
+#include "host/outputs/pending_output.h"
 
 using namespace spring::host;
 namespace fs = std::filesystem;

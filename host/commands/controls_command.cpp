@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "host/commands.h"
+#include "host/commands/commands.h"
 #include "host/number_format.h"
 #include "host/plugin_session.h"
 

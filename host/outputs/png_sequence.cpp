@@ -1,8 +1,9 @@
-#include "host/png_sequence.h"
+#include "host/outputs/png_sequence.h"
 
 #include <cstdio>
+#include <optional>
 
-#include "host/png_file.h"
+#include "host/outputs/png_file.h"
 
 namespace spring::host {
 
@@ -18,6 +19,25 @@ std::string PngSequence::fileName(std::size_t frame) {
 void PngSequence::write(std::size_t frame, const std::uint8_t* bgra) {
     // Fast compression: a sequence is the intermediate for another tool, and size matters less.
     writePng(directory_ + "/" + fileName(frame), bgra, width_, height_, true, true, shownAs_);
+}
+
+namespace {
+
+class PngSequenceSink final : public FrameSink {
+public:
+    using FrameSink::FrameSink;
+    void begin(const Shot& shot) override { sequence_.emplace(output().temporary(), shot.width, shot.height, path()); }
+    void frame(const Frame& frame) override { sequence_->write(frame.index, frame.bgra); }
+    void end() override {}
+
+private:
+    std::optional<PngSequence> sequence_;
+};
+
+}  // namespace
+
+std::unique_ptr<FrameSink> makePngSequenceSink(std::unique_ptr<PendingOutput> output) {
+    return std::make_unique<PngSequenceSink>(std::move(output));
 }
 
 }  // namespace spring::host

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "host/outputs/frame_sink.h"
+
 namespace spring::host {
 
 class VideoEncoder {
@@ -58,5 +60,9 @@ private:
     bool closing_ = false;
     int writeError_ = 0;              ///< errno of the write that failed; 0 while all is well
 };
+
+/// The table's writers for .mp4 and .gif.
+std::unique_ptr<FrameSink> makeMp4Sink(std::unique_ptr<PendingOutput> output);
+std::unique_ptr<FrameSink> makeGifSink(std::unique_ptr<PendingOutput> output);
 
 }  // namespace spring::host

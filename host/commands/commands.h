@@ -36,7 +36,4 @@ int runView(const ViewOptions& options);
 /// Prints the control table as the plug-in registers it.
 int runControls(const std::string& plugin);
 
-/// "springhost: warning: <text>" on standard error.
-void warn(const std::string& text);
-
 }  // namespace spring::host

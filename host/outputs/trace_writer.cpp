@@ -1,6 +1,7 @@
-#include "host/trace_writer.h"
+#include "host/outputs/trace_writer.h"
 
 #include <cerrno>
+#include <optional>
 
 #include "host/host_error.h"
 #include "host/number_format.h"
@@ -47,6 +48,25 @@ void TraceWriter::close() {
     const int closed = std::fclose(file_);
     file_ = nullptr;
     if (failed || closed != 0) throw HostError(withErrno("cannot write '" + shownAs_ + "'", errno));
+}
+
+namespace {
+
+class TraceSink final : public FrameSink {
+public:
+    using FrameSink::FrameSink;
+    void begin(const Shot&) override { writer_.emplace(output().temporary(), path()); }
+    void frame(const Frame& frame) override { writer_->write(frame.index, frame.time, *frame.particles); }
+    void end() override { writer_->close(); }
+
+private:
+    std::optional<TraceWriter> writer_;
+};
+
+}  // namespace
+
+std::unique_ptr<FrameSink> makeTraceSink(std::unique_ptr<PendingOutput> output) {
+    return std::make_unique<TraceSink>(std::move(output));
 }
 
 }  // namespace spring::host

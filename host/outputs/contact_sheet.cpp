@@ -1,8 +1,9 @@
-#include "host/contact_sheet.h"
+#include "host/outputs/contact_sheet.h"
 
 #include <algorithm>
+#include <optional>
 
-#include "host/png_file.h"
+#include "host/outputs/png_file.h"
 
 namespace spring::host {
 
@@ -59,6 +60,27 @@ void ContactSheet::take(std::size_t frame, const std::uint8_t* bgra) {
 
 void ContactSheet::save(const std::string& path, const std::string& shownAs) const {
     writePng(path, pixels_.data(), sheetWidth_, sheetHeight_, false, false, shownAs);
+}
+
+namespace {
+
+class ContactSheetSink final : public FrameSink {
+public:
+    using FrameSink::FrameSink;
+    void begin(const Shot& shot) override { sheet_.emplace(shot.width, shot.height, shot.frames); }
+    void frame(const Frame& frame) override {
+        if (sheet_->wants(frame.index)) sheet_->take(frame.index, frame.bgra);
+    }
+    void end() override { sheet_->save(output().temporary(), path()); }
+
+private:
+    std::optional<ContactSheet> sheet_;
+};
+
+}  // namespace
+
+std::unique_ptr<FrameSink> makeContactSheetSink(std::unique_ptr<PendingOutput> output) {
+    return std::make_unique<ContactSheetSink>(std::move(output));
 }
 
 }  // namespace spring::host

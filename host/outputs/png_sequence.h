@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host/outputs/frame_sink.h"
+
 namespace spring::host {
 
 class PngSequence {
@@ -22,5 +24,8 @@ private:
     int width_, height_;
     std::string shownAs_;
 };
+
+/// The table's writer for a directory: one PNG a frame.
+std::unique_ptr<FrameSink> makePngSequenceSink(std::unique_ptr<PendingOutput> output);
 
 }  // namespace spring::host

@@ -1,6 +1,7 @@
-#include "host/video_encoder.h"
+#include "host/outputs/video_encoder.h"
 
 #include <fcntl.h>
+#include <memory>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -180,6 +181,34 @@ std::string VideoEncoder::lastMessage() const {
         }
     }
     return line.empty() ? text : line;
+}
+
+namespace {
+
+class VideoSink final : public FrameSink {
+public:
+    VideoSink(std::unique_ptr<PendingOutput> output, VideoEncoder::Format format)
+        : FrameSink(std::move(output)), format_(format) {}
+    void begin(const Shot& shot) override {
+        encoder_ = std::make_unique<VideoEncoder>(output().temporary(), format_, shot.width, shot.height, shot.fps,
+                                                  path());
+    }
+    void frame(const Frame& frame) override { encoder_->write(frame.bgra); }
+    void end() override { encoder_->finish(); }
+
+private:
+    VideoEncoder::Format format_;
+    std::unique_ptr<VideoEncoder> encoder_;  ///< goes before the temporary it writes
+};
+
+}  // namespace
+
+std::unique_ptr<FrameSink> makeMp4Sink(std::unique_ptr<PendingOutput> output) {
+    return std::make_unique<VideoSink>(std::move(output), VideoEncoder::Format::mp4);
+}
+
+std::unique_ptr<FrameSink> makeGifSink(std::unique_ptr<PendingOutput> output) {
+    return std::make_unique<VideoSink>(std::move(output), VideoEncoder::Format::gif);
 }
 
 }  // namespace spring::host

@@ -1,8 +1,9 @@
-#include "host/pc2_writer.h"
+#include "host/outputs/pc2_writer.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "host/host_error.h"
 
@@ -48,6 +49,27 @@ void Pc2Writer::close() {
     if (written_ != samples_)
         throw HostError("'" + shownAs_ + "': " + std::to_string(written_) + " samples written, " +
                         std::to_string(samples_) + " announced");
+}
+
+namespace {
+
+class Pc2Sink final : public FrameSink {
+public:
+    using FrameSink::FrameSink;
+    void begin(const Shot& shot) override {
+        writer_.emplace(output().temporary(), shot.particles, static_cast<std::int32_t>(shot.frames), path());
+    }
+    void frame(const Frame& frame) override { writer_->write(*frame.particles); }
+    void end() override { writer_->close(); }
+
+private:
+    std::optional<Pc2Writer> writer_;
+};
+
+}  // namespace
+
+std::unique_ptr<FrameSink> makePc2Sink(std::unique_ptr<PendingOutput> output) {
+    return std::make_unique<Pc2Sink>(std::move(output));
 }
 
 }  // namespace spring::host

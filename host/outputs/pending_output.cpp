@@ -1,4 +1,4 @@
-#include "host/pending_output.h"
+#include "host/outputs/pending_output.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/outputs/frame_sink.h"
 #include "host/particle_snapshot.h"
 
 namespace spring::host {
@@ -33,5 +34,8 @@ private:
     std::int32_t points_, samples_, written_ = 0;
     std::vector<float> sample_;
 };
+
+/// The table's writer for --pc2 and .pc2.
+std::unique_ptr<FrameSink> makePc2Sink(std::unique_ptr<PendingOutput> output);
 
 }  // namespace spring::host

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "host/outputs/frame_sink.h"
 #include "host/particle_snapshot.h"
 
 namespace spring::host {
@@ -29,5 +30,8 @@ private:
     std::string shownAs_;
     std::string rows_;  ///< one frame's text, reused
 };
+
+/// The table's writer for --trace and .csv.
+std::unique_ptr<FrameSink> makeTraceSink(std::unique_ptr<PendingOutput> output);
 
 }  // namespace spring::host

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "host/outputs/frame_sink.h"
+
 namespace spring::host {
 
 class ContactSheet {
@@ -35,5 +37,8 @@ private:
     std::vector<std::size_t> picked_;  ///< frame of each tile, increasing
     std::vector<std::uint8_t> pixels_; ///< BGRA, rows top-down
 };
+
+/// The table's writer for .png: a sheet of the run's frames.
+std::unique_ptr<FrameSink> makeContactSheetSink(std::unique_ptr<PendingOutput> output);
 
 }  // namespace spring::host

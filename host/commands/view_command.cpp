@@ -10,12 +10,12 @@
 #include <cmath>
 #include <memory>
 
-#include "host/commands.h"
+#include "host/commands/commands.h"
 #include "host/host_error.h"
 #include "host/number_format.h"
-#include "host/pending_output.h"
+#include "host/outputs/pending_output.h"
 #include "host/plugin_session.h"
-#include "host/png_file.h"
+#include "host/outputs/png_file.h"
 #include "host/stage.h"
 
 namespace spring::host {

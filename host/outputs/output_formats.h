@@ -1,0 +1,33 @@
+#pragma once
+// The formats a render can write, as a table from a path's suffix to its writer. A new format
+// is one file with its FrameSink and one row here.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/outputs/frame_sink.h"
+
+namespace spring::host {
+
+struct OutputFormat {
+    const char* name;    ///< "mp4", "trace", ...
+    const char* suffix;  ///< what a path for it ends in; "/" for a directory
+    const char* what;    ///< one line for --help
+    bool pixels;         ///< its frames need the picture
+    bool particles;      ///< its frames need the plug-in's particles (its extension exports)
+    bool evenSize;       ///< the picture's width and height must be even
+    PendingOutput::Kind kind;
+    std::unique_ptr<FrameSink> (*make)(std::unique_ptr<PendingOutput> output);
+};
+
+/// Every format, in the order --help lists them.
+const std::vector<OutputFormat>& outputFormats();
+/// The format whose suffix `path` ends in, or null.
+const OutputFormat* formatForPath(const std::string& path);
+/// The format called `name`; it must exist.
+const OutputFormat& formatNamed(const std::string& name);
+/// ".mp4, .gif, ... or /", for messages.
+std::string knownSuffixes();
+
+}  // namespace spring::host
