@@ -1,0 +1,163 @@
+#include "host/wedge/wedge_plan.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <fstream>
+
+#include "host/host_error.h"
+#include "host/number_format.h"
+
+namespace spring::host {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr int planVersion = 1;
+
+std::string folderName(std::size_t number, std::size_t cells) {
+    const std::size_t digits = std::max<std::size_t>(4, std::to_string(cells).size());
+    const std::string n = std::to_string(number);
+    return "cell_" + std::string(digits - std::min(digits, n.size()), '0') + n;
+}
+
+std::string inDirectory(const std::string& directory, const std::string& name) {
+    if (directory.empty()) return name;
+    return directory.back() == '/' ? directory + name : directory + "/" + name;
+}
+
+}  // namespace
+
+int WedgePlan::rows() const {
+    return static_cast<int>((cells.size() + static_cast<std::size_t>(columns) - 1) / static_cast<std::size_t>(columns));
+}
+
+std::vector<std::string> WedgePlan::labelLines(const WedgeCell& cell) const {
+    std::vector<std::string> lines;
+    for (std::size_t k = 0; k < controls.size(); ++k) lines.push_back(controls[k] + "=" + shortest(cell.values[k]));
+    return lines;
+}
+
+std::string WedgePlan::label(const WedgeCell& cell) const {
+    std::string text;
+    for (const std::string& line : labelLines(cell)) text += (text.empty() ? "" : ", ") + line;
+    return text;
+}
+
+std::vector<std::string> WedgePlan::command(const WedgeCell& cell, const std::string& cellsDirectory) const {
+    std::vector<std::string> words = {"render"};
+    words.insert(words.end(), renderArguments.begin(), renderArguments.end());
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        words.push_back("--set");
+        words.push_back(keys[k] + "=" + shortest(cell.values[k]));
+    }
+    const std::string folder = inDirectory(cellsDirectory, cell.folder);
+    for (const CellOutput& output : outputs) {
+        words.push_back(output.option);
+        words.push_back(inDirectory(folder, output.name));
+    }
+    return words;
+}
+
+std::vector<WedgeCell> wedgeCells(const std::vector<Vary>& varies) {
+    const std::size_t count = cellCount(varies);
+    std::vector<WedgeCell> cells(count);
+    for (std::size_t n = 0; n < count; ++n) {
+        WedgeCell& cell = cells[n];
+        cell.number = n + 1;
+        cell.folder = folderName(n + 1, count);
+        cell.values.resize(varies.size());
+        std::size_t rest = n;
+        for (std::size_t k = varies.size(); k-- > 0;) {
+            const std::size_t size = varies[k].values.size();
+            cell.values[k] = varies[k].values[rest % size];
+            rest /= size;
+        }
+    }
+    return cells;
+}
+
+int gridColumns(const std::vector<Vary>& varies, std::size_t cells) {
+    if (varies.size() >= 2) return static_cast<int>(varies.back().values.size());
+    const auto columns = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(cells))));
+    return std::max(1, columns);
+}
+
+void savePlan(const WedgePlan& plan, const std::string& path, const std::string& shownAs,
+              const std::string& executable) {
+    json cells = json::array();
+    for (const WedgeCell& cell : plan.cells) {
+        std::vector<std::string> line = {executable};
+        for (const std::string& word : plan.command(cell, "")) line.push_back(word);
+        cells.push_back({{"cell", cell.number}, {"folder", cell.folder}, {"values", cell.values},
+                         {"command", shellLine(line)}});
+    }
+    json outputs = json::array();
+    for (const CellOutput& output : plan.outputs) outputs.push_back({{"option", output.option}, {"name", output.name}});
+    const json document = {
+        {"springhost wedge", planVersion}, {"controls", plan.controls}, {"keys", plan.keys},
+        {"columns", plan.columns},         {"width", plan.width},       {"height", plan.height},
+        {"frames", plan.frames},           {"fps", plan.fps},           {"render", plan.renderArguments},
+        {"outputs", outputs},              {"cells", cells},
+    };
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << document.dump(1) << '\n';
+    out.close();
+    if (!out) throw HostError("cannot write '" + shownAs + "'");
+}
+
+WedgePlan loadPlan(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw HostError("cannot read '" + path + "': no wedge was planned there");
+    WedgePlan plan;
+    try {
+        const json document = json::parse(in);
+        if (document.at("springhost wedge").get<int>() != planVersion)
+            throw HostError("'" + path + "' is a wedge plan of another version");
+        plan.controls = document.at("controls").get<std::vector<std::string>>();
+        plan.keys = document.at("keys").get<std::vector<std::string>>();
+        plan.columns = document.at("columns").get<int>();
+        plan.width = document.at("width").get<int>();
+        plan.height = document.at("height").get<int>();
+        plan.frames = document.at("frames").get<std::size_t>();
+        plan.fps = document.at("fps").get<double>();
+        plan.renderArguments = document.at("render").get<std::vector<std::string>>();
+        for (const json& output : document.at("outputs"))
+            plan.outputs.push_back({output.at("option").get<std::string>(), output.at("name").get<std::string>()});
+        for (const json& entry : document.at("cells")) {
+            WedgeCell cell;
+            cell.number = entry.at("cell").get<std::size_t>();
+            cell.folder = entry.at("folder").get<std::string>();
+            cell.values = entry.at("values").get<std::vector<double>>();
+            if (cell.values.size() != plan.controls.size() || cell.folder.empty() ||
+                cell.folder.find('/') != std::string::npos)
+                throw HostError("'" + path + "': cell " + std::to_string(cell.number) + " does not fit the plan");
+            plan.cells.push_back(cell);
+        }
+    } catch (const json::exception& e) {
+        throw HostError("cannot read the wedge plan '" + path + "': " + e.what());
+    }
+    if (plan.cells.empty() || plan.columns < 1 || plan.width < 1 || plan.height < 1 || plan.frames < 1 ||
+        plan.width > 8192 || plan.height > 8192 || !(plan.fps > 0) || plan.keys.size() != plan.controls.size() ||
+        plan.outputs.empty())
+        throw HostError("the wedge plan '" + path + "' does not add up");
+    return plan;
+}
+
+std::string shellQuoted(const std::string& text) {
+    const bool plain = !text.empty() && text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                               "0123456789@%+=:,./_-") == std::string::npos;
+    if (plain) return text;
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string shellLine(const std::vector<std::string>& words) {
+    std::string line;
+    for (const std::string& word : words) line += (line.empty() ? "" : " ") + shellQuoted(word);
+    return line;
+}
+
+}  // namespace spring::host
