@@ -55,6 +55,8 @@ public:
     void applyAt(double t);
 
     const std::vector<Control>& controls() const { return controls_; }
+    /// The control a --set would name with `key` (its label, else its index), or null.
+    const Control* control(const std::string& key) const { return resolve(key); }
     /// "valid labels: "start x", ..., or an index 1 to 19", for messages.
     std::string validLabels() const;
 

@@ -3,6 +3,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -114,6 +115,40 @@ int main(int argc, char** argv) {
     viewCommand->add_option("--screenshot", view.screenshot,
                             "Play --frames frames in the window, save it to this PNG and quit");
 
+    WedgeOptions wedge;
+    auto* wedgeCommand = app.add_subcommand(
+        "wedge", "Render the shot once for every combination of varied values, the cells side by side");
+    wedgeCommand->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    wedgeCommand->add_option("--vary", wedge.varies,
+                             "LABEL=V1,V2,... or LABEL=FROM:TO:COUNT (COUNT values, both ends included): the "
+                             "values of one control, named as in --set. Repeatable: every combination is a cell")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->allow_extra_args(false);
+    wedgeCommand->add_option("--out", wedge.outputs,
+                             "The grid, repeatable: .mp4 or .gif (the cells play side by side), .png (a row of "
+                             "frames per cell); another kind (.csv, .pc2, ...) is every cell's own, kept under "
+                             "--cell-out. Default: out/wedge.mp4 and out/wedge.png")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->allow_extra_args(false);
+    wedgeCommand->add_option("--trace", wedge.trace, "Every cell's CSV point cache, kept under --cell-out");
+    wedgeCommand->add_option("--pc2", wedge.pc2, "Every cell's PC2 point cache, kept under --cell-out");
+    wedgeCommand->add_option("--manifest", wedge.manifest,
+                             "CSV: a row per cell with its values, outputs, status, exit status and error line");
+    wedgeCommand->add_option("--jobs", wedge.jobs, "Cells rendered at once (default: one a core)")
+        ->check(CLI::Range(1u, 4096u));
+    wedgeCommand->add_option("--cell-out", wedge.cellOut,
+                             "DIR/: keep every cell's outputs in DIR/cell_NNNN/ (its frames, its video, and "
+                             "--trace, --pc2 and other outputs when asked), with the plan DIR/wedge.json");
+    wedgeCommand->add_flag("--force", wedge.force, "Render more than 100 cells");
+    wedgeCommand->add_flag("--print-commands", wedge.printCommands,
+                           "Render nothing: print each cell's self-contained 'springhost render' command, one a "
+                           "line, writing into --cell-out DIR/, for GNU parallel or a cluster's array jobs");
+    wedgeCommand->add_option("--assemble", wedge.assemble,
+                             "DIR: render nothing; tile the cells already rendered in DIR into the grid and the "
+                             "manifest");
+    wedgeCommand->allow_extras();
+    wedgeCommand->footer(
+        "Every other option is a render option (see 'springhost render --help': --plugin, --fps, --frames, --seconds,\n"
+        "--set, --size (a cell's), ...) and goes as given to every cell's render.");
+
     std::string controlsPlugin;
     auto* controlsCommand = app.add_subcommand("controls", "List the controls the plug-in registers");
     controlsCommand->add_option("--plugin", controlsPlugin, "The plug-in to load (default: libspring.so beside springhost)");
@@ -140,6 +175,22 @@ int main(int argc, char** argv) {
         if (*viewCommand) {
             static_cast<ShotOptions&>(view) = shotOptions(viewArgs);
             return runView(view);
+        }
+        if (*wedgeCommand) {
+            // The options the wedge does not know are the cells' render options: checked here
+            // as a render checks them, and passed on as given.
+            wedge.renderArguments = wedgeCommand->remaining();
+            std::vector<std::string> asRender = {"render"};
+            asRender.insert(asRender.end(), wedge.renderArguments.begin(), wedge.renderArguments.end());
+            std::reverse(asRender.begin(), asRender.end());
+            try {
+                app.parse(asRender);
+            } catch (const CLI::ParseError& e) {
+                throw HostError(std::string("wedge: ") + e.what());
+            }
+            static_cast<ShotOptions&>(wedge) = shotOptions(renderArgs);
+            installInterruptHandlers();
+            return runWedge(wedge);
         }
         return runControls(controlsPlugin.empty() ? defaultPluginPath() : controlsPlugin);
     } catch (const std::exception& e) {  // HostError and the few others (no memory, no EGL)

@@ -408,6 +408,8 @@ TEST_F(HostTest, HelpDocumentsEveryOption) {
         {"render", {"--plugin", "--fps", "--frames", "--seconds", "--times", "--set", "--size", "--out", "--trace", "--pc2"}},
         {"view", {"--plugin", "--fps", "--frames", "--seconds", "--times", "--set", "--size", "--screenshot"}},
         {"controls", {"--plugin"}},
+        {"wedge", {"--vary", "--out", "--trace", "--pc2", "--manifest", "--jobs", "--cell-out", "--force", "--print-commands",
+                   "--assemble"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);

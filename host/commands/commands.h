@@ -31,8 +31,25 @@ struct ViewOptions : ShotOptions {
     std::string screenshot;
 };
 
+/// A wedge: a render of the shot for every combination of the varied values, side by side.
+struct WedgeOptions : ShotOptions {
+    /// The render options as given; every cell's render gets them as they are.
+    std::vector<std::string> renderArguments;
+    std::vector<std::string> varies;  ///< LABEL=V1,V2,... or LABEL=FROM:TO:COUNT
+    /// The grid's (.mp4, .gif, .png); any other output is every cell's own, kept under cellOut.
+    std::vector<std::string> outputs = {"out/wedge.mp4", "out/wedge.png"};
+    std::string trace, pc2;  ///< every cell's own, kept under cellOut
+    std::string manifest;    ///< CSV path, or empty
+    std::string cellOut;     ///< keeps every cell's outputs in a folder of its own there
+    std::string assemble;    ///< tiles the cells already rendered in this folder instead
+    unsigned jobs = 0;       ///< cells at once; 0: one a core
+    bool force = false;      ///< allows more than a sane number of cells
+    bool printCommands = false;
+};
+
 int runRender(const RenderOptions& options);
 int runView(const ViewOptions& options);
+int runWedge(const WedgeOptions& options);
 /// Prints the control table as the plug-in registers it.
 int runControls(const std::string& plugin);
 

@@ -1,0 +1,439 @@
+// springhost wedge: the shot rendered once for every combination of the varied values, each
+// cell a `springhost render` of its own, the cells tiled side by side into one grid; or the
+// cells' command lines printed for a scheduler, and the cells it rendered assembled later.
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "host/commands/commands.h"
+#include "host/host_error.h"
+#include "host/number_format.h"
+#include "host/outputs/output_formats.h"
+#include "host/plugin_session.h"
+#include "host/progress.h"
+#include "host/wedge/cell_runner.h"
+#include "host/wedge/grid_tiler.h"
+#include "host/wedge/manifest.h"
+#include "host/wedge/wedge_plan.h"
+
+namespace spring::host {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+/// More cells than this take --force: past it a typing slip costs hours.
+constexpr std::size_t saneCells = 100;
+constexpr int largestGrid = 8192;  // pixels a side, as --size allows a picture
+
+struct GridRequest {
+    std::string path;
+    const OutputFormat* format;
+};
+
+bool isGridFormat(const OutputFormat& format) {
+    const std::string name = format.name;
+    return name == "mp4" || name == "gif" || name == "sheet";
+}
+
+bool isVideo(const OutputFormat& format) { return std::string(format.name) != "sheet"; }
+
+std::string executablePath() {
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    if (error) throw HostError("cannot find springhost's own path: " + error.message());
+    return self.string();
+}
+
+std::string withSlash(std::string directory) {
+    if (!directory.empty() && directory.back() != '/') directory += '/';
+    return directory;
+}
+
+/// The outputs of the command line sorted: the grid's, and what every cell keeps of its own.
+struct Requests {
+    std::vector<GridRequest> grid;
+    std::vector<CellOutput> cell;  ///< each cell's own, beyond its frames
+    bool particles = false;        ///< a cell's output needs the plug-in's particles
+};
+
+Requests requestsOf(const WedgeOptions& o, bool keepCells) {
+    Requests r;
+    std::vector<CellOutput> own;
+    for (const std::string& path : o.outputs) {
+        const OutputFormat* format = formatForPath(path);
+        if (!format) throw HostError("--out '" + path + "': expected a path ending in " + knownSuffixes());
+        if (isGridFormat(*format)) {
+            for (const GridRequest& g : r.grid)
+                if (g.path == path) throw HostError("'" + path + "' is given as two outputs");
+            r.grid.push_back({path, format});
+        } else if (format->pixels) {
+            throw HostError("--out '" + path + "': the grid is a .mp4, .gif or .png; every cell's frames are kept "
+                            "under --cell-out");
+        } else {
+            own.push_back({"--out", fs::path(path).filename().string()});
+            r.particles = r.particles || format->particles;
+        }
+    }
+    if (!o.trace.empty()) own.push_back({"--trace", fs::path(o.trace).filename().string()});
+    if (!o.pc2.empty()) own.push_back({"--pc2", fs::path(o.pc2).filename().string()});
+    r.particles = r.particles || !o.trace.empty() || !o.pc2.empty();
+    if (!own.empty() && !keepCells)
+        throw HostError(own.front().option + " '" + own.front().name +
+                        "': every cell writes its own, kept under --cell-out DIR/; give one");
+
+    // A cell kept whole has its own video of each kind the grid is written in.
+    if (keepCells)
+        for (const GridRequest& g : r.grid) {
+            const std::string name = std::string(g.format->name) == "sheet" ? "cell.png" : std::string("cell") + g.format->suffix;
+            bool known = false;
+            for (const CellOutput& c : r.cell) known = known || c.name == name;
+            if (!known) r.cell.push_back({"--out", name});
+        }
+    for (const CellOutput& c : own) {
+        for (const CellOutput& other : r.cell)
+            if (other.name == c.name || c.name + "/" == framesFolder)
+                throw HostError("'" + c.name + "' is given as two of every cell's outputs");
+        if (c.name.empty() || c.name == "." || c.name == "..")
+            throw HostError(c.option + ": expected a file name for every cell's own");
+        r.cell.push_back(c);
+    }
+    return r;
+}
+
+/// Checks the grid that the plan makes against the video outputs before any cell runs.
+void checkGrid(const WedgePlan& plan, const std::vector<GridRequest>& grid) {
+    const GridLayout layout(plan);
+    const std::string size = std::to_string(layout.width) + "x" + std::to_string(layout.height);
+    for (const GridRequest& g : grid) {
+        if (!isVideo(*g.format)) continue;
+        if (layout.width > largestGrid || layout.height > largestGrid)
+            throw HostError("--out '" + g.path + "': the grid of " + std::to_string(layout.columns) + " x " +
+                            std::to_string(layout.rows) + " cells is " + size + ", more than " +
+                            std::to_string(largestGrid) + " pixels a side; give a smaller --size");
+        if (g.format->evenSize && (layout.width % 2 || layout.height % 2))
+            throw HostError("--out '" + g.path + "': an MP4 needs an even width and height, and the grid is " + size +
+                            "; give an even --size");
+    }
+}
+
+/// The grid's outputs, each holding its place under a temporary name until the wedge is done.
+struct Claimed {
+    std::vector<std::unique_ptr<FrameSink>> videos;
+    std::vector<std::unique_ptr<PendingOutput>> sheets;
+    std::unique_ptr<PendingOutput> manifest;
+};
+
+Claimed claim(const std::vector<GridRequest>& grid, const std::string& manifest) {
+    Claimed c;
+    for (const GridRequest& g : grid) {
+        auto output = std::make_unique<PendingOutput>(g.path, g.format->kind);
+        if (isVideo(*g.format))
+            c.videos.push_back(g.format->make(std::move(output)));
+        else
+            c.sheets.push_back(std::move(output));
+    }
+    if (!manifest.empty()) c.manifest = std::make_unique<PendingOutput>(manifest, PendingOutput::Kind::file);
+    return c;
+}
+
+/// A folder of the cells' that the wedge does not keep, gone with the wedge.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/springhost-wedge-XXXXXX";
+        if (!mkdtemp(pattern.data())) throw HostError(withErrno("cannot make a folder for the cells in '" + pattern + "'", errno));
+        path_ = pattern;
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+/// Cell frames written so far under a cell's folder, counted for the progress bar.
+std::size_t framesUnder(const std::string& folder) {
+    std::size_t count = 0;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        count += name.rfind("frame_", 0) == 0 && it->path().extension() == ".png";
+    }
+    return count;
+}
+
+/// What the cells left: the grid's view of each, and its manifest row. `statuses` is null
+/// for cells rendered elsewhere, known only by what their folders hold.
+struct Gathered {
+    std::vector<GridCell> grid;
+    std::vector<ManifestRow> rows;
+    std::vector<std::size_t> failed;  ///< cell indices
+};
+
+Gathered gather(const WedgePlan& plan, const std::string& cellsFolder, const std::string& keptAs,
+                const std::vector<CellStatus>* statuses) {
+    // A cell's error names the folder it wrote into; the user knows it by its final name.
+    auto renamed = [&](std::string error) {
+        std::string from = cellsFolder, to = keptAs;
+        while (from.size() > 1 && from.back() == '/') from.pop_back();
+        while (to.size() > 1 && to.back() == '/') to.pop_back();
+        for (std::size_t at; !keptAs.empty() && from != to && (at = error.find(from)) != std::string::npos;)
+            error.replace(at, from.size(), to);
+        return error;
+    };
+    Gathered g;
+    for (std::size_t k = 0; k < plan.cells.size(); ++k) {
+        const WedgeCell& cell = plan.cells[k];
+        const std::string folder = withSlash(cellsFolder) + cell.folder + "/";
+        ManifestRow row;
+        GridCell grid;
+        grid.label = plan.labelLines(cell);
+        if (statuses) {
+            row.exit = (*statuses)[k].exitText();
+            row.error = renamed((*statuses)[k].error);
+        }
+        if (!statuses || (*statuses)[k].succeeded()) {
+            CellFrames frames = findCellFrames(folder + framesFolder, plan.frames);
+            grid.frames = std::move(frames.files);
+            if (row.error.empty()) row.error = frames.problem;
+        }
+        row.succeeded = !grid.frames.empty();
+        if (!keptAs.empty()) {
+            std::error_code error;
+            for (const auto& entry : fs::directory_iterator(folder, error)) {
+                const std::string name = entry.path().filename().string();
+                row.outputs.push_back(withSlash(keptAs) + cell.folder + "/" + name + (entry.is_directory() ? "/" : ""));
+            }
+            std::sort(row.outputs.begin(), row.outputs.end());
+        }
+        if (!row.succeeded) g.failed.push_back(k);
+        g.grid.push_back(std::move(grid));
+        g.rows.push_back(std::move(row));
+    }
+    return g;
+}
+
+/// Tiles the gathered cells into the claimed outputs and writes the manifest, all still under
+/// temporary names.
+void tileAndList(const WedgePlan& plan, const Gathered& cells, Claimed& claimed, Progress& progress,
+                 std::size_t progressBefore) {
+    std::optional<WedgeSheet> sheet;
+    if (!claimed.sheets.empty()) sheet.emplace(plan, cells.grid);
+    std::vector<FrameSink*> videos;
+    for (auto& v : claimed.videos) videos.push_back(v.get());
+    const std::size_t share = plan.cells.size() * plan.frames;  // of the bar, as much as rendering them
+    tileWedge(plan, cells.grid, videos, sheet ? &*sheet : nullptr, [&](std::size_t done, std::size_t frames) {
+        progress.update(progressBefore + share * done / frames);
+    });
+    for (auto& s : claimed.sheets) sheet->save(s->temporary(), s->path());
+    if (claimed.manifest) writeManifest(claimed.manifest->temporary(), plan, cells.rows, claimed.manifest->path());
+}
+
+/// Gives the grid's outputs and the manifest their names; returns them for the summary.
+std::string commit(Claimed& claimed) {
+    std::string written;
+    auto add = [&written](PendingOutput& output) {
+        output.commit();
+        written += (written.empty() ? ": " : ", ") + output.path();
+    };
+    for (auto& v : claimed.videos) add(v->output());
+    for (auto& s : claimed.sheets) add(*s);
+    if (claimed.manifest) add(*claimed.manifest);
+    return written;
+}
+
+/// The last line of a wedge: what it wrote, or which cells failed.
+int report(const WedgePlan& plan, const Gathered& cells, const std::string& written, Progress& progress) {
+    const GridLayout layout(plan);
+    if (cells.failed.empty()) {
+        char took[64];
+        std::snprintf(took, sizeof took, " in %.1f s", progress.elapsed());
+        progress.finish("springhost: wedge of " + std::to_string(plan.cells.size()) + " cells (" +
+                        std::to_string(layout.columns) + " x " + std::to_string(layout.rows) + " of " +
+                        std::to_string(plan.width) + "x" + std::to_string(plan.height) + "), " +
+                        std::to_string(plan.frames) + " frames" + took + written);
+        return 0;
+    }
+    // One line: the first few failures in full, the rest in the manifest.
+    constexpr std::size_t shown = 3;
+    std::string text = "springhost: error: " + std::to_string(cells.failed.size()) + " of " +
+                       std::to_string(plan.cells.size()) + " cells failed: ";
+    for (std::size_t i = 0; i < cells.failed.size() && i < shown; ++i) {
+        const std::size_t k = cells.failed[i];
+        text += (i ? "; cell " : "cell ") + std::to_string(plan.cells[k].number) + " (" + plan.label(plan.cells[k]) +
+                "): " + cells.rows[k].error;
+    }
+    if (cells.failed.size() > shown) text += "; and " + std::to_string(cells.failed.size() - shown) + " more";
+    if (!written.empty()) text += " (written" + written + ")";
+    progress.finish(text);
+    return 1;
+}
+
+int assemble(const WedgeOptions& o) {
+    if (!o.varies.empty() || !o.renderArguments.empty() || !o.cellOut.empty() || o.printCommands || !o.trace.empty() ||
+        !o.pc2.empty())
+        throw HostError("--assemble '" + o.assemble + "' takes the cells as its " + planFileName +
+                        " describes them; give only --out and --manifest with it");
+    const WedgePlan plan = loadPlan(withSlash(o.assemble) + planFileName);
+    const Requests requests = requestsOf(o, false);
+    checkGrid(plan, requests.grid);
+    Claimed claimed = claim(requests.grid, o.manifest);
+
+    const Gathered cells = gather(plan, o.assemble, o.assemble, nullptr);
+    Progress progress(plan.cells.size() * plan.frames, isatty(STDERR_FILENO) != 0);
+    tileAndList(plan, cells, claimed, progress, 0);
+    return report(plan, cells, commit(claimed), progress);
+}
+
+}  // namespace
+
+int runWedge(const WedgeOptions& o) {
+    if (!o.assemble.empty()) return assemble(o);
+    if (o.varies.empty()) throw HostError("nothing to vary: give --vary LABEL=V1,V2,... or LABEL=FROM:TO:COUNT");
+    if (o.printCommands && o.cellOut.empty())
+        throw HostError("--print-commands needs --cell-out DIR/, the folder the cells' renders write into");
+    if (o.printCommands && !o.manifest.empty())
+        throw HostError("--manifest is written when the cells are assembled (--assemble DIR)");
+    if (o.clock.frames() == 0) throw HostError("nothing to render: no frames");
+    const bool keepCells = !o.cellOut.empty();
+    const Requests requests = requestsOf(o, keepCells);
+
+    std::vector<Vary> varies;
+    for (const std::string& text : o.varies) varies.push_back(parseVary(text));
+    const std::size_t count = cellCount(varies);
+    if (count > saneCells && !o.force) {
+        std::string shape;
+        for (const Vary& v : varies) shape += (shape.empty() ? "" : " x ") + std::to_string(v.values.size());
+        throw HostError("the wedge has " + (count == SIZE_MAX ? std::string("too many") : std::to_string(count)) +
+                        " cells (" + shape + "), more than " + std::to_string(saneCells) +
+                        "; give --force to render them all");
+    }
+
+    // The plug-in once, here, so that a label that names nothing is refused before any cell runs.
+    WedgePlan plan;
+    {
+        PluginLibrary plugin(o.plugin);
+        if (requests.particles) plugin.requireStateExports("every cell's trace or point cache");
+        ControlTable controls(o.settings);
+        PluginSession session(plugin, controls);
+        session.start(o.clock.times.front());
+        for (const std::string& warning : controls.checkSettings()) warn(warning);
+        for (const Vary& vary : varies) {
+            const Control* control = controls.control(vary.key);
+            if (!control)
+                throw HostError("--vary '" + vary.text + "': unknown control '" + vary.key + "'; " + controls.validLabels());
+            for (std::size_t k = 0; k < plan.controls.size(); ++k)
+                if (controls.control(plan.keys[k]) == control)
+                    throw HostError("--vary '" + vary.text + "': '" + control->label + "' is varied twice");
+            for (double value : vary.values)
+                if (value < control->min || value > control->max) {
+                    warn("--vary: '" + control->label + "' = " + shortest(value) + " lies outside its range " +
+                         shortest(control->min) + " to " + shortest(control->max) + "; served as given");
+                    break;
+                }
+            plan.controls.push_back(control->label);
+            plan.keys.push_back(vary.key);
+        }
+    }
+    plan.cells = wedgeCells(varies);
+    plan.columns = std::min(gridColumns(varies, plan.cells.size()), static_cast<int>(plan.cells.size()));
+    plan.width = o.width;
+    plan.height = o.height;
+    plan.frames = o.clock.frames();
+    plan.fps = o.clock.fps;
+    plan.renderArguments = o.renderArguments;
+    plan.outputs.push_back({"--out", framesFolder});
+    plan.outputs.insert(plan.outputs.end(), requests.cell.begin(), requests.cell.end());
+    checkGrid(plan, requests.grid);
+    for (const CellOutput& output : requests.cell) {
+        const OutputFormat* format = formatForPath(output.name);
+        if (format && format->evenSize && (plan.width % 2 || plan.height % 2))
+            throw HostError("every cell keeps its own '" + output.name + "', and an MP4 needs an even width and height, not " +
+                            std::to_string(plan.width) + "x" + std::to_string(plan.height));
+    }
+    const std::string executable = executablePath();
+
+    if (o.printCommands) {
+        PendingOutput planFile(withSlash(o.cellOut) + planFileName, PendingOutput::Kind::file);
+        savePlan(plan, planFile.temporary(), planFile.path(), executable);
+        planFile.commit();
+        for (const WedgeCell& cell : plan.cells) {
+            std::vector<std::string> line = {executable};
+            for (const std::string& word : plan.command(cell, o.cellOut)) line.push_back(word);
+            std::printf("%s\n", shellLine(line).c_str());
+        }
+        std::fflush(stdout);
+        std::fprintf(stderr, "springhost: %zu cells planned in '%s'; once rendered: springhost wedge --assemble %s\n",
+                     plan.cells.size(), o.cellOut.c_str(), shellQuoted(o.cellOut).c_str());
+        return 0;
+    }
+
+    // Every output claims its place before any cell runs.
+    Claimed claimed = claim(requests.grid, o.manifest);
+    std::unique_ptr<PendingOutput> keptCells;
+    std::optional<ScratchFolder> scratch;
+    if (keepCells) {
+        keptCells = std::make_unique<PendingOutput>(withSlash(o.cellOut), PendingOutput::Kind::directory);
+        savePlan(plan, withSlash(keptCells->temporary()) + planFileName, withSlash(o.cellOut) + planFileName, executable);
+    } else {
+        scratch.emplace();
+    }
+    const std::string cellsFolder = keepCells ? keptCells->temporary() : scratch->path();
+
+    std::vector<std::vector<std::string>> commands;
+    for (const WedgeCell& cell : plan.cells) {
+        std::vector<std::string> argv = {executable};
+        for (const std::string& word : plan.command(cell, cellsFolder)) argv.push_back(word);
+        commands.push_back(std::move(argv));
+    }
+    const unsigned cores = availableCores();
+    const unsigned jobs = static_cast<unsigned>(std::min<std::size_t>(o.jobs ? o.jobs : cores, plan.cells.size()));
+    std::vector<std::string> environment;
+    // The cells are the parallelism: with a core or less each, the software rasteriser's own
+    // threads only cost (its pictures do not depend on them).
+    if (!std::getenv("LP_NUM_THREADS"))
+        environment.push_back("LP_NUM_THREADS=" + std::to_string(cores / jobs > 1 ? cores / jobs : 0));
+
+    const bool terminal = isatty(STDERR_FILENO) != 0;
+    const std::size_t cellFrames = plan.cells.size() * plan.frames;
+    Progress progress(2 * cellFrames, terminal);
+    CellRunner runner(std::move(commands), jobs, environment);
+    runner.run([&] {
+        if (!terminal) return;
+        std::size_t done = 0;
+        for (std::size_t k = 0; k < plan.cells.size(); ++k) {
+            const CellStatus& s = runner.cells()[k];
+            if (s.state == CellStatus::State::done)
+                done += plan.frames;
+            else if (s.state == CellStatus::State::running)
+                done += std::min(plan.frames, framesUnder(withSlash(cellsFolder) + plan.cells[k].folder));
+        }
+        progress.update(done);
+    });
+
+    const Gathered cells = gather(plan, cellsFolder, keepCells ? o.cellOut : "", &runner.cells());
+    tileAndList(plan, cells, claimed, progress, cellFrames);
+    if (keptCells) {
+        // A cell's folder replaces one of the same name from an earlier wedge as a whole.
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(keptCells->temporary(), error))
+            fs::remove_all(fs::path(withSlash(o.cellOut)) / entry.path().filename(), error);
+        keptCells->commit();
+    }
+    return report(plan, cells, commit(claimed), progress);
+}
+
+}  // namespace spring::host

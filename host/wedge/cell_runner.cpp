@@ -1,0 +1,164 @@
+#include "host/wedge/cell_runner.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "host/host_error.h"
+#include "host/interrupt.h"
+
+extern char** environ;
+
+namespace spring::host {
+
+namespace {
+
+constexpr const char* errorPrefix = "springhost: error: ";
+
+/// The line a failed cell's standard error ends with: its own error, else its last word.
+std::string errorLine(std::FILE* messages) {
+    std::string last, error, line;
+    std::rewind(messages);
+    for (int c; (c = std::fgetc(messages)) != EOF || !line.empty();) {
+        if (c != EOF && c != '\n') {
+            if (c != '\r') line += static_cast<char>(c);
+            continue;
+        }
+        if (line.rfind(errorPrefix, 0) == 0) error = line.substr(std::strlen(errorPrefix));
+        if (!line.empty()) last = line;
+        line.clear();
+        if (c == EOF) break;
+    }
+    return error.empty() ? last : error;
+}
+
+}  // namespace
+
+unsigned availableCores() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<unsigned>(online) : 1u;
+}
+
+std::string CellStatus::exitText() const {
+    if (state != State::done) return "";
+    return signal ? "signal " + std::to_string(signal) : std::to_string(exitCode);
+}
+
+CellRunner::CellRunner(std::vector<std::vector<std::string>> commands, unsigned jobs, std::vector<std::string> environment)
+    : commands_(std::move(commands)), jobs_(std::max(1u, jobs)), environment_(std::move(environment)),
+      status_(commands_.size()), pids_(commands_.size(), -1), messages_(commands_.size(), nullptr) {}
+
+CellRunner::~CellRunner() {
+    for (std::size_t k = 0; k < pids_.size(); ++k)
+        if (pids_[k] > 0) kill(pids_[k], SIGTERM);
+    for (std::size_t k = 0; k < pids_.size(); ++k) {
+        int status = 0;
+        while (pids_[k] > 0 && waitpid(pids_[k], &status, 0) < 0 && errno == EINTR) {
+        }
+        if (messages_[k]) std::fclose(messages_[k]);
+    }
+}
+
+void CellRunner::start(std::size_t cell) {
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        bool replaced = false;
+        for (const std::string& own : environment_) replaced |= entry.compare(0, own.find('=') + 1, own, 0, own.find('=') + 1) == 0;
+        if (!replaced) environment.push_back(entry);
+    }
+    environment.insert(environment.end(), environment_.begin(), environment_.end());
+    std::vector<std::string> words = commands_[cell];
+    std::vector<char*> argv, envp;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    status_[cell].state = CellStatus::State::running;
+    messages_[cell] = std::tmpfile();
+    if (!messages_[cell]) throw HostError(withErrno("cannot run the wedge's cells: no temporary file", errno));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fileno(messages_[cell]), STDERR_FILENO);
+    // The wedge ignores SIGPIPE; a cell starts with the defaults and installs its own.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    const int error = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        status_[cell].state = CellStatus::State::done;
+        status_[cell].exitCode = 127;
+        status_[cell].error = withErrno("cannot run '" + commands_[cell][0] + "'", error);
+        std::fclose(messages_[cell]);
+        messages_[cell] = nullptr;
+        return;
+    }
+    pids_[cell] = pid;
+}
+
+void CellRunner::reap(std::size_t cell, int status) {
+    CellStatus& s = status_[cell];
+    s.state = CellStatus::State::done;
+    if (WIFEXITED(status)) s.exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) s.signal = WTERMSIG(status);
+    if (!s.succeeded()) {
+        s.error = errorLine(messages_[cell]);
+        if (s.error.empty())
+            s.error = s.signal ? std::string("ended by signal ") + std::to_string(s.signal) + " (" + strsignal(s.signal) + ")"
+                               : "exit status " + std::to_string(s.exitCode);
+    }
+    std::fclose(messages_[cell]);
+    messages_[cell] = nullptr;
+    pids_[cell] = -1;
+}
+
+void CellRunner::run(const std::function<void()>& tick) {
+    std::size_t next = 0, running = 0, done = 0;
+    while (done < commands_.size()) {
+        throwIfInterrupted();
+        while (running < jobs_ && next < commands_.size()) {
+            start(next);
+            if (status_[next].state == CellStatus::State::running)
+                ++running;
+            else
+                ++done;
+            ++next;
+        }
+        for (std::size_t k = 0; k < pids_.size(); ++k) {
+            if (pids_[k] <= 0) continue;
+            int status = 0;
+            if (waitpid(pids_[k], &status, WNOHANG) == pids_[k]) {
+                reap(k, status);
+                --running;
+                ++done;
+            }
+        }
+        tick();
+        if (done < commands_.size()) {
+            // A signal cuts the nap short.
+            const timespec nap{0, 20 * 1000 * 1000};
+            nanosleep(&nap, nullptr);
+        }
+    }
+}
+
+}  // namespace spring::host

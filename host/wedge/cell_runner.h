@@ -1,0 +1,58 @@
+#pragma once
+// A wedge's cells as separate processes (the plug-in's state belongs to its process), a few
+// at a time. A cell that fails does not stop the others; an interrupted wedge ends them all.
+
+#include <sys/types.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace spring::host {
+
+/// The cores this process may run on.
+unsigned availableCores();
+
+struct CellStatus {
+    enum class State { waiting, running, done };
+    State state = State::waiting;
+    int exitCode = -1;  ///< once done, when it exited
+    int signal = 0;     ///< once done, when a signal ended it
+    std::string error;  ///< its error line once it failed, without the "springhost: error: "
+
+    bool succeeded() const { return state == State::done && exitCode == 0; }
+    /// "0", "1", "signal 9": how it ended, for the manifest.
+    std::string exitText() const;
+};
+
+class CellRunner {
+public:
+    /// Each command is a whole argv, the executable's path first (not searched on PATH);
+    /// `environment` holds NAME=value entries that every cell gets on top of the host's.
+    CellRunner(std::vector<std::vector<std::string>> commands, unsigned jobs, std::vector<std::string> environment);
+    /// Ends the cells still running (SIGTERM, which a render answers by removing what it
+    /// started) and waits for them.
+    ~CellRunner();
+    CellRunner(const CellRunner&) = delete;
+    CellRunner& operator=(const CellRunner&) = delete;
+
+    /// Runs every cell, in order, at most `jobs` at once; calls `tick` a few times a second
+    /// while they run. Throws HostError("interrupted") once SIGINT or SIGTERM has arrived.
+    void run(const std::function<void()>& tick);
+
+    const std::vector<CellStatus>& cells() const { return status_; }
+
+private:
+    void start(std::size_t cell);
+    void reap(std::size_t cell, int status);
+
+    std::vector<std::vector<std::string>> commands_;
+    unsigned jobs_;
+    std::vector<std::string> environment_;
+    std::vector<CellStatus> status_;
+    std::vector<pid_t> pids_;
+    std::vector<std::FILE*> messages_;  ///< each running cell's standard error
+};
+
+}  // namespace spring::host

@@ -1,0 +1,292 @@
+#include "host/wedge/grid_tiler.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "host/host_error.h"
+#include "host/interrupt.h"
+#include "host/outputs/png_file.h"
+#include "host/wedge/cell_runner.h"
+#include "host/wedge/label_text.h"
+
+namespace spring::host {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int gap = 2;  // pixels between cells and around them, as on a contact sheet
+constexpr std::uint8_t background[4] = {44, 40, 40, 255};  // BGRA
+constexpr std::array<std::uint8_t, 4> failedColour{90, 90, 255, 255};
+// As the render's contact sheet: this many tiles, each a frame scaled down this far at most.
+constexpr std::size_t sheetTiles = 12;
+constexpr int sheetScale = 4;
+
+std::vector<TextLine> labelText(const GridCell& cell) {
+    std::vector<TextLine> lines;
+    for (const std::string& line : cell.label) lines.push_back({line});
+    if (cell.frames.empty()) lines.push_back({"failed", failedColour});
+    return lines;
+}
+
+void fill(std::uint8_t* pixels, std::size_t count) {
+    for (std::size_t p = 0; p < count; ++p) std::memcpy(pixels + 4 * p, background, 4);
+}
+
+/// Reads a cell's frame into a picture of the cell's size (top row at `top`, `stride` bytes
+/// from a row to the next).
+void readFrame(const std::string& path, int width, int height, std::uint8_t* top, std::ptrdiff_t stride) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        throw HostError("cannot read '" + path + "': " + image.message);
+    if (static_cast<int>(image.width) != width || static_cast<int>(image.height) != height) {
+        png_image_free(&image);
+        throw HostError("'" + path + "' is " + std::to_string(image.width) + "x" + std::to_string(image.height) +
+                        ", not the wedge's " + std::to_string(width) + "x" + std::to_string(height));
+    }
+    image.format = PNG_FORMAT_BGRA;
+    // libpng takes the first row in memory: the bottom one when the rows run upward.
+    std::uint8_t* first = stride < 0 ? top + static_cast<std::ptrdiff_t>(height - 1) * stride : top;
+    if (!png_image_finish_read(&image, nullptr, first, static_cast<png_int_32>(stride), nullptr)) {
+        const std::string message = image.message;
+        png_image_free(&image);
+        throw HostError("cannot read '" + path + "': " + message);
+    }
+}
+
+/// A few threads that share out the cells of one frame at a time.
+class Workers {
+public:
+    explicit Workers(unsigned count) {
+        for (unsigned w = 0; w < count; ++w) threads_.emplace_back(&Workers::work, this, w);
+    }
+    ~Workers() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            closing_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
+    Workers(const Workers&) = delete;
+    Workers& operator=(const Workers&) = delete;
+
+    unsigned size() const { return static_cast<unsigned>(threads_.size()); }
+
+    /// Calls job(k, worker) for every k below `count`, spread over the threads; returns when
+    /// all are done, rethrowing the first exception any of them threw.
+    void run(std::size_t count, const std::function<void(std::size_t, unsigned)>& job) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        job_ = &job;
+        count_ = count;
+        next_ = 0;
+        busy_ = size();
+        failure_ = nullptr;
+        ++round_;
+        changed_.notify_all();
+        done_.wait(lock, [this] { return busy_ == 0; });
+        job_ = nullptr;
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+private:
+    void work(unsigned worker) {
+        std::size_t seen = 0;
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return closing_ || round_ != seen; });
+            if (closing_) return;
+            seen = round_;
+            lock.unlock();
+            for (std::size_t k; (k = next_.fetch_add(1)) < count_;) {
+                try {
+                    (*job_)(k, worker);
+                } catch (...) {
+                    std::lock_guard<std::mutex> failed(mutex_);
+                    if (!failure_) failure_ = std::current_exception();
+                    next_ = count_;  // the rest would go to waste
+                }
+            }
+            lock.lock();
+            if (--busy_ == 0) done_.notify_one();
+        }
+    }
+
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable changed_, done_;
+    const std::function<void(std::size_t, unsigned)>* job_ = nullptr;
+    std::size_t count_ = 0, round_ = 0;
+    std::atomic<std::size_t> next_{0};
+    unsigned busy_ = 0;
+    bool closing_ = false;
+    std::exception_ptr failure_;
+};
+
+}  // namespace
+
+CellFrames findCellFrames(const std::string& folder, std::size_t frames) {
+    CellFrames found;
+    std::error_code error;
+    if (!fs::is_directory(folder, error)) {
+        found.problem = "no frames in '" + folder + "'";
+        return found;
+    }
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("frame_", 0) == 0 && entry.path().extension() == ".png") found.files.push_back(entry.path().string());
+    }
+    std::sort(found.files.begin(), found.files.end());
+    if (error || found.files.size() != frames) {
+        found.problem = "'" + folder + "' holds " + std::to_string(found.files.size()) + " of the " +
+                        std::to_string(frames) + " frames";
+        found.files.clear();
+    }
+    return found;
+}
+
+GridLayout::GridLayout(const WedgePlan& plan)
+    : columns(plan.columns), rows(plan.rows()), cellWidth(plan.width), cellHeight(plan.height),
+      width(gap + plan.columns * (plan.width + gap)), height(gap + plan.rows() * (plan.height + gap)) {}
+
+int GridLayout::left(std::size_t cell) const {
+    return gap + static_cast<int>(cell % static_cast<std::size_t>(columns)) * (cellWidth + gap);
+}
+
+int GridLayout::top(std::size_t cell) const {
+    return gap + static_cast<int>(cell / static_cast<std::size_t>(columns)) * (cellHeight + gap);
+}
+
+WedgeSheet::WedgeSheet(const WedgePlan& plan, const std::vector<GridCell>& cells)
+    : cellWidth_(plan.width), cellHeight_(plan.height) {
+    const std::size_t tiles = std::min(plan.frames, sheetTiles);
+    for (std::size_t k = 0; k < tiles; ++k)
+        picked_.push_back(tiles == 1 ? 0 : (k * (plan.frames - 1) + (tiles - 1) / 2) / (tiles - 1));
+    scale_ = std::max(1, std::min({sheetScale, cellWidth_, cellHeight_}));
+    tileWidth_ = cellWidth_ / scale_;
+    tileHeight_ = cellHeight_ / scale_;
+
+    std::vector<Label> labels;
+    int labelWidth = 0;
+    rowHeight_ = tileHeight_;
+    for (const GridCell& cell : cells) {
+        labels.emplace_back(labelText(cell), 1);
+        labelWidth = std::max(labelWidth, labels.back().width());
+        rowHeight_ = std::max(rowHeight_, labels.back().height());
+    }
+    tilesLeft_ = gap + labelWidth + gap;
+    width_ = tilesLeft_ + static_cast<int>(tiles) * (tileWidth_ + gap);
+    height_ = gap + static_cast<int>(cells.size()) * (rowHeight_ + gap);
+    pixels_.resize(4 * static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
+    fill(pixels_.data(), pixels_.size() / 4);
+    for (std::size_t k = 0; k < cells.size(); ++k)
+        labels[k].draw(pixels_.data(), 4 * static_cast<std::ptrdiff_t>(width_), width_, height_, gap,
+                       gap + static_cast<int>(k) * (rowHeight_ + gap));
+}
+
+void WedgeSheet::take(std::size_t cell, std::size_t tile, const std::uint8_t* top, std::ptrdiff_t stride) {
+    const int left = tilesLeft_ + static_cast<int>(tile) * (tileWidth_ + gap);
+    const int rowTop = gap + static_cast<int>(cell) * (rowHeight_ + gap);
+    const int area = scale_ * scale_;
+    for (int ty = 0; ty < tileHeight_; ++ty) {
+        std::uint8_t* out = &pixels_[4 * (static_cast<std::size_t>(rowTop + ty) * static_cast<std::size_t>(width_) +
+                                          static_cast<std::size_t>(left))];
+        for (int tx = 0; tx < tileWidth_; ++tx) {
+            // The mean of the scale x scale block, as the render's contact sheet takes it.
+            unsigned sum[4] = {0, 0, 0, 0};
+            for (int j = 0; j < scale_; ++j) {
+                const std::uint8_t* in = top + static_cast<std::ptrdiff_t>(ty * scale_ + j) * stride + 4 * tx * scale_;
+                for (int i = 0; i < scale_; ++i)
+                    for (int c = 0; c < 4; ++c) sum[c] += in[4 * i + c];
+            }
+            for (int c = 0; c < 4; ++c) out[4 * tx + c] = static_cast<std::uint8_t>(sum[c] / static_cast<unsigned>(area));
+        }
+    }
+}
+
+void WedgeSheet::save(const std::string& path, const std::string& shownAs) const {
+    writePng(path, pixels_.data(), width_, height_, false, false, shownAs);
+}
+
+void tileWedge(const WedgePlan& plan, const std::vector<GridCell>& cells, const std::vector<FrameSink*>& videos,
+               WedgeSheet* sheet, const std::function<void(std::size_t, std::size_t)>& progress) {
+    const GridLayout layout(plan);
+    const int width = plan.width, height = plan.height;
+    std::vector<std::size_t> rendered;  // the cells that have frames
+    for (std::size_t k = 0; k < cells.size(); ++k)
+        if (!cells[k].frames.empty()) rendered.push_back(k);
+
+    std::vector<std::size_t> frames;  // those the outputs need
+    if (!videos.empty()) {
+        for (std::size_t n = 0; n < plan.frames; ++n) frames.push_back(n);
+    } else if (sheet) {
+        frames = sheet->picked();
+    }
+
+    // The video grid is kept bottom-up, as the encoders take OpenGL's frames.
+    const std::ptrdiff_t gridStride = 4 * static_cast<std::ptrdiff_t>(layout.width);
+    std::vector<std::uint8_t> grid(videos.empty() ? 0 : 4 * static_cast<std::size_t>(layout.width) * static_cast<std::size_t>(layout.height));
+    auto cellTop = [&](std::size_t cell) {
+        return grid.data() + static_cast<std::ptrdiff_t>(layout.height - 1 - layout.top(cell)) * gridStride +
+               4 * layout.left(cell);
+    };
+    const int labelScale = std::max(1, height / 270);
+    std::vector<Label> labels;
+    for (const GridCell& cell : cells) labels.emplace_back(labelText(cell), labelScale);
+    const int inset = 2 * labelScale;
+    if (!videos.empty()) {
+        fill(grid.data(), grid.size() / 4);
+        for (std::size_t k = 0; k < cells.size(); ++k)
+            if (cells[k].frames.empty()) labels[k].draw(cellTop(k), -gridStride, width, height, inset, inset);
+        Shot shot;
+        shot.width = layout.width;
+        shot.height = layout.height;
+        shot.fps = plan.fps;
+        shot.frames = plan.frames;
+        for (FrameSink* video : videos) video->begin(shot);
+    }
+
+    // A thread a core, each with a cell's picture of its own when there is no grid to read into.
+    Workers workers(std::max(1u, std::min(availableCores(), static_cast<unsigned>(std::max<std::size_t>(1, rendered.size())))));
+    std::vector<std::vector<std::uint8_t>> scratch(videos.empty() ? workers.size() : 0);
+    for (auto& picture : scratch) picture.resize(4 * static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+
+    for (std::size_t done = 0; done < frames.size(); ++done) {
+        throwIfInterrupted();
+        const std::size_t n = frames[done];
+        std::size_t tile = 0;
+        bool picked = false;
+        if (sheet) {
+            const auto& p = sheet->picked();
+            tile = static_cast<std::size_t>(std::lower_bound(p.begin(), p.end(), n) - p.begin());
+            picked = tile < p.size() && p[tile] == n;
+        }
+        workers.run(rendered.size(), [&](std::size_t r, unsigned worker) {
+            const std::size_t k = rendered[r];
+            std::uint8_t* top = videos.empty() ? scratch[worker].data() : cellTop(k);
+            const std::ptrdiff_t stride = videos.empty() ? 4 * static_cast<std::ptrdiff_t>(width) : -gridStride;
+            readFrame(cells[k].frames[n], width, height, top, stride);
+            if (picked) sheet->take(k, tile, top, stride);
+            if (!videos.empty()) labels[k].draw(top, stride, width, height, inset, inset);
+        });
+        Frame frame;
+        frame.index = n;
+        frame.time = static_cast<double>(n) / plan.fps;
+        frame.bgra = grid.data();
+        for (FrameSink* video : videos) video->frame(frame);
+        progress(done + 1, frames.size());
+    }
+    for (FrameSink* video : videos) video->end();
+}
+
+}  // namespace spring::host

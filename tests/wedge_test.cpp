@@ -1,0 +1,440 @@
+// springhost wedge end to end: the built host run as a user runs it, its grids, manifests and
+// cells read back and compared with standalone renders.
+#include <gtest/gtest.h>
+
+#include <png.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "tests/subprocess.h"
+
+using namespace spring::testing;
+namespace fs = std::filesystem;
+
+extern char** environ;
+
+namespace {
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgba;  ///< top-down
+    const std::uint8_t* at(int x, int y) const { return &rgba[4 * (static_cast<std::size_t>(y) * width + x)]; }
+};
+
+Picture readPng(const fs::path& path) {
+    Picture picture;
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        ADD_FAILURE() << path << ": " << image.message;
+        return picture;
+    }
+    image.format = PNG_FORMAT_RGBA;
+    picture.width = static_cast<int>(image.width);
+    picture.height = static_cast<int>(image.height);
+    picture.rgba.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, picture.rgba.data(), 0, nullptr)) ADD_FAILURE() << image.message;
+    return picture;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> fileLines(const fs::path& path) {
+    std::vector<std::string> result;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) result.push_back(line);
+    return result;
+}
+
+std::vector<std::string> fields(const std::string& line) {
+    std::vector<std::string> result;
+    std::stringstream in(line);
+    for (std::string field; std::getline(in, field, ',');) result.push_back(field);
+    if (!line.empty() && line.back() == ',') result.push_back("");
+    return result;
+}
+
+std::size_t lines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+/// Every frame of a video, decoded to RGBA.
+std::string decodedFrames(const fs::path& video) {
+    const RunResult r = run({"ffmpeg", "-v", "error", "-i", video.string(), "-f", "rawvideo", "-pix_fmt", "rgba", "-"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return r.out;
+}
+
+std::string probe(const fs::path& video) {
+    return run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                "stream=width,height,nb_read_frames", "-of", "csv=p=0", video.string()})
+        .out;
+}
+
+bool isBackground(const std::uint8_t* p) { return p[0] == 40 && p[1] == 40 && p[2] == 44; }  // RGBA
+
+// The wedge used throughout: two controls, 2 x 3 cells, small and short.
+const std::vector<std::string> twoByThree = {"--vary", "velocity z=5,10", "--vary", "wall x=2:8:3",
+                                             "--frames", "24", "--size", "96x54"};
+const char* const cellValues[6][2] = {{"5", "2"}, {"5", "5"}, {"5", "8"}, {"10", "2"}, {"10", "5"}, {"10", "8"}};
+
+class WedgeTest : public ::testing::Test {
+protected:
+    fs::path dir;
+
+    void SetUp() override {
+        char pattern[] = "/tmp/springhost_wedge_test_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    RunResult host(std::vector<std::string> args, const std::vector<std::pair<std::string, std::string>>& env = {}) {
+        args.insert(args.begin(), SPRINGHOST_PATH);
+        return run(args, dir.string(), env);
+    }
+    RunResult wedge(std::vector<std::string> args, const std::vector<std::pair<std::string, std::string>>& env = {}) {
+        args.insert(args.begin(), "wedge");
+        return host(args, env);
+    }
+    std::vector<std::string> entries(const fs::path& in = {}) const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(in.empty() ? dir : in)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+TEST_F(WedgeTest, GridTilesEveryCombinationAndEveryCellKeepsItsOwnOutputs) {
+    if (!onPath("ffmpeg") || !onPath("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+    std::vector<std::string> args = twoByThree;
+    for (const char* a : {"--out", "g.png", "--out", "g.mp4", "--manifest", "m.csv", "--cell-out", "cells/", "--trace", "t.csv"})
+        args.push_back(a);
+    const RunResult r = wedge(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(lines(r.err), 1u) << r.err;
+    EXPECT_NE(r.err.find("springhost: wedge of 6 cells (3 x 2 of 96x54), 24 frames"), std::string::npos) << r.err;
+    EXPECT_EQ(entries(), (std::vector<std::string>{"cells", "g.mp4", "g.png", "m.csv"}));
+
+    // A row per cell, the last --vary changing fastest; each cell's own outputs listed.
+    const auto manifest = fileLines(dir / "m.csv");
+    ASSERT_EQ(manifest.size(), 7u);
+    EXPECT_EQ(manifest[0], "cell,velocity z,wall x,outputs,status,exit,error");
+    for (std::size_t k = 0; k < 6; ++k) {
+        SCOPED_TRACE(k);
+        const std::string folder = "cells/cell_000" + std::to_string(k + 1) + "/";
+        EXPECT_EQ(fields(manifest[k + 1]),
+                  (std::vector<std::string>{std::to_string(k + 1), cellValues[k][0], cellValues[k][1],
+                                            folder + "cell.mp4;" + folder + "cell.png;" + folder + "frames/;" + folder + "t.csv",
+                                            "ok", "0", ""}));
+        EXPECT_EQ(entries(dir / folder), (std::vector<std::string>{"cell.mp4", "cell.png", "frames", "t.csv"}));
+    }
+
+    // Each cell's trace is the one a standalone render with the same settings writes, bit for bit.
+    for (std::size_t k = 0; k < 6; ++k) {
+        SCOPED_TRACE(k);
+        const RunResult single = host({"render", "--frames", "24", "--size", "96x54", "--set",
+                                       std::string("velocity z=") + cellValues[k][0], "--set",
+                                       std::string("wall x=") + cellValues[k][1], "--out", "single.png", "--trace", "single.csv"});
+        ASSERT_EQ(single.exitCode, 0) << single.err;
+        const std::string standalone = readFile(dir / "single.csv");
+        EXPECT_EQ(readFile(dir / ("cells/cell_000" + std::to_string(k + 1)) / "t.csv"), standalone);
+        EXPECT_EQ(lines(standalone), 1u + 24u * 20u);
+    }
+
+    // The video: three columns of two rows of cells, two pixels apart, every frame.
+    EXPECT_EQ(probe(dir / "g.mp4"), std::to_string(2 + 3 * (96 + 2)) + "," + std::to_string(2 + 2 * (54 + 2)) + ",24\n");
+
+    // The sheet: a row per cell, its label on the left, then the frames that the cell's own
+    // contact sheet shows, pixel for pixel.
+    const Picture sheet = readPng(dir / "g.png");
+    const int tile = 24, tileHeight = 13, tilesLeft = sheet.width - 12 * (tile + 2);
+    ASSERT_GT(tilesLeft, 40);
+    ASSERT_EQ((sheet.height - 2) % 6, 0);
+    const int rowHeight = (sheet.height - 2) / 6 - 2;
+    ASSERT_GE(rowHeight, tileHeight);
+    for (int k = 0; k < 6; ++k) {
+        SCOPED_TRACE(k);
+        const Picture own = readPng(dir / ("cells/cell_000" + std::to_string(k + 1)) / "cell.png");
+        const int rowTop = 2 + k * (rowHeight + 2);
+        for (int j = 0; j < 12; ++j)
+            for (int y = 0; y < tileHeight; ++y)
+                ASSERT_EQ(std::memcmp(sheet.at(tilesLeft + j * (tile + 2), rowTop + y),
+                                      own.at(2 + (j % 4) * (tile + 2), 2 + (j / 4) * (tileHeight + 2) + y), 4 * tile),
+                          0)
+                    << "tile " << j << " row " << y;
+        int text = 0;  // white strokes of the label
+        for (int y = rowTop; y < rowTop + rowHeight; ++y)
+            for (int x = 2; x < tilesLeft - 2; ++x) text += sheet.at(x, y)[0] == 255 && sheet.at(x, y)[1] == 255;
+        EXPECT_GT(text, 40);
+    }
+}
+
+TEST_F(WedgeTest, PrintedCommandsRunThroughGnuParallelAssembleIntoTheWedgesOwnGrid) {
+    if (!onPath("parallel")) GTEST_SKIP() << "GNU parallel is not installed (package parallel)";
+    if (!onPath("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    std::vector<std::string> args = twoByThree;
+    args.insert(args.end(), {"--set", "bounce=0.3"});
+
+    std::vector<std::string> print = args;
+    print.insert(print.end(), {"--cell-out", "cells/", "--print-commands"});
+    const RunResult printed = wedge(print);
+    ASSERT_EQ(printed.exitCode, 0) << printed.err;
+    EXPECT_EQ(lines(printed.out), 6u);
+    EXPECT_EQ(printed.out.rfind(std::string(SPRINGHOST_PATH) + " render --frames 24 --size 96x54 --set bounce=0.3 "
+                                "--set 'velocity z=5' --set 'wall x=2' --out cells/cell_0001/frames/",
+                                0),
+              0u)
+        << printed.out;
+    EXPECT_EQ(entries(dir / "cells"), std::vector<std::string>{"wedge.json"});  // nothing rendered yet
+    std::ofstream(dir / "commands.txt") << printed.out;
+    const RunResult parallel = run({"parallel", "--will-cite", "--jobs", "4", "--arg-file", "commands.txt"}, dir.string());
+    ASSERT_EQ(parallel.exitCode, 0) << parallel.err;
+
+    const RunResult assembled = wedge({"--assemble", "cells/", "--out", "a.png", "--out", "a.mp4", "--manifest", "a.csv"});
+    ASSERT_EQ(assembled.exitCode, 0) << assembled.err;
+    std::vector<std::string> direct = args;
+    direct.insert(direct.end(), {"--out", "d.png", "--out", "d.mp4", "--manifest", "d.csv"});
+    const RunResult wedged = wedge(direct);
+    ASSERT_EQ(wedged.exitCode, 0) << wedged.err;
+
+    const Picture a = readPng(dir / "a.png"), d = readPng(dir / "d.png");
+    EXPECT_EQ(a.width, d.width);
+    EXPECT_EQ(a.height, d.height);
+    EXPECT_TRUE(a.rgba == d.rgba);
+    const std::string aFrames = decodedFrames(dir / "a.mp4"), dFrames = decodedFrames(dir / "d.mp4");
+    EXPECT_EQ(aFrames.size(), 24u * (2 + 3 * 98) * (2 + 2 * 56) * 4);
+    EXPECT_TRUE(aFrames == dFrames);
+
+    // The same cells and values; what the assembly cannot know, the exit status, stays empty.
+    const auto aRows = fileLines(dir / "a.csv"), dRows = fileLines(dir / "d.csv");
+    ASSERT_EQ(aRows.size(), 7u);
+    ASSERT_EQ(dRows.size(), 7u);
+    for (std::size_t k = 1; k < 7; ++k) {
+        const auto af = fields(aRows[k]), df = fields(dRows[k]);
+        ASSERT_EQ(af.size(), 7u) << aRows[k];
+        EXPECT_EQ(std::vector<std::string>(af.begin(), af.begin() + 3), std::vector<std::string>(df.begin(), df.begin() + 3));
+        EXPECT_EQ(af[4], "ok");
+        EXPECT_EQ(af[5], "");
+        EXPECT_EQ(df[5], "0");
+    }
+}
+
+TEST_F(WedgeTest, AFailedCellIsDrawnEmptyWhileTheOthersComplete) {
+    if (!onPath("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    // An ffmpeg that refuses the second cell's video and passes everything else to the real one.
+    std::string ffmpeg;
+    {
+        std::stringstream path(std::getenv("PATH"));
+        for (std::string d; std::getline(path, d, ':') && ffmpeg.empty();)
+            if (access((d + "/ffmpeg").c_str(), X_OK) == 0) ffmpeg = d + "/ffmpeg";
+    }
+    fs::create_directory(dir / "fakebin");
+    std::ofstream(dir / "fakebin" / "ffmpeg") << "#!/bin/sh\ncase \"$*\" in *cell_0002*) echo 'Unknown encoder libx264' >&2; "
+                                                 "exit 1;; esac\nexec " << ffmpeg << " \"$@\"\n";
+    fs::permissions(dir / "fakebin" / "ffmpeg", fs::perms::owner_all);
+    const std::string path = (dir / "fakebin").string() + ":" + std::getenv("PATH");
+
+    const RunResult r = wedge({"--vary", "velocity z=5,10,15", "--frames", "12", "--size", "96x54", "--out", "g.png",
+                               "--out", "g.mp4", "--cell-out", "cells/", "--manifest", "m.csv"},
+                              {{"PATH", path}});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_EQ(lines(r.err), 1u) << r.err;
+    EXPECT_EQ(r.err.rfind("springhost: error: 1 of 3 cells failed: cell 2 (velocity z=10): cannot encode "
+                          "'cells/cell_0002/cell.mp4'",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_NE(r.err.find("Unknown encoder libx264"), std::string::npos) << r.err;
+    EXPECT_EQ(entries(), (std::vector<std::string>{"cells", "fakebin", "g.mp4", "g.png", "m.csv"}));
+    const auto manifest = fileLines(dir / "m.csv");
+    ASSERT_EQ(manifest.size(), 4u);
+    EXPECT_EQ(manifest[0], "cell,velocity z,outputs,status,exit,error");
+    EXPECT_EQ(fields(manifest[1])[3], "ok");
+    EXPECT_EQ(fields(manifest[2]), (std::vector<std::string>{"2", "10", "", "failed", "1",
+                                                              "cannot encode 'cells/cell_0002/cell.mp4': ffmpeg stopped "
+                                                              "reading: Unknown encoder libx264"}));
+    EXPECT_EQ(fields(manifest[3])[3], "ok");
+
+    // Its row of the sheet: the label and a red "failed", and nothing where the frames would be.
+    auto checkRows = [](const Picture& sheet, const std::vector<bool>& rendered) {
+        const int rowHeight = (sheet.height - 2) / static_cast<int>(rendered.size()) - 2;
+        const int tilesLeft = sheet.width - 12 * (24 + 2);
+        for (std::size_t k = 0; k < rendered.size(); ++k) {
+            SCOPED_TRACE(k);
+            const int top = 2 + static_cast<int>(k) * (rowHeight + 2);
+            int red = 0, blank = 0;
+            for (int y = top; y < top + rowHeight; ++y)
+                for (int x = 2; x < tilesLeft; ++x) red += sheet.at(x, y)[0] > 200 && sheet.at(x, y)[1] < 120;
+            for (int y = top; y < top + 13; ++y)
+                for (int x = tilesLeft; x < sheet.width; ++x) blank += isBackground(sheet.at(x, y));
+            EXPECT_EQ(red > 10, !rendered[k]);
+            EXPECT_EQ(blank == 13 * (sheet.width - tilesLeft), !rendered[k]);
+        }
+    };
+    checkRows(readPng(dir / "g.png"), {true, false, true});
+
+    // Assembled again with a frame of the third cell gone, that cell fails as well.
+    fs::remove(dir / "cells/cell_0003/frames/frame_00005.png");
+    const RunResult again = wedge({"--assemble", "cells", "--out", "a.png", "--manifest", "a.csv"});
+    EXPECT_NE(again.exitCode, 0);
+    EXPECT_EQ(lines(again.err), 1u) << again.err;
+    EXPECT_EQ(again.err.rfind("springhost: error: 2 of 3 cells failed: cell 2 (velocity z=10): ", 0), 0u) << again.err;
+    EXPECT_NE(again.err.find("cell 3 (velocity z=15): 'cells/cell_0003/frames/' holds 11 of the 12 frames"),
+              std::string::npos)
+        << again.err;
+    checkRows(readPng(dir / "a.png"), {true, false, false});
+}
+
+/// Starts springhost without waiting for it.
+pid_t start(const std::vector<std::string>& args, const fs::path& directory, const std::string& tmpdir) {
+    std::vector<std::string> words = args, environment;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "TMPDIR=", 7) != 0) environment.push_back(*e);
+    environment.push_back("TMPDIR=" + tmpdir);
+    std::vector<char*> argv, envp;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (directory / "stderr.txt").c_str(), O_WRONLY | O_CREAT, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+/// The processes whose parent is `parent`.
+std::vector<pid_t> childrenOf(pid_t parent) {
+    std::vector<pid_t> children;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        // "pid (name) state ppid ...": the name may hold anything but ends at the last ')'.
+        const std::string stat = readFile(entry.path() / "stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::stringstream rest(stat.substr(close + 1));
+        std::string state;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == parent) children.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return children;
+}
+
+bool alive(pid_t pid) {
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
+}
+
+TEST_F(WedgeTest, InterruptedWedgeEndsItsCellsAndLeavesNothing) {
+    struct Case {
+        const char* name;
+        int signal;
+        bool keepCells;
+    };
+    const Case cases[] = {{"SIGTERM, cells kept", SIGTERM, true}, {"SIGINT, cells in TMPDIR", SIGINT, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path work = dir / (c.keepCells ? "kept" : "scratch");
+        fs::create_directories(work / "tmp");
+        std::vector<std::string> args = {SPRINGHOST_PATH, "wedge", "--vary", "velocity z=1:4:4", "--frames", "100000",
+                                         "--size", "64x36", "--out", "g.png", "--out", "g.mp4", "--manifest", "m.csv"};
+        if (c.keepCells) args.insert(args.end(), {"--cell-out", "cells/", "--trace", "t.csv"});
+        const pid_t pid = start(args, work, (work / "tmp").string());
+
+        // Once every cell has begun writing frames, the wedge is stopped.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            std::size_t writing = 0;
+            std::error_code error;
+            for (fs::recursive_directory_iterator it(work, error), end; !error && it != end; it.increment(error))
+                writing += it->path().filename() == "frame_00003.png";
+            if (writing == 4) break;
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the cells did not start";
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        const std::vector<pid_t> cells = childrenOf(pid);
+        EXPECT_EQ(cells.size(), 4u);
+        ASSERT_EQ(kill(pid, c.signal), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
+        const std::string err = readFile(work / "stderr.txt");
+        EXPECT_NE(err.find("springhost: error: interrupted"), std::string::npos) << err;
+
+        EXPECT_EQ(entries(work), (std::vector<std::string>{"stderr.txt", "tmp"}));
+        EXPECT_TRUE(entries(work / "tmp").empty());
+        for (pid_t cell : cells) EXPECT_FALSE(alive(cell)) << cell;  // every cell ended with the wedge
+    }
+}
+
+TEST_F(WedgeTest, BadWedgesAreRefusedInOneLineBeforeAnyCellRuns) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<const char*> says;
+    };
+    const Case cases[] = {
+        {"unknown label", {"--vary", "wall spin=1,2"}, {"--vary 'wall spin=1,2': unknown control 'wall spin'", "\"bounce\""}},
+        {"a range of one value", {"--vary", "wall x=2:8:1"}, {"--vary 'wall x=2:8:1'", "at least 2 values", "'1'"}},
+        {"a count that is not whole", {"--vary", "wall x=2:8:2.5"}, {"whole number", "'2.5'"}},
+        {"a range without a count", {"--vary", "wall x=2:8"}, {"FROM:TO:COUNT"}},
+        {"bad number", {"--vary", "wall x=2,abc"}, {"--vary 'wall x=2,abc': 'abc' is not a number"}},
+        {"no value", {"--vary", "wall x="}, {"'' is not a number"}},
+        {"no equals sign", {"--vary", "wall x"}, {"expected LABEL=V1,V2,... or LABEL=FROM:TO:COUNT"}},
+        {"too many cells", {"--vary", "wall x=0:10:11", "--vary", "velocity z=1:10:10"},
+         {"110 cells (11 x 10), more than 100", "--force"}},
+        {"varied twice", {"--vary", "velocity z=1,2", "--vary", "14=3,4"}, {"--vary '14=3,4': 'velocity z' is varied twice"}},
+        {"nothing varied", {}, {"nothing to vary"}},
+        {"a cell's trace with nowhere to keep it", {"--vary", "wall x=1,2", "--trace", "t.csv"}, {"--trace 't.csv'", "--cell-out"}},
+        {"commands with nowhere to write", {"--vary", "wall x=1,2", "--print-commands"}, {"--print-commands needs --cell-out"}},
+        {"a sequence for the grid", {"--vary", "wall x=1,2", "--out", "frames/"}, {"--out 'frames/'", ".mp4, .gif or .png"}},
+        {"odd MP4 grid", {"--vary", "wall x=1,2", "--vary", "wall y=1:3:3", "--size", "33x32", "--out", "g.mp4"},
+         {"--out 'g.mp4'", "even width and height", "107x70"}},
+        {"odd MP4 cells", {"--vary", "wall x=1,2", "--size", "33x32", "--out", "g.mp4", "--cell-out", "c/"},
+         {"'cell.mp4'", "even width and height"}},
+        {"grid too large", {"--vary", "wall x=1,2", "--size", "4200x100", "--out", "g.png", "--out", "g.mp4"},
+         {"--out 'g.mp4'", "8406x104", "more than 8192"}},
+        {"unknown render option", {"--vary", "wall x=1,2", "--bogus", "3"}, {"wedge: ", "--bogus"}},
+        {"bad render option", {"--vary", "wall x=1,2", "--fps", "fast"}, {"--fps 'fast'"}},
+        {"bad setting", {"--vary", "wall x=1,2", "--set", "wall spin=3"}, {"--set 'wall spin=3': unknown control"}},
+        {"lacks the extension",
+         {"--vary", "wall x=1,2", "--plugin", BARE_PLUGIN_PATH, "--cell-out", "c/", "--trace", "t.csv"},
+         {"getParticleState"}},
+        {"no jobs", {"--vary", "wall x=1,2", "--jobs", "0"}, {"--jobs"}},
+        {"nothing to assemble", {"--assemble", "nowhere/"}, {"cannot read 'nowhere/wedge.json'"}},
+        {"assemble with a vary", {"--assemble", "cells/", "--vary", "wall x=1,2"}, {"give only --out and --manifest"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--manifest", "m.csv"});
+        const RunResult r = wedge(args, {{"TMPDIR", dir.string()}});
+        EXPECT_NE(r.exitCode, 0);
+        EXPECT_EQ(lines(r.err), 1u) << r.err;
+        EXPECT_EQ(r.err.rfind("springhost: error: ", 0), 0u) << r.err;
+        for (const char* fragment : c.says) EXPECT_NE(r.err.find(fragment), std::string::npos) << r.err;
+        EXPECT_TRUE(entries().empty());  // no grid, no manifest, no cell, no temporary
+    }
+}
+
+}  // namespace
