@@ -414,6 +414,7 @@ TEST_F(WedgeTest, BadWedgesAreRefusedInOneLineBeforeAnyCellRuns) {
          {"'cell.mp4'", "even width and height"}},
         {"grid too large", {"--vary", "wall x=1,2", "--size", "4200x100", "--out", "g.png", "--out", "g.mp4"},
          {"--out 'g.mp4'", "8406x104", "more than 8192"}},
+        {"one name twice", {"--vary", "wall x=1,2", "--out", "m.png", "--manifest", "m.png"}, {"'m.png' is given as two outputs"}},
         {"unknown render option", {"--vary", "wall x=1,2", "--bogus", "3"}, {"wedge: ", "--bogus"}},
         {"bad render option", {"--vary", "wall x=1,2", "--fps", "fast"}, {"--fps 'fast'"}},
         {"bad setting", {"--vary", "wall x=1,2", "--set", "wall spin=3"}, {"--set 'wall spin=3': unknown control"}},
@@ -426,8 +427,8 @@ TEST_F(WedgeTest, BadWedgesAreRefusedInOneLineBeforeAnyCellRuns) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> args = c.args;
-        args.insert(args.end(), {"--manifest", "m.csv"});
+        std::vector<std::string> args = {"--manifest", "m.csv"};  // a case's own comes later and wins
+        args.insert(args.end(), c.args.begin(), c.args.end());
         const RunResult r = wedge(args, {{"TMPDIR", dir.string()}});
         EXPECT_NE(r.exitCode, 0);
         EXPECT_EQ(lines(r.err), 1u) << r.err;

@@ -131,6 +131,8 @@ struct Claimed {
 };
 
 Claimed claim(const std::vector<GridRequest>& grid, const std::string& manifest) {
+    for (const GridRequest& g : grid)
+        if (g.path == manifest) throw HostError("'" + manifest + "' is given as two outputs");
     Claimed c;
     for (const GridRequest& g : grid) {
         auto output = std::make_unique<PendingOutput>(g.path, g.format->kind);

@@ -1,0 +1,109 @@
+// A wedge of 16 cells of the default shot against what it replaces: the 16 renders run one
+// after another, divided by the cores the wedge spreads its cells over (the ideal). Each
+// iteration times the wedge, then runs the 16 renders untimed for the comparison.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "host/wedge/cell_runner.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int cells = 16;
+
+const std::string& scratch() {
+    static const std::string dir = [] {
+        char name[] = "/tmp/spring-wedge-bench-XXXXXX";
+        const char* made = mkdtemp(name);
+        return std::string(made ? made : "/tmp");
+    }();
+    return dir;
+}
+
+/// Runs springhost as a user would, its messages sent nowhere; true when it succeeded.
+bool runHost(const std::vector<std::string>& args) {
+    std::vector<std::string> words = args;
+    words.insert(words.begin(), SPRINGHOST_PATH);
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = -1;
+    const int started = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0) return false;
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+/// CPU seconds of the children waited for so far, their own children included.
+double childSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+/// The values of the wedge's one varied control, as the renders get them one by one.
+std::string value(int k) { return std::to_string(5 + k); }
+
+/// `grid`: the wedge's outputs, its video and sheet or the sheet alone.
+void wedge(benchmark::State& state, bool video) {
+    const std::string dir = scratch();
+    std::vector<std::string> args = {"wedge", "--vary", "velocity z=5:20:16", "--out", dir + "/wedge.png"};
+    if (video) args.insert(args.end(), {"--out", dir + "/wedge.mp4"});
+    const unsigned cores = std::min<unsigned>(spring::host::availableCores(), cells);
+    double wedgeCpu = 0, singlesWall = 0, singlesCpu = 0;
+    for (auto _ : state) {
+        double cpu = childSeconds(), start = now();
+        if (!runHost(args)) state.SkipWithError("springhost wedge failed");
+        state.SetIterationTime(now() - start);
+        wedgeCpu += childSeconds() - cpu;
+
+        // The renders it stands for, each writing what a render writes by default.
+        cpu = childSeconds();
+        start = now();
+        for (int k = 0; k < cells; ++k) {
+            std::vector<std::string> single = {"render", "--set", "velocity z=" + value(k), "--out", dir + "/single.png"};
+            if (video) single.insert(single.end(), {"--out", dir + "/single.mp4"});
+            if (!runHost(single)) state.SkipWithError("springhost render failed");
+        }
+        singlesWall += now() - start;
+        singlesCpu += childSeconds() - cpu;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["cores"] = cores;
+    state.counters["singles_s"] = singlesWall / n;
+    state.counters["ideal_s"] = singlesWall / n / cores;
+    state.counters["cpu_s"] = wedgeCpu / n;
+    state.counters["singles_cpu_s"] = singlesCpu / n;
+}
+
+// Seconds a run: one iteration each, repeated by the runner's repetitions. The wedge's own
+// time is the benchmark's; its ratio to the ideal is the target (at most 1.25).
+void wedge16(benchmark::State& state) { wedge(state, true); }
+void wedge16Sheet(benchmark::State& state) { wedge(state, false); }
+BENCHMARK(wedge16)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(wedge16Sheet)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+}  // namespace
