@@ -11,11 +11,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include "host/outputs/video_encoder.h"
 #include "host/wedge/cell_runner.h"
+#include "host/wedge/grid_tiler.h"
 
 extern char** environ;
 
@@ -105,5 +108,27 @@ void wedge16(benchmark::State& state) { wedge(state, true); }
 void wedge16Sheet(benchmark::State& state) { wedge(state, false); }
 BENCHMARK(wedge16)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(wedge16Sheet)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+/// What the grid's video costs on its own: the host's encoder fed as many blank frames of the
+/// grid's size as the wedge feeds it, in the YUV that the wedge feeds it.
+void wedgeEncoderFloor(benchmark::State& state) {
+    spring::host::WedgePlan plan;
+    plan.cells = spring::host::wedgeCells({spring::host::parseVary("velocity z=5:20:16")});
+    plan.columns = spring::host::gridColumns({spring::host::parseVary("velocity z=5:20:16")}, plan.cells.size());
+    plan.width = 960;
+    plan.height = 540;
+    const spring::host::GridLayout grid(plan);
+    const std::string out = scratch() + "/blank.mp4";
+    const std::vector<std::uint8_t> blank(static_cast<std::size_t>(grid.width) * static_cast<std::size_t>(grid.height) * 3 / 2, 0);
+    for (auto _ : state) {
+        spring::host::VideoEncoder encoder(out, spring::host::VideoEncoder::Format::mp4, grid.width, grid.height, 60, out,
+                                           spring::host::VideoEncoder::Input::yuv420p);
+        for (int n = 0; n < 300; ++n) encoder.write(blank.data());
+        encoder.finish();
+    }
+    state.counters["width"] = grid.width;
+    state.counters["height"] = grid.height;
+}
+BENCHMARK(wedgeEncoderFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace

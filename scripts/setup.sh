@@ -8,7 +8,7 @@ packages=(
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   libpng-dev libglfw3-dev libimgui-dev libstb-dev libcli11-dev
   ffmpeg xvfb xauth
-  nlohmann-json3-dev parallel
+  nlohmann-json3-dev parallel libswscale-dev
   clang libclang-rt-14-dev
 )
 

@@ -154,8 +154,27 @@ TEST_F(WedgeTest, GridTilesEveryCombinationAndEveryCellKeepsItsOwnOutputs) {
         EXPECT_EQ(lines(standalone), 1u + 24u * 20u);
     }
 
-    // The video: three columns of two rows of cells, two pixels apart, every frame.
-    EXPECT_EQ(probe(dir / "g.mp4"), std::to_string(2 + 3 * (96 + 2)) + "," + std::to_string(2 + 2 * (54 + 2)) + ",24\n");
+    // The video: three columns of two rows of cells, two pixels apart, every frame; each cell
+    // shows its own frame, the right way up and in its colours (as far as H.264 keeps them:
+    // compared below its label).
+    const int gridWidth = 2 + 3 * (96 + 2), gridHeight = 2 + 2 * (54 + 2);
+    EXPECT_EQ(probe(dir / "g.mp4"), std::to_string(gridWidth) + "," + std::to_string(gridHeight) + ",24\n");
+    const std::string video = decodedFrames(dir / "g.mp4");
+    ASSERT_EQ(video.size(), 24u * gridWidth * gridHeight * 4);
+    for (int k : {0, 4}) {
+        SCOPED_TRACE(k);
+        const Picture own = readPng(dir / ("cells/cell_000" + std::to_string(k + 1)) / "frames" / "frame_00012.png");
+        const int left = 2 + (k % 3) * 98, top = 2 + (k / 3) * 56;
+        double difference = 0;
+        int samples = 0;
+        for (int y = 27; y < 54; ++y)
+            for (int x = 0; x < 96; ++x)
+                for (int c = 0; c < 3; ++c, ++samples)
+                    difference += std::abs(static_cast<int>(static_cast<std::uint8_t>(
+                                               video[4 * ((12u * gridHeight + top + y) * gridWidth + left + x) + c])) -
+                                           static_cast<int>(own.at(x, y)[c]));
+        EXPECT_LT(difference / samples, 4.0);
+    }
 
     // The sheet: a row per cell, its label on the left, then the frames that the cell's own
     // contact sheet shows, pixel for pixel.

@@ -125,7 +125,8 @@ void checkGrid(const WedgePlan& plan, const std::vector<GridRequest>& grid) {
 
 /// The grid's outputs, each holding its place under a temporary name until the wedge is done.
 struct Claimed {
-    std::vector<std::unique_ptr<FrameSink>> videos;
+    std::vector<std::unique_ptr<PendingOutput>> videos;
+    std::vector<VideoEncoder::Format> formats;  ///< of each video
     std::vector<std::unique_ptr<PendingOutput>> sheets;
     std::unique_ptr<PendingOutput> manifest;
 };
@@ -136,9 +137,10 @@ Claimed claim(const std::vector<GridRequest>& grid, const std::string& manifest)
     Claimed c;
     for (const GridRequest& g : grid) {
         auto output = std::make_unique<PendingOutput>(g.path, g.format->kind);
-        if (isVideo(*g.format))
-            c.videos.push_back(g.format->make(std::move(output)));
-        else
+        if (isVideo(*g.format)) {
+            c.videos.push_back(std::move(output));
+            c.formats.push_back(std::string(g.format->name) == "gif" ? VideoEncoder::Format::gif : VideoEncoder::Format::mp4);
+        } else
             c.sheets.push_back(std::move(output));
     }
     if (!manifest.empty()) c.manifest = std::make_unique<PendingOutput>(manifest, PendingOutput::Kind::file);
@@ -234,8 +236,8 @@ void tileAndList(const WedgePlan& plan, const Gathered& cells, Claimed& claimed,
                  std::size_t progressBefore) {
     std::optional<WedgeSheet> sheet;
     if (!claimed.sheets.empty()) sheet.emplace(plan, cells.grid);
-    std::vector<FrameSink*> videos;
-    for (auto& v : claimed.videos) videos.push_back(v.get());
+    std::vector<GridVideo> videos;
+    for (std::size_t v = 0; v < claimed.videos.size(); ++v) videos.push_back({claimed.videos[v].get(), claimed.formats[v]});
     const std::size_t share = plan.cells.size() * plan.frames;  // of the bar, as much as rendering them
     tileWedge(plan, cells.grid, videos, sheet ? &*sheet : nullptr, [&](std::size_t done, std::size_t frames) {
         progress.update(progressBefore + share * done / frames);
@@ -251,7 +253,7 @@ std::string commit(Claimed& claimed) {
         output.commit();
         written += (written.empty() ? ": " : ", ") + output.path();
     };
-    for (auto& v : claimed.videos) add(v->output());
+    for (auto& v : claimed.videos) add(*v);
     for (auto& s : claimed.sheets) add(*s);
     if (claimed.manifest) add(*claimed.manifest);
     return written;

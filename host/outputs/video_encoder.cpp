@@ -26,22 +26,25 @@ constexpr int pipeCapacity = 1 << 20;
 }  // namespace
 
 VideoEncoder::VideoEncoder(const std::string& path, Format format, int width, int height, double fps,
-                           const std::string& shownAs)
-    : shownAs_(shownAs), frameBytes_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) {
+                           const std::string& shownAs, Input input)
+    : shownAs_(shownAs),
+      frameBytes_(input == Input::bgra ? static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4
+                                       : static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3 / 2) {
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     const std::string rate = shortest(fps);
-    // OpenGL's rows run bottom-up, hence the vflip.
+    const bool bgra = input == Input::bgra;
     std::vector<std::string> args = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
-                                     "-f", "rawvideo", "-pix_fmt", "bgra", "-s", size, "-r", rate,
-                                     "-i", "-"};
+                                     "-f", "rawvideo", "-pix_fmt", bgra ? "bgra" : "yuv420p", "-s", size,
+                                     "-r", rate, "-i", "-"};
+    // OpenGL's rows run bottom-up, hence the vflip.
     if (format == Format::mp4) {
-        for (const char* a : {"-vf", "vflip", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-crf", "18",
-                              "-f", "mp4"})
+        if (bgra) args.insert(args.end(), {"-vf", "vflip"});
+        for (const char* a : {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-crf", "18", "-f", "mp4"})
             args.emplace_back(a);
     } else {
-        for (const char* a : {"-filter_complex", "vflip,split[a][b];[a]palettegen[p];[b][p]paletteuse",
-                              "-f", "gif"})
-            args.emplace_back(a);
+        args.insert(args.end(), {"-filter_complex", std::string(bgra ? "vflip," : "") +
+                                                        "split[a][b];[a]palettegen[p];[b][p]paletteuse",
+                                 "-f", "gif"});
     }
     args.push_back(path);
     std::vector<char*> argv;

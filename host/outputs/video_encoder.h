@@ -19,19 +19,23 @@ namespace spring::host {
 class VideoEncoder {
 public:
     enum class Format { mp4, gif };
+    /// What write() takes: BGRA with the rows bottom-up as OpenGL reads them, or planar YUV
+    /// 4:2:0 (BT.601, limited range) top-down, a third of the bytes, for even sizes only.
+    enum class Input { bgra, yuv420p };
 
     /// Starts ffmpeg writing `path` in `format` from width x height frames at `fps`.
     /// `shownAs` is the name the user gave, for messages. Throws HostError when ffmpeg
     /// cannot be started.
     VideoEncoder(const std::string& path, Format format, int width, int height, double fps,
-                 const std::string& shownAs);
+                 const std::string& shownAs, Input input = Input::bgra);
     /// An unfinished encoder stops ffmpeg and waits for it.
     ~VideoEncoder();
     VideoEncoder(const VideoEncoder&) = delete;
     VideoEncoder& operator=(const VideoEncoder&) = delete;
 
     /// Hands one frame, width x height x 4 bytes with the rows bottom-up as OpenGL reads
-    /// them, to ffmpeg: copies it and returns once the frame before it is in the pipe.
+    /// them (or the YUV planes one after another), to ffmpeg: copies it and returns once the
+    /// frame before it is in the pipe.
     /// Throws HostError if ffmpeg has gone, with its last message.
     void write(const std::uint8_t* bgra);
     /// Ends the stream and waits for ffmpeg; throws HostError unless it succeeded.

@@ -1,6 +1,9 @@
 #include "host/wedge/grid_tiler.h"
 
 #include <png.h>
+extern "C" {
+#include <libswscale/swscale.h>
+}
 
 #include <algorithm>
 #include <atomic>
@@ -8,7 +11,9 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "host/host_error.h"
@@ -133,6 +138,53 @@ private:
     std::exception_ptr failure_;
 };
 
+/// The grid's BGRA, rows bottom-up, as planar YUV 4:2:0 top-down (BT.601, limited range, as
+/// ffmpeg converts for the encoder by default), through libswscale in bands of rows. The bands
+/// do not depend on the number of threads and the conversion is bit-exact, so that the same
+/// grid gives the same video on any machine.
+class YuvConverter {
+public:
+    YuvConverter(int width, int height, unsigned workers) : width_(width), height_(height), contexts_(workers) {}
+    ~YuvConverter() {
+        for (auto& perWorker : contexts_)
+            for (SwsContext* context : perWorker) sws_freeContext(context);
+    }
+    YuvConverter(const YuvConverter&) = delete;
+    YuvConverter& operator=(const YuvConverter&) = delete;
+
+    std::size_t bands() const { return static_cast<std::size_t>((height_ + bandRows - 1) / bandRows); }
+
+    /// Converts band `band` of `bgra` into `planes` (Y, then U, then V); one worker at a time
+    /// per `worker`.
+    void convert(std::size_t band, unsigned worker, const std::uint8_t* bgra, std::uint8_t* planes) {
+        const int top = static_cast<int>(band) * bandRows, rows = std::min(bandRows, height_ - top);
+        // A context for whole bands and one for the last, shorter, band.
+        auto& perWorker = contexts_[worker];
+        const std::size_t kind = rows == bandRows ? 0 : 1;
+        if (perWorker.size() <= kind) perWorker.resize(kind + 1, nullptr);
+        SwsContext*& context = perWorker[kind];
+        if (!context)
+            context = sws_getContext(width_, rows, AV_PIX_FMT_BGRA, width_, rows, AV_PIX_FMT_YUV420P,
+                                     SWS_BICUBIC | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr, nullptr);
+        if (!context) throw HostError("cannot convert the grid to YUV: no conversion of that size");
+        const std::ptrdiff_t stride = 4 * static_cast<std::ptrdiff_t>(width_);
+        const std::uint8_t* source[4] = {bgra + static_cast<std::ptrdiff_t>(height_ - 1 - top) * stride, nullptr, nullptr, nullptr};
+        const int sourceStride[4] = {-static_cast<int>(stride), 0, 0, 0};
+        const std::size_t luma = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
+        const std::size_t chromaWidth = static_cast<std::size_t>(width_ / 2);
+        std::uint8_t* target[4] = {planes + static_cast<std::size_t>(top) * static_cast<std::size_t>(width_),
+                                   planes + luma + static_cast<std::size_t>(top / 2) * chromaWidth,
+                                   planes + luma + luma / 4 + static_cast<std::size_t>(top / 2) * chromaWidth, nullptr};
+        const int targetStride[4] = {width_, width_ / 2, width_ / 2, 0};
+        sws_scale(context, source, sourceStride, 0, rows, target, targetStride);
+    }
+
+private:
+    static constexpr int bandRows = 64;  // even, so that every band has whole chroma rows
+    int width_, height_;
+    std::vector<std::vector<SwsContext*>> contexts_;
+};
+
 }  // namespace
 
 CellFrames findCellFrames(const std::string& folder, std::size_t frames) {
@@ -218,7 +270,7 @@ void WedgeSheet::save(const std::string& path, const std::string& shownAs) const
     writePng(path, pixels_.data(), width_, height_, false, false, shownAs);
 }
 
-void tileWedge(const WedgePlan& plan, const std::vector<GridCell>& cells, const std::vector<FrameSink*>& videos,
+void tileWedge(const WedgePlan& plan, const std::vector<GridCell>& cells, const std::vector<GridVideo>& videos,
                WedgeSheet* sheet, const std::function<void(std::size_t, std::size_t)>& progress) {
     const GridLayout layout(plan);
     const int width = plan.width, height = plan.height;
@@ -233,7 +285,7 @@ void tileWedge(const WedgePlan& plan, const std::vector<GridCell>& cells, const 
         frames = sheet->picked();
     }
 
-    // The video grid is kept bottom-up, as the encoders take OpenGL's frames.
+    // The grid is kept bottom-up, as the encoders take OpenGL's frames.
     const std::ptrdiff_t gridStride = 4 * static_cast<std::ptrdiff_t>(layout.width);
     std::vector<std::uint8_t> grid(videos.empty() ? 0 : 4 * static_cast<std::size_t>(layout.width) * static_cast<std::size_t>(layout.height));
     auto cellTop = [&](std::size_t cell) {
@@ -248,18 +300,29 @@ void tileWedge(const WedgePlan& plan, const std::vector<GridCell>& cells, const 
         fill(grid.data(), grid.size() / 4);
         for (std::size_t k = 0; k < cells.size(); ++k)
             if (cells[k].frames.empty()) labels[k].draw(cellTop(k), -gridStride, width, height, inset, inset);
-        Shot shot;
-        shot.width = layout.width;
-        shot.height = layout.height;
-        shot.fps = plan.fps;
-        shot.frames = plan.frames;
-        for (FrameSink* video : videos) video->begin(shot);
     }
 
     // A thread a core, each with a cell's picture of its own when there is no grid to read into.
     Workers workers(std::max(1u, std::min(availableCores(), static_cast<unsigned>(std::max<std::size_t>(1, rendered.size())))));
     std::vector<std::vector<std::uint8_t>> scratch(videos.empty() ? workers.size() : 0);
     for (auto& picture : scratch) picture.resize(4 * static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+
+    // An MP4 gets the grid as YUV, converted here by all the workers: a third of the bytes of
+    // BGRA through the pipe, and no conversion in ffmpeg's one thread, which bound it at this size.
+    std::vector<std::unique_ptr<VideoEncoder>> encoders;
+    std::vector<bool> yuv;
+    for (const GridVideo& video : videos) {
+        yuv.push_back(video.format == VideoEncoder::Format::mp4);
+        encoders.push_back(std::make_unique<VideoEncoder>(
+            video.output->temporary(), video.format, layout.width, layout.height, plan.fps, video.output->path(),
+            yuv.back() ? VideoEncoder::Input::yuv420p : VideoEncoder::Input::bgra));
+    }
+    std::optional<YuvConverter> converter;
+    std::vector<std::uint8_t> planes;
+    if (std::find(yuv.begin(), yuv.end(), true) != yuv.end()) {
+        converter.emplace(layout.width, layout.height, workers.size());
+        planes.resize(static_cast<std::size_t>(layout.width) * static_cast<std::size_t>(layout.height) * 3 / 2);
+    }
 
     for (std::size_t done = 0; done < frames.size(); ++done) {
         throwIfInterrupted();
@@ -279,14 +342,14 @@ void tileWedge(const WedgePlan& plan, const std::vector<GridCell>& cells, const 
             if (picked) sheet->take(k, tile, top, stride);
             if (!videos.empty()) labels[k].draw(top, stride, width, height, inset, inset);
         });
-        Frame frame;
-        frame.index = n;
-        frame.time = static_cast<double>(n) / plan.fps;
-        frame.bgra = grid.data();
-        for (FrameSink* video : videos) video->frame(frame);
+        if (converter)
+            workers.run(converter->bands(), [&](std::size_t band, unsigned worker) {
+                converter->convert(band, worker, grid.data(), planes.data());
+            });
+        for (std::size_t v = 0; v < encoders.size(); ++v) encoders[v]->write(yuv[v] ? planes.data() : grid.data());
         progress(done + 1, frames.size());
     }
-    for (FrameSink* video : videos) video->end();
+    for (auto& encoder : encoders) encoder->finish();
 }
 
 }  // namespace spring::host

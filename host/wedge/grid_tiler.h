@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "host/outputs/frame_sink.h"
+#include "host/outputs/pending_output.h"
+#include "host/outputs/video_encoder.h"
 #include "host/wedge/wedge_plan.h"
 
 namespace spring::host {
@@ -62,10 +63,17 @@ private:
     std::vector<std::uint8_t> pixels_;  ///< BGRA, rows top-down
 };
 
-/// Tiles every frame that the outputs need: each of `videos` begins, gets the whole grid
-/// every frame and ends; `sheet`, when given, gets its tiles. `progress` hears how many of
-/// how many grid frames are done. Throws HostError when a cell's frame cannot be read.
-void tileWedge(const WedgePlan& plan, const std::vector<GridCell>& cells, const std::vector<FrameSink*>& videos,
+/// A video of the grid, written to its output's temporary.
+struct GridVideo {
+    PendingOutput* output;
+    VideoEncoder::Format format;
+};
+
+/// Tiles every frame that the outputs need: each of `videos` gets the whole grid every frame
+/// and is complete on return; `sheet`, when given, gets its tiles. `progress` hears how many
+/// of how many grid frames are done. Throws HostError when a cell's frame cannot be read or a
+/// video cannot be written.
+void tileWedge(const WedgePlan& plan, const std::vector<GridCell>& cells, const std::vector<GridVideo>& videos,
                WedgeSheet* sheet, const std::function<void(std::size_t, std::size_t)>& progress);
 
 }  // namespace spring::host
