@@ -302,19 +302,9 @@ int assemble(const WedgeOptions& o) {
     return report(plan, cells, commit(claimed), progress);
 }
 
-}  // namespace
-
-int runWedge(const WedgeOptions& o) {
-    if (!o.assemble.empty()) return assemble(o);
-    if (o.varies.empty()) throw HostError("nothing to vary: give --vary LABEL=V1,V2,... or LABEL=FROM:TO:COUNT");
-    if (o.printCommands && o.cellOut.empty())
-        throw HostError("--print-commands needs --cell-out DIR/, the folder the cells' renders write into");
-    if (o.printCommands && !o.manifest.empty())
-        throw HostError("--manifest is written when the cells are assembled (--assemble DIR)");
-    if (o.clock.frames() == 0) throw HostError("nothing to render: no frames");
-    const bool keepCells = !o.cellOut.empty();
-    const Requests requests = requestsOf(o, keepCells);
-
+/// The wedge the command line asks for, checked against the plug-in's controls (loaded once,
+/// here) before any cell runs.
+WedgePlan planOf(const WedgeOptions& o, const Requests& requests) {
     std::vector<Vary> varies;
     for (const std::string& text : o.varies) varies.push_back(parseVary(text));
     const std::size_t count = cellCount(varies);
@@ -326,7 +316,6 @@ int runWedge(const WedgeOptions& o) {
                         "; give --force to render them all");
     }
 
-    // The plug-in once, here, so that a label that names nothing is refused before any cell runs.
     WedgePlan plan;
     {
         PluginLibrary plugin(o.plugin);
@@ -339,8 +328,8 @@ int runWedge(const WedgeOptions& o) {
             const Control* control = controls.control(vary.key);
             if (!control)
                 throw HostError("--vary '" + vary.text + "': unknown control '" + vary.key + "'; " + controls.validLabels());
-            for (std::size_t k = 0; k < plan.controls.size(); ++k)
-                if (controls.control(plan.keys[k]) == control)
+            for (const std::string& key : plan.keys)
+                if (controls.control(key) == control)
                     throw HostError("--vary '" + vary.text + "': '" + control->label + "' is varied twice");
             for (double value : vary.values)
                 if (value < control->min || value > control->max) {
@@ -361,6 +350,7 @@ int runWedge(const WedgeOptions& o) {
     plan.renderArguments = o.renderArguments;
     plan.outputs.push_back({"--out", framesFolder});
     plan.outputs.insert(plan.outputs.end(), requests.cell.begin(), requests.cell.end());
+
     checkGrid(plan, requests.grid);
     for (const CellOutput& output : requests.cell) {
         const OutputFormat* format = formatForPath(output.name);
@@ -368,22 +358,40 @@ int runWedge(const WedgeOptions& o) {
             throw HostError("every cell keeps its own '" + output.name + "', and an MP4 needs an even width and height, not " +
                             std::to_string(plan.width) + "x" + std::to_string(plan.height));
     }
-    const std::string executable = executablePath();
+    return plan;
+}
 
-    if (o.printCommands) {
-        PendingOutput planFile(withSlash(o.cellOut) + planFileName, PendingOutput::Kind::file);
-        savePlan(plan, planFile.temporary(), planFile.path(), executable);
-        planFile.commit();
-        for (const WedgeCell& cell : plan.cells) {
-            std::vector<std::string> line = {executable};
-            for (const std::string& word : plan.command(cell, o.cellOut)) line.push_back(word);
-            std::printf("%s\n", shellLine(line).c_str());
-        }
-        std::fflush(stdout);
-        std::fprintf(stderr, "springhost: %zu cells planned in '%s'; once rendered: springhost wedge --assemble %s\n",
-                     plan.cells.size(), o.cellOut.c_str(), shellQuoted(o.cellOut).c_str());
-        return 0;
+/// Renders nothing: the plan into the cells' folder, and a render command a cell on standard output.
+int printCommands(const WedgePlan& plan, const std::string& cellsFolder, const std::string& executable) {
+    PendingOutput planFile(withSlash(cellsFolder) + planFileName, PendingOutput::Kind::file);
+    savePlan(plan, planFile.temporary(), planFile.path(), executable, cellsFolder);
+    planFile.commit();
+    for (const WedgeCell& cell : plan.cells) {
+        std::vector<std::string> line = {executable};
+        for (const std::string& word : plan.command(cell, cellsFolder)) line.push_back(word);
+        std::printf("%s\n", shellLine(line).c_str());
     }
+    std::fflush(stdout);
+    std::fprintf(stderr, "springhost: %zu cells planned in '%s'; once rendered: springhost wedge --assemble %s\n",
+                 plan.cells.size(), cellsFolder.c_str(), shellQuoted(cellsFolder).c_str());
+    return 0;
+}
+
+}  // namespace
+
+int runWedge(const WedgeOptions& o) {
+    if (!o.assemble.empty()) return assemble(o);
+    if (o.varies.empty()) throw HostError("nothing to vary: give --vary LABEL=V1,V2,... or LABEL=FROM:TO:COUNT");
+    if (o.printCommands && o.cellOut.empty())
+        throw HostError("--print-commands needs --cell-out DIR/, the folder the cells' renders write into");
+    if (o.printCommands && !o.manifest.empty())
+        throw HostError("--manifest is written when the cells are assembled (--assemble DIR)");
+    if (o.clock.frames() == 0) throw HostError("nothing to render: no frames");
+    const bool keepCells = !o.cellOut.empty();
+    const Requests requests = requestsOf(o, keepCells);
+    const WedgePlan plan = planOf(o, requests);
+    const std::string executable = executablePath();
+    if (o.printCommands) return printCommands(plan, o.cellOut, executable);
 
     // Every output claims its place before any cell runs.
     Claimed claimed = claim(requests.grid, o.manifest);
@@ -391,7 +399,8 @@ int runWedge(const WedgeOptions& o) {
     std::optional<ScratchFolder> scratch;
     if (keepCells) {
         keptCells = std::make_unique<PendingOutput>(withSlash(o.cellOut), PendingOutput::Kind::directory);
-        savePlan(plan, withSlash(keptCells->temporary()) + planFileName, withSlash(o.cellOut) + planFileName, executable);
+        savePlan(plan, withSlash(keptCells->temporary()) + planFileName, withSlash(o.cellOut) + planFileName, executable,
+                 o.cellOut);
     } else {
         scratch.emplace();
     }
@@ -413,7 +422,7 @@ int runWedge(const WedgeOptions& o) {
 
     const bool terminal = isatty(STDERR_FILENO) != 0;
     const std::size_t cellFrames = plan.cells.size() * plan.frames;
-    Progress progress(2 * cellFrames, terminal);
+    Progress progress(2 * cellFrames, terminal);  // the cells' frames rendered, then tiled
     CellRunner runner(std::move(commands), jobs, environment);
     runner.run([&] {
         if (!terminal) return;

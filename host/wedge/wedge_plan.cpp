@@ -85,11 +85,11 @@ int gridColumns(const std::vector<Vary>& varies, std::size_t cells) {
 }
 
 void savePlan(const WedgePlan& plan, const std::string& path, const std::string& shownAs,
-              const std::string& executable) {
+              const std::string& executable, const std::string& cellsDirectory) {
     json cells = json::array();
     for (const WedgeCell& cell : plan.cells) {
         std::vector<std::string> line = {executable};
-        for (const std::string& word : plan.command(cell, "")) line.push_back(word);
+        for (const std::string& word : plan.command(cell, cellsDirectory)) line.push_back(word);
         cells.push_back({{"cell", cell.number}, {"folder", cell.folder}, {"values", cell.values},
                          {"command", shellLine(line)}});
     }

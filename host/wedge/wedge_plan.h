@@ -57,9 +57,11 @@ inline constexpr const char* framesFolder = "frames/";
 std::vector<WedgeCell> wedgeCells(const std::vector<Vary>& varies);
 int gridColumns(const std::vector<Vary>& varies, std::size_t cells);
 
-/// Writes the plan as JSON to `path`; throws HostError naming `shownAs`.
+/// Writes the plan as JSON to `path`, with every cell's command line as `executable` runs it
+/// from the cells' folder's parent, the folder being `cellsDirectory`; throws HostError naming
+/// `shownAs`.
 void savePlan(const WedgePlan& plan, const std::string& path, const std::string& shownAs,
-              const std::string& executable);
+              const std::string& executable, const std::string& cellsDirectory);
 /// Reads a plan that savePlan wrote; throws HostError for anything missing or malformed.
 WedgePlan loadPlan(const std::string& path);
 
