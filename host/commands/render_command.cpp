@@ -51,11 +51,14 @@ int runRender(const RenderOptions& options) {
         if (r.format->evenSize && (options.width % 2 || options.height % 2))
             throw HostError(r.option + ": an MP4 needs an even width and height, not " +
                             std::to_string(options.width) + "x" + std::to_string(options.height));
-        for (std::size_t j = 0; j < k; ++j)
-            if (requests[j].path == r.path) throw HostError("'" + r.path + "' is given as two outputs");
         pixels = pixels || r.format->pixels;
         particles = particles || r.format->particles;
     }
+
+    // Every target is checked before any work: writable, not in the way of another, and
+    // none named twice, even through a link.
+    OutputSet outputs;
+    for (const Request& r : requests) outputs.add(r.path, r.format->kind);
 
     PluginLibrary plugin(options.plugin);
     for (const Request& r : requests)
@@ -68,8 +71,7 @@ int runRender(const RenderOptions& options) {
     // Every output claims its place before any work, so that one that cannot be written
     // fails the run at once.
     std::vector<std::unique_ptr<FrameSink>> sinks;
-    for (const Request& r : requests)
-        sinks.push_back(r.format->make(std::make_unique<PendingOutput>(r.path, r.format->kind)));
+    for (std::size_t k = 0; k < requests.size(); ++k) sinks.push_back(requests[k].format->make(outputs.claim(k)));
 
     HeadlessGL gl(options.width, options.height);
     const Stage stage;
@@ -109,12 +111,10 @@ int runRender(const RenderOptions& options) {
     }
 
     for (auto& sink : sinks) sink->end();
-    // Only now, with everything complete, do the outputs take their names.
+    // Only now, with everything complete, do the outputs take their names, all or none.
+    outputs.commit();
     std::string written;
-    for (auto& sink : sinks) {
-        sink->output().commit();
-        written += (written.empty() ? ": " : ", ") + sink->path();
-    }
+    for (auto& sink : sinks) written += (written.empty() ? ": " : ", ") + sink->path();
 
     char took[96];
     std::snprintf(took, sizeof took, "' at %dx%d in %.1f s", options.width, options.height, progress.elapsed());
