@@ -80,9 +80,18 @@ ShotOptions shotOptions(const ShotArguments& a) {
     return o;
 }
 
-}  // namespace
+/// The one line of a failure and the exit status: 128 plus the signal's number once a stop
+/// was asked for, whatever failed on the way out.
+int failed(const char* what) {
+    if (const int signal = stopSignal()) {
+        reportInterrupted();
+        return 128 + signal;
+    }
+    std::fprintf(stderr, "springhost: error: %s\n", what);
+    return 1;
+}
 
-int main(int argc, char** argv) {
+int runCommandLine(int argc, char** argv) {
     CLI::App app{"springhost: loads the model plug-in as a host does, serves it its controls and the "
                  "animation clock, and renders, shows or lists what it draws."};
     app.require_subcommand(1);
@@ -134,7 +143,6 @@ int main(int argc, char** argv) {
         if (*renderCommand) {
             static_cast<ShotOptions&>(render) = shotOptions(renderArgs);
             if (!outputs.empty()) render.outputs = outputs;
-            installInterruptHandlers();
             return runRender(render);
         }
         if (*viewCommand) {
@@ -142,8 +150,22 @@ int main(int argc, char** argv) {
             return runView(view);
         }
         return runControls(controlsPlugin.empty() ? defaultPluginPath() : controlsPlugin);
-    } catch (const std::exception& e) {  // HostError and the few others (no memory, no EGL)
-        std::fprintf(stderr, "springhost: error: %s\n", e.what());
+    } catch (const HostError& e) {
+        return failed(e.what());
+    } catch (const std::bad_alloc&) {
+        return failed("out of memory");
+    } catch (const std::exception& e) {  // the few others (no EGL)
+        return failed(e.what());
+    } catch (...) {
+        return failed("unexpected exception");
     }
-    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    installInterruptHandlers();
+    const int status = runCommandLine(argc, argv);
+    exitingWith(status);
+    return status;
 }

@@ -13,6 +13,7 @@
 
 #include "host/host_error.h"
 #include "host/outputs/pending_output.h"
+#include "tests/file_tree.h"
 
 using namespace spring::host;
 namespace fs = std::filesystem;
@@ -41,17 +42,7 @@ protected:
         std::ifstream in(path);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    /// Every entry under the test's folder: its kind and, for a file, its contents.
-    std::map<std::string, std::string> tree() const {
-        std::map<std::string, std::string> entries;
-        for (const auto& e : fs::recursive_directory_iterator(dir)) {
-            const std::string name = fs::relative(e.path(), dir).string();
-            if (e.is_symlink()) entries[name] = "-> " + fs::read_symlink(e.path()).string();
-            else if (e.is_directory()) entries[name] = "folder";
-            else entries[name] = read(e.path());
-        }
-        return entries;
-    }
+    std::map<std::string, std::string> tree() const { return spring::testing::fileTree(dir); }
 };
 
 /// Makes `path` immutable, so that no rename can replace it; false where that cannot be done.
