@@ -11,6 +11,7 @@
 #include "host/interrupt.h"
 #include "host/number_format.h"
 #include "host/outputs/output_formats.h"
+#include "host/plugin_guard.h"
 #include "host/plugin_loader.h"
 
 using namespace spring::host;
@@ -165,7 +166,9 @@ int runCommandLine(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     installInterruptHandlers();
+    installCrashGuard();
     const int status = runCommandLine(argc, argv);
     exitingWith(status);
+    allowExit();
     return status;
 }

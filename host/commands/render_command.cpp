@@ -81,7 +81,7 @@ int runRender(const RenderOptions& options) {
     shot.height = options.height;
     shot.fps = clock.fps;
     shot.frames = clock.frames();
-    shot.particles = particles ? plugin.getParticleState(nullptr, 0) : 0;
+    shot.particles = particles ? particleCount(plugin) : 0;
     for (auto& sink : sinks) sink->begin(shot);
 
     // One frame's pixels and particles, read once and handed to every output.
@@ -93,7 +93,7 @@ int runRender(const RenderOptions& options) {
     for (std::size_t n = 0; n < clock.frames(); ++n) {
         throwIfInterrupted();
         stage.begin(camera, options.width, options.height);
-        session.frame(clock.times[n]);
+        session.frame(clock.times[n], static_cast<long>(n));
         stage.finish();
         Frame frame;
         frame.index = n;
@@ -103,7 +103,7 @@ int runRender(const RenderOptions& options) {
             frame.bgra = image.data();
         }
         if (particles) {
-            snapshot.capture(plugin);
+            snapshot.capture(plugin, static_cast<long>(n));
             frame.particles = &snapshot;
         }
         for (auto& sink : sinks) sink->frame(frame);
