@@ -234,6 +234,12 @@ TEST_F(HostTest, RepeatedAndBackwardTimesDoNotStep) {
     EXPECT_NEAR(trace.at(5, 12).p[2] - trace.at(4, 12).p[2], 0.75, 0.01);
 }
 
+TEST_F(HostTest, ARatioOfWholeNumbersIsARate) {
+    // Frame n at n x 1001 / 24000: frame 24 at 1.001 s exactly.
+    render({"--fps", "24000/1001", "--frames", "25", "--size", "32x32", "--out", "s.png", "--trace", "t.csv"});
+    EXPECT_EQ(readTrace(dir / "t.csv").at(24, 0).text[1], "1.001");
+}
+
 TEST_F(HostTest, VideosPicturesAndSequencesShowTheBallAndTheWall) {
     if (!onPath("ffmpeg") || !onPath("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
     render({"--frames", "60", "--size", "160x90", "--out", "v.mp4", "--out", "g.gif", "--out", "sheet.png",
@@ -343,6 +349,7 @@ TEST_F(HostTest, BadInputsFailInOneLineAndLeaveNothing) {
         std::vector<std::string> says;
         std::string path;  ///< PATH for the run, when it matters
         std::pair<std::string, std::string> env = {"SPRING_MISBEHAVE", ""};
+        const char* command = "render";
     };
     const std::string bad = MISBEHAVING_PLUGIN_PATH;
     const Case cases[] = {
@@ -388,10 +395,23 @@ TEST_F(HostTest, BadInputsFailInOneLineAndLeaveNothing) {
          misbehave("count=-1")},
         {"a count beyond reason", {"--plugin", bad}, {"returned 2147483647 particles in getParticleState"}, "",
          misbehave("count=2147483647")},
+        // Values out of range are refused, not wrapped around or left to fail late.
+        {"a size that wraps around", {"--size", "4294967298x540"}, {"--size '4294967298x540'", "each 1 to 8192"}, ""},
+        {"frames beyond reason", {"--frames", "99999999999"}, {"--frames '99999999999': at most 10000000 frames"}, ""},
+        {"no frames", {"--frames", "0"}, {"--frames '0': must be at least 1"}, ""},
+        {"frame times not finite", {"--fps", "5e-324"}, {"--fps '5e-324'", "times would not be finite"}, ""},
+        {"a rate ffmpeg cannot keep", {"--fps", "1e308", "--out", "v.mp4"},
+         {"--out 'v.mp4': takes 0.001 to 1000000 frames a second, not 1e+308"}, ""},
+        {"an empty name", {"--trace", ""}, {"--trace: expected a name, not ''"}, ""},
+        {"an empty time", {"--times", "0,,1"}, {"--times '0,,1': time 2 is empty"}, ""},
+        {"no times", {"--times", ""}, {"--times '': expected host times"}, ""},
+        {"a screenshot not a PNG", {"--screenshot", "t.csv"}, {"--screenshot 't.csv': expected a path ending in .png"},
+         "", {}, "view"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> args = {"render", "--size", "32x32", "--out", "s.png", "--trace", "t.csv", "--pc2", "p.pc2"};
+        std::vector<std::string> args = {c.command, "--size", "32x32"};
+        if (args[0] == "render") args.insert(args.end(), {"--out", "s.png", "--trace", "t.csv", "--pc2", "p.pc2"});
         args.insert(args.end(), c.args.begin(), c.args.end());
         std::vector<std::pair<std::string, std::string>> env = {c.env};
         if (!c.path.empty()) env.emplace_back("PATH", c.path);

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 #include <memory>
 
@@ -10,6 +11,7 @@
 #include "host/headless_gl.h"
 #include "host/host_error.h"
 #include "host/interrupt.h"
+#include "host/number_format.h"
 #include "host/outputs/output_formats.h"
 #include "host/particle_snapshot.h"
 #include "host/plugin_session.h"
@@ -39,6 +41,12 @@ std::vector<Request> requestsOf(const RenderOptions& options) {
     return requests;
 }
 
+/// 1000000 rather than 1e+06.
+std::string plain(double value) {
+    char text[400];
+    return std::string(text, std::to_chars(text, text + sizeof text, value, std::chars_format::fixed).ptr);
+}
+
 }  // namespace
 
 int runRender(const RenderOptions& options) {
@@ -51,6 +59,9 @@ int runRender(const RenderOptions& options) {
         if (r.format->evenSize && (options.width % 2 || options.height % 2))
             throw HostError(r.option + ": an MP4 needs an even width and height, not " +
                             std::to_string(options.width) + "x" + std::to_string(options.height));
+        if (clock.fps < r.format->minFps || clock.fps > r.format->maxFps)
+            throw HostError(r.option + ": takes " + plain(r.format->minFps) + " to " + plain(r.format->maxFps) +
+                            " frames a second, not " + shortest(clock.fps));
         pixels = pixels || r.format->pixels;
         particles = particles || r.format->particles;
     }
