@@ -426,6 +426,27 @@ TEST_F(HostTest, BadInputsFailInOneLineAndLeaveNothing) {
     }
 }
 
+TEST_F(HostTest, TemporariesAreNeitherForeseeableNorFollowed) {
+    // Temporaries used to be NAME.tmp-PID, opened without O_EXCL: a link planted under that
+    // name sent the write anywhere. One is planted here under the run's own process id.
+    std::ofstream(dir / "victim.txt") << "victim";
+    const std::string planted = "s.png.tmp-";
+    // 251 bytes: a legal name, which a temporary of the old kind would have made too long.
+    const std::string longName = std::string(247, 'l') + ".csv";
+    pid_t pid = 0;
+    Child host({SPRINGHOST_PATH, "render", "--frames", "3", "--size", "32x32", "--out", "s.png", "--trace", longName},
+               dir.string(), {}, [&](pid_t child) {
+                   pid = child;
+                   fs::create_symlink("victim.txt", dir / (planted + std::to_string(child)));
+               });
+    const RunResult r = host.wait();
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readFile(dir / "victim.txt"), "victim");
+    EXPECT_EQ(readPng(dir / "s.png").width, 2 + 3 * (8 + 2));
+    EXPECT_EQ(readTrace(dir / longName).rows.size(), 3u * 20u);
+    EXPECT_EQ(entries(), (std::vector<std::string>{longName, "s.png", planted + std::to_string(pid), "victim.txt"}));
+}
+
 TEST_F(HostTest, APlugInWithoutTheExtensionStillRenders) {
     const RunResult r = render({"--plugin", BARE_PLUGIN_PATH, "--frames", "3", "--size", "32x32", "--out", "s.png"});
     EXPECT_NE(r.err.find("'bare'"), std::string::npos) << r.err;
