@@ -1,7 +1,6 @@
 #include "host/emergency.h"
 
 #include <dirent.h>
-#include <pthread.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -13,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include "host/host_error.h"
 
@@ -109,20 +109,21 @@ void waitFor(Done done) {
 }  // namespace
 
 CriticalSection::CriticalSection() {
-    static_assert(sizeof saved_ >= sizeof(sigset_t), "room for a signal mask");
     sigset_t stops;
     sigemptyset(&stops);
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGALRM}) sigaddset(&stops, s);
-    pthread_sigmask(SIG_BLOCK, &stops, reinterpret_cast<sigset_t*>(saved_));
+    pthread_sigmask(SIG_BLOCK, &stops, &saved_);
     critical.fetch_add(1);
-    // An undo under way owns the files now; this thread waits for the end of the process.
-    if (undone.load() != 0)
+    if (undone.load() != 0) {
+        // An undo under way owns the files now; this thread waits for the end of the process.
+        critical.fetch_sub(1);
         for (;;) pause();
+    }
 }
 
 CriticalSection::~CriticalSection() {
     critical.fetch_sub(1);
-    pthread_sigmask(SIG_SETMASK, reinterpret_cast<sigset_t*>(saved_), nullptr);
+    pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
 }
 
 int addOutput(int folder, const char* temporary, const char* target, bool directory) {

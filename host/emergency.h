@@ -4,6 +4,7 @@
 // and the folders it created. It is kept in fixed tables that a handler reads without
 // allocating or locking, and undone with async-signal-safe calls only.
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -77,7 +78,7 @@ public:
     CriticalSection& operator=(const CriticalSection&) = delete;
 
 private:
-    unsigned long saved_[128 / sizeof(unsigned long)];  ///< the thread's signal mask before
+    sigset_t saved_;  ///< the thread's signal mask before
 };
 
 }  // namespace spring::host::emergency
