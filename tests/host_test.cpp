@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -350,6 +351,7 @@ TEST_F(HostTest, BadInputsFailInOneLineAndLeaveNothing) {
         std::string path;  ///< PATH for the run, when it matters
         std::pair<std::string, std::string> env = {"SPRING_MISBEHAVE", ""};
         const char* command = "render";
+        int signal = 0;  ///< that the host dies of, raised again after its line
     };
     const std::string bad = MISBEHAVING_PLUGIN_PATH;
     const Case cases[] = {
@@ -381,10 +383,11 @@ TEST_F(HostTest, BadInputsFailInOneLineAndLeaveNothing) {
         {"its folders go with it", {"--out", "new/deeper/v.mp4"}, {"cannot encode 'new/deeper/v.mp4'"}, fakePath},
         // A plug-in that misbehaves is contained.
         {"segfault in init", {"--plugin", bad}, {"plug-in '" + bad + "' crashed (segmentation fault) in init"}, "",
-         misbehave("segfault@init")},
+         misbehave("segfault@init"), "render", SIGSEGV},
         {"segfault in a frame", {"--plugin", bad, "--out", "new/seq/"},
-         {"crashed (segmentation fault) in redraw_driver at frame 3"}, "", misbehave("segfault@3")},
-        {"abort", {"--plugin", bad}, {"aborted in redraw_driver at frame 2"}, "", misbehave("abort@2")},
+         {"crashed (segmentation fault) in redraw_driver at frame 3"}, "", misbehave("segfault@3"), "render", SIGSEGV},
+        {"abort", {"--plugin", bad}, {"aborted in redraw_driver at frame 2"}, "", misbehave("abort@2"), "render",
+         SIGABRT},
         {"throw in init", {"--plugin", bad}, {"threw an exception in init"}, "", misbehave("throw@init")},
         {"throw in a frame", {"--plugin", bad}, {"threw an exception in redraw_driver at frame 1"}, "",
          misbehave("throw@1")},
@@ -417,6 +420,7 @@ TEST_F(HostTest, BadInputsFailInOneLineAndLeaveNothing) {
         if (!c.path.empty()) env.emplace_back("PATH", c.path);
         const RunResult r = host(args, env);
         EXPECT_NE(r.exitCode, 0);
+        EXPECT_EQ(r.signal, c.signal);
         EXPECT_EQ(lines(r.err), 1u) << r.err;
         EXPECT_EQ(r.err.rfind("springhost: error: ", 0), 0u) << r.err;
         for (const std::string& fragment : c.says) EXPECT_NE(r.err.find(fragment), std::string::npos) << r.err;
