@@ -15,8 +15,6 @@ struct AngleParameters {
 constexpr AngleParameters faceAngles = {0.25, 0.6, 0.001};    // triangles 0 to 19
 constexpr AngleParameters innerAngles = {0.025, 0.06, 0.001};  // triangles 20 to 49
 
-double fold(double angle) { return angle > 3.141592 ? 6.283184 - angle : angle; }
-
 /// The corner angles of triangle t in the undeformed shape, never the current one.
 Vec3d restAnglesOf(const Triangle& t) {
     const Vec3d& p0 = ballPoints[static_cast<std::size_t>(t[0])];
@@ -25,9 +23,9 @@ Vec3d restAnglesOf(const Triangle& t) {
     const Vec3d e1 = p1 - p0;
     const Vec3d e2 = p2 - p0;
     const Vec3d e3 = p2 - p1;
-    const double a0 = fold(std::acos(dot(e1, e2) / (e2.length() * e1.length())));
-    const double a1 = fold(std::acos(dot(e3, -e1) / (e1.length() * e3.length())));
-    const double a2 = fold(std::acos(dot(e2, e3) / (e3.length() * e2.length())));
+    const double a0 = AngleForce::fold(std::acos(dot(e1, e2) / (e2.length() * e1.length())));
+    const double a1 = AngleForce::fold(std::acos(dot(e3, -e1) / (e1.length() * e3.length())));
+    const double a2 = AngleForce::fold(std::acos(dot(e2, e3) / (e3.length() * e2.length())));
     return {a0, a1, a2};
 }
 
