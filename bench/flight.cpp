@@ -1,7 +1,5 @@
 #include "bench/flight.h"
 
-#include "tests/quiet_host.h"
-
 namespace spring::bench {
 
 Snapshot::Snapshot(const ParticleSystem& system) {
@@ -25,11 +23,10 @@ HeadlessGL& glContext() {
     return gl;
 }
 
-bool startFlight(double zindral) {
+void startFlight(testing::QuietHost& host, double zindral) {
     glContext();
-    if (!testing::QuietHost::startShot(zindral)) return false;
-    for (int n = 0; n <= flightFrames; ++n) testing::QuietHost::frame(n);
-    return true;
+    host.startShot(zindral);
+    for (int n = 0; n <= flightFrames; ++n) host.frame(n);
 }
 
 }  // namespace spring::bench

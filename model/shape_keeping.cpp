@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "model/ball_geometry.h"
-#include "model/scene.h"
 
 namespace spring {
 
@@ -31,11 +30,8 @@ Vec3d restAnglesOf(const Triangle& t) {
 
 }  // namespace
 
-ShapeKeeping shapeKeeping;
-
-void ShapeKeeping::enable() {
+void ShapeKeeping::enable(ParticleSystem& system) {
     if (active) return;
-    ParticleSystem& system = *ballSystem;
     // Everything that can fail to allocate happens before the list is touched, so that a
     // failed build never leaves the system referring to forces that are gone.
     std::vector<std::unique_ptr<AngleForce>> fresh;
@@ -57,10 +53,10 @@ void ShapeKeeping::enable() {
     angleForces = std::move(fresh);
 }
 
-void ShapeKeeping::disable() {
+void ShapeKeeping::disable(ParticleSystem& system) {
     if (!active) return;
     active = false;
-    ballSystem->eraseForces(forceCountBefore, forceCountAfter);
+    system.eraseForces(forceCountBefore, forceCountAfter);
 }
 
 void ShapeKeeping::forget() {

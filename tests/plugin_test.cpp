@@ -61,7 +61,7 @@ protected:
 
     void patchAll() {
         exports.patchControl(0, &FakeHost::addControl, 0, 0, &FakeHost::getControlValue, 0, 0,
-                             &FakeHost::currentTime, 0, 0);
+                             &FakeHost::clock, 0, 0);
     }
     std::vector<double> state() {
         std::vector<double> out(120);
