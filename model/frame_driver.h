@@ -10,8 +10,10 @@ constexpr double degreesPerRadian = 57.29579143313326;
 
 /// The two turns with which the ball is drawn toward its end point.
 struct Aim {
-    double heading = 0.0;    ///< degrees about y that turn the ball's own z along the flight's horizontal part
-    double elevation = 0.0;  ///< degrees between the flight and the horizontal plane, 0 to 90
+    /// Degrees about y that turn the ball's own z axis along the flight's horizontal part.
+    double heading = 0.0;
+    /// Degrees between the flight and the horizontal plane, 0 to 90.
+    double elevation = 0.0;
 };
 
 /// The aim along a flight vector; both 0 for a zero one.

@@ -10,7 +10,9 @@ namespace spring {
 
 namespace {
 
-float controlFloat(HostInputs& host, std::int32_t index) { return static_cast<float>(host.controlValue(index)); }
+float controlFloat(HostInputs& host, std::int32_t index) {
+    return static_cast<float>(host.controlValue(index));
+}
 
 void drawBallTriangles(ParticleSystem& system) {
     glBegin(GL_TRIANGLES);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "model/ball.h"
 #include "plugin/host_services.h"
@@ -72,6 +74,31 @@ int32_t getParticleState(double* out, int32_t capacity) noexcept {
 
 void getBallMatrix(float* out) noexcept {
     if (out) std::copy(ball.ballMatrix, ball.ballMatrix + 16, out);
+}
+
+int32_t saveState(void* out, int32_t capacity) noexcept {
+    try {
+        const std::size_t size = ball.savedSize();
+        if (size != 0 && out && capacity >= 0 && static_cast<std::size_t>(capacity) >= size)
+            ball.save(static_cast<unsigned char*>(out));
+        return static_cast<int32_t>(size);
+    } catch (...) {
+        return 0;
+    }
+}
+
+int32_t loadState(const void* data, int32_t size) noexcept {
+    try {
+        if (!data || size <= 0) return 0;
+        // Built aside; the ball in use is replaced only once the new one stands.
+        std::optional<Ball> restored =
+            Ball::load(static_cast<const unsigned char*>(data), static_cast<std::size_t>(size));
+        if (!restored) return 0;
+        ball = std::move(*restored);
+        return 1;
+    } catch (...) {
+        return 0;
+    }
 }
 
 }  // extern "C"
