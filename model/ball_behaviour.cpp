@@ -1,5 +1,6 @@
 #include "model/ball_behaviour.h"
 
+#include <cstdint>
 #include <cmath>
 
 #include "model/ball.h"
@@ -107,7 +108,9 @@ void BallBehaviour::backOff(Ball& ball, HostInputs& host) {
         }
     }
     if (!backingOff) return;
-    ++backStepCount;
+    // Counting stops at the top instead of overflowing: a back-off whose frame count is NaN or
+    // beyond 2^31 never ends, and a restored state may bring any count.
+    if (backStepCount < INT32_MAX) ++backStepCount;
     // ">=" rather than "==": an interval shorter than one step truncates to zero steps and
     // must still end, on its first step.
     const bool done = static_cast<double>(backStepCount) >= std::trunc(backFrameCount);
