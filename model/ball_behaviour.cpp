@@ -1,7 +1,7 @@
 #include "model/ball_behaviour.h"
 
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 
 #include "model/ball.h"
 #include "model/ball_geometry.h"

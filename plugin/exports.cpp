@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "model/ball.h"
+#include "model/ball_geometry.h"
 #include "plugin/host_services.h"
 #include "plugin/spring_plugin.h"
 
@@ -74,6 +75,16 @@ int32_t getParticleState(double* out, int32_t capacity) noexcept {
 
 void getBallMatrix(float* out) noexcept {
     if (out) std::copy(ball.ballMatrix, ball.ballMatrix + 16, out);
+}
+
+int32_t getBallMesh(int32_t* triangles, int32_t capacity) noexcept {
+    if (!triangles || capacity <= 0) return surfaceTriangleCount;
+    const int32_t written = std::min(surfaceTriangleCount, capacity / 3);
+    for (int32_t k = 0; k < written; ++k) {
+        const Triangle t = outwardFace(ballTriangles[static_cast<std::size_t>(k)]);
+        std::copy(t.begin(), t.end(), triangles + 3 * k);
+    }
+    return surfaceTriangleCount;
 }
 
 int32_t saveState(void* out, int32_t capacity) noexcept {

@@ -111,6 +111,15 @@ SPRING_EXPORT void getBallMatrix(float* out) SPRING_NOEXCEPT;
 SPRING_EXPORT int32_t saveState(void* out, int32_t capacity) SPRING_NOEXCEPT;
 SPRING_EXPORT int32_t loadState(const void* data, int32_t size) SPRING_NOEXCEPT;
 
+/* getBallMesh returns the number of triangles of the surface the plug-in draws, 20, and
+ * writes min(20, capacity / 3) of them, three particle indices each (of getParticleState's
+ * particles; the surface uses 0 to 11), wound counter-clockwise seen from outside the ball:
+ * (b - a) x (c - a) points away from the centre. The faces the plug-in draws are wound the
+ * other way, clockwise seen from outside, and lit with normals toward the centre. The
+ * surface never changes, so the same triangles come before init too. triangles may be null
+ * when capacity is 0. */
+SPRING_EXPORT int32_t getBallMesh(int32_t* triangles, int32_t capacity) SPRING_NOEXCEPT;
+
 #ifdef __cplusplus
 }
 #endif

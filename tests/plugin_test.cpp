@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -33,6 +34,7 @@ struct Exports {
     decltype(&::getBallMatrix) getBallMatrix = nullptr;
     decltype(&::saveState) saveState = nullptr;
     decltype(&::loadState) loadState = nullptr;
+    decltype(&::getBallMesh) getBallMesh = nullptr;
 
     /// Resolves every export of `module`; false if one is missing.
     bool find(void* module) {
@@ -43,7 +45,8 @@ struct Exports {
         return get(patchControl, "patchControl") && get(assignID, "assignID") &&
                get(getExportModelName, "getExportModelName") && get(init, "init") &&
                get(redraw_driver, "redraw_driver") && get(getParticleState, "getParticleState") &&
-               get(getBallMatrix, "getBallMatrix") && get(saveState, "saveState") && get(loadState, "loadState");
+               get(getBallMatrix, "getBallMatrix") && get(saveState, "saveState") && get(loadState, "loadState") &&
+               get(getBallMesh, "getBallMesh");
     }
 
     void patch() {
@@ -367,4 +370,36 @@ TEST_F(PluginTest, SaveStateWritesOnlyWhenThereIsRoom) {
     EXPECT_EQ(room, Bytes(static_cast<std::size_t>(size), 0xAA));
     EXPECT_EQ(exports.saveState(room.data(), size), size);
     EXPECT_EQ(std::memcmp(room.data(), "SPRSTATE", 8), 0);
+}
+
+TEST_F(PluginTest, TheMeshIsTheDrawnSurfaceWoundOutward) {
+    EXPECT_EQ(exports.getBallMesh(nullptr, 0), 20);  // the same before init
+    std::vector<int32_t> few(7, -1);
+    EXPECT_EQ(exports.getBallMesh(few.data(), 7), 20);  // whole triangles only
+    EXPECT_NE(few[5], -1);
+    EXPECT_EQ(few[6], -1);
+
+    patchAll();
+    exports.assignID(1);
+    ASSERT_TRUE(exports.init());
+    std::vector<int32_t> mesh(60, -1);
+    ASSERT_EQ(exports.getBallMesh(mesh.data(), 60), 20);
+    EXPECT_TRUE(std::equal(few.begin(), few.begin() + 6, mesh.begin()));
+    // As a host writing a mesh file sees it: on the ball as built, every face's normal by the
+    // right-hand rule points away from the centre particle.
+    const std::vector<double> s = state();
+    const auto at = [&s](int32_t i, int c) { return s[static_cast<std::size_t>(6 * i + c)]; };
+    for (int k = 0; k < 20; ++k) {
+        const int32_t a = mesh[static_cast<std::size_t>(3 * k)], b = mesh[static_cast<std::size_t>(3 * k + 1)],
+                      c = mesh[static_cast<std::size_t>(3 * k + 2)];
+        ASSERT_TRUE(a >= 0 && a < 12 && b >= 0 && b < 12 && c >= 0 && c < 12) << k;
+        double u[3], v[3], out[3];
+        for (int d = 0; d < 3; ++d) {
+            u[d] = at(b, d) - at(a, d);
+            v[d] = at(c, d) - at(a, d);
+            out[d] = (at(a, d) + at(b, d) + at(c, d)) / 3 - at(12, d);
+        }
+        const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+        EXPECT_GT(n[0] * out[0] + n[1] * out[1] + n[2] * out[2], 0.0) << "triangle " << k;
+    }
 }
