@@ -38,4 +38,12 @@ constexpr int stepsPerFlight = 120;
 /// given mode and plays flightFrames of it.
 void startFlight(testing::QuietHost& host, double zindral);
 
+/// The model id the benchmarks drive the plug-in's exports with.
+constexpr std::int32_t pluginId = 7;
+
+/// Hands host's ball to the plug-in's exports, linked in-process: host's controls and clock
+/// patched in as its services and the ball's state loaded, so that redraw_driver plays on from
+/// where host's ball stands. False if the state was refused.
+bool handToPlugin(testing::QuietHost& host);
+
 }  // namespace spring::bench

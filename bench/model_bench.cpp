@@ -12,6 +12,7 @@
 #include "bench/flight.h"
 #include "physics/angle_force.h"
 #include "physics/spring_force.h"
+#include "plugin/spring_plugin.h"
 
 using namespace spring;
 using namespace spring::bench;
@@ -161,21 +162,21 @@ void floorKernel(benchmark::State& state) {
 }
 BENCHMARK(floorKernel)->Name("floor");
 
-/// One frame of host's ball at host time n / 60, timed alone: the host's clear before it and
+/// One redraw_driver call at host time n / 60, timed alone: the host's clear before it and
 /// the wait for the rasteriser after it are the host's, not the plug-in's.
 double timedFrame(QuietHost& host, int n) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     host.time = n / 60.0;
     const auto start = std::chrono::steady_clock::now();
-    host.ball.runFrame(host);
+    redraw_driver(pluginId, 0);
     const auto end = std::chrono::steady_clock::now();
     glFinish();
     return std::chrono::duration<double>(end - start).count();
 }
 
-/// One whole frame, update, step and drawing, as redraw_driver runs it, on the real headless
-/// context with the host's real drawing library: frames 0 to 299 of the default firm shot in
-/// turn, a new shot after each 300.
+/// One whole redraw_driver call, update, step and drawing, on the real headless context with
+/// the host's real drawing library: frames 0 to 299 of the default firm shot in turn, a new
+/// shot after each 300, handed to the plug-in as a saved state.
 void frame(benchmark::State& state) {
     glContext();
     QuietHost host;
@@ -184,6 +185,10 @@ void frame(benchmark::State& state) {
     for (auto _ : state) {
         if (n == shotFrames) {
             host.startShot(0.0);
+            if (!handToPlugin(host)) {
+                state.SkipWithError("loadState refused the shot");
+                return;
+            }
             n = 0;
         }
         state.SetIterationTime(timedFrame(host, n++));
@@ -196,6 +201,10 @@ BENCHMARK(frame)->UseManualTime();
 void drawing(benchmark::State& state) {
     QuietHost host;
     startFlight(host, 0.0);
+    if (!handToPlugin(host)) {
+        state.SkipWithError("loadState refused the flight");
+        return;
+    }
     for (auto _ : state) state.SetIterationTime(timedFrame(host, flightFrames));
 }
 BENCHMARK(drawing)->UseManualTime();
