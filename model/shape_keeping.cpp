@@ -1,5 +1,6 @@
 #include "model/shape_keeping.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "model/ball_geometry.h"
@@ -46,9 +47,7 @@ void ShapeKeeping::enable(ParticleSystem& system) {
     system.forces.reserve(system.forces.size() + fresh.size());
 
     active = true;
-    forceCountBefore = system.forceCount();
     for (auto& force : fresh) system.addForce(*force);
-    forceCountAfter = system.forceCount();
     // The previous set left the list with its disable(); nothing refers to it any more.
     angleForces = std::move(fresh);
 }
@@ -56,14 +55,18 @@ void ShapeKeeping::enable(ParticleSystem& system) {
 void ShapeKeeping::disable(ParticleSystem& system) {
     if (!active) return;
     active = false;
-    system.eraseForces(forceCountBefore, forceCountAfter);
+    // Found by what they are, not by where they were put.
+    const auto ours = [this](const Force* f) {
+        const auto isF = [f](const std::unique_ptr<AngleForce>& a) { return a.get() == f; };
+        return std::any_of(angleForces.begin(), angleForces.end(), isF);
+    };
+    auto& list = system.forces;
+    list.erase(std::remove_if(list.begin(), list.end(), ours), list.end());
 }
 
 void ShapeKeeping::forget() {
     active = false;
     angleForces.clear();
-    forceCountBefore = 0;
-    forceCountAfter = 0;
 }
 
 }  // namespace spring

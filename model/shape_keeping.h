@@ -17,15 +17,13 @@ public:
     /// The forces of the most recent build, index k for triangle k; owned here. The
     /// behaviour may rewrite their damping whether or not they are registered.
     std::vector<std::unique_ptr<AngleForce>> angleForces;
-    std::int32_t forceCountBefore = 0;
-    std::int32_t forceCountAfter = 0;
 
     /// Builds 50 fresh forces on system's particles and appends them to it, unless already on.
     void enable(ParticleSystem& system);
-    /// Takes them out of system's list again, if on.
+    /// Takes them out of system's list again, if on; the other forces keep their order.
     void disable(ParticleSystem& system);
-    /// Drops the build of a system that is being replaced: its forces and list positions
-    /// mean nothing to the next one.
+    /// Drops the build of a system that is being replaced: its forces mean nothing to the
+    /// next one.
     void forget();
 };
 

@@ -79,10 +79,10 @@ TEST(BallGeometry, OutwardFacesCloseTheSurfaceWoundOneWay) {
     std::array<int, 20> uses{};
     for (std::size_t k = 0; k < static_cast<std::size_t>(surfaceTriangleCount); ++k) {
         const Triangle t = outwardFace(ballTriangles[k]);
-        for (int c = 0; c < 3; ++c) {
-            EXPECT_LT(t[static_cast<std::size_t>(c)], 12) << "face " << k;
-            ++uses[static_cast<std::size_t>(t[static_cast<std::size_t>(c)])];
-            const std::pair<int, int> along = {t[static_cast<std::size_t>(c)], t[static_cast<std::size_t>((c + 1) % 3)]};
+        for (std::size_t c = 0; c < 3; ++c) {
+            EXPECT_LT(t[c], 12) << "face " << k;
+            ++uses[static_cast<std::size_t>(t[c])];
+            const std::pair<int, int> along = {t[c], t[(c + 1) % 3]};
             EXPECT_TRUE(directed.insert(along).second) << along.first << "," << along.second;
         }
         const Vec3d n = cross(point(t[1]) - point(t[0]), point(t[2]) - point(t[0]));
@@ -90,5 +90,6 @@ TEST(BallGeometry, OutwardFacesCloseTheSurfaceWoundOneWay) {
         EXPECT_GT(dot(n, centroid), 0.0) << "face " << k;
     }
     for (const auto& [a, b] : directed) EXPECT_EQ(directed.count({b, a}), 1u) << a << "," << b;
-    for (int i = 0; i < 12; ++i) EXPECT_EQ(uses[static_cast<std::size_t>(i)], 5) << i;  // five faces meet at a vertex
+    // Five faces meet at each of the twelve vertices, and nothing else is used.
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(uses[static_cast<std::size_t>(i)], i < 12 ? 5 : 0) << i;
 }

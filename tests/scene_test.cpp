@@ -89,7 +89,7 @@ TEST_F(SceneTest, SecondInitBuildsAFreshBallAndShapeKeepingStartsOver) {
     EXPECT_TRUE(ball.ballBehaviour.wallContact);  // the behaviour is not reset
     frame(0.1);
     EXPECT_EQ(system().forceCount(), 117);
-    EXPECT_EQ(ball.shapeKeeping.forceCountBefore, 67);
+    EXPECT_EQ(&system().forceAt(67), ball.shapeKeeping.angleForces[0].get());  // behind the new scene's
     host[control::zindral] = 1;
     frame(0.2);
     EXPECT_EQ(system().forceCount(), 67);

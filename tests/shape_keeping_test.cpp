@@ -15,8 +15,6 @@ TEST_F(ShapeKeepingTest, BuildEraseAndRebuild) {
     ball.shapeKeeping.enable(system());
     ball.shapeKeeping.enable(system());  // already on: no second set
     ASSERT_EQ(system().forceCount(), 117);
-    EXPECT_EQ(ball.shapeKeeping.forceCountBefore, 67);
-    EXPECT_EQ(ball.shapeKeeping.forceCountAfter, 117);
     ASSERT_EQ(ball.shapeKeeping.angleForces.size(), 50u);
     for (int k = 0; k < 50; ++k) {
         AngleForce& f = *ball.shapeKeeping.angleForces[static_cast<std::size_t>(k)];
@@ -36,6 +34,17 @@ TEST_F(ShapeKeepingTest, BuildEraseAndRebuild) {
     EXPECT_EQ(system().forceCount(), 117);
     EXPECT_EQ(ball.shapeKeeping.angleForces[0]->damping, 0.25);   // fresh, not the raised 0.3
     EXPECT_EQ(ball.shapeKeeping.angleForces[49]->damping, 0.025);
+}
+
+TEST_F(ShapeKeepingTest, DisableTakesOutItsOwnForcesWhereverTheyStand) {
+    ball.shapeKeeping.enable(system());
+    GravityForce behind;  // a force registered after the build
+    system().addForce(behind);
+    std::vector<Force*> kept(system().forces.begin(), system().forces.begin() + 67);
+    kept.push_back(&behind);
+    ball.shapeKeeping.disable(system());
+    EXPECT_EQ(system().forces, kept);
+    system().forces.pop_back();  // `behind` goes before the ball does
 }
 
 TEST_F(ShapeKeepingTest, RestAnglesComeFromTheUndeformedShape) {
