@@ -270,7 +270,7 @@ void usedFloor(benchmark::State& state) {
             const FirmFlightInputs::Spring& s = in.springs[i];
             sides[i] = p[s.first] - p[s.second];
             lengths[i] = sides[i].length();
-            outside[i] = (lengths[i] < s.restLength - s.tolerance) | (lengths[i] > s.restLength + s.tolerance);
+            outside[i] = lengths[i] < s.restLength - s.tolerance || lengths[i] > s.restLength + s.tolerance;
         }
         for (Vec3d& f : forces) f = Vec3d();
         for (std::size_t i : step.pushing) {

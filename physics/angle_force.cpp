@@ -150,8 +150,8 @@ inline void handOn(Particle& p0, Particle& p1, Particle& p2) {
 [[gnu::noinline]] void deformed(const AngleForce& f, const double* low, const double* high, Particle& p0,
                                 Particle& p1, Particle& p2) {
     const Sides t(p0, p1, p2);
-    if (inRange(t.s01) & inRange(t.s12) & inRange(t.s20) & insideBand(t.d0, t.s20 * t.s01, low[0], high[0]) &
-        insideBand(t.d1, t.s01 * t.s12, low[1], high[1]) & insideBand(t.d2, t.s12 * t.s20, low[2], high[2])) {
+    if (inRange(t.s01) && inRange(t.s12) && inRange(t.s20) && insideBand(t.d0, t.s20 * t.s01, low[0], high[0]) &&
+        insideBand(t.d1, t.s01 * t.s12, low[1], high[1]) && insideBand(t.d2, t.s12 * t.s20, low[2], high[2])) {
         handOn(p0, p1, p2);
         return;
     }
