@@ -202,7 +202,7 @@ AngleForce::AngleForce(double damping_, double stiffness_, const Vec3d& restAngl
 // its own rounded squares by at most 3.3 u sqrt(S^2 / P) + 12 u, with u = 1.1e-16, S the sum
 // of the three squares and P the product of the corner's two: each side errs by at most u of
 // its own length, so the sides fall short of closing by at most u times the perimeter.
-// S^2 / P stays below 64 across the box, which makes that 5e-15; the test's rounding of the
+// S^2 / P stays below 65 across the box, which makes that 5e-15; the test's rounding of the
 // ratios moves a cosine by less still. The margin covers both two hundred times over, and
 // from the guarded cosines inward the guard does the rest.
 void AngleForce::makeShapeBox(const double* cosLow, const double* cosHigh) {
@@ -211,7 +211,7 @@ void AngleForce::makeShapeBox(const double* cosLow, const double* cosHigh) {
     const double sin0 = std::sin(restAngles.x), sin1 = std::sin(restAngles.y), sin2 = std::sin(restAngles.z);
     const double a = (sin2 / sin1) * (sin2 / sin1), b = (sin0 / sin1) * (sin0 / sin1);
     // Written so that NaN fails. Sides 01 and 12 then stay in range with side 20, and S^2 / P
-    // below 50 here stays below 64 within a sixteenth of each ratio.
+    // below 50 here stays below 65 within a sixteenth of each ratio.
     if (!(a >= 1e-10 && a <= 1e10 && b >= 1e-10 && b <= 1e10)) return;
     if (!((1 + a + b) * (1 + a + b) <= 50 * std::min({a, a * b, b}))) return;
     const auto inside = [&](double c, int i) { return c >= cosLow[i] + margin && c <= cosHigh[i] - margin; };
