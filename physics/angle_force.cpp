@@ -98,7 +98,6 @@ void throughArcCosines(const AngleForce& f, Particle& p0, Particle& p1, Particle
     corner(f, p2, p0, p1, has2, theta2, f.restAngles.z);
 }
 
-
 // Two tests stand in for the arc cosines where they cannot disagree with them, each for the
 // reason given with it. Both need a triangle whose numbers keep far from overflow and
 // underflow, and bands whose edges keep `edgeClearance` from 0 and pi: near those lies the
