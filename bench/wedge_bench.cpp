@@ -1,6 +1,6 @@
 // A wedge of 16 cells of the default shot against what it replaces: the 16 renders run one
-// after another, divided by the cores the wedge spreads its cells over (the ideal). Each
-// iteration times the wedge, then runs the 16 renders untimed for the comparison.
+// after another, divided by the cores the wedge spreads its cells over (the ideal); and what
+// the grid's video costs on its own.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -67,47 +67,50 @@ double now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-/// The values of the wedge's one varied control, as the renders get them one by one.
-std::string value(int k) { return std::to_string(5 + k); }
-
-/// `grid`: the wedge's outputs, its video and sheet or the sheet alone.
-void wedge(benchmark::State& state, bool video) {
+/// `springhost wedge` of the default shot to the grid's video and sheet, as a user runs it.
+void wedge16(benchmark::State& state) {
     const std::string dir = scratch();
-    std::vector<std::string> args = {"wedge", "--vary", "velocity z=5:20:16", "--out", dir + "/wedge.png"};
-    if (video) args.insert(args.end(), {"--out", dir + "/wedge.mp4"});
-    const unsigned cores = std::min<unsigned>(spring::host::availableCores(), cells);
-    double wedgeCpu = 0, singlesWall = 0, singlesCpu = 0;
+    const std::vector<std::string> args = {"wedge", "--vary", "velocity z=5:20:" + std::to_string(cells), "--out",
+                                           dir + "/wedge.mp4", "--out", dir + "/wedge.png"};
+    double cpu = 0;
     for (auto _ : state) {
-        double cpu = childSeconds(), start = now();
+        const double before = childSeconds(), start = now();
         if (!runHost(args)) state.SkipWithError("springhost wedge failed");
         state.SetIterationTime(now() - start);
-        wedgeCpu += childSeconds() - cpu;
+        cpu += childSeconds() - before;
+    }
+    state.counters["cores"] = std::min<unsigned>(spring::host::availableCores(), cells);
+    state.counters["cpu_s"] = cpu / static_cast<double>(state.iterations());
+}
 
-        // The renders it stands for, each writing what a render writes by default.
-        cpu = childSeconds();
-        start = now();
-        for (int k = 0; k < cells; ++k) {
-            std::vector<std::string> single = {"render", "--set", "velocity z=" + value(k), "--out", dir + "/single.png"};
-            if (video) single.insert(single.end(), {"--out", dir + "/single.mp4"});
-            if (!runHost(single)) state.SkipWithError("springhost render failed");
-        }
-        singlesWall += now() - start;
-        singlesCpu += childSeconds() - cpu;
+/// The ideal the wedge is held to: the 16 renders it stands for (the same values, each to a
+/// video and a contact sheet, as a render writes by default), one after another, their time
+/// divided by the cores the wedge spreads its cells over.
+void wedgeIdeal(benchmark::State& state) {
+    const std::string dir = scratch();
+    const unsigned cores = std::min<unsigned>(spring::host::availableCores(), cells);
+    double wall = 0, cpu = 0;
+    for (auto _ : state) {
+        const double before = childSeconds(), start = now();
+        for (int k = 0; k < cells; ++k)
+            if (!runHost({"render", "--set", "velocity z=" + std::to_string(5 + k), "--out", dir + "/single.mp4", "--out",
+                          dir + "/single.png"}))
+                state.SkipWithError("springhost render failed");
+        const double took = now() - start;
+        state.SetIterationTime(took / cores);
+        wall += took;
+        cpu += childSeconds() - before;
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["cores"] = cores;
-    state.counters["singles_s"] = singlesWall / n;
-    state.counters["ideal_s"] = singlesWall / n / cores;
-    state.counters["cpu_s"] = wedgeCpu / n;
-    state.counters["singles_cpu_s"] = singlesCpu / n;
+    state.counters["renders_s"] = wall / n;
+    state.counters["cpu_s"] = cpu / n;
 }
 
-// Seconds a run: one iteration each, repeated by the runner's repetitions. The wedge's own
-// time is the benchmark's; its ratio to the ideal is the target (at most 1.25).
-void wedge16(benchmark::State& state) { wedge(state, true); }
-void wedge16Sheet(benchmark::State& state) { wedge(state, false); }
+// Seconds a run: one iteration each, repeated by the runner's repetitions; the target is
+// wedge16 / wedgeIdeal at most 1.25.
 BENCHMARK(wedge16)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-BENCHMARK(wedge16Sheet)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(wedgeIdeal)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 /// What the grid's video costs on its own: the host's encoder fed as many blank frames of the
 /// grid's size as the wedge feeds it, in the YUV that the wedge feeds it.

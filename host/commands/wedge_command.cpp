@@ -70,8 +70,6 @@ Requests requestsOf(const WedgeOptions& o, bool keepCells) {
         const OutputFormat* format = formatForPath(path);
         if (!format) throw HostError("--out '" + path + "': expected a path ending in " + knownSuffixes());
         if (isGridFormat(*format)) {
-            for (const GridRequest& g : r.grid)
-                if (g.path == path) throw HostError("'" + path + "' is given as two outputs");
             r.grid.push_back({path, format});
         } else if (format->pixels) {
             throw HostError("--out '" + path + "': the grid is a .mp4, .gif or .png; every cell's frames are kept "
@@ -123,27 +121,36 @@ void checkGrid(const WedgePlan& plan, const std::vector<GridRequest>& grid) {
     }
 }
 
-/// The grid's outputs, each holding its place under a temporary name until the wedge is done.
+/// The wedge's outputs, each holding its place under a temporary name until the wedge is done,
+/// when they take their names together.
 struct Claimed {
+    OutputSet set;
     std::vector<std::unique_ptr<PendingOutput>> videos;
     std::vector<VideoEncoder::Format> formats;  ///< of each video
     std::vector<std::unique_ptr<PendingOutput>> sheets;
     std::unique_ptr<PendingOutput> manifest;
+    std::unique_ptr<PendingOutput> cells;  ///< the cells' folder, when they are kept
 };
 
-Claimed claim(const std::vector<GridRequest>& grid, const std::string& manifest) {
-    for (const GridRequest& g : grid)
-        if (g.path == manifest) throw HostError("'" + manifest + "' is given as two outputs");
-    Claimed c;
-    for (const GridRequest& g : grid) {
-        auto output = std::make_unique<PendingOutput>(g.path, g.format->kind);
-        if (isVideo(*g.format)) {
-            c.videos.push_back(std::move(output));
-            c.formats.push_back(std::string(g.format->name) == "gif" ? VideoEncoder::Format::gif : VideoEncoder::Format::mp4);
-        } else
-            c.sheets.push_back(std::move(output));
+/// Checks every output's place, then claims them all, before any cell runs.
+std::unique_ptr<Claimed> claim(const std::vector<GridRequest>& grid, const std::string& manifest,
+                               const std::string& cellsFolder) {
+    auto c = std::make_unique<Claimed>();
+    std::vector<std::size_t> slots;
+    for (const GridRequest& g : grid) slots.push_back(c->set.add(g.path, g.format->kind));
+    const std::size_t manifestSlot = manifest.empty() ? 0 : c->set.add(manifest, PendingOutput::Kind::file);
+    const std::size_t cellsSlot = cellsFolder.empty() ? 0 : c->set.add(cellsFolder, PendingOutput::Kind::directory);
+    for (std::size_t k = 0; k < grid.size(); ++k) {
+        if (isVideo(*grid[k].format)) {
+            c->videos.push_back(c->set.claim(slots[k]));
+            c->formats.push_back(std::string(grid[k].format->name) == "gif" ? VideoEncoder::Format::gif
+                                                                              : VideoEncoder::Format::mp4);
+        } else {
+            c->sheets.push_back(c->set.claim(slots[k]));
+        }
     }
-    if (!manifest.empty()) c.manifest = std::make_unique<PendingOutput>(manifest, PendingOutput::Kind::file);
+    if (!manifest.empty()) c->manifest = c->set.claim(manifestSlot);
+    if (!cellsFolder.empty()) c->cells = c->set.claim(cellsSlot);
     return c;
 }
 
@@ -246,13 +253,11 @@ void tileAndList(const WedgePlan& plan, const Gathered& cells, Claimed& claimed,
     if (claimed.manifest) writeManifest(claimed.manifest->temporary(), plan, cells.rows, claimed.manifest->path());
 }
 
-/// Gives the grid's outputs and the manifest their names; returns them for the summary.
+/// Gives every output its name, all or none; returns the grid's and the manifest's for the summary.
 std::string commit(Claimed& claimed) {
+    claimed.set.commit();
     std::string written;
-    auto add = [&written](PendingOutput& output) {
-        output.commit();
-        written += (written.empty() ? ": " : ", ") + output.path();
-    };
+    auto add = [&written](const PendingOutput& output) { written += (written.empty() ? ": " : ", ") + output.path(); };
     for (auto& v : claimed.videos) add(*v);
     for (auto& s : claimed.sheets) add(*s);
     if (claimed.manifest) add(*claimed.manifest);
@@ -294,12 +299,12 @@ int assemble(const WedgeOptions& o) {
     const WedgePlan plan = loadPlan(withSlash(o.assemble) + planFileName);
     const Requests requests = requestsOf(o, false);
     checkGrid(plan, requests.grid);
-    Claimed claimed = claim(requests.grid, o.manifest);
+    const auto claimed = claim(requests.grid, o.manifest, "");
 
     const Gathered cells = gather(plan, o.assemble, o.assemble, nullptr);
     Progress progress(plan.cells.size() * plan.frames, isatty(STDERR_FILENO) != 0);
-    tileAndList(plan, cells, claimed, progress, 0);
-    return report(plan, cells, commit(claimed), progress);
+    tileAndList(plan, cells, *claimed, progress, 0);
+    return report(plan, cells, commit(*claimed), progress);
 }
 
 /// The wedge the command line asks for, checked against the plug-in's controls (loaded once,
@@ -394,17 +399,14 @@ int runWedge(const WedgeOptions& o) {
     if (o.printCommands) return printCommands(plan, o.cellOut, executable);
 
     // Every output claims its place before any cell runs.
-    Claimed claimed = claim(requests.grid, o.manifest);
-    std::unique_ptr<PendingOutput> keptCells;
+    const auto claimed = claim(requests.grid, o.manifest, keepCells ? withSlash(o.cellOut) : "");
     std::optional<ScratchFolder> scratch;
-    if (keepCells) {
-        keptCells = std::make_unique<PendingOutput>(withSlash(o.cellOut), PendingOutput::Kind::directory);
-        savePlan(plan, withSlash(keptCells->temporary()) + planFileName, withSlash(o.cellOut) + planFileName, executable,
-                 o.cellOut);
-    } else {
+    if (keepCells)
+        savePlan(plan, withSlash(claimed->cells->temporary()) + planFileName, withSlash(o.cellOut) + planFileName,
+                 executable, o.cellOut);
+    else
         scratch.emplace();
-    }
-    const std::string cellsFolder = keepCells ? keptCells->temporary() : scratch->path();
+    const std::string cellsFolder = keepCells ? claimed->cells->temporary() : scratch->path();
 
     std::vector<std::vector<std::string>> commands;
     for (const WedgeCell& cell : plan.cells) {
@@ -438,15 +440,8 @@ int runWedge(const WedgeOptions& o) {
     });
 
     const Gathered cells = gather(plan, cellsFolder, keepCells ? o.cellOut : "", &runner.cells());
-    tileAndList(plan, cells, claimed, progress, cellFrames);
-    if (keptCells) {
-        // A cell's folder replaces one of the same name from an earlier wedge as a whole.
-        std::error_code error;
-        for (const auto& entry : fs::directory_iterator(keptCells->temporary(), error))
-            fs::remove_all(fs::path(withSlash(o.cellOut)) / entry.path().filename(), error);
-        keptCells->commit();
-    }
-    return report(plan, cells, commit(claimed), progress);
+    tileAndList(plan, cells, *claimed, progress, cellFrames);
+    return report(plan, cells, commit(*claimed), progress);
 }
 
 }  // namespace spring::host

@@ -5,12 +5,13 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <time.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "host/emergency.h"
 #include "host/host_error.h"
 #include "host/interrupt.h"
 
@@ -64,6 +65,7 @@ CellRunner::~CellRunner() {
         int status = 0;
         while (pids_[k] > 0 && waitpid(pids_[k], &status, 0) < 0 && errno == EINTR) {
         }
+        if (pids_[k] > 0) emergency::removeChild(pids_[k]);
         if (messages_[k]) std::fclose(messages_[k]);
     }
 }
@@ -113,6 +115,12 @@ void CellRunner::start(std::size_t cell) {
         return;
     }
     pids_[cell] = pid;
+    // Should the wedge have to end at once, the cell goes with it; with the table full only a
+    // clean stop ends it.
+    try {
+        emergency::addChild(pid);
+    } catch (const HostError&) {
+    }
 }
 
 void CellRunner::reap(std::size_t cell, int status) {
@@ -128,6 +136,7 @@ void CellRunner::reap(std::size_t cell, int status) {
     }
     std::fclose(messages_[cell]);
     messages_[cell] = nullptr;
+    emergency::removeChild(pids_[cell]);
     pids_[cell] = -1;
 }
 
@@ -154,9 +163,9 @@ void CellRunner::run(const std::function<void()>& tick) {
         }
         tick();
         if (done < commands_.size()) {
-            // A signal cuts the nap short.
-            const timespec nap{0, 20 * 1000 * 1000};
-            nanosleep(&nap, nullptr);
+            // A stop cuts the nap short.
+            pollfd stop{stopDescriptor(), POLLIN, 0};
+            poll(&stop, stop.fd >= 0 ? 1 : 0, 20);
         }
     }
 }

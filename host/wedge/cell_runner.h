@@ -38,7 +38,7 @@ public:
     CellRunner& operator=(const CellRunner&) = delete;
 
     /// Runs every cell, in order, at most `jobs` at once; calls `tick` a few times a second
-    /// while they run. Throws HostError("interrupted") once SIGINT or SIGTERM has arrived.
+    /// while they run. Throws Interrupted once a stop was asked for (SIGINT, SIGTERM, SIGHUP).
     void run(const std::function<void()>& tick);
 
     const std::vector<CellStatus>& cells() const { return status_; }
