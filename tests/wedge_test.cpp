@@ -142,6 +142,13 @@ TEST_F(WedgeTest, GridTilesEveryCombinationAndEveryCellKeepsItsOwnOutputs) {
         EXPECT_EQ(entries(dir / folder), (std::vector<std::string>{"cell.mp4", "cell.png", "frames", "t.csv"}));
     }
 
+    // The kept cells are not thrown away by the next wedge.
+    const RunResult again = wedge(args);
+    EXPECT_NE(again.exitCode, 0);
+    EXPECT_EQ(again.err, "springhost: error: --cell-out 'cells/': it holds an earlier wedge's cells or other files; "
+                         "give a new or empty folder\n");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"cells", "g.mp4", "g.png", "m.csv"}));
+
     // Each cell's trace is the one a standalone render with the same settings writes, bit for bit.
     for (std::size_t k = 0; k < 6; ++k) {
         SCOPED_TRACE(k);

@@ -393,6 +393,13 @@ int runWedge(const WedgeOptions& o) {
         throw HostError("--manifest is written when the cells are assembled (--assemble DIR)");
     if (o.clock.frames() == 0) throw HostError("nothing to render: no frames");
     const bool keepCells = !o.cellOut.empty();
+    if (keepCells && !o.printCommands) {
+        // The cells' folder is written whole, as a sequence is; an earlier one is not thrown away.
+        std::error_code error;
+        if (fs::exists(o.cellOut, error) && !fs::is_empty(o.cellOut, error))
+            throw HostError("--cell-out '" + o.cellOut + "': it holds an earlier wedge's cells or other files; give a "
+                            "new or empty folder");
+    }
     const Requests requests = requestsOf(o, keepCells);
     const WedgePlan plan = planOf(o, requests);
     const std::string executable = executablePath();
