@@ -1,0 +1,117 @@
+#include "host/frame_cache.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "host/host_error.h"
+#include "host/plugin_session.h"
+
+namespace spring::host {
+
+FrameCache::FrameCache(Simulation& simulation, FrameClock timeline, std::size_t budget)
+    : simulation_(simulation), timeline_(std::move(timeline)), budget_(budget) {
+    if (timeline_.frames() == 0) throw HostError("a timeline needs at least one frame");
+}
+
+void FrameCache::show(std::size_t n, const std::function<void(double)>& draw) {
+    n = std::min(n, timeline_.frames() - 1);
+    if (!simulation_.rewinds()) {
+        draw(time(n));
+        return;
+    }
+    const long frame = static_cast<long>(n);
+    if (n < states_.size()) {
+        simulation_.load(states_[n]);
+        live_ = frame;
+        pristine_ = false;
+        draw(time(n));
+        return;
+    }
+    if (live_ == frame) {  // beyond a full cache, shown again: its time again, no step
+        pristine_ = false;
+        draw(time(n));
+        return;
+    }
+    // Go on from the plug-in's own state when it is the newest there is (frame 0 not yet
+    // drawn, the frame just simulated, or a frame past a full cache); else from the last
+    // cached frame, restored.
+    const long last = static_cast<long>(states_.size()) - 1;
+    if (!live_ && states_.empty()) throw HostError("the plug-in's state is lost: nothing is cached to restore");
+    long from = last;
+    if (live_ && *live_ < frame && (*live_ > last || (*live_ == last && pristine_)))
+        from = *live_;
+    else
+        simulation_.load(states_.back());
+    live_.reset();  // should a redraw throw, nothing is known of the state
+    for (long m = from + 1; m < frame; ++m) {
+        simulation_.redraw(time(static_cast<std::size_t>(m)));
+        keep(static_cast<std::size_t>(m));
+    }
+    draw(time(n));
+    keep(n);
+    live_ = frame;
+    pristine_ = true;
+}
+
+void FrameCache::keep(std::size_t n) {
+    if (n != states_.size() || full_) return;
+    std::vector<std::uint8_t> state;
+    simulation_.save(state);
+    if (n > 0 && bytes_ + state.size() > budget_) {
+        full_ = true;
+        return;
+    }
+    bytes_ += state.size();
+    states_.push_back(std::move(state));
+}
+
+void FrameCache::dropAfter(std::size_t n) {
+    if (live_ && *live_ > static_cast<long>(n)) live_.reset();
+    if (states_.size() <= n + 1) return;
+    for (std::size_t k = n + 1; k < states_.size(); ++k) bytes_ -= states_[k].size();
+    states_.resize(n + 1);
+    full_ = false;
+}
+
+std::string FrameCache::fullNote() const {
+    return "the frame cache is full at frames 0 to " + std::to_string(states_.size() - 1) + " (" +
+           bytesText(bytes_) + ", --cache-budget " + bytesText(budget_) +
+           "): later frames are simulated again whenever the timeline comes back to them";
+}
+
+bool SessionStates::rewinds() const { return false; }
+
+void SessionStates::save(std::vector<std::uint8_t>&) {}
+
+void SessionStates::load(const std::vector<std::uint8_t>&) {}
+
+void SessionStates::redraw(double t) { session_.frame(t); }
+
+std::string bytesText(std::size_t bytes) {
+    const char* units[] = {"bytes", "KiB", "MiB", "GiB"};
+    double value = static_cast<double>(bytes);
+    int unit = 0;
+    while (value >= 1024.0 && unit < 3) value /= 1024.0, ++unit;
+    char text[32];
+    if (unit == 0)
+        std::snprintf(text, sizeof text, "%zu bytes", bytes);
+    else
+        std::snprintf(text, sizeof text, value < 10 ? "%.1f %s" : "%.0f %s", value, units[unit]);
+    return text;
+}
+
+std::optional<std::size_t> parseBytes(const std::string& text) {
+    std::size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    if (digits == 0 || digits > 12 || text.size() > digits + 1) return std::nullopt;
+    std::size_t value = std::stoull(text.substr(0, digits));
+    if (text.size() == digits + 1) {
+        const char unit = text.back();
+        const int shift = unit == 'K' || unit == 'k' ? 10 : unit == 'M' || unit == 'm' ? 20 : unit == 'G' || unit == 'g' ? 30 : -1;
+        if (shift < 0) return std::nullopt;
+        value <<= shift;
+    }
+    return value;
+}
+
+}  // namespace spring::host
