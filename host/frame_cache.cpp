@@ -1,6 +1,7 @@
 #include "host/frame_cache.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "host/host_error.h"
@@ -86,6 +87,19 @@ void SessionStates::save(std::vector<std::uint8_t>&) {}
 void SessionStates::load(const std::vector<std::uint8_t>&) {}
 
 void SessionStates::redraw(double t) { session_.frame(t); }
+
+TimelineFrames onTimeline(const FrameClock& clock) {
+    TimelineFrames frames;
+    std::size_t last = 0;
+    for (double t : clock.times) {
+        const double nearest = std::round(std::max(0.0, t) * clock.fps);
+        if (!(nearest < 1e7)) throw HostError("time " + std::to_string(t) + " lies past the longest timeline, 10000000 frames");
+        frames.shown.push_back(static_cast<std::size_t>(nearest));
+        last = std::max(last, frames.shown.back());
+    }
+    frames.timeline = FrameClock::uniform(last + 1, clock.fps);
+    return frames;
+}
 
 std::string bytesText(std::size_t bytes) {
     const char* units[] = {"bytes", "KiB", "MiB", "GiB"};

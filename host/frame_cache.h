@@ -99,6 +99,15 @@ private:
     PluginSession& session_;
 };
 
+/// A shot's frames as a timeline shows them: the timeline at the clock's rate, frame n at
+/// n / fps, as far as the clock's latest time; and for each of the clock's frames the
+/// timeline's frame nearest its time (none before 0).
+struct TimelineFrames {
+    FrameClock timeline;
+    std::vector<std::size_t> shown;
+};
+TimelineFrames onTimeline(const FrameClock& clock);
+
 /// "1.5 KiB", "64 MiB": a byte count for people.
 std::string bytesText(std::size_t bytes);
 /// A byte count as typed: a whole number with an optional K, M or G (binary multiples):

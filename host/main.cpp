@@ -7,11 +7,13 @@
 #include <cstdio>
 
 #include "host/commands/commands.h"
+#include "host/frame_cache.h"
 #include "host/host_error.h"
 #include "host/interrupt.h"
 #include "host/number_format.h"
 #include "host/outputs/output_formats.h"
 #include "host/plugin_loader.h"
+#include "host/settings_file.h"
 
 using namespace spring::host;
 
@@ -26,13 +28,17 @@ struct ShotArguments {
     std::vector<double> times;
     std::vector<std::string> settings;
     std::string size = "960x540";
+    std::string settingsFile;
+    std::string cacheBudget;
+    /// The options that a settings file's values give way to, when given.
+    CLI::Option *fpsOption = nullptr, *lengthOptions[3] = {}, *sizeOption = nullptr;
 };
 
 void addShotOptions(CLI::App& command, ShotArguments& a) {
     // A repeated option takes its last value, as in most tools.
     command.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     command.add_option("--plugin", a.plugin, "The plug-in to load (default: libspring.so beside springhost)");
-    command.add_option("--fps", a.fps, "Frames per second: frame n is shown at host time n / FPS")
+    a.fpsOption = command.add_option("--fps", a.fps, "Frames per second: frame n is shown at host time n / FPS")
         ->capture_default_str();
     auto* frames = command.add_option("--frames", a.frames, "Number of frames, from host time 0")
         ->check(CLI::PositiveNumber)->capture_default_str();
@@ -43,18 +49,37 @@ void addShotOptions(CLI::App& command, ShotArguments& a) {
                       ->delimiter(',')->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     frames->excludes(seconds)->excludes(times);
     seconds->excludes(times);
+    a.lengthOptions[0] = frames;
+    a.lengthOptions[1] = seconds;
+    a.lengthOptions[2] = times;
     command.add_option("--set", a.settings,
                        "LABEL=VALUE[@TIME]: set a control by its label as registered (or by index); "
                        "with @TIME from the frames at or after host time TIME. Repeatable")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->allow_extra_args(false);
-    command.add_option("--size", a.size, "Picture size WIDTHxHEIGHT")->capture_default_str();
+    a.sizeOption = command.add_option("--size", a.size, "Picture size WIDTHxHEIGHT")->capture_default_str();
+    command.add_option("--settings", a.settingsFile,
+                       "A settings file (JSON: fps, frames, size and controls by label, as the viewer "
+                       "saves it); the options given here, --set among them, apply on top");
+    command.add_option("--cache-budget", a.cacheBudget,
+                       "Bytes the frame cache (view, render --clock cached) may hold, e.g. 64M (K, M, G: "
+                       "binary multiples); default 256M");
 }
 
 ShotOptions shotOptions(const ShotArguments& a) {
     ShotOptions o;
     o.plugin = a.plugin.empty() ? defaultPluginPath() : a.plugin;
-    const auto fps = parseNumber(a.fps);
+    ShotSettings file;
+    if (!a.settingsFile.empty()) file = readSettingsFile(a.settingsFile);
+    o.settingsFile = a.settingsFile;
+    if (!a.cacheBudget.empty()) {
+        const auto budget = parseBytes(a.cacheBudget);
+        if (!budget) throw HostError("--cache-budget '" + a.cacheBudget + "': expected bytes, e.g. 4096, 64K, 256M or 1G");
+        o.cacheBudget = *budget;
+    }
+    auto fps = parseNumber(a.fps);
     if (!fps || *fps <= 0) throw HostError("--fps '" + a.fps + "': expected a positive number");
+    if (file.fps && a.fpsOption->count() == 0) fps = file.fps;
+    const bool lengthGiven = a.lengthOptions[0]->count() + a.lengthOptions[1]->count() + a.lengthOptions[2]->count() > 0;
     if (!a.times.empty()) {
         for (double t : a.times)
             if (!std::isfinite(t)) throw HostError("--times: every time must be a finite number");
@@ -66,15 +91,16 @@ ShotOptions shotOptions(const ShotArguments& a) {
             throw HostError("--seconds '" + a.seconds + "': expected a positive length of at least one frame");
         o.clock = FrameClock::uniform(static_cast<std::size_t>(frames), *fps);
     } else {
-        o.clock = FrameClock::uniform(a.frames, *fps);
+        o.clock = FrameClock::uniform(file.frames && !lengthGiven ? *file.frames : a.frames, *fps);
     }
+    // The file's settings come first, as if typed before the --set options.
+    o.settings = file.controls;
     for (const std::string& text : a.settings) o.settings.push_back(parseSetting(text));
 
     int width = 0, height = 0;
-    char extra = 0;
-    if (std::sscanf(a.size.c_str(), "%dx%d%c", &width, &height, &extra) != 2 || width < 1 || height < 1 ||
-        width > 8192 || height > 8192)
+    if (!parseSize(a.size, width, height))
         throw HostError("--size '" + a.size + "': expected WIDTHxHEIGHT, each 1 to 8192, e.g. 960x540");
+    if (file.width && a.sizeOption->count() == 0) width = *file.width, height = *file.height;
     o.width = width;
     o.height = height;
     return o;
@@ -103,6 +129,14 @@ int main(int argc, char** argv) {
                               "CSV point cache: frame,time,particle,px,py,pz,vx,vy,vz (ball frame), "
                               "then mx,my,mz (model space); 20 rows a frame");
     renderCommand->add_option("--pc2", render.pc2, "PC2 point cache of the particles in model space");
+    std::string clockName = "raw";
+    renderCommand
+        ->add_option("--clock", clockName,
+                     "raw: each frame's time goes to the plug-in as given (backward times do not step); "
+                     "cached: the viewer's timeline, frame n at n / FPS simulated once and kept, a time "
+                     "showing its nearest frame, so a --times list that goes back shows the frames as they were")
+        ->check(CLI::IsMember({"raw", "cached"}))
+        ->capture_default_str();
     renderCommand->footer(
         "Outputs are written under a temporary name and renamed when complete; a failed run leaves none.\n"
         "--trace and --pc2 need the plug-in's extension exports getParticleState and getBallMatrix.");
@@ -134,6 +168,7 @@ int main(int argc, char** argv) {
         if (*renderCommand) {
             static_cast<ShotOptions&>(render) = shotOptions(renderArgs);
             if (!outputs.empty()) render.outputs = outputs;
+            render.cachedClock = clockName == "cached";
             installInterruptHandlers();
             return runRender(render);
         }

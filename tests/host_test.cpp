@@ -320,6 +320,8 @@ TEST_F(HostTest, BadInputsFailInOneLineAndLeaveNothing) {
         fake << "#!/bin/sh\necho 'Unknown encoder libx264' >&2\nexit 1\n";
     }
     fs::permissions(dir / "fakebin" / "ffmpeg", fs::perms::owner_all);
+    std::ofstream(dir / "bad.json") << R"({"fps": 24, "controls": {"start x": -3, "bounce": "high"}})";
+    std::ofstream(dir / "label.json") << R"({"controls": {"wall spin": 3}})";
     const std::vector<std::string> fixture = entries();
     const std::string emptyPath = (dir / "emptybin").string(), fakePath = (dir / "fakebin").string();
 
@@ -347,6 +349,11 @@ TEST_F(HostTest, BadInputsFailInOneLineAndLeaveNothing) {
         {"bad rate", {"--fps", "fast"}, {"--fps 'fast'"}, ""},
         {"two lengths", {"--frames", "3", "--seconds", "1"}, {"excludes"}, ""},
         {"one name twice", {"--pc2", "t.csv"}, {"'t.csv' is given as two outputs"}, ""},
+        {"bad settings", {"--settings", "bad.json"}, {"settings 'bad.json': key 'bounce'", "not a number"}, ""},
+        {"unknown setting", {"--settings", "label.json"}, {"settings 'label.json': key 'wall spin'", "unknown control"}, ""},
+        {"no settings", {"--settings", "none.json"}, {"settings 'none.json'", "No such file"}, ""},
+        {"bad budget", {"--cache-budget", "lots"}, {"--cache-budget 'lots'"}, ""},
+        {"bad clock", {"--clock", "baked"}, {"--clock"}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -360,6 +367,36 @@ TEST_F(HostTest, BadInputsFailInOneLineAndLeaveNothing) {
         EXPECT_EQ(r.err.rfind("springhost: error: ", 0), 0u) << r.err;
         for (const char* fragment : c.says) EXPECT_NE(r.err.find(fragment), std::string::npos) << r.err;
         EXPECT_EQ(entries(), fixture);  // neither the outputs nor their temporaries
+    }
+}
+
+TEST_F(HostTest, RenderTakesASettingsFileWithTheOptionsOnTop) {
+    std::ofstream(dir / "shot.json")
+        << R"({"fps": 30, "frames": 12, "size": "48x32", "controls": {"start x": -3, "velocity z": 8}})";
+    struct Case {
+        std::vector<std::string> args;
+        double fps, startX;
+        int width;
+    };
+    const Case cases[] = {
+        {{}, 30, -3, 48},
+        {{"--fps", "60", "--set", "start x=-2", "--size", "32x32"}, 60, -2, 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fps);
+        std::vector<std::string> args = {"--settings", "shot.json", "--trace", "t.csv", "--out", "seq/"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        render(args);
+        const Trace trace = readTrace(dir / "t.csv");
+        ASSERT_EQ(trace.rows.size(), 12u * 20u);  // the file's length either way
+        for (std::size_t n = 0; n < 12; ++n) {
+            const TraceRow& centre = trace.at(n, 12);
+            EXPECT_EQ(centre.time, static_cast<double>(n) / c.fps);
+            EXPECT_NEAR(centre.m[0] - centre.p[2], c.startX, 1e-5) << n;
+        }
+        EXPECT_EQ(trace.at(0, 5).v[2], 8.0);
+        EXPECT_EQ(readPng(dir / "seq" / "frame_00011.png").width, c.width);
+        fs::remove_all(dir / "seq");
     }
 }
 
@@ -405,8 +442,10 @@ TEST_F(HostTest, HelpDocumentsEveryOption) {
         std::vector<const char*> options;
     };
     const Case cases[] = {
-        {"render", {"--plugin", "--fps", "--frames", "--seconds", "--times", "--set", "--size", "--out", "--trace", "--pc2"}},
-        {"view", {"--plugin", "--fps", "--frames", "--seconds", "--times", "--set", "--size", "--screenshot"}},
+        {"render", {"--plugin", "--fps", "--frames", "--seconds", "--times", "--set", "--size", "--out", "--trace", "--pc2",
+                    "--settings", "--clock", "--cache-budget"}},
+        {"view", {"--plugin", "--fps", "--frames", "--seconds", "--times", "--set", "--size", "--screenshot", "--settings",
+                  "--cache-budget"}},
         {"controls", {"--plugin"}},
     };
     for (const Case& c : cases) {

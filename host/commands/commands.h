@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/controls.h"
+#include "host/frame_cache.h"
 #include "host/frame_clock.h"
 
 namespace spring::host {
@@ -17,6 +18,8 @@ struct ShotOptions {
     FrameClock clock = FrameClock::uniform(300, 60.0);
     std::vector<Setting> settings;
     int width = 960, height = 540;
+    std::string settingsFile;  ///< the settings file read, or empty
+    std::size_t cacheBudget = FrameCache::defaultBudget;  ///< bytes the frame cache may hold
 };
 
 struct RenderOptions : ShotOptions {
@@ -24,6 +27,9 @@ struct RenderOptions : ShotOptions {
     std::vector<std::string> outputs = {"out/shot.mp4", "out/shot.png"};
     std::string trace;  ///< CSV path, or empty
     std::string pc2;    ///< PC2 path, or empty
+    /// The frames on the viewer's timeline, each simulated once and kept, instead of the
+    /// times passed to the plug-in as given.
+    bool cachedClock = false;
 };
 
 struct ViewOptions : ShotOptions {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "host/commands/commands.h"
+#include "host/frame_cache.h"
 #include "host/headless_gl.h"
 #include "host/host_error.h"
 #include "host/interrupt.h"
@@ -62,8 +63,20 @@ int runRender(const RenderOptions& options) {
         if (r.format->particles) plugin.requireStateExports(r.option);
     ControlTable controls(options.settings);
     PluginSession session(plugin, controls);
-    session.start(clock.times.front());
+    // The cached clock shows the frames of a timeline, each simulated once from the one
+    // before; the raw clock hands the plug-in each time as it is.
+    SessionStates states(session);
+    std::unique_ptr<FrameCache> cache;
+    TimelineFrames onTimeline;
+    if (options.cachedClock) {
+        if (!states.rewinds())
+            throw HostError("--clock cached needs the plug-in's exports 'saveState' and 'loadState', which '" +
+                            plugin.path() + "' lacks");
+        onTimeline = spring::host::onTimeline(clock);
+    }
+    session.start(options.cachedClock ? onTimeline.timeline.times.front() : clock.times.front());
     for (const std::string& warning : controls.checkSettings()) warn(warning);
+    if (options.cachedClock) cache = std::make_unique<FrameCache>(states, onTimeline.timeline, options.cacheBudget);
 
     // Every output claims its place before any work, so that one that cannot be written
     // fails the run at once.
@@ -88,14 +101,23 @@ int runRender(const RenderOptions& options) {
                                            : 0);
     ParticleSnapshot snapshot;
     Progress progress(clock.frames(), isatty(STDERR_FILENO) != 0);
+    bool noted = false;
     for (std::size_t n = 0; n < clock.frames(); ++n) {
         throwIfInterrupted();
-        stage.begin(camera, options.width, options.height);
-        session.frame(clock.times[n]);
-        stage.finish();
         Frame frame;
         frame.index = n;
-        frame.time = clock.times[n];
+        auto draw = [&](double t) {
+            stage.begin(camera, options.width, options.height);
+            session.frame(t);
+            stage.finish();
+            frame.time = t;
+        };
+        if (cache) {
+            cache->show(onTimeline.shown[n], draw);
+            if (cache->full() && !noted) noted = true, warn(cache->fullNote());
+        } else {
+            draw(clock.times[n]);
+        }
         if (pixels) {
             gl.readPixels(image.data());
             frame.bgra = image.data();
