@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "host/commands/commands.h"
 #include "host/frame_cache.h"
@@ -246,8 +247,9 @@ int runView(const ViewOptions& options) {
         // A control changed at the frame on screen: what was simulated after it is stale.
         if (controlPanel(*model.controls, std::min(340.0f, 0.3f * display.x))) model.cache->dropAfter(shown);
 
-        ImGui::SetNextWindowPos(ImVec2(display.x - 8, display.y - 8), ImGuiCond_FirstUseEver, ImVec2(1, 1));
-        ImGui::SetNextWindowSize(ImVec2(std::min(480.0f, 0.6f * display.x), 0), ImGuiCond_FirstUseEver);
+        // Held to the corner and fitted to its lines, which come and go (notes, status).
+        ImGui::SetNextWindowPos(ImVec2(display.x - 8, display.y - 8), ImGuiCond_Always, ImVec2(1, 1));
+        ImGui::SetNextWindowSize(ImVec2(std::min(480.0f, 0.6f * display.x), 0), ImGuiCond_Always);
         ImGui::Begin("Playback");
         ImGui::Text("model '%s'   shot %s fps   display %.0f Hz", model.session->modelName().c_str(),
                     shortest(timeline.fps).c_str(), io.Framerate);
@@ -271,7 +273,7 @@ int runView(const ViewOptions& options) {
             playback.show(static_cast<std::size_t>(std::clamp(frame, 0, lastFrame)), now);
         const FrameCache& current = *model.cache;  // Restart may have made a new one
         cacheStrip(current, playback.frame());
-        ImGui::Text("frame %zu of 0 to %zu   time %.3f s", playback.frame(), last, timeline.times[playback.frame()]);
+        ImGui::Text("frame %zu (0 to %zu)   time %.3f s", playback.frame(), last, timeline.times[playback.frame()]);
         if (current.rewinds()) {
             ImGui::Text("cached frames 0 to %zu: %s a frame, %s of %s", current.cachedFrames() - 1,
                         bytesText(current.frameBytes()).c_str(), bytesText(current.bytes()).c_str(),
@@ -297,28 +299,36 @@ int runView(const ViewOptions& options) {
         }
         ImGui::SameLine();
         if (ImGui::Button("Load")) {
+            // Checked against the controls as registered before anything changes: a bad
+            // file applies nothing. A loaded file is a fresh shot, as a render of it is.
+            std::optional<ShotSettings> loaded;
             try {
-                // Checked against the controls as registered before anything changes: a
-                // bad file applies nothing. A loaded file is a fresh shot, as a render of it.
-                ShotSettings loaded = readSettingsFile(settingsPath);
-                ControlTable check(loaded.controls);
+                loaded = readSettingsFile(settingsPath);
+                ControlTable check(loaded->controls);
                 for (const Control& c : model.controls->controls())
                     check.add(c.index, c.label.c_str(), c.min, c.max, c.step, c.defaultValue);
                 check.checkSettings();
-                timeline = FrameClock::uniform(loaded.frames.value_or(300), loaded.fps.value_or(60.0));
-                if (loaded.width) {
-                    shotWidth = *loaded.width;
-                    shotHeight = *loaded.height;
+            } catch (const HostError& e) {
+                loaded.reset();
+                status = e.what();
+                warn(status);
+            }
+            if (loaded) {
+                const ShotOptions defaults;
+                timeline = FrameClock::uniform(loaded->frames.value_or(defaults.clock.frames()),
+                                               loaded->fps.value_or(defaults.clock.fps));
+                if (loaded->width) {
+                    shotWidth = *loaded->width;
+                    shotHeight = *loaded->height;
                     glfwSetWindowSize(window.handle, shotWidth, shotHeight);
                 }
-                for (const std::string& warning : model.load(loaded.controls, timeline)) warn(warning);
+                for (const std::string& warning : model.load(loaded->controls, timeline)) warn(warning);
                 const bool looping = playback.loop();
                 playback = PlaybackClock(timeline.fps, timeline.frames());
                 playback.setLoop(looping);
+                shown = 0;
+                fullNoted = false;
                 status = "loaded '" + settingsPath + "'";
-            } catch (const HostError& e) {
-                status = e.what();
-                warn(status);
             }
         }
         ImGui::SameLine();
