@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "host/host_error.h"
+#include "host/number_format.h"
 #include "host/plugin_session.h"
 
 namespace spring::host {
@@ -14,10 +15,10 @@ FrameCache::FrameCache(Simulation& simulation, FrameClock timeline, std::size_t 
     if (timeline_.frames() == 0) throw HostError("a timeline needs at least one frame");
 }
 
-void FrameCache::show(std::size_t n, const std::function<void(double)>& draw) {
+void FrameCache::show(std::size_t n, const std::function<void(double, std::size_t)>& draw) {
     n = std::min(n, timeline_.frames() - 1);
     if (!simulation_.rewinds()) {
-        draw(time(n));
+        draw(time(n), n);
         return;
     }
     const long frame = static_cast<long>(n);
@@ -25,12 +26,12 @@ void FrameCache::show(std::size_t n, const std::function<void(double)>& draw) {
         simulation_.load(states_[n]);
         live_ = frame;
         pristine_ = false;
-        draw(time(n));
+        draw(time(n), n);
         return;
     }
     if (live_ == frame) {  // beyond a full cache, shown again: its time again, no step
         pristine_ = false;
-        draw(time(n));
+        draw(time(n), n);
         return;
     }
     // Go on from the plug-in's own state when it is the newest there is (frame 0 not yet
@@ -45,10 +46,10 @@ void FrameCache::show(std::size_t n, const std::function<void(double)>& draw) {
         simulation_.load(states_.back());
     live_.reset();  // should a redraw throw, nothing is known of the state
     for (long m = from + 1; m < frame; ++m) {
-        simulation_.redraw(time(static_cast<std::size_t>(m)));
+        simulation_.redraw(time(static_cast<std::size_t>(m)), static_cast<std::size_t>(m));
         keep(static_cast<std::size_t>(m));
     }
-    draw(time(n));
+    draw(time(n), n);
     keep(n);
     live_ = frame;
     pristine_ = true;
@@ -86,18 +87,19 @@ void SessionStates::save(std::vector<std::uint8_t>&) {}
 
 void SessionStates::load(const std::vector<std::uint8_t>&) {}
 
-void SessionStates::redraw(double t) { session_.frame(t); }
+void SessionStates::redraw(double t, std::size_t frame) { session_.frame(t, static_cast<long>(frame)); }
 
-TimelineFrames onTimeline(const FrameClock& clock) {
+TimelineFrames onTimeline(const FrameClock& clock, const FrameRate& rate) {
     TimelineFrames frames;
     std::size_t last = 0;
     for (double t : clock.times) {
-        const double nearest = std::round(std::max(0.0, t) * clock.fps);
-        if (!(nearest < 1e7)) throw HostError("time " + std::to_string(t) + " lies past the longest timeline, 10000000 frames");
+        const double nearest = std::round(std::max(0.0, t) * rate.fps);
+        if (!(nearest < static_cast<double>(maxFrames)))
+            throw HostError("time " + shortest(t) + " lies past the longest timeline, " + std::to_string(maxFrames) + " frames");
         frames.shown.push_back(static_cast<std::size_t>(nearest));
         last = std::max(last, frames.shown.back());
     }
-    frames.timeline = FrameClock::uniform(last + 1, clock.fps);
+    frames.timeline = rate.clock(last + 1);
     return frames;
 }
 

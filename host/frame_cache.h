@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/frame_clock.h"
+#include "host/option_parsing.h"
 
 namespace spring::host {
 
@@ -31,8 +32,9 @@ public:
         virtual void save(std::vector<std::uint8_t>& state) = 0;
         /// Restores a state that save() gave. Throws HostError if it is refused.
         virtual void load(const std::vector<std::uint8_t>& state) = 0;
-        /// A redraw nobody sees at host time `t`: the plug-in advances to it.
-        virtual void redraw(double t) = 0;
+        /// A redraw nobody sees at host time `t`, the timeline's `frame`: the plug-in
+        /// advances to it.
+        virtual void redraw(double t, std::size_t frame) = 0;
     };
 
     /// Roughly an hour of the ball's states at 60 frames a second.
@@ -43,13 +45,13 @@ public:
     /// The plug-in must have just started (init, no redraw yet).
     FrameCache(Simulation& simulation, FrameClock timeline, std::size_t budget = defaultBudget);
 
-    /// Shows frame n (clamped to the timeline) by calling `draw` with its time, in which the
+    /// Shows frame n (clamped to the timeline) by calling `draw` with its time and n, in which the
     /// caller redraws the plug-in where it can be seen. A cached frame is restored first, so
     /// that this redraw does not step. Otherwise the state is brought to frame n - 1, from
     /// the last cached frame before n, by unseen redraws at each frame's time, each frame
     /// cached as it goes; the redraw in `draw` then steps to frame n, which is cached too.
     /// Without rewind, `draw` alone: the plug-in gets the time as it is.
-    void show(std::size_t n, const std::function<void(double)>& draw);
+    void show(std::size_t n, const std::function<void(double t, std::size_t frame)>& draw);
     /// A control changed while frame n is shown: the frames after it were simulated with
     /// the old value and are dropped.
     void dropAfter(std::size_t n);
@@ -93,20 +95,20 @@ public:
     bool rewinds() const override;
     void save(std::vector<std::uint8_t>& state) override;
     void load(const std::vector<std::uint8_t>& state) override;
-    void redraw(double t) override;
+    void redraw(double t, std::size_t frame) override;
 
 private:
     PluginSession& session_;
 };
 
-/// A shot's frames as a timeline shows them: the timeline at the clock's rate, frame n at
-/// n / fps, as far as the clock's latest time; and for each of the clock's frames the
-/// timeline's frame nearest its time (none before 0).
+/// A shot's frames as a timeline shows them: the timeline at `rate`, as far as the clock's
+/// latest time; and for each of the clock's frames the timeline's frame nearest its time
+/// (none before 0).
 struct TimelineFrames {
     FrameClock timeline;
     std::vector<std::size_t> shown;
 };
-TimelineFrames onTimeline(const FrameClock& clock);
+TimelineFrames onTimeline(const FrameClock& clock, const FrameRate& rate);
 
 /// "1.5 KiB", "64 MiB": a byte count for people.
 std::string bytesText(std::size_t bytes);

@@ -5,13 +5,16 @@
 
 #include <cmath>
 #include <cstdio>
+#include <tuple>
 
 #include "host/commands/commands.h"
 #include "host/frame_cache.h"
 #include "host/host_error.h"
 #include "host/interrupt.h"
 #include "host/number_format.h"
+#include "host/option_parsing.h"
 #include "host/outputs/output_formats.h"
+#include "host/plugin_guard.h"
 #include "host/plugin_loader.h"
 #include "host/settings_file.h"
 
@@ -23,9 +26,9 @@ namespace {
 struct ShotArguments {
     std::string plugin;
     std::string fps = "60";
-    std::size_t frames = 300;
+    std::string frames = "300";
     std::string seconds;
-    std::vector<double> times;
+    std::vector<std::string> times;
     std::vector<std::string> settings;
     std::string size = "960x540";
     std::string settingsFile;
@@ -34,19 +37,30 @@ struct ShotArguments {
     CLI::Option *fpsOption = nullptr, *lengthOptions[3] = {}, *sizeOption = nullptr;
 };
 
+/// An empty value is refused, not taken for "not given".
+CLI::Validator nonEmpty(const std::string& expected) {
+    return CLI::Validator(
+        [expected](std::string& value) { return value.empty() ? "expected " + expected + ", not ''" : std::string(); },
+        "");
+}
+const CLI::Validator named = nonEmpty("a name");
+
 void addShotOptions(CLI::App& command, ShotArguments& a) {
     // A repeated option takes its last value, as in most tools.
     command.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-    command.add_option("--plugin", a.plugin, "The plug-in to load (default: libspring.so beside springhost)");
-    a.fpsOption = command.add_option("--fps", a.fps, "Frames per second: frame n is shown at host time n / FPS")
+    command.add_option("--plugin", a.plugin, "The plug-in to load (default: libspring.so beside springhost)")
+        ->check(named);
+    a.fpsOption = command.add_option("--fps", a.fps,
+                                     "Frames per second, or a ratio such as 24000/1001: frame n is shown at host time n / FPS")
         ->capture_default_str();
-    auto* frames = command.add_option("--frames", a.frames, "Number of frames, from host time 0")
-        ->check(CLI::PositiveNumber)->capture_default_str();
-    auto* seconds = command.add_option("--seconds", a.seconds, "Length of the shot: round(S x FPS) frames");
+    auto* frames = command.add_option("--frames", a.frames, "Number of frames, from host time 0 (1 to 10000000)")
+        ->capture_default_str();
+    auto* seconds = command.add_option("--seconds", a.seconds, "Length of the shot: round(S x FPS) frames")
+        ->check(nonEmpty("a length"));
     auto* times = command.add_option("--times", a.times,
                                      "Host time of every frame, comma-separated (repeated or backward "
                                      "times are shown as given)")
-                      ->delimiter(',')->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+                      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->allow_extra_args(false);
     frames->excludes(seconds)->excludes(times);
     seconds->excludes(times);
     a.lengthOptions[0] = frames;
@@ -59,10 +73,12 @@ void addShotOptions(CLI::App& command, ShotArguments& a) {
     a.sizeOption = command.add_option("--size", a.size, "Picture size WIDTHxHEIGHT")->capture_default_str();
     command.add_option("--settings", a.settingsFile,
                        "A settings file (JSON: fps, frames, size and controls by label, as the viewer "
-                       "saves it); the options given here, --set among them, apply on top");
+                       "saves it); the options given here, --set among them, apply on top")
+        ->check(named);
     command.add_option("--cache-budget", a.cacheBudget,
                        "Bytes the frame cache (view, render --clock cached) may hold, e.g. 64M (K, M, G: "
-                       "binary multiples); default 256M");
+                       "binary multiples); default 256M")
+        ->check(nonEmpty("bytes"));
 }
 
 ShotOptions shotOptions(const ShotArguments& a) {
@@ -76,39 +92,46 @@ ShotOptions shotOptions(const ShotArguments& a) {
         if (!budget) throw HostError("--cache-budget '" + a.cacheBudget + "': expected bytes, e.g. 4096, 64K, 256M or 1G");
         o.cacheBudget = *budget;
     }
-    auto fps = parseNumber(a.fps);
-    if (!fps || *fps <= 0) throw HostError("--fps '" + a.fps + "': expected a positive number");
-    if (file.fps && a.fpsOption->count() == 0) fps = file.fps;
+    // What the command line gives replaces the file's.
+    const FrameRate rate = file.rate && a.fpsOption->count() == 0 ? *file.rate : parseFrameRate(a.fps);
+    o.rate = rate;
     const bool lengthGiven = a.lengthOptions[0]->count() + a.lengthOptions[1]->count() + a.lengthOptions[2]->count() > 0;
+    const std::string tooSlow = "--fps '" + a.fps + "': so few frames a second that the frames' times would not be finite";
+    if (!std::isfinite(1.0 / rate.fps)) throw HostError(tooSlow);
     if (!a.times.empty()) {
-        for (double t : a.times)
-            if (!std::isfinite(t)) throw HostError("--times: every time must be a finite number");
-        o.clock = FrameClock::explicitTimes(a.times, *fps);
+        o.clock = FrameClock::explicitTimes(parseTimes(a.times), rate.fps);
     } else if (!a.seconds.empty()) {
         const auto seconds = parseNumber(a.seconds);
-        const double frames = seconds ? std::round(*seconds * *fps) : 0.0;
-        if (!seconds || frames < 1 || frames > 1e7)
+        const double frames = seconds ? std::round(*seconds * rate.fps) : 0.0;
+        if (!seconds || frames < 1)
             throw HostError("--seconds '" + a.seconds + "': expected a positive length of at least one frame");
-        o.clock = FrameClock::uniform(static_cast<std::size_t>(frames), *fps);
+        if (frames > static_cast<double>(maxFrames))
+            throw HostError("--seconds '" + a.seconds + "': at most " + std::to_string(maxFrames) + " frames");
+        o.clock = rate.clock(static_cast<std::size_t>(frames));
     } else {
-        o.clock = FrameClock::uniform(file.frames && !lengthGiven ? *file.frames : a.frames, *fps);
+        o.clock = rate.clock(file.frames && !lengthGiven ? *file.frames : parseFrameCount(a.frames));
     }
+    if (!std::isfinite(o.clock.times.back())) throw HostError(tooSlow);
     // The file's settings come first, as if typed before the --set options.
     o.settings = file.controls;
     for (const std::string& text : a.settings) o.settings.push_back(parseSetting(text));
-
-    int width = 0, height = 0;
-    if (!parseSize(a.size, width, height))
-        throw HostError("--size '" + a.size + "': expected WIDTHxHEIGHT, each 1 to 8192, e.g. 960x540");
-    if (file.width && a.sizeOption->count() == 0) width = *file.width, height = *file.height;
-    o.width = width;
-    o.height = height;
+    std::tie(o.width, o.height) = parseSize(a.size);
+    if (file.width && a.sizeOption->count() == 0) o.width = *file.width, o.height = *file.height;
     return o;
 }
 
-}  // namespace
+/// The one line of a failure and the exit status: 128 plus the signal's number once a stop
+/// was asked for, whatever failed on the way out.
+int failed(const char* what) {
+    if (const int signal = stopSignal()) {
+        reportInterrupted();
+        return 128 + signal;
+    }
+    std::fprintf(stderr, "springhost: error: %s\n", what);
+    return 1;
+}
 
-int main(int argc, char** argv) {
+int runCommandLine(int argc, char** argv) {
     CLI::App app{"springhost: loads the model plug-in as a host does, serves it its controls and the "
                  "animation clock, and renders, shows or lists what it draws."};
     app.require_subcommand(1);
@@ -127,8 +150,9 @@ int main(int argc, char** argv) {
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->allow_extra_args(false);
     renderCommand->add_option("--trace", render.trace,
                               "CSV point cache: frame,time,particle,px,py,pz,vx,vy,vz (ball frame), "
-                              "then mx,my,mz (model space); 20 rows a frame");
-    renderCommand->add_option("--pc2", render.pc2, "PC2 point cache of the particles in model space");
+                              "then mx,my,mz (model space); 20 rows a frame")
+        ->check(named);
+    renderCommand->add_option("--pc2", render.pc2, "PC2 point cache of the particles in model space")->check(named);
     std::string clockName = "raw";
     renderCommand
         ->add_option("--clock", clockName,
@@ -146,11 +170,13 @@ int main(int argc, char** argv) {
     viewArgs.size = "1280x720";
     addShotOptions(*viewCommand, viewArgs);
     viewCommand->add_option("--screenshot", view.screenshot,
-                            "Play --frames frames in the window, save it to this PNG and quit");
+                            "Play --frames frames in the window, save it to this PNG and quit")
+        ->check(named);
 
     std::string controlsPlugin;
     auto* controlsCommand = app.add_subcommand("controls", "List the controls the plug-in registers");
-    controlsCommand->add_option("--plugin", controlsPlugin, "The plug-in to load (default: libspring.so beside springhost)");
+    controlsCommand->add_option("--plugin", controlsPlugin, "The plug-in to load (default: libspring.so beside springhost)")
+        ->check(named);
 
     try {
         app.parse(argc, argv);
@@ -169,16 +195,34 @@ int main(int argc, char** argv) {
             static_cast<ShotOptions&>(render) = shotOptions(renderArgs);
             if (!outputs.empty()) render.outputs = outputs;
             render.cachedClock = clockName == "cached";
-            installInterruptHandlers();
             return runRender(render);
         }
         if (*viewCommand) {
             static_cast<ShotOptions&>(view) = shotOptions(viewArgs);
+            const std::string& shot = view.screenshot;
+            if (!shot.empty() && (shot.size() < 4 || shot.compare(shot.size() - 4, 4, ".png") != 0))
+                throw HostError("--screenshot '" + shot + "': expected a path ending in .png");
             return runView(view);
         }
         return runControls(controlsPlugin.empty() ? defaultPluginPath() : controlsPlugin);
-    } catch (const std::exception& e) {  // HostError and the few others (no memory, no EGL)
-        std::fprintf(stderr, "springhost: error: %s\n", e.what());
+    } catch (const HostError& e) {
+        return failed(e.what());
+    } catch (const std::bad_alloc&) {
+        return failed("out of memory");
+    } catch (const std::exception& e) {  // the few others (no EGL)
+        return failed(e.what());
+    } catch (...) {
+        return failed("unexpected exception");
     }
-    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    installInterruptHandlers();
+    installCrashGuard();
+    const int status = runCommandLine(argc, argv);
+    exitingWith(status);
+    allowExit();
+    return status;
 }

@@ -14,9 +14,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-/// The longest shot a file may ask for, as --seconds allows.
-constexpr double mostFrames = 1e7;
-
 struct Reader {
     std::string path;
 
@@ -47,6 +44,11 @@ struct Reader {
 
 std::string sizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
 
+/// A rate as --fps takes it: "24000/1001" for a ratio, else the number.
+std::string rateText(const FrameRate& rate) {
+    return rate.numerator ? std::to_string(rate.numerator) + "/" + std::to_string(rate.denominator) : shortest(rate.fps);
+}
+
 /// A control's entry: its value from the start as a number, anything timed as texts.
 Json entryOf(const std::vector<const Setting*>& settings) {
     auto text = [](const Setting& s) {
@@ -71,16 +73,6 @@ std::string shellWord(const std::string& word) {
 
 }  // namespace
 
-bool parseSize(const std::string& text, int& width, int& height) {
-    char extra = 0;
-    int w = 0, h = 0;
-    if (std::sscanf(text.c_str(), "%dx%d%c", &w, &h, &extra) != 2 || w < 1 || h < 1 || w > 8192 || h > 8192)
-        return false;
-    width = w;
-    height = h;
-    return true;
-}
-
 ShotSettings readSettingsFile(const std::string& path) {
     const Reader reader{path};
     std::ifstream in(path, std::ios::binary);
@@ -101,18 +93,29 @@ ShotSettings readSettingsFile(const std::string& path) {
     ShotSettings settings;
     for (const auto& [key, value] : json.items()) {
         if (key == "fps") {
-            if (!value.is_number() || !(value.get<double>() > 0) || !std::isfinite(value.get<double>())) reader.fail(key, "expected a positive number");
-            settings.fps = value.get<double>();
+            const std::string expected = "expected a positive number or a ratio such as \"24000/1001\"";
+            if (value.is_number() && !std::isfinite(value.get<double>())) reader.fail(key, expected);
+            if (!value.is_number() && !value.is_string()) reader.fail(key, expected);
+            try {
+                settings.rate = parseFrameRate(value.is_number() ? shortest(value.get<double>()) : value.get<std::string>());
+            } catch (const HostError&) {
+                reader.fail(key, expected);
+            }
+            if (!std::isfinite(1.0 / settings.rate->fps)) reader.fail(key, "so few frames a second that the frames' times would not be finite");
         } else if (key == "frames") {
-            if (!value.is_number_integer() || value.get<double>() < 1 || value.get<double>() > mostFrames)
-                reader.fail(key, "expected a whole number of frames, 1 to 10000000");
+            if (!value.is_number_integer() || value.get<double>() < 1 || value.get<double>() > static_cast<double>(maxFrames))
+                reader.fail(key, "expected a whole number of frames, 1 to " + std::to_string(maxFrames));
             settings.frames = value.get<std::size_t>();
         } else if (key == "size") {
-            int width = 0, height = 0;
-            if (!value.is_string() || !parseSize(value.get<std::string>(), width, height))
-                reader.fail(key, "expected \"WIDTHxHEIGHT\", each 1 to 8192, e.g. \"960x540\"");
-            settings.width = width;
-            settings.height = height;
+            const std::string expected = "expected \"WIDTHxHEIGHT\", each 1 to 8192, e.g. \"960x540\"";
+            if (!value.is_string()) reader.fail(key, expected);
+            try {
+                const auto [width, height] = parseSize(value.get<std::string>());
+                settings.width = width;
+                settings.height = height;
+            } catch (const HostError&) {
+                reader.fail(key, expected);
+            }
         } else if (key == "controls") {
             if (!value.is_object()) reader.fail(key, "expected an object of control label to value");
             for (const auto& [label, entry] : value.items()) {
@@ -130,9 +133,9 @@ ShotSettings readSettingsFile(const std::string& path) {
     return settings;
 }
 
-ShotSettings settingsOf(const ControlTable& controls, double fps, std::size_t frames, int width, int height) {
+ShotSettings settingsOf(const ControlTable& controls, const FrameRate& rate, std::size_t frames, int width, int height) {
     ShotSettings settings;
-    settings.fps = fps;
+    settings.rate = rate;
     settings.frames = frames;
     settings.width = width;
     settings.height = height;
@@ -157,7 +160,12 @@ ShotSettings settingsOf(const ControlTable& controls, double fps, std::size_t fr
 
 std::string settingsJson(const ShotSettings& settings) {
     Json json = Json::object();
-    if (settings.fps) json["fps"] = *settings.fps;
+    if (settings.rate) {
+        if (settings.rate->numerator)
+            json["fps"] = rateText(*settings.rate);
+        else
+            json["fps"] = settings.rate->fps;
+    }
     if (settings.frames) json["frames"] = *settings.frames;
     if (settings.width && settings.height) json["size"] = sizeText(*settings.width, *settings.height);
     Json controls = Json::object();
@@ -185,7 +193,7 @@ void writeSettingsFile(const std::string& path, const ShotSettings& settings) {
 std::string renderCommand(const ShotSettings& settings, const std::string& plugin) {
     std::string command = "springhost render";
     if (!plugin.empty()) command += " --plugin " + shellWord(plugin);
-    if (settings.fps) command += " --fps " + shortest(*settings.fps);
+    if (settings.rate) command += " --fps " + rateText(*settings.rate);
     if (settings.frames) command += " --frames " + std::to_string(*settings.frames);
     if (settings.width && settings.height) command += " --size " + sizeText(*settings.width, *settings.height);
     for (const Setting& s : settings.controls) {

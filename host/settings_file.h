@@ -2,11 +2,11 @@
 // A shot's settings as they travel between the viewer and a render: the controls by label,
 // the frame rate, the length and the picture size, as a JSON file or as a command line.
 //
-//   {"fps": 60, "frames": 300, "size": "960x540",
+//   {"fps": "24000/1001", "frames": 300, "size": "960x540",
 //    "controls": {"wall rotate": 30, "start x": ["-4", "-3@0.5"]}}
 //
 // A control holds a number, or --set's VALUE[@TIME] texts (one or a list) for values that
-// change during the shot. Every key is optional.
+// change during the shot; the rate is a number or a ratio's text. Every key is optional.
 
 #include <cstddef>
 #include <optional>
@@ -14,11 +14,12 @@
 #include <vector>
 
 #include "host/controls.h"
+#include "host/option_parsing.h"
 
 namespace spring::host {
 
 struct ShotSettings {
-    std::optional<double> fps;
+    std::optional<FrameRate> rate;
     std::optional<std::size_t> frames;
     std::optional<int> width, height;
     /// In the file's order, keyed by label; each names the file and its key for messages.
@@ -32,7 +33,7 @@ ShotSettings readSettingsFile(const std::string& path);
 
 /// The settings in force: each control that follows timed settings as those, else its
 /// value where it differs from the registered default.
-ShotSettings settingsOf(const ControlTable& controls, double fps, std::size_t frames, int width, int height);
+ShotSettings settingsOf(const ControlTable& controls, const FrameRate& rate, std::size_t frames, int width, int height);
 
 /// The file's text (keys in the order above, controls in index order).
 std::string settingsJson(const ShotSettings& settings);
@@ -42,8 +43,5 @@ void writeSettingsFile(const std::string& path, const ShotSettings& settings);
 /// The same settings as a `springhost render ...` command line, quoted for a POSIX shell;
 /// `plugin` is named unless empty.
 std::string renderCommand(const ShotSettings& settings, const std::string& plugin);
-
-/// "WIDTHxHEIGHT", each 1 to 8192; false for anything else.
-bool parseSize(const std::string& text, int& width, int& height);
 
 }  // namespace spring::host

@@ -45,7 +45,9 @@ TEST_F(SettingsFile, WhatTheViewerSavesReadsBackAsTheSameShot) {
     ControlTable table = registered({parseSetting("start x=-3@0.5"), parseSetting("start x=-2@1.25")});
     table.set(15, 1);
     table.set(18, 3);
-    const ShotSettings saved = settingsOf(table, 24, 120, 640, 360);
+    FrameRate rate;
+    rate.fps = 24;
+    const ShotSettings saved = settingsOf(table, rate, 120, 640, 360);
     const std::string path = (dir / "sub" / "shot.json").string();
     writeSettingsFile(path, saved);
     std::ifstream in(path);
@@ -56,7 +58,9 @@ TEST_F(SettingsFile, WhatTheViewerSavesReadsBackAsTheSameShot) {
               "    \"back interval\": 3.0\n  }\n}\n");
 
     const ShotSettings read = readSettingsFile(path);
-    EXPECT_EQ(read.fps, 24.0);
+    ASSERT_TRUE(read.rate);
+    EXPECT_EQ(read.rate->fps, 24.0);
+    EXPECT_EQ(read.rate->numerator, 0u);
     EXPECT_EQ(read.frames, 120u);
     EXPECT_EQ(read.width, 640);
     EXPECT_EQ(read.height, 360);
@@ -73,10 +77,21 @@ TEST_F(SettingsFile, WhatTheViewerSavesReadsBackAsTheSameShot) {
               "--set 'start x=-3@0.5' --set 'start x=-2@1.25' --set zindral=1 --set 'back interval=3'");
 }
 
+TEST_F(SettingsFile, ARatioRateTravelsAsARatio) {
+    // 24000/1001 kept as the ratio, so that frame n's time is rounded once, as --fps gives it.
+    const ShotSettings saved = settingsOf(registered({}), parseFrameRate("24000/1001"), 48, 64, 36);
+    const std::string path = file("ntsc.json", settingsJson(saved));
+    EXPECT_NE(settingsJson(saved).find("\"fps\": \"24000/1001\""), std::string::npos) << settingsJson(saved);
+    const ShotSettings read = readSettingsFile(path);
+    ASSERT_TRUE(read.rate);
+    EXPECT_EQ(read.rate->clock(48).times, parseFrameRate("24000/1001").clock(48).times);
+    EXPECT_EQ(renderCommand(read, ""), "springhost render --fps 24000/1001 --frames 48 --size 64x36");
+}
+
 TEST_F(SettingsFile, ControlsTakeNumbersAndTimedTexts) {
     const ShotSettings s = readSettingsFile(
         file("c.json", R"({"controls": {"start y": 2, "15": "1@0.5", "start x": ["-3", "-1@2"]}})"));
-    EXPECT_FALSE(s.fps || s.frames || s.width);
+    EXPECT_FALSE(s.rate || s.frames || s.width);
     ControlTable table = registered(s.controls);
     EXPECT_TRUE(table.checkSettings().empty());
     table.applyAt(1.0);
@@ -98,6 +113,8 @@ TEST_F(SettingsFile, AFaultNamesTheFileAndTheKeyInOneLine) {
         {R"({"fsp": 60})", "key 'fsp': not a setting; expected fps, frames, size or controls"},
         {R"({"fps": "fast"})", "key 'fps': expected a positive number"},
         {R"({"fps": 0})", "key 'fps': expected a positive number"},
+        {R"({"fps": "24000/0"})", "key 'fps': expected a positive number or a ratio"},
+        {R"({"fps": 5e-324})", "key 'fps': so few frames a second"},
         {R"({"frames": 0})", "key 'frames': expected a whole number"},
         {R"({"frames": 2.5})", "key 'frames': expected a whole number"},
         {R"({"size": "64"})", "key 'size': expected \"WIDTHxHEIGHT\""},

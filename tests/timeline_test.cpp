@@ -37,7 +37,8 @@ struct Recorder : FrameCache::Simulation {
         std::memcpy(&state, in.data(), sizeof state);
         ++loads;
     }
-    void redraw(double t) override {
+    void redraw(double t, std::size_t) override { step(t); }
+    void step(double t) {
         if (t - state.clock > 0.0001 && t > 0) {
             steps.push_back(t);
             for (double v : {t - state.clock, control}) {
@@ -54,7 +55,7 @@ struct Recorder : FrameCache::Simulation {
 Recorder::State straight(const FrameClock& clock, std::size_t n, const std::map<std::size_t, double>& changes) {
     Recorder r;
     for (std::size_t m = 0; m <= n; ++m) {
-        r.redraw(clock.times[m]);
+        r.step(clock.times[m]);
         if (auto change = changes.find(m); change != changes.end()) r.control = change->second;
     }
     return r.state;
@@ -113,9 +114,10 @@ struct Timeline {
             }
             SCOPED_TRACE(step.frame);
             int draws = 0;
-            cache.show(step.frame, [&](double t) {
+            cache.show(step.frame, [&](double t, std::size_t frame) {
                 EXPECT_EQ(t, clock.times[step.frame]);
-                recorder.redraw(t);
+                EXPECT_EQ(frame, step.frame);
+                recorder.step(t);
                 ++draws;
             });
             EXPECT_EQ(draws, 1);
@@ -185,9 +187,9 @@ TEST(TimelineCache, WithoutRewindTheTimeGoesToThePlugInAsItIs) {
     recorder.canRewind = false;
     FrameCache cache(recorder, FrameClock::uniform(60, 60.0));
     std::vector<double> drawn;
-    for (std::size_t n : {0, 1, 2, 30, 10, 11}) cache.show(n, [&](double t) {
+    for (std::size_t n : {0, 1, 2, 30, 10, 11}) cache.show(n, [&](double t, std::size_t) {
             drawn.push_back(t);
-            recorder.redraw(t);
+            recorder.step(t);
         });
     EXPECT_EQ(drawn, (std::vector<double>{0.0, 1 / 60.0, 2 / 60.0, 30 / 60.0, 10 / 60.0, 11 / 60.0}));
     // One step of 28 frames to 30, none back to 10 (the plug-in's clock follows), one to 11.
@@ -200,9 +202,9 @@ TEST(TimelineCache, FramesPastTheEndShowTheLast) {
     Recorder recorder;
     FrameCache cache(recorder, FrameClock::uniform(10, 60.0));
     double shown = -1;
-    cache.show(25, [&](double t) {
+    cache.show(25, [&](double t, std::size_t) {
         shown = t;
-        recorder.redraw(t);
+        recorder.step(t);
     });
     EXPECT_EQ(shown, 9 / 60.0);
     EXPECT_EQ(cache.cachedFrames(), 10u);

@@ -8,6 +8,7 @@
 #include "host/controls.h"
 #include "host/frame_cache.h"
 #include "host/frame_clock.h"
+#include "host/option_parsing.h"
 
 namespace spring::host {
 
@@ -16,6 +17,7 @@ namespace spring::host {
 struct ShotOptions {
     std::string plugin;
     FrameClock clock = FrameClock::uniform(300, 60.0);
+    FrameRate rate;  ///< the clock's rate as given (a ratio's frames keep their one rounding)
     std::vector<Setting> settings;
     int width = 960, height = 540;
     std::string settingsFile;  ///< the settings file read, or empty

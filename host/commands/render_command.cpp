@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 #include <memory>
 
@@ -11,6 +12,7 @@
 #include "host/headless_gl.h"
 #include "host/host_error.h"
 #include "host/interrupt.h"
+#include "host/number_format.h"
 #include "host/outputs/output_formats.h"
 #include "host/particle_snapshot.h"
 #include "host/plugin_session.h"
@@ -40,6 +42,12 @@ std::vector<Request> requestsOf(const RenderOptions& options) {
     return requests;
 }
 
+/// 1000000 rather than 1e+06.
+std::string plain(double value) {
+    char text[400];
+    return std::string(text, std::to_chars(text, text + sizeof text, value, std::chars_format::fixed).ptr);
+}
+
 }  // namespace
 
 int runRender(const RenderOptions& options) {
@@ -52,11 +60,17 @@ int runRender(const RenderOptions& options) {
         if (r.format->evenSize && (options.width % 2 || options.height % 2))
             throw HostError(r.option + ": an MP4 needs an even width and height, not " +
                             std::to_string(options.width) + "x" + std::to_string(options.height));
-        for (std::size_t j = 0; j < k; ++j)
-            if (requests[j].path == r.path) throw HostError("'" + r.path + "' is given as two outputs");
+        if (clock.fps < r.format->minFps || clock.fps > r.format->maxFps)
+            throw HostError(r.option + ": takes " + plain(r.format->minFps) + " to " + plain(r.format->maxFps) +
+                            " frames a second, not " + shortest(clock.fps));
         pixels = pixels || r.format->pixels;
         particles = particles || r.format->particles;
     }
+
+    // Every target is checked before any work: writable, not in the way of another, and
+    // none named twice, even through a link.
+    OutputSet outputs;
+    for (const Request& r : requests) outputs.add(r.path, r.format->kind);
 
     PluginLibrary plugin(options.plugin);
     for (const Request& r : requests)
@@ -72,7 +86,7 @@ int runRender(const RenderOptions& options) {
         if (!states.rewinds())
             throw HostError("--clock cached needs the plug-in's exports 'saveState' and 'loadState', which '" +
                             plugin.path() + "' lacks");
-        onTimeline = spring::host::onTimeline(clock);
+        onTimeline = spring::host::onTimeline(clock, options.rate);
     }
     session.start(options.cachedClock ? onTimeline.timeline.times.front() : clock.times.front());
     for (const std::string& warning : controls.checkSettings()) warn(warning);
@@ -81,8 +95,7 @@ int runRender(const RenderOptions& options) {
     // Every output claims its place before any work, so that one that cannot be written
     // fails the run at once.
     std::vector<std::unique_ptr<FrameSink>> sinks;
-    for (const Request& r : requests)
-        sinks.push_back(r.format->make(std::make_unique<PendingOutput>(r.path, r.format->kind)));
+    for (std::size_t k = 0; k < requests.size(); ++k) sinks.push_back(requests[k].format->make(outputs.claim(k)));
 
     HeadlessGL gl(options.width, options.height);
     const Stage stage;
@@ -92,7 +105,7 @@ int runRender(const RenderOptions& options) {
     shot.height = options.height;
     shot.fps = clock.fps;
     shot.frames = clock.frames();
-    shot.particles = particles ? plugin.getParticleState(nullptr, 0) : 0;
+    shot.particles = particles ? particleCount(plugin) : 0;
     for (auto& sink : sinks) sink->begin(shot);
 
     // One frame's pixels and particles, read once and handed to every output.
@@ -106,9 +119,9 @@ int runRender(const RenderOptions& options) {
         throwIfInterrupted();
         Frame frame;
         frame.index = n;
-        auto draw = [&](double t) {
+        auto draw = [&](double t, std::size_t index) {
             stage.begin(camera, options.width, options.height);
-            session.frame(t);
+            session.frame(t, static_cast<long>(index));
             stage.finish();
             frame.time = t;
         };
@@ -116,14 +129,14 @@ int runRender(const RenderOptions& options) {
             cache->show(onTimeline.shown[n], draw);
             if (cache->full() && !noted) noted = true, warn(cache->fullNote());
         } else {
-            draw(clock.times[n]);
+            draw(clock.times[n], n);
         }
         if (pixels) {
             gl.readPixels(image.data());
             frame.bgra = image.data();
         }
         if (particles) {
-            snapshot.capture(plugin);
+            snapshot.capture(plugin, static_cast<long>(n));
             frame.particles = &snapshot;
         }
         for (auto& sink : sinks) sink->frame(frame);
@@ -131,12 +144,10 @@ int runRender(const RenderOptions& options) {
     }
 
     for (auto& sink : sinks) sink->end();
-    // Only now, with everything complete, do the outputs take their names.
+    // Only now, with everything complete, do the outputs take their names, all or none.
+    outputs.commit();
     std::string written;
-    for (auto& sink : sinks) {
-        sink->output().commit();
-        written += (written.empty() ? ": " : ", ") + sink->path();
-    }
+    for (auto& sink : sinks) written += (written.empty() ? ": " : ", ") + sink->path();
 
     char took[96];
     std::snprintf(took, sizeof took, "' at %dx%d in %.1f s", options.width, options.height, progress.elapsed());

@@ -19,6 +19,7 @@
 #include "host/commands/commands.h"
 #include "host/frame_cache.h"
 #include "host/host_error.h"
+#include "host/interrupt.h"
 #include "host/number_format.h"
 #include "host/outputs/pending_output.h"
 #include "host/outputs/png_file.h"
@@ -197,7 +198,8 @@ bool pressed(ImGuiKey key, bool repeat) { return ImGui::IsKeyPressed(ImGui::GetK
 int runView(const ViewOptions& options) {
     if (options.clock.frames() == 0) throw HostError("nothing to show: no frames");
     // The timeline of the shot; --screenshot shows the clock's frames on it in turn.
-    const TimelineFrames sequence = onTimeline(options.clock);
+    const TimelineFrames sequence = onTimeline(options.clock, options.rate);
+    FrameRate rate = options.rate;
     FrameClock timeline = sequence.timeline;
     int shotWidth = options.width, shotHeight = options.height;
 
@@ -230,6 +232,7 @@ int runView(const ViewOptions& options) {
     bool fullNoted = false;
     std::vector<std::uint8_t> pixels;
     while (!glfwWindowShouldClose(window.handle)) {
+        throwIfInterrupted();
         glfwPollEvents();
         ImGui_ImplOpenGL2_NewFrame();
         ImGui_ImplGlfw_NewFrame();
@@ -287,7 +290,7 @@ int runView(const ViewOptions& options) {
         ImGui::InputText("##settings", &settingsPath);
         ImGui::PopItemWidth();
         ImGui::SameLine();
-        const ShotSettings settings = settingsOf(*model.controls, timeline.fps, timeline.frames(), shotWidth, shotHeight);
+        const ShotSettings settings = settingsOf(*model.controls, rate, timeline.frames(), shotWidth, shotHeight);
         if (ImGui::Button("Save")) {
             try {
                 writeSettingsFile(settingsPath, settings);
@@ -315,8 +318,8 @@ int runView(const ViewOptions& options) {
             }
             if (loaded) {
                 const ShotOptions defaults;
-                timeline = FrameClock::uniform(loaded->frames.value_or(defaults.clock.frames()),
-                                               loaded->fps.value_or(defaults.clock.fps));
+                rate = loaded->rate.value_or(defaults.rate);
+                timeline = rate.clock(loaded->frames.value_or(defaults.clock.frames()));
                 if (loaded->width) {
                     shotWidth = *loaded->width;
                     shotHeight = *loaded->height;
@@ -360,9 +363,9 @@ int runView(const ViewOptions& options) {
         glfwGetFramebufferSize(window.handle, &width, &height);
         shown = playback.frame();
         if (width > 0 && height > 0) {
-            model.cache->show(shown, [&](double t) {
+            model.cache->show(shown, [&](double t, std::size_t frame) {
                 stage.begin(camera, width, height);
-                model.session->frame(t);
+                model.session->frame(t, static_cast<long>(frame));
                 stage.finish();
             });
             if (model.cache->full() && !fullNoted) fullNoted = true, warn(model.cache->fullNote());
