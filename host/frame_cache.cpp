@@ -6,6 +6,7 @@
 
 #include "host/host_error.h"
 #include "host/number_format.h"
+#include "host/plugin_guard.h"
 #include "host/plugin_session.h"
 
 namespace spring::host {
@@ -81,11 +82,26 @@ std::string FrameCache::fullNote() const {
            "): later frames are simulated again whenever the timeline comes back to them";
 }
 
-bool SessionStates::rewinds() const { return false; }
+bool SessionStates::rewinds() const { return session_.plugin().saveState && session_.plugin().loadState; }
 
-void SessionStates::save(std::vector<std::uint8_t>&) {}
+void SessionStates::save(std::vector<std::uint8_t>& state) {
+    PluginLibrary& plugin = session_.plugin();
+    // Asked for its size first, so that the cache holds each state in exactly its bytes.
+    const std::int32_t size = callPlugin(plugin.path(), "saveState", -1, plugin.saveState, nullptr, 0);
+    if (size <= 0) throw HostError("plug-in '" + plugin.path() + "' saved no state (saveState returned " + std::to_string(size) + ")");
+    state.assign(static_cast<std::size_t>(size), 0);
+    const std::int32_t written = callPlugin(plugin.path(), "saveState", -1, plugin.saveState, state.data(), size);
+    if (written != size)
+        throw HostError("plug-in '" + plugin.path() + "' changed its state's size from " + std::to_string(size) +
+                        " to " + std::to_string(written) + " bytes while saving it");
+}
 
-void SessionStates::load(const std::vector<std::uint8_t>&) {}
+void SessionStates::load(const std::vector<std::uint8_t>& state) {
+    PluginLibrary& plugin = session_.plugin();
+    if (callPlugin(plugin.path(), "loadState", -1, plugin.loadState, state.data(),
+                   static_cast<std::int32_t>(state.size())) != 1)
+        throw HostError("plug-in '" + plugin.path() + "' refused a state it saved itself (loadState returned 0)");
+}
 
 void SessionStates::redraw(double t, std::size_t frame) { session_.frame(t, static_cast<long>(frame)); }
 

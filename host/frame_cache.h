@@ -37,7 +37,7 @@ public:
         virtual void redraw(double t, std::size_t frame) = 0;
     };
 
-    /// Roughly an hour of the ball's states at 60 frames a second.
+    /// The ball's state is 2744 to 3144 bytes: some 85000 frames, 24 minutes at 60 a second.
     static constexpr std::size_t defaultBudget = std::size_t{256} << 20;
 
     /// The frames of `timeline` (its frame n at times[n]), their states kept in at most
@@ -60,9 +60,10 @@ public:
     const FrameClock& timeline() const { return timeline_; }
     /// Frames 0 to cachedFrames() - 1 are cached.
     std::size_t cachedFrames() const { return states_.size(); }
-    /// The bytes the cached states take, and one state's size (0 before the first).
+    /// The bytes the cached states take, and a frame's on average (0 before the first): a
+    /// state's size may vary with what the plug-in holds.
     std::size_t bytes() const { return bytes_; }
-    std::size_t frameBytes() const { return states_.empty() ? 0 : states_.front().size(); }
+    std::size_t frameBytes() const { return states_.empty() ? 0 : bytes_ / states_.size(); }
     std::size_t budget() const { return budget_; }
     /// Whether a frame went uncached for want of room; later frames are then simulated
     /// again from the last cached one whenever the timeline jumps back past them.
