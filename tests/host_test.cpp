@@ -491,6 +491,54 @@ TEST_F(HostTest, RenderTakesASettingsFileWithTheOptionsOnTop) {
     }
 }
 
+TEST_F(HostTest, TheCachedClockShowsEachTimesFrameAsAStraightRunReachesIt) {
+    const std::vector<std::string> shot = {"--size", "32x32", "--out", "s.png"};
+    auto with = [&shot](std::vector<std::string> args) {
+        args.insert(args.end(), shot.begin(), shot.end());
+        return args;
+    };
+    render(with({"--frames", "91", "--trace", "raw.csv", "--out", "raw/"}));
+    // Forward the cached clock steps as the raw one does.
+    render(with({"--clock", "cached", "--frames", "91", "--trace", "cached.csv"}));
+    EXPECT_EQ(readFile(dir / "cached.csv"), readFile(dir / "raw.csv"));
+
+    // Back and forth: each time shows its nearest frame, particles and pixels as they were.
+    const std::vector<std::size_t> frames = {0, 60, 30, 90, 30, 31, 89};
+    const std::string times = "0,1,0.5,1.5,0.5,0.51,1.49";
+    render(with({"--clock", "cached", "--times", times, "--trace", "back.csv", "--out", "back/"}));
+    const Trace raw = readTrace(dir / "raw.csv"), back = readTrace(dir / "back.csv");
+    ASSERT_EQ(back.rows.size(), frames.size() * 20);
+    char name[32];
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        SCOPED_TRACE(k);
+        for (std::size_t i = 0; i < 20; ++i) {
+            const auto& shown = back.at(k, i).text;
+            const auto& straight = raw.at(frames[k], i).text;
+            ASSERT_EQ(std::vector<std::string>(shown.begin() + 1, shown.end()),
+                      std::vector<std::string>(straight.begin() + 1, straight.end()));  // all but the frame
+        }
+        std::snprintf(name, sizeof name, "frame_%05zu.png", k);
+        const std::string picture = readFile(dir / "back" / name);
+        std::snprintf(name, sizeof name, "frame_%05zu.png", frames[k]);
+        EXPECT_TRUE(picture == readFile(dir / "raw" / name));
+    }
+
+    // A cache too small for the shot says so in one line and shows the same frames.
+    const RunResult full = host(with({"render", "--clock", "cached", "--cache-budget", "16K", "--times", times, "--trace",
+                                      "full.csv"}));
+    EXPECT_EQ(full.exitCode, 0) << full.err;
+    EXPECT_EQ(lines(full.err), 2u) << full.err;
+    EXPECT_NE(full.err.find("springhost: warning: the frame cache is full at frames 0 to "), std::string::npos) << full.err;
+    EXPECT_EQ(readFile(dir / "full.csv"), readFile(dir / "back.csv"));
+
+    // Without the state exports there is no cached clock.
+    const RunResult bare = host(with({"render", "--plugin", BARE_PLUGIN_PATH, "--clock", "cached", "--frames", "3"}));
+    EXPECT_NE(bare.exitCode, 0);
+    EXPECT_EQ(lines(bare.err), 1u) << bare.err;
+    EXPECT_NE(bare.err.find("--clock cached needs the plug-in's exports 'saveState' and 'loadState'"), std::string::npos)
+        << bare.err;
+}
+
 TEST_F(HostTest, APlugInWithoutTheExtensionStillRenders) {
     const RunResult r = render({"--plugin", BARE_PLUGIN_PATH, "--frames", "3", "--size", "32x32", "--out", "s.png"});
     EXPECT_NE(r.err.find("'bare'"), std::string::npos) << r.err;
@@ -567,6 +615,34 @@ TEST_F(HostTest, ViewerSavesAScreenshotUnderXvfb) {
     EXPECT_EQ(shot.height, 540);
     EXPECT_GT(shot.ballPixels(), 20);
     EXPECT_GT(shot.wallPixels(), 200);
+}
+
+TEST_F(HostTest, ViewerShowsTheCachedRangeUnderXvfb) {
+    if (!onPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed (package xvfb)";
+    auto view = [this](std::vector<std::string> extra, const std::string& name) {
+        std::vector<std::string> args = {"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", SPRINGHOST_PATH, "view",
+                                         "--frames", "60", "--size", "960x540", "--screenshot", name};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return run(args, dir.string());
+    };
+    const RunResult all = view({}, "all.png");
+    ASSERT_EQ(all.exitCode, 0) << all.err;
+    // A budget below the shot: the cache keeps frames 0 to K and says so.
+    const RunResult part = view({"--cache-budget", "40K"}, "part.png");
+    ASSERT_EQ(part.exitCode, 0) << part.err;
+    const auto at = part.err.find("frames 0 to ");
+    ASSERT_NE(at, std::string::npos) << part.err;
+    const std::size_t kept = std::stoul(part.err.substr(at + 12)) + 1;
+    ASSERT_LT(kept, 60u);
+
+    // The strip under the timeline, 6 rows high: orange where frames are cached.
+    auto cached = [](int r, int g, int b) { return r == 255 && g == 150 && b == 0; };
+    const Picture whole = readPng(dir / "all.png"), some = readPng(dir / "part.png");
+    EXPECT_EQ(whole.width, 960);
+    EXPECT_GT(whole.ballPixels(), 20);
+    const int wholeStrip = whole.count(cached), someStrip = some.count(cached);
+    EXPECT_GT(wholeStrip, 6 * 200);
+    EXPECT_NEAR(someStrip, wholeStrip * static_cast<double>(kept) / 60.0, 6 * 3.0);
 }
 
 }  // namespace
