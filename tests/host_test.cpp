@@ -645,4 +645,19 @@ TEST_F(HostTest, ViewerShowsTheCachedRangeUnderXvfb) {
     EXPECT_NEAR(someStrip, wholeStrip * static_cast<double>(kept) / 60.0, 6 * 3.0);
 }
 
+TEST_F(HostTest, ViewerRunsAPlugInThatCannotRewindWithANote) {
+    if (!onPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed (package xvfb)";
+    const RunResult r = run({"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", SPRINGHOST_PATH, "view", "--plugin",
+                             BARE_PLUGIN_PATH, "--frames", "5", "--size", "320x240", "--screenshot", "bare.png"},
+                            dir.string());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(lines(r.err), 2u) << r.err;  // the note, then the screenshot's line
+    EXPECT_EQ(r.err.rfind("springhost: warning: plug-in '" + std::string(BARE_PLUGIN_PATH) +
+                              "' lacks the exports saveState and loadState: scrubbing back cannot rewind",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_EQ(readPng(dir / "bare.png").width, 320);
+}
+
 }  // namespace
