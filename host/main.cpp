@@ -3,10 +3,12 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "host/commands/commands.h"
+#include "host/commands/help_format.h"
 #include "host/host_error.h"
 #include "host/interrupt.h"
 #include "host/number_format.h"
@@ -30,24 +32,43 @@ struct ShotArguments {
 
 void addShotOptions(CLI::App& command, ShotArguments& a) {
     // A repeated option takes its last value, as in most tools.
-    command.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-    command.add_option("--plugin", a.plugin, "The plug-in to load (default: libspring.so beside springhost)");
+    command.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)->group("Plug-in");
+    command.add_option("--plugin", a.plugin, "The plug-in to load (default: libspring.so beside springhost)")
+        ->type_name("PATH");
+    command.option_defaults()->group("Shot");
     command.add_option("--fps", a.fps, "Frames per second: frame n is shown at host time n / FPS")
-        ->capture_default_str();
+        ->type_name("FPS")->capture_default_str();
     auto* frames = command.add_option("--frames", a.frames, "Number of frames, from host time 0")
-        ->check(CLI::PositiveNumber)->capture_default_str();
-    auto* seconds = command.add_option("--seconds", a.seconds, "Length of the shot: round(S x FPS) frames");
+        ->type_name("N")->check(CLI::PositiveNumber)->capture_default_str();
+    auto* seconds = command.add_option("--seconds", a.seconds, "Length of the shot: round(S x FPS) frames")
+        ->type_name("S");
     auto* times = command.add_option("--times", a.times,
                                      "Host time of every frame, comma-separated (repeated or backward "
                                      "times are shown as given)")
-                      ->delimiter(',')->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+                      ->type_name("T0,T1,...")->delimiter(',')->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     frames->excludes(seconds)->excludes(times);
     seconds->excludes(times);
     command.add_option("--set", a.settings,
-                       "LABEL=VALUE[@TIME]: set a control by its label as registered (or by index); "
+                       "Set a control by its label as registered (or by index); "
                        "with @TIME from the frames at or after host time TIME. Repeatable")
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->allow_extra_args(false);
-    command.add_option("--size", a.size, "Picture size WIDTHxHEIGHT")->capture_default_str();
+        ->type_name("LABEL=VALUE[@TIME]")->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->allow_extra_args(false);
+    command.option_defaults()->group("Picture");
+    command.add_option("--size", a.size, "Picture size WIDTHxHEIGHT, or 720p, 1080p or 4k")
+        ->type_name("SIZE")->capture_default_str();
+}
+
+/// WIDTHxHEIGHT or a preset's name.
+std::pair<int, int> parseSize(const std::string& text) {
+    static const std::pair<const char*, std::pair<int, int>> presets[] = {
+        {"720p", {1280, 720}}, {"1080p", {1920, 1080}}, {"4k", {3840, 2160}}, {"4K", {3840, 2160}}};
+    for (const auto& [name, size] : presets)
+        if (text == name) return size;
+    int width = 0, height = 0;
+    char extra = 0;
+    if (std::sscanf(text.c_str(), "%dx%d%c", &width, &height, &extra) != 2 || width < 1 || height < 1 ||
+        width > 8192 || height > 8192)
+        throw HostError("--size '" + text + "': expected WIDTHxHEIGHT, each 1 to 8192, e.g. 960x540, or 720p, 1080p or 4k");
+    return {width, height};
 }
 
 ShotOptions shotOptions(const ShotArguments& a) {
@@ -70,13 +91,7 @@ ShotOptions shotOptions(const ShotArguments& a) {
     }
     for (const std::string& text : a.settings) o.settings.push_back(parseSetting(text));
 
-    int width = 0, height = 0;
-    char extra = 0;
-    if (std::sscanf(a.size.c_str(), "%dx%d%c", &width, &height, &extra) != 2 || width < 1 || height < 1 ||
-        width > 8192 || height > 8192)
-        throw HostError("--size '" + a.size + "': expected WIDTHxHEIGHT, each 1 to 8192, e.g. 960x540");
-    o.width = width;
-    o.height = height;
+    std::tie(o.width, o.height) = parseSize(a.size);
     return o;
 }
 
@@ -84,8 +99,10 @@ ShotOptions shotOptions(const ShotArguments& a) {
 
 int main(int argc, char** argv) {
     CLI::App app{"springhost: loads the model plug-in as a host does, serves it its controls and the "
-                 "animation clock, and renders, shows or lists what it draws."};
+                 "animation clock, and renders, shows or lists what it draws.", "springhost"};
+    app.formatter(std::make_shared<HelpFormatter>());
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("springhost ") + SPRINGHOST_VERSION, "Print the version and exit");
     app.footer("Run 'springhost COMMAND --help' for the options of a command.");
 
     ShotArguments renderArgs, viewArgs;
@@ -93,16 +110,39 @@ int main(int argc, char** argv) {
     std::vector<std::string> outputs;
     auto* renderCommand = app.add_subcommand("render", "Render a shot headless (EGL) to video, pictures and point caches");
     addShotOptions(*renderCommand, renderArgs);
+    std::string camera;
+    renderCommand->add_option("--camera", camera,
+                              "The render camera: where the eye stands, the point it looks at and the vertical "
+                              "field of view in degrees; a part left out keeps the default's. The viewer's "
+                              "'Copy camera' gives its view in this form (default: the viewer's starting view)")
+        ->type_name("\"eye=X,Y,Z target=X,Y,Z fov=DEG\"")->expected(1, 3)->allow_extra_args(true)
+        ->multi_option_policy(CLI::MultiOptionPolicy::Join);
+    renderCommand->add_option("--antialias", render.samples,
+                              "Multisampling with SAMPLES samples a pixel (4 on Mesa's software renderer); 0 draws "
+                              "without")
+        ->type_name("SAMPLES")->check(CLI::Range(0, 64));
+    renderCommand->add_flag("--transparent", render.transparent,
+                            "PNGs (contact sheet, sequence) keep a transparent background, for compositing; "
+                            "videos show it in the background colour");
+    renderCommand->option_defaults()->group("Outputs");
     std::string outHelp = "Output, repeatable, by the path's ending:";
-    for (const OutputFormat& format : outputFormats())
-        outHelp += std::string("\n  ") + format.suffix + "  " + format.what;
+    for (const OutputFormat& format : outputFormats()) {
+        const std::string suffix = format.suffix;
+        outHelp += "\n  " + suffix + std::string(suffix.size() < 6 ? 6 - suffix.size() : 1, ' ') + format.what;
+    }
     outHelp += "\nDefault: out/shot.mp4 and out/shot.png";
     renderCommand->add_option("--out", outputs, outHelp)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->allow_extra_args(false);
+        ->type_name("PATH")->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->allow_extra_args(false);
     renderCommand->add_option("--trace", render.trace,
                               "CSV point cache: frame,time,particle,px,py,pz,vx,vy,vz (ball frame), "
-                              "then mx,my,mz (model space); 20 rows a frame");
-    renderCommand->add_option("--pc2", render.pc2, "PC2 point cache of the particles in model space");
+                              "then mx,my,mz (model space); 20 rows a frame")
+        ->type_name("FILE.csv");
+    renderCommand->add_option("--pc2", render.pc2, "PC2 point cache of the particles in model space")
+        ->type_name("FILE.pc2");
+    renderCommand->add_option("--start-frame", render.startFrame,
+                              "The number of the first frame: it numbers a sequence's files, the PC2 start "
+                              "frame and the contact sheet's tiles; glTF keys come N / FPS later")
+        ->type_name("N")->check(CLI::Range(std::size_t{0}, std::size_t{10000000}))->capture_default_str();
     renderCommand->footer(
         "Outputs are written under a temporary name and renamed when complete; a failed run leaves none.\n"
         "--trace and --pc2 need the plug-in's extension exports getParticleState and getBallMatrix.");
@@ -112,11 +152,30 @@ int main(int argc, char** argv) {
     viewArgs.size = "1280x720";
     addShotOptions(*viewCommand, viewArgs);
     viewCommand->add_option("--screenshot", view.screenshot,
-                            "Play --frames frames in the window, save it to this PNG and quit");
+                            "Play --frames frames in the window, save it to this PNG and quit")
+        ->type_name("FILE.png");
 
     std::string controlsPlugin;
+    bool controlsJson = false;
     auto* controlsCommand = app.add_subcommand("controls", "List the controls the plug-in registers");
-    controlsCommand->add_option("--plugin", controlsPlugin, "The plug-in to load (default: libspring.so beside springhost)");
+    controlsCommand->add_option("--plugin", controlsPlugin, "The plug-in to load (default: libspring.so beside springhost)")
+        ->type_name("PATH");
+    controlsCommand->add_flag("--json", controlsJson, "The table as JSON, for programs");
+
+    // The first word that is not an option names the command; CLI11 would call an unknown
+    // one an unexpected argument.
+    std::string commands;
+    const std::vector<CLI::App*> all = app.get_subcommands({});
+    for (const CLI::App* command : all) commands += (commands.empty() ? "" : ", ") + command->get_name();
+    for (int k = 1; k < argc; ++k) {
+        if (argv[k][0] == '-') continue;
+        if (std::none_of(all.begin(), all.end(), [&](CLI::App* command) { return command->check_name(argv[k]); })) {
+            std::fprintf(stderr, "springhost: error: unknown command '%s'; the commands are %s (see --help)\n", argv[k],
+                         commands.c_str());
+            return 2;
+        }
+        break;
+    }
 
     try {
         app.parse(argc, argv);
@@ -124,6 +183,16 @@ int main(int argc, char** argv) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
         return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::RequiredError& e) {
+        if (app.get_subcommands().empty()) {
+            std::fprintf(stderr, "springhost: error: no command given; the commands are %s (see --help)\n",
+                         commands.c_str());
+            return 2;
+        }
+        std::fprintf(stderr, "springhost: error: %s (see --help)\n", e.what());
+        return 2;
     } catch (const CLI::ParseError& e) {
         // CLI11's own report can run to several lines; the host's failures are one line each.
         std::fprintf(stderr, "springhost: error: %s (see --help)\n", e.what());
@@ -134,6 +203,7 @@ int main(int argc, char** argv) {
         if (*renderCommand) {
             static_cast<ShotOptions&>(render) = shotOptions(renderArgs);
             if (!outputs.empty()) render.outputs = outputs;
+            if (!camera.empty()) render.camera = LookAtCamera::parse(camera, render.camera);
             installInterruptHandlers();
             return runRender(render);
         }
@@ -141,7 +211,7 @@ int main(int argc, char** argv) {
             static_cast<ShotOptions&>(view) = shotOptions(viewArgs);
             return runView(view);
         }
-        return runControls(controlsPlugin.empty() ? defaultPluginPath() : controlsPlugin);
+        return runControls(controlsPlugin.empty() ? defaultPluginPath() : controlsPlugin, controlsJson);
     } catch (const std::exception& e) {  // HostError and the few others (no memory, no EGL)
         std::fprintf(stderr, "springhost: error: %s\n", e.what());
     }

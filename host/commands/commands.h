@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/camera.h"
 #include "host/controls.h"
 #include "host/frame_clock.h"
 
@@ -24,6 +25,10 @@ struct RenderOptions : ShotOptions {
     std::vector<std::string> outputs = {"out/shot.mp4", "out/shot.png"};
     std::string trace;  ///< CSV path, or empty
     std::string pc2;    ///< PC2 path, or empty
+    LookAtCamera camera = OrbitCamera().view();  ///< the viewer's starting view unless --camera
+    int samples = 0;            ///< multisampling: samples a pixel; 0 or 1 draws without
+    bool transparent = false;   ///< PNGs keep the background transparent
+    std::size_t startFrame = 0; ///< the number of the first frame in names and caches
 };
 
 struct ViewOptions : ShotOptions {
@@ -33,7 +38,7 @@ struct ViewOptions : ShotOptions {
 
 int runRender(const RenderOptions& options);
 int runView(const ViewOptions& options);
-/// Prints the control table as the plug-in registers it.
-int runControls(const std::string& plugin);
+/// Prints the control table as the plug-in registers it; `json`: as one JSON object.
+int runControls(const std::string& plugin, bool json = false);
 
 }  // namespace spring::host

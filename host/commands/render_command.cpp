@@ -5,11 +5,13 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "host/commands/commands.h"
 #include "host/headless_gl.h"
 #include "host/host_error.h"
 #include "host/interrupt.h"
+#include "host/outputs/alpha.h"
 #include "host/outputs/output_formats.h"
 #include "host/particle_snapshot.h"
 #include "host/plugin_session.h"
@@ -71,21 +73,36 @@ int runRender(const RenderOptions& options) {
     for (const Request& r : requests)
         sinks.push_back(r.format->make(std::make_unique<PendingOutput>(r.path, r.format->kind)));
 
-    HeadlessGL gl(options.width, options.height);
-    const Stage stage;
-    const OrbitCamera camera;
+    std::optional<HeadlessGL> context;
+    try {
+        context.emplace(options.width, options.height, options.samples);
+    } catch (const std::runtime_error& e) {
+        if (options.samples > 1) throw HostError("--antialias " + std::to_string(options.samples) + ": " + e.what());
+        throw;
+    }
+    const HeadlessGL& gl = *context;
+    const Stage stage(options.transparent);
+    const LookAtCamera& camera = options.camera;
     Shot shot;
     shot.width = options.width;
     shot.height = options.height;
     shot.fps = clock.fps;
     shot.frames = clock.frames();
     shot.particles = particles ? plugin.getParticleState(nullptr, 0) : 0;
+    shot.startFrame = options.startFrame;
+    shot.times = clock.times;
+    shot.camera = camera;
     for (auto& sink : sinks) sink->begin(shot);
 
-    // One frame's pixels and particles, read once and handed to every output.
-    std::vector<std::uint8_t> image(pixels ? static_cast<std::size_t>(options.width) *
-                                                 static_cast<std::size_t>(options.height) * 4
-                                           : 0);
+    // One frame's pixels and particles, read once and handed to every output. A transparent
+    // render reads them premultiplied; PNGs get them straight, the others over the background.
+    const std::size_t pixelCount = static_cast<std::size_t>(options.width) * static_cast<std::size_t>(options.height);
+    std::vector<std::uint8_t> image(pixels ? 4 * pixelCount : 0);
+    std::vector<std::uint8_t> straight, opaque;
+    if (pixels && options.transparent) {
+        straight.resize(image.size());
+        opaque.resize(image.size());
+    }
     ParticleSnapshot snapshot;
     Progress progress(clock.frames(), isatty(STDERR_FILENO) != 0);
     for (std::size_t n = 0; n < clock.frames(); ++n) {
@@ -99,12 +116,19 @@ int runRender(const RenderOptions& options) {
         if (pixels) {
             gl.readPixels(image.data());
             frame.bgra = image.data();
+            if (options.transparent) {
+                straightAlpha(image.data(), straight.data(), pixelCount);
+                overBackground(image.data(), Stage::backgroundBgra, opaque.data(), pixelCount);
+            }
         }
         if (particles) {
             snapshot.capture(plugin);
             frame.particles = &snapshot;
         }
-        for (auto& sink : sinks) sink->frame(frame);
+        for (std::size_t k = 0; k < sinks.size(); ++k) {
+            if (pixels && options.transparent) frame.bgra = requests[k].format->alpha ? straight.data() : opaque.data();
+            sinks[k]->frame(frame);
+        }
         progress.update(n + 1);
     }
 

@@ -168,6 +168,14 @@ int runView(const ViewOptions& options) {
         }
         ImGui::SameLine();
         if (ImGui::Button("Reset camera")) camera = home;
+        ImGui::SameLine();
+        if (ImGui::Button("Copy camera")) {
+            // The view as render's --camera takes it, to the clipboard and the terminal.
+            const std::string argument = "--camera \"" + camera.view().argument() + "\"";
+            ImGui::SetClipboardText(argument.c_str());
+            std::printf("%s\n", argument.c_str());
+            std::fflush(stdout);
+        }
         const double begin = 0.0, end = std::max(clock.duration(), 1e-3);
         if (ImGui::SliderScalar("time", ImGuiDataType_Double, &time, &begin, &end, "%.3f")) {
             // Scrubbing: the model gets the time as it is, back or forth; play resumes from

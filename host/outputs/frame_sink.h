@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
+#include "host/camera.h"
 #include "host/outputs/pending_output.h"
 #include "host/particle_snapshot.h"
 
@@ -19,6 +21,9 @@ struct Shot {
     double fps = 60.0;           ///< frames per second of playback
     std::size_t frames = 0;      ///< how many frames the run will hand over
     std::int32_t particles = 0;  ///< the plug-in's particle count; 0 without its extension
+    std::size_t startFrame = 0;  ///< the number frame 0 goes by in file names and caches
+    std::vector<double> times;   ///< every frame's host time
+    LookAtCamera camera;         ///< what the frames are drawn through
 };
 
 /// One frame as the render hands it over.

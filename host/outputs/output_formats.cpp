@@ -24,11 +24,11 @@ const std::vector<OutputFormat>& outputFormats() {
         {"mp4", ".mp4", "H.264 video through ffmpeg", true, false, true, Kind::file, makeMp4Sink},
         {"gif", ".gif", "animated GIF through ffmpeg", true, false, false, Kind::file, makeGifSink},
         {"sheet", ".png", "contact sheet of evenly spaced frames", true, false, false, Kind::file,
-         makeContactSheetSink},
+         makeContactSheetSink, true},
         {"trace", ".csv", "CSV point cache (as --trace)", false, true, false, Kind::file, makeTraceSink},
         {"pc2", ".pc2", "PC2 point cache (as --pc2)", false, true, false, Kind::file, makePc2Sink},
         {"sequence", "/", "PNG sequence frame_00000.png, ... in that directory", true, false, false,
-         Kind::directory, makePngSequenceSink},
+         Kind::directory, makePngSequenceSink, true},
     };
     return formats;
 }

@@ -19,6 +19,7 @@ struct OutputFormat {
     bool evenSize;       ///< the picture's width and height must be even
     PendingOutput::Kind kind;
     std::unique_ptr<FrameSink> (*make)(std::unique_ptr<PendingOutput> output);
+    bool alpha = false;  ///< keeps a transparent render's alpha (others get the picture opaque)
 };
 
 /// Every format, in the order --help lists them.
