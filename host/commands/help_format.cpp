@@ -21,9 +21,13 @@ std::string wrapText(const std::string& text, std::size_t width) {
             out += line;  // as written, its spacing too
             continue;
         }
-        const std::string hanging(indent == 0 ? 0 : indent + 2, ' ');
-        std::string current = line.substr(0, indent);
-        std::istringstream words(line.substr(indent));
+        // An indented line is an entry of a list, "  .mp4  H.264 video": it keeps its head as
+        // written, and its continuations line up with the text after it.
+        std::size_t text = indent == 0 ? 0 : line.find_first_not_of(' ', line.find(' ', indent));
+        if (text == std::string::npos) text = indent;
+        const std::string hanging(text, ' ');
+        std::string current = line.substr(0, text);
+        std::istringstream words(line.substr(text));
         bool lineStart = true;
         for (std::string word; words >> word;) {
             if (!lineStart && current.size() + 1 + word.size() > width) {

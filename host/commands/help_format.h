@@ -24,7 +24,8 @@ public:
 };
 
 /// `text` with each line longer than `width` characters wrapped at word boundaries; the
-/// others stay as written. An indented line's continuations are indented two more.
+/// others stay as written. An indented line is a list entry, "  .mp4  H.264 video": its
+/// continuations line up with the text after the entry's first word.
 std::string wrapText(const std::string& text, std::size_t width);
 
 }  // namespace spring::host
