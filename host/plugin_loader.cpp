@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "host/host_error.h"
+#include "host/plugin_guard.h"
 
 namespace spring::host {
 
@@ -22,7 +23,11 @@ PluginLibrary::PluginLibrary(const std::string& path) : path_(path) {
     // A name without a slash would make dlopen search the library path instead of opening
     // the file the user named.
     const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
-    handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    recordPluginPath(path);
+    {
+        PluginCall loading("loading");  // its static initialisers run here
+        handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
     if (!handle_) throw HostError("cannot load plug-in '" + path + "': " + lastDlError());
 
     auto find = [this](const char* name, bool required) -> void* {
@@ -43,6 +48,9 @@ PluginLibrary::PluginLibrary(const std::string& path) : path_(path) {
     redraw_driver = reinterpret_cast<decltype(redraw_driver)>(find("redraw_driver", true));
     getParticleState = reinterpret_cast<decltype(getParticleState)>(find("getParticleState", false));
     getBallMatrix = reinterpret_cast<decltype(getBallMatrix)>(find("getBallMatrix", false));
+    saveState = reinterpret_cast<decltype(saveState)>(find("saveState", false));
+    loadState = reinterpret_cast<decltype(loadState)>(find("loadState", false));
+    getBallMesh = reinterpret_cast<decltype(getBallMesh)>(find("getBallMesh", false));
 }
 
 PluginLibrary::~PluginLibrary() {

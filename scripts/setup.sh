@@ -6,7 +6,7 @@ packages=(
   build-essential cmake pkg-config git
   libgtest-dev libbenchmark-dev
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
-  libpng-dev libglfw3-dev libimgui-dev libstb-dev libcli11-dev nlohmann-json3-dev
+  libpng-dev zlib1g-dev libglfw3-dev libimgui-dev libstb-dev libcli11-dev nlohmann-json3-dev
   ffmpeg xvfb xauth
   clang libclang-rt-14-dev
 )

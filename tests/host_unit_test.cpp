@@ -1,5 +1,5 @@
 // The host's own pieces, in-process: settings, the control table, the contact sheet's
-// layout, the temporary-then-rename outputs and the camera.
+// layout, the temporary-then-rename outputs, the camera and the plug-in loader.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -13,6 +13,7 @@
 #include "host/controls.h"
 #include "host/host_error.h"
 #include "host/outputs/pending_output.h"
+#include "host/plugin_loader.h"
 
 using namespace spring::host;
 namespace fs = std::filesystem;
@@ -222,7 +223,7 @@ TEST(HostPendingOutput, AppearsOnlyWhenCommitted) {
         std::ofstream(out.temporary()) << "partial";
     }
     EXPECT_FALSE(fs::exists(file));
-    EXPECT_TRUE(fs::is_empty(dir / "sub"));  // the temporary went with the failed run
+    EXPECT_FALSE(fs::exists(dir / "sub"));  // the temporary went with the failed run, and the folder made for it
 
     {
         PendingOutput out(file, PendingOutput::Kind::file);
@@ -233,11 +234,11 @@ TEST(HostPendingOutput, AppearsOnlyWhenCommitted) {
     std::ifstream(file) >> text;
     EXPECT_EQ(text, "done");
 
-    // A sequence joins an existing directory, replacing the frames it writes again.
+    // A sequence replaces an earlier one whole: no frame of a longer run is left behind.
     const std::string seq = (dir / "seq/").string();
     fs::create_directories(seq);
     std::ofstream(seq + "frame_00000.png") << "old";
-    std::ofstream(seq + "notes.txt") << "mine";
+    std::ofstream(seq + "frame_00001.png") << "old";
     {
         PendingOutput out(seq, PendingOutput::Kind::directory);
         std::ofstream(out.temporary() + "/frame_00000.png") << "new";
@@ -245,8 +246,12 @@ TEST(HostPendingOutput, AppearsOnlyWhenCommitted) {
     }
     std::ifstream(seq + "frame_00000.png") >> text;
     EXPECT_EQ(text, "new");
-    EXPECT_TRUE(fs::exists(seq + "notes.txt"));
+    EXPECT_FALSE(fs::exists(seq + "frame_00001.png"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);  // sub, seq
+    // ... but a folder that holds anything else is not a sequence's to replace.
+    std::ofstream(seq + "notes.txt") << "mine";
+    EXPECT_THROW(PendingOutput(seq, PendingOutput::Kind::directory), HostError);
+    EXPECT_TRUE(fs::exists(seq + "notes.txt"));
 
     for (const char* bad : {"/etc/hostname/out.mp4", "/proc/springhost/out.png"}) {
         SCOPED_TRACE(bad);
@@ -283,3 +288,19 @@ TEST(HostCamera, LooksAtItsTargetFromItsEye) {
 }
 
 }  // namespace
+
+TEST(HostPluginLibrary, FindsTheOptionalExportsOrLeavesThemNull) {
+    const PluginLibrary spring(SPRING_MODULE_PATH);
+    EXPECT_NE(spring.getParticleState, nullptr);
+    EXPECT_NE(spring.getBallMatrix, nullptr);
+    EXPECT_NE(spring.saveState, nullptr);
+    EXPECT_NE(spring.loadState, nullptr);
+    EXPECT_NE(spring.getBallMesh, nullptr);
+    const PluginLibrary bare(BARE_PLUGIN_PATH);  // the five entry points and nothing more
+    EXPECT_NE(bare.redraw_driver, nullptr);
+    EXPECT_EQ(bare.getParticleState, nullptr);
+    EXPECT_EQ(bare.getBallMatrix, nullptr);
+    EXPECT_EQ(bare.saveState, nullptr);
+    EXPECT_EQ(bare.loadState, nullptr);
+    EXPECT_EQ(bare.getBallMesh, nullptr);
+}

@@ -13,6 +13,10 @@ namespace {
 
 using Kind = PendingOutput::Kind;
 
+// ffmpeg takes a rate as a ratio of denominator at most 1001000: above a million frames a
+// second it changes the rate, and below a thousandth its muxers fail.
+constexpr double ffmpegMinFps = 0.001, ffmpegMaxFps = 1000000;
+
 bool endsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -21,14 +25,17 @@ bool endsWith(const std::string& text, const std::string& tail) {
 
 const std::vector<OutputFormat>& outputFormats() {
     static const std::vector<OutputFormat> formats = {
-        {"mp4", ".mp4", "H.264 video through ffmpeg", true, false, true, Kind::file, makeMp4Sink},
-        {"gif", ".gif", "animated GIF through ffmpeg", true, false, false, Kind::file, makeGifSink},
-        {"sheet", ".png", "contact sheet of evenly spaced frames", true, false, false, Kind::file,
-         makeContactSheetSink, true},
-        {"trace", ".csv", "CSV point cache (as --trace)", false, true, false, Kind::file, makeTraceSink},
-        {"pc2", ".pc2", "PC2 point cache (as --pc2)", false, true, false, Kind::file, makePc2Sink},
-        {"sequence", "/", "PNG sequence frame_00000.png, ... in that directory", true, false, false,
-         Kind::directory, makePngSequenceSink, true},
+        // name, suffix, for --help, pixels, particles, even size, alpha, kind, writer, rates
+        {"mp4", ".mp4", "H.264 video through ffmpeg", true, false, true, false, Kind::file, makeMp4Sink, ffmpegMinFps,
+         ffmpegMaxFps},
+        {"gif", ".gif", "animated GIF through ffmpeg", true, false, false, false, Kind::file, makeGifSink, ffmpegMinFps,
+         ffmpegMaxFps},
+        {"sheet", ".png", "contact sheet of evenly spaced frames", true, false, false, true, Kind::file,
+         makeContactSheetSink},
+        {"trace", ".csv", "CSV point cache (as --trace)", false, true, false, false, Kind::file, makeTraceSink},
+        {"pc2", ".pc2", "PC2 point cache (as --pc2)", false, true, false, false, Kind::file, makePc2Sink},
+        {"sequence", "/", "PNG sequence frame_00000.png, ... in that directory", true, false, false, true,
+         Kind::directory, makePngSequenceSink},
     };
     return formats;
 }

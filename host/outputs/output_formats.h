@@ -2,6 +2,7 @@
 // The formats a render can write, as a table from a path's suffix to its writer. A new format
 // is one file with its FrameSink and one row here.
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,9 +18,12 @@ struct OutputFormat {
     bool pixels;         ///< its frames need the picture
     bool particles;      ///< its frames need the plug-in's particles (its extension exports)
     bool evenSize;       ///< the picture's width and height must be even
+    bool alpha;          ///< keeps a transparent render's alpha (the others get the picture opaque)
     PendingOutput::Kind kind;
     std::unique_ptr<FrameSink> (*make)(std::unique_ptr<PendingOutput> output);
-    bool alpha = false;  ///< keeps a transparent render's alpha (others get the picture opaque)
+    /// The frame rates it can be written at; outside them the run is refused before any work.
+    double minFps = 0.0;
+    double maxFps = std::numeric_limits<double>::infinity();
 };
 
 /// Every format, in the order --help lists them.
