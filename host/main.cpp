@@ -151,9 +151,13 @@ int runCommandLine(int argc, char** argv) {
                               "The number of the first frame: it numbers a sequence's files, the PC2 start "
                               "frame and the contact sheet's tiles; glTF keys come N / FPS later")
         ->type_name("N")->check(CLI::Range(std::size_t{0}, std::size_t{10000000}))->capture_default_str();
+    renderCommand->add_option("--sequence", render.sequence,
+                              "What a path ending in / holds: png, a picture a frame, or obj, the ball's mesh a frame")
+        ->type_name("png|obj")->check(CLI::IsMember({"png", "obj"}))->capture_default_str();
     renderCommand->footer(
         "Outputs are written under a temporary name and renamed when complete; a failed run leaves none.\n"
-        "--trace and --pc2 need the plug-in's extension exports getParticleState and getBallMatrix.");
+        "--trace and --pc2 need the plug-in's extension exports getParticleState and getBallMatrix; "
+        ".obj, .glb and --sequence obj also getBallMesh.");
 
     ViewOptions view;
     auto* viewCommand = app.add_subcommand("view", "Show the shot in a window with its controls, a timeline and an orbit camera");

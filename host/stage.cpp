@@ -6,14 +6,12 @@ namespace spring::host {
 
 namespace {
 
-// The ground the ball lands on (its lowest points rest at y = 0): a solid floor, which hides
-// the part of the wall below it, and grid lines on it up to the wall's default face at x = 3.
-constexpr double groundY = 0.0;
+// A solid floor, which hides the part of the wall below it, and grid lines on it up to the
+// wall's default face at x = 3.
 constexpr double floorY = groundY - 0.01;  // just under the lines, so that they always show
-constexpr double floorReach = 200.0;
 constexpr double wallFaceX = 3.0;
 constexpr int gridMinX = -14, gridMaxX = 3, gridMinZ = -34, gridMaxZ = -6;
-constexpr GLfloat floorColour[3] = {0.16f, 0.17f, 0.19f}, lineColour[3] = {0.32f, 0.34f, 0.38f};
+constexpr GLfloat lineColour[3] = {0.32f, 0.34f, 0.38f};
 
 void floorPart(double fromX, double toX) {
     glColor3fv(floorColour);

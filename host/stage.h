@@ -6,6 +6,12 @@
 
 namespace spring::host {
 
+/// The ground the ball lands on (its lowest points rest at y = 0): the floor is a square
+/// from -floorReach to floorReach in x and z.
+constexpr double groundY = 0.0;
+constexpr double floorReach = 200.0;
+constexpr float floorColour[3] = {0.16f, 0.17f, 0.19f};
+
 class Stage {
 public:
     /// Needs a current OpenGL context; builds the floor and grid once, as display lists.

@@ -5,20 +5,18 @@
 
 #include <nlohmann/json.hpp>
 #include <png.h>
-#include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <map>
 #include <set>
-#include <sstream>
 
 #include "host/camera.h"
 #include "host/outputs/alpha.h"
 #include "host/outputs/contact_sheet.h"
 #include "host/stage.h"
-#include "tests/subprocess.h"
+#include "tests/host_run.h"
 
 using namespace spring::testing;
 using namespace spring::host;
@@ -56,37 +54,7 @@ Picture readPng(const fs::path& path) {
     return picture;
 }
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::size_t lines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
-
-class ExchangeTest : public ::testing::Test {
-protected:
-    fs::path dir;
-
-    void SetUp() override {
-        char pattern[] = "/tmp/springhost_exchange_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    RunResult host(std::vector<std::string> args) {
-        args.insert(args.begin(), SPRINGHOST_PATH);
-        return run(args, dir.string());
-    }
-    /// Renders and expects success: the summary line, after `notes` one-line notes.
-    RunResult render(std::vector<std::string> args, std::size_t notes = 0) {
-        args.insert(args.begin(), "render");
-        RunResult r = host(args);
-        EXPECT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(lines(r.err), 1u + notes) << r.err;
-        return r;
-    }
-};
+using ExchangeTest = HostRun;
 
 TEST_F(ExchangeTest, TheViewersCameraArgumentRendersTheDefaultViewBitForBit) {
     const std::string home = OrbitCamera().view().argument();
@@ -314,3 +282,197 @@ TEST_F(ExchangeTest, TheCommandLineSaysWhatItKnows) {
 }
 
 }  // namespace
+
+namespace {
+
+using Point = std::array<double, 3>;
+
+Point minus(const Point& a, const Point& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+Point cross(const Point& a, const Point& b) {
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+double dot(const Point& a, const Point& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+/// An OBJ file as its objects: vertices (1-based across the file) and faces.
+struct Obj {
+    struct Object {
+        std::string material;
+        std::size_t firstVertex = 0, vertexCount = 0;  ///< firstVertex 1-based
+        std::vector<std::vector<long>> faces;
+    };
+    std::string materials;  ///< mtllib
+    std::vector<Point> vertices;
+    std::map<std::string, Object> objects;
+    std::vector<std::string> order;
+
+    /// The points of `face`, which must index the file's vertices.
+    std::vector<Point> points(const std::vector<long>& face) const {
+        std::vector<Point> out;
+        for (long i : face) out.push_back(vertices.at(static_cast<std::size_t>(i - 1)));
+        return out;
+    }
+};
+
+Obj readObj(const fs::path& path) {
+    Obj obj;
+    std::ifstream in(path);
+    Obj::Object* current = nullptr;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string tag;
+        words >> tag;
+        if (tag == "mtllib") {
+            words >> obj.materials;
+        } else if (tag == "o") {
+            std::string name;
+            words >> name;
+            obj.order.push_back(name);
+            current = &obj.objects[name];
+            current->firstVertex = obj.vertices.size() + 1;
+        } else if (tag == "usemtl" && current) {
+            words >> current->material;
+        } else if (tag == "v") {
+            Point p;
+            std::string text;
+            for (double& c : p) {
+                words >> text;
+                std::from_chars(text.data(), text.data() + text.size(), c);
+            }
+            obj.vertices.push_back(p);
+            if (current) ++current->vertexCount;
+        } else if (tag == "f" && current) {
+            std::vector<long> face;
+            for (long i; words >> i;) face.push_back(i);
+            current->faces.push_back(face);
+        }
+    }
+    return obj;
+}
+
+/// Every face of `object` indexes the object's own vertices and faces away from `inside`.
+void expectClosedAndOutward(const Obj& obj, const std::string& name, const Point& inside) {
+    SCOPED_TRACE(name);
+    const Obj::Object& o = obj.objects.at(name);
+    std::map<std::pair<long, long>, int> edges;
+    for (const auto& face : o.faces) {
+        for (long i : face) {
+            ASSERT_GE(i, static_cast<long>(o.firstVertex));
+            ASSERT_LT(i, static_cast<long>(o.firstVertex + o.vertexCount));
+        }
+        const std::vector<Point> p = obj.points(face);
+        const Point normal = cross(minus(p[1], p[0]), minus(p[2], p[0]));
+        Point centroid{};
+        for (const Point& q : p)
+            for (std::size_t c = 0; c < 3; ++c) centroid[c] += q[c] / static_cast<double>(p.size());
+        EXPECT_GT(dot(normal, minus(centroid, inside)), 0.0);
+        for (std::size_t k = 0; k < face.size(); ++k) ++edges[{face[k], face[(k + 1) % face.size()]}];
+    }
+    // Closed and consistently wound: each edge once each way.
+    for (const auto& [edge, count] : edges) {
+        EXPECT_EQ(count, 1);
+        EXPECT_EQ(edges.count({edge.second, edge.first}), 1u) << edge.first << "-" << edge.second;
+    }
+}
+
+}  // namespace
+
+TEST_F(ExchangeTest, ObjAndPc2ShareTheParticlesAndTheFacesIndexThem) {
+    const struct {
+        const char* name;
+        std::vector<std::string> settings;
+        Point wallLow, wallHigh;
+    } cases[] = {
+        {"default wall", {}, {3, -20, -40}, {23, 20, 10}},
+        // Turned a quarter about the vertical at its corner: its x along -z, its z along +x.
+        {"turned wall", {"--set", "wall rotate=90", "--set", "wall x=5", "--set", "wall width=10"}, {5, -20, -50}, {55, 20, -40}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"--frames", "30", "--size", "32x18", "--out", "shot.obj", "--pc2", "p.pc2",
+                                         "--trace", "t.csv"};
+        args.insert(args.end(), c.settings.begin(), c.settings.end());
+        render(args);
+        const Obj obj = readObj(dir / "shot.obj");
+        EXPECT_EQ(obj.order, (std::vector<std::string>{"ball", "wall", "floor"}));
+        const Obj::Object& ball = obj.objects.at("ball");
+
+        // Vertex i is particle i at the first frame, as the trace and the PC2 cache have it.
+        const std::string pc2 = readFile(dir / "p.pc2");
+        ASSERT_GE(pc2.size(), 32u);
+        std::int32_t points = 0;
+        std::memcpy(&points, pc2.data() + 16, 4);
+        EXPECT_EQ(static_cast<std::size_t>(points), ball.vertexCount);
+        ASSERT_EQ(ball.vertexCount, 20u);
+        const auto trace = readPlaced(dir / "t.csv");
+        for (std::size_t i = 0; i < 20; ++i) {
+            float cached[3];
+            std::memcpy(cached, pc2.data() + 32 + 12 * i, 12);
+            for (std::size_t k = 0; k < 3; ++k) {
+                EXPECT_EQ(obj.vertices[i][k], trace[i].m[k]) << i;
+                EXPECT_EQ(static_cast<float>(obj.vertices[i][k]), cached[k]) << i;
+            }
+        }
+        // The twenty faces close the surface, wound outward from the centre particle 12.
+        EXPECT_EQ(ball.faces.size(), 20u);
+        expectClosedAndOutward(obj, "ball", obj.vertices[12]);
+
+        const Obj::Object& wall = obj.objects.at("wall");
+        ASSERT_EQ(wall.vertexCount, 8u);
+        Point low{1e9, 1e9, 1e9}, high{-1e9, -1e9, -1e9}, middle{};
+        for (std::size_t v = wall.firstVertex - 1; v < wall.firstVertex - 1 + 8; ++v)
+            for (std::size_t k = 0; k < 3; ++k) {
+                low[k] = std::min(low[k], obj.vertices[v][k]);
+                high[k] = std::max(high[k], obj.vertices[v][k]);
+                middle[k] += obj.vertices[v][k] / 8;
+            }
+        for (std::size_t k = 0; k < 3; ++k) {
+            EXPECT_NEAR(low[k], c.wallLow[k], 1e-5) << k;
+            EXPECT_NEAR(high[k], c.wallHigh[k], 1e-5) << k;
+        }
+        expectClosedAndOutward(obj, "wall", middle);
+
+        const Obj::Object& floor = obj.objects.at("floor");
+        ASSERT_EQ(floor.faces.size(), 1u);
+        const std::vector<Point> q = obj.points(floor.faces[0]);
+        for (const Point& p : q) EXPECT_EQ(p[1], 0.0);
+        EXPECT_GT(cross(minus(q[1], q[0]), minus(q[2], q[0]))[1], 0.0);  // facing up
+
+        // Each object's material is in the file the OBJ names, with its colour.
+        EXPECT_EQ(obj.materials, "shot.mtl");
+        const std::string mtl = readFile(dir / "shot.mtl");
+        for (const char* name : {"ball", "wall", "floor"}) {
+            EXPECT_EQ(obj.objects.at(name).material, name);
+            EXPECT_NE(mtl.find(std::string("newmtl ") + name + "\nKd "), std::string::npos) << mtl;
+        }
+        EXPECT_NE(mtl.find("newmtl ball\nKd 0.8 0.3 0.8\n"), std::string::npos) << mtl;
+    }
+}
+
+TEST_F(ExchangeTest, ObjSequenceHoldsTheBallOfEveryFrame) {
+    render({"--frames", "4", "--size", "32x18", "--sequence", "obj", "--out", "meshes/", "--start-frame", "10",
+            "--trace", "t.csv"});
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir / "meshes")) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"frame_00010.obj", "frame_00011.obj", "frame_00012.obj",
+                                               "frame_00013.obj"}));
+    const auto trace = readPlaced(dir / "t.csv");
+    for (std::size_t n = 0; n < 4; ++n) {
+        SCOPED_TRACE(n);
+        const Obj obj = readObj(dir / "meshes" / names[n]);
+        EXPECT_EQ(obj.order, std::vector<std::string>{"ball"});
+        ASSERT_EQ(obj.vertices.size(), 20u);
+        for (std::size_t i = 0; i < 20; ++i)
+            for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(obj.vertices[i][k], trace[20 * n + i].m[k]);
+        expectClosedAndOutward(obj, "ball", obj.vertices[12]);
+    }
+    // The ball moves: the frames differ.
+    EXPECT_NE(readFile(dir / "meshes" / "frame_00010.obj"), readFile(dir / "meshes" / "frame_00013.obj"));
+
+    // The folder holds frames only, so that a later run can replace it whole.
+    render({"--frames", "2", "--size", "32x18", "--sequence", "obj", "--out", "meshes/"});
+    names.clear();
+    for (const auto& e : fs::directory_iterator(dir / "meshes")) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"frame_00000.obj", "frame_00001.obj"}));
+}

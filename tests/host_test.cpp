@@ -368,7 +368,7 @@ TEST_F(HostTest, BadInputsFailInOneLineAndLeaveNothing) {
         {"under /proc", {"--out", "/proc/springhost/out.png"}, {"cannot write '/proc/springhost/out.png'"}, ""},
         {"no ffmpeg", {"--out", "v.mp4"}, {"cannot run 'ffmpeg'", "'v.mp4'", "No such file"}, emptyPath},
         {"ffmpeg fails", {"--out", "v.mp4"}, {"cannot encode 'v.mp4'", "Unknown encoder libx264"}, fakePath},
-        {"unknown output", {"--out", "v.avi"}, {"'v.avi'", ".mp4, .gif, .png, .csv, .pc2 or /"}, ""},
+        {"unknown output", {"--out", "v.avi"}, {"'v.avi'", ".mp4, .gif, .png, .csv, .pc2, .obj, .glb or /"}, ""},
         {"unknown size preset", {"--size", "8k"}, {"--size '8k'", "720p, 1080p or 4k"}, ""},
         {"camera short of a point", {"--camera", "eye=0,3 target=0,1,-20"}, {"--camera: eye '0,3'", "X,Y,Z"}, ""},
         {"camera looking straight down", {"--camera", "eye=0,9,-20 target=0,1,-20"}, {"--camera", "vertical"}, ""},
@@ -377,6 +377,11 @@ TEST_F(HostTest, BadInputsFailInOneLineAndLeaveNothing) {
         {"camera key", {"--camera", "zoom=2"}, {"--camera: 'zoom=2'", "eye=X,Y,Z"}, ""},
         {"more samples than offered", {"--antialias", "64"}, {"--antialias 64", "at most"}, ""},
         {"negative start frame", {"--start-frame", "-1"}, {"--start-frame"}, ""},
+        {"unknown sequence", {"--sequence", "jpg"}, {"--sequence"}, ""},
+        {"glTF times that do not rise", {"--out", "a.glb", "--times", "0,0.2,0.2"}, {"'a.glb'", "must rise", "frame 2"}, ""},
+        {"glTF time before 0", {"--out", "a.glb", "--times", "-0.5,0"}, {"'a.glb'", "time 0", "-0.5"}, ""},
+        {"lacks the mesh", {"--plugin", BARE_PLUGIN_PATH, "--out", "a.obj"}, {"--out 'a.obj' needs", "getBallMesh"}, ""},
+        {"an OBJ's materials named again", {"--out", "a.obj", "--out", "a.mtl/"}, {"a.mtl"}, ""},
         {"odd MP4 size", {"--out", "v.mp4", "--size", "33x32"}, {"even width and height"}, ""},
         {"bad size", {"--size", "64"}, {"--size '64'"}, ""},
         {"bad rate", {"--fps", "fast"}, {"--fps 'fast'"}, ""},
@@ -504,7 +509,7 @@ TEST_F(HostTest, HelpDocumentsEveryOption) {
     };
     const Case cases[] = {
         {"render", {"--plugin", "--fps", "--frames", "--seconds", "--times", "--set", "--size", "--out", "--trace", "--pc2",
-                    "--camera", "--antialias", "--transparent", "--start-frame"}},
+                    "--camera", "--antialias", "--transparent", "--start-frame", "--sequence", ".obj", ".glb"}},
         {"view", {"--plugin", "--fps", "--frames", "--seconds", "--times", "--set", "--size", "--screenshot"}},
         {"controls", {"--plugin", "--json"}},
     };

@@ -29,6 +29,7 @@ struct RenderOptions : ShotOptions {
     int samples = 0;            ///< multisampling: samples a pixel; 0 or 1 draws without
     bool transparent = false;   ///< PNGs keep the background transparent
     std::size_t startFrame = 0; ///< the number of the first frame in names and caches
+    std::string sequence = "png";  ///< what a directory output holds: "png" or "obj" files
 };
 
 struct ViewOptions : ShotOptions {
