@@ -3,12 +3,14 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <tuple>
 
 #include "host/commands/commands.h"
 #include "host/frame_cache.h"
+#include "host/commands/help_format.h"
 #include "host/host_error.h"
 #include "host/interrupt.h"
 #include "host/number_format.h"
@@ -47,38 +49,41 @@ const CLI::Validator named = nonEmpty("a name");
 
 void addShotOptions(CLI::App& command, ShotArguments& a) {
     // A repeated option takes its last value, as in most tools.
-    command.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    command.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)->group("Plug-in");
     command.add_option("--plugin", a.plugin, "The plug-in to load (default: libspring.so beside springhost)")
-        ->check(named);
+        ->type_name("PATH")->check(named);
+    command.option_defaults()->group("Shot");
     a.fpsOption = command.add_option("--fps", a.fps,
                                      "Frames per second, or a ratio such as 24000/1001: frame n is shown at host time n / FPS")
-        ->capture_default_str();
+        ->type_name("FPS")->capture_default_str();
     auto* frames = command.add_option("--frames", a.frames, "Number of frames, from host time 0 (1 to 10000000)")
-        ->capture_default_str();
+        ->type_name("N")->capture_default_str();
     auto* seconds = command.add_option("--seconds", a.seconds, "Length of the shot: round(S x FPS) frames")
-        ->check(nonEmpty("a length"));
+        ->type_name("S")->check(nonEmpty("a length"));
     auto* times = command.add_option("--times", a.times,
                                      "Host time of every frame, comma-separated (repeated or backward "
                                      "times are shown as given)")
-                      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->allow_extra_args(false);
+                      ->type_name("T0,T1,...")->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->allow_extra_args(false);
     frames->excludes(seconds)->excludes(times);
     seconds->excludes(times);
     a.lengthOptions[0] = frames;
     a.lengthOptions[1] = seconds;
     a.lengthOptions[2] = times;
     command.add_option("--set", a.settings,
-                       "LABEL=VALUE[@TIME]: set a control by its label as registered (or by index); "
+                       "Set a control by its label as registered (or by index); "
                        "with @TIME from the frames at or after host time TIME. Repeatable")
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->allow_extra_args(false);
-    a.sizeOption = command.add_option("--size", a.size, "Picture size WIDTHxHEIGHT")->capture_default_str();
+        ->type_name("LABEL=VALUE[@TIME]")->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->allow_extra_args(false);
     command.add_option("--settings", a.settingsFile,
                        "A settings file (JSON: fps, frames, size and controls by label, as the viewer "
                        "saves it); the options given here, --set among them, apply on top")
-        ->check(named);
+        ->type_name("FILE.json")->check(named);
     command.add_option("--cache-budget", a.cacheBudget,
                        "Bytes the frame cache (view, render --clock cached) may hold, e.g. 64M (K, M, G: "
                        "binary multiples); default 256M")
-        ->check(nonEmpty("bytes"));
+        ->type_name("BYTES")->check(nonEmpty("bytes"));
+    command.option_defaults()->group("Picture");
+    a.sizeOption = command.add_option("--size", a.size, "Picture size WIDTHxHEIGHT, or 720p, 1080p or 4k")
+        ->type_name("SIZE")->capture_default_str();
 }
 
 ShotOptions shotOptions(const ShotArguments& a) {
@@ -133,8 +138,10 @@ int failed(const char* what) {
 
 int runCommandLine(int argc, char** argv) {
     CLI::App app{"springhost: loads the model plug-in as a host does, serves it its controls and the "
-                 "animation clock, and renders, shows or lists what it draws."};
+                 "animation clock, and renders, shows or lists what it draws.", "springhost"};
+    app.formatter(std::make_shared<HelpFormatter>());
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("springhost ") + SPRINGHOST_VERSION, "Print the version and exit");
     app.footer("Run 'springhost COMMAND --help' for the options of a command.");
 
     ShotArguments renderArgs, viewArgs;
@@ -142,28 +149,53 @@ int runCommandLine(int argc, char** argv) {
     std::vector<std::string> outputs;
     auto* renderCommand = app.add_subcommand("render", "Render a shot headless (EGL) to video, pictures and point caches");
     addShotOptions(*renderCommand, renderArgs);
+    std::string camera;
+    renderCommand->add_option("--camera", camera,
+                              "The render camera: where the eye stands, the point it looks at and the vertical "
+                              "field of view in degrees; a part left out keeps the default's. The viewer's "
+                              "'Copy camera' gives its view in this form (default: the viewer's starting view)")
+        ->type_name("\"eye=X,Y,Z target=X,Y,Z fov=DEG\"")->expected(1, 3)->allow_extra_args(true)
+        ->multi_option_policy(CLI::MultiOptionPolicy::Join);
+    renderCommand->add_option("--antialias", render.samples,
+                              "Multisampling with SAMPLES samples a pixel (4 on Mesa's software renderer); 0 draws "
+                              "without")
+        ->type_name("SAMPLES")->check(CLI::Range(0, 64));
+    renderCommand->add_flag("--transparent", render.transparent,
+                            "PNGs (contact sheet, sequence) keep a transparent background, for compositing; "
+                            "videos show it in the background colour");
+    renderCommand->option_defaults()->group("Outputs");
     std::string outHelp = "Output, repeatable, by the path's ending:";
-    for (const OutputFormat& format : outputFormats())
-        outHelp += std::string("\n  ") + format.suffix + "  " + format.what;
+    for (const OutputFormat& format : outputFormats()) {
+        const std::string suffix = format.suffix;
+        outHelp += "\n  " + suffix + std::string(suffix.size() < 6 ? 6 - suffix.size() : 1, ' ') + format.what;
+    }
     outHelp += "\nDefault: out/shot.mp4 and out/shot.png";
     renderCommand->add_option("--out", outputs, outHelp)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->allow_extra_args(false);
+        ->type_name("PATH")->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->allow_extra_args(false);
     renderCommand->add_option("--trace", render.trace,
                               "CSV point cache: frame,time,particle,px,py,pz,vx,vy,vz (ball frame), "
                               "then mx,my,mz (model space); 20 rows a frame")
-        ->check(named);
-    renderCommand->add_option("--pc2", render.pc2, "PC2 point cache of the particles in model space")->check(named);
+        ->type_name("FILE.csv")->check(named);
+    renderCommand->add_option("--pc2", render.pc2, "PC2 point cache of the particles in model space")
+        ->type_name("FILE.pc2")->check(named);
+    renderCommand->add_option("--start-frame", render.startFrame,
+                              "The number of the first frame: it numbers a sequence's files, the PC2 start "
+                              "frame and the contact sheet's tiles; glTF keys come N / FPS later")
+        ->type_name("N")->check(CLI::Range(std::size_t{0}, std::size_t{10000000}))->capture_default_str();
+    renderCommand->add_option("--sequence", render.sequence,
+                              "What a path ending in / holds: png, a picture a frame, or obj, the ball's mesh a frame")
+        ->type_name("png|obj")->check(CLI::IsMember({"png", "obj"}))->capture_default_str();
     std::string clockName = "raw";
     renderCommand
         ->add_option("--clock", clockName,
                      "raw: each frame's time goes to the plug-in as given (backward times do not step); "
                      "cached: the viewer's timeline, frame n at n / FPS simulated once and kept, a time "
                      "showing its nearest frame, so a --times list that goes back shows the frames as they were")
-        ->check(CLI::IsMember({"raw", "cached"}))
-        ->capture_default_str();
+        ->type_name("raw|cached")->check(CLI::IsMember({"raw", "cached"}))->capture_default_str();
     renderCommand->footer(
         "Outputs are written under a temporary name and renamed when complete; a failed run leaves none.\n"
-        "--trace and --pc2 need the plug-in's extension exports getParticleState and getBallMatrix.");
+        "--trace and --pc2 need the plug-in's extension exports getParticleState and getBallMatrix; "
+        ".obj, .glb and --sequence obj also getBallMesh.");
 
     ViewOptions view;
     auto* viewCommand = app.add_subcommand("view", "Show the shot in a window with its controls, a timeline and an orbit camera");
@@ -171,12 +203,29 @@ int runCommandLine(int argc, char** argv) {
     addShotOptions(*viewCommand, viewArgs);
     viewCommand->add_option("--screenshot", view.screenshot,
                             "Play --frames frames in the window, save it to this PNG and quit")
-        ->check(named);
+        ->type_name("FILE.png")->check(named);
 
     std::string controlsPlugin;
+    bool controlsJson = false;
     auto* controlsCommand = app.add_subcommand("controls", "List the controls the plug-in registers");
     controlsCommand->add_option("--plugin", controlsPlugin, "The plug-in to load (default: libspring.so beside springhost)")
-        ->check(named);
+        ->type_name("PATH")->check(named);
+    controlsCommand->add_flag("--json", controlsJson, "The table as JSON, for programs");
+
+    // The first word that is not an option names the command; CLI11 would call an unknown
+    // one an unexpected argument.
+    std::string commands;
+    const std::vector<CLI::App*> all = app.get_subcommands({});
+    for (const CLI::App* command : all) commands += (commands.empty() ? "" : ", ") + command->get_name();
+    for (int k = 1; k < argc; ++k) {
+        if (argv[k][0] == '-') continue;
+        if (std::none_of(all.begin(), all.end(), [&](CLI::App* command) { return command->check_name(argv[k]); })) {
+            std::fprintf(stderr, "springhost: error: unknown command '%s'; the commands are %s (see --help)\n", argv[k],
+                         commands.c_str());
+            return 2;
+        }
+        break;
+    }
 
     try {
         app.parse(argc, argv);
@@ -184,6 +233,16 @@ int runCommandLine(int argc, char** argv) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
         return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::RequiredError& e) {
+        if (app.get_subcommands().empty()) {
+            std::fprintf(stderr, "springhost: error: no command given; the commands are %s (see --help)\n",
+                         commands.c_str());
+            return 2;
+        }
+        std::fprintf(stderr, "springhost: error: %s (see --help)\n", e.what());
+        return 2;
     } catch (const CLI::ParseError& e) {
         // CLI11's own report can run to several lines; the host's failures are one line each.
         std::fprintf(stderr, "springhost: error: %s (see --help)\n", e.what());
@@ -195,6 +254,7 @@ int runCommandLine(int argc, char** argv) {
             static_cast<ShotOptions&>(render) = shotOptions(renderArgs);
             if (!outputs.empty()) render.outputs = outputs;
             render.cachedClock = clockName == "cached";
+            if (!camera.empty()) render.camera = LookAtCamera::parse(camera, render.camera);
             return runRender(render);
         }
         if (*viewCommand) {
@@ -204,7 +264,7 @@ int runCommandLine(int argc, char** argv) {
                 throw HostError("--screenshot '" + shot + "': expected a path ending in .png");
             return runView(view);
         }
-        return runControls(controlsPlugin.empty() ? defaultPluginPath() : controlsPlugin);
+        return runControls(controlsPlugin.empty() ? defaultPluginPath() : controlsPlugin, controlsJson);
     } catch (const HostError& e) {
         return failed(e.what());
     } catch (const std::bad_alloc&) {

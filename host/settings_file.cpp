@@ -190,12 +190,13 @@ void writeSettingsFile(const std::string& path, const ShotSettings& settings) {
     out.commit();
 }
 
-std::string renderCommand(const ShotSettings& settings, const std::string& plugin) {
+std::string renderCommand(const ShotSettings& settings, const std::string& plugin, const std::string& camera) {
     std::string command = "springhost render";
     if (!plugin.empty()) command += " --plugin " + shellWord(plugin);
     if (settings.rate) command += " --fps " + rateText(*settings.rate);
     if (settings.frames) command += " --frames " + std::to_string(*settings.frames);
     if (settings.width && settings.height) command += " --size " + sizeText(*settings.width, *settings.height);
+    if (!camera.empty()) command += " --camera " + shellWord(camera);
     for (const Setting& s : settings.controls) {
         std::string text = s.key + "=" + shortest(s.value);
         if (!std::isinf(s.from)) text += "@" + shortest(s.from);

@@ -41,7 +41,7 @@ std::string settingsJson(const ShotSettings& settings);
 void writeSettingsFile(const std::string& path, const ShotSettings& settings);
 
 /// The same settings as a `springhost render ...` command line, quoted for a POSIX shell;
-/// `plugin` is named unless empty.
-std::string renderCommand(const ShotSettings& settings, const std::string& plugin);
+/// `plugin` and `camera` (--camera's argument) are named unless empty.
+std::string renderCommand(const ShotSettings& settings, const std::string& plugin, const std::string& camera = "");
 
 }  // namespace spring::host

@@ -133,12 +133,12 @@ protected:
         args.insert(args.begin(), SPRINGHOST_PATH);
         return run(args, dir.string(), env);
     }
-    /// Renders and expects success with the one-line summary.
-    RunResult render(std::vector<std::string> args) {
+    /// Renders and expects success with the one-line summary, after `notes` one-line notes.
+    RunResult render(std::vector<std::string> args, std::size_t notes = 0) {
         args.insert(args.begin(), "render");
         RunResult r = host(args);
         EXPECT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(lines(r.err), 1u) << r.err;
+        EXPECT_EQ(lines(r.err), 1u + notes) << r.err;
         EXPECT_NE(r.err.find("springhost: rendered"), std::string::npos) << r.err;
         return r;
     }
@@ -243,8 +243,10 @@ TEST_F(HostTest, ARatioOfWholeNumbersIsARate) {
 
 TEST_F(HostTest, VideosPicturesAndSequencesShowTheBallAndTheWall) {
     if (!onPath("ffmpeg") || !onPath("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
-    render({"--frames", "60", "--size", "160x90", "--out", "v.mp4", "--out", "g.gif", "--out", "sheet.png",
-            "--out", "seq/"});
+    const RunResult r = render({"--frames", "60", "--size", "160x90", "--out", "v.mp4", "--out", "g.gif", "--out",
+                                "sheet.png", "--out", "seq/"},
+                               1);
+    EXPECT_EQ(r.err.rfind("springhost: note: 'g.gif' plays at 50 frames a second", 0), 0u) << r.err;
     EXPECT_EQ(entries(), (std::vector<std::string>{"g.gif", "seq", "sheet.png", "v.mp4"}));
 
     const RunResult probe = run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
@@ -368,7 +370,20 @@ TEST_F(HostTest, BadInputsFailInOneLineAndLeaveNothing) {
         {"under /proc", {"--out", "/proc/springhost/out.png"}, {"cannot write '/proc/springhost/out.png'"}, ""},
         {"no ffmpeg", {"--out", "v.mp4"}, {"cannot run 'ffmpeg'", "'v.mp4'", "No such file"}, emptyPath},
         {"ffmpeg fails", {"--out", "v.mp4"}, {"cannot encode 'v.mp4'", "Unknown encoder libx264"}, fakePath},
-        {"unknown output", {"--out", "v.avi"}, {"'v.avi'", ".mp4, .gif, .png, .csv, .pc2 or /"}, ""},
+        {"unknown output", {"--out", "v.avi"}, {"'v.avi'", ".mp4, .gif, .png, .csv, .pc2, .obj, .glb or /"}, ""},
+        {"unknown size preset", {"--size", "8k"}, {"--size '8k'", "720p, 1080p or 4k"}, ""},
+        {"camera short of a point", {"--camera", "eye=0,3 target=0,1,-20"}, {"--camera: eye '0,3'", "X,Y,Z"}, ""},
+        {"camera looking straight down", {"--camera", "eye=0,9,-20 target=0,1,-20"}, {"--camera", "vertical"}, ""},
+        {"camera without a view", {"--camera", "eye=1,1,1 target=1,1,1"}, {"--camera", "same point"}, ""},
+        {"camera angle", {"--camera", "fov=180"}, {"--camera: fov '180'"}, ""},
+        {"camera key", {"--camera", "zoom=2"}, {"--camera: 'zoom=2'", "eye=X,Y,Z"}, ""},
+        {"more samples than offered", {"--antialias", "64"}, {"--antialias 64", "at most"}, ""},
+        {"negative start frame", {"--start-frame", "-1"}, {"--start-frame"}, ""},
+        {"unknown sequence", {"--sequence", "jpg"}, {"--sequence"}, ""},
+        {"glTF times that do not rise", {"--out", "a.glb", "--times", "0,0.2,0.2"}, {"'a.glb'", "must rise", "frame 2"}, ""},
+        {"glTF time before 0", {"--out", "a.glb", "--times", "-0.5,0"}, {"'a.glb'", "time 0", "-0.5"}, ""},
+        {"lacks the mesh", {"--plugin", BARE_PLUGIN_PATH, "--out", "a.obj"}, {"--out 'a.obj' needs", "getBallMesh"}, ""},
+        {"an OBJ's materials named again", {"--out", "a.obj", "--out", "a.mtl/"}, {"a.mtl"}, ""},
         {"odd MP4 size", {"--out", "v.mp4", "--size", "33x32"}, {"even width and height"}, ""},
         {"bad size", {"--size", "64"}, {"--size '64'"}, ""},
         {"bad rate", {"--fps", "fast"}, {"--fps 'fast'"}, ""},
@@ -582,16 +597,19 @@ TEST_F(HostTest, HelpDocumentsEveryOption) {
     };
     const Case cases[] = {
         {"render", {"--plugin", "--fps", "--frames", "--seconds", "--times", "--set", "--size", "--out", "--trace", "--pc2",
-                    "--settings", "--clock", "--cache-budget"}},
+                    "--camera", "--antialias", "--transparent", "--start-frame", "--sequence", ".obj", ".glb", "--settings",
+                    "--clock", "--cache-budget"}},
         {"view", {"--plugin", "--fps", "--frames", "--seconds", "--times", "--set", "--size", "--screenshot", "--settings",
                   "--cache-budget"}},
-        {"controls", {"--plugin"}},
+        {"controls", {"--plugin", "--json"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
         const RunResult r = host({c.command, "--help"});
         EXPECT_EQ(r.exitCode, 0);
         for (const char* option : c.options) EXPECT_NE(r.out.find(option), std::string::npos) << option;
+        std::istringstream text(r.out);
+        for (std::string line; std::getline(text, line);) EXPECT_LE(line.size(), 80u) << line;  // a terminal's width
     }
 }
 

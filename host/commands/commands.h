@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/camera.h"
 #include "host/controls.h"
 #include "host/frame_cache.h"
 #include "host/frame_clock.h"
@@ -32,6 +33,11 @@ struct RenderOptions : ShotOptions {
     /// The frames on the viewer's timeline, each simulated once and kept, instead of the
     /// times passed to the plug-in as given.
     bool cachedClock = false;
+    LookAtCamera camera = OrbitCamera().view();  ///< the viewer's starting view unless --camera
+    int samples = 0;            ///< multisampling: samples a pixel; 0 or 1 draws without
+    bool transparent = false;   ///< PNGs keep the background transparent
+    std::size_t startFrame = 0; ///< the number of the first frame in names and caches
+    std::string sequence = "png";  ///< what a directory output holds: "png" or "obj" files
 };
 
 struct ViewOptions : ShotOptions {
@@ -41,7 +47,7 @@ struct ViewOptions : ShotOptions {
 
 int runRender(const RenderOptions& options);
 int runView(const ViewOptions& options);
-/// Prints the control table as the plug-in registers it.
-int runControls(const std::string& plugin);
+/// Prints the control table as the plug-in registers it; `json`: as one JSON object.
+int runControls(const std::string& plugin, bool json = false);
 
 }  // namespace spring::host

@@ -240,7 +240,8 @@ int runView(const ViewOptions& options) {
         ImGuiIO& io = ImGui::GetIO();
         const double now = glfwGetTime();
         if (screenshot)
-            playback.show(sequence.shown[next], now);
+            // The last frame twice: the panels drawn before it then show what it cached.
+            playback.show(sequence.shown[std::min(next, sequence.shown.size() - 1)], now);
         else
             playback.advance(now);
         const std::size_t last = timeline.frames() - 1;
@@ -269,6 +270,14 @@ int runView(const ViewOptions& options) {
         if (ImGui::Checkbox("Loop", &loop)) playback.setLoop(loop);
         ImGui::SameLine();
         if (ImGui::Button("Reset camera")) camera = home;
+        ImGui::SameLine();
+        if (ImGui::Button("Copy camera")) {
+            // The view as render's --camera takes it, to the clipboard and the terminal.
+            const std::string argument = "--camera \"" + camera.view().argument() + "\"";
+            ImGui::SetClipboardText(argument.c_str());
+            std::printf("%s\n", argument.c_str());
+            std::fflush(stdout);
+        }
 
         int frame = static_cast<int>(playback.frame());
         const int lastFrame = static_cast<int>(last);
@@ -336,7 +345,9 @@ int runView(const ViewOptions& options) {
         }
         ImGui::SameLine();
         if (ImGui::Button("Copy render command")) {
-            const std::string command = renderCommand(settings, plugin);
+            // The camera too, once it has left the view a render starts from.
+            const std::string view = camera.view().argument();
+            const std::string command = renderCommand(settings, plugin, view == home.view().argument() ? "" : view);
             ImGui::SetClipboardText(command.c_str());
             std::printf("%s\n", command.c_str());
             std::fflush(stdout);
@@ -373,7 +384,7 @@ int runView(const ViewOptions& options) {
         ImGui::Render();
         ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
 
-        if (screenshot && next + 1 >= sequence.shown.size()) {
+        if (screenshot && next >= sequence.shown.size()) {
             pixels.resize(4 * static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
             glPixelStorei(GL_PACK_ALIGNMENT, 1);
             glReadBuffer(GL_BACK);
