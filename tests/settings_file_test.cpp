@@ -86,6 +86,8 @@ TEST_F(SettingsFile, ARatioRateTravelsAsARatio) {
     ASSERT_TRUE(read.rate);
     EXPECT_EQ(read.rate->clock(48).times, parseFrameRate("24000/1001").clock(48).times);
     EXPECT_EQ(renderCommand(read, ""), "springhost render --fps 24000/1001 --frames 48 --size 64x36");
+    EXPECT_EQ(renderCommand(read, "", "eye=0,3,8 target=0,1,-20 fov=40"),
+              "springhost render --fps 24000/1001 --frames 48 --size 64x36 --camera 'eye=0,3,8 target=0,1,-20 fov=40'");
 }
 
 TEST_F(SettingsFile, ControlsTakeNumbersAndTimedTexts) {
