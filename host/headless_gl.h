@@ -10,9 +10,11 @@ namespace spring {
 
 class HeadlessGL {
 public:
-    /// Creates the context with a width x height pbuffer and makes it current.
-    /// Throws std::runtime_error naming the EGL call that failed.
-    HeadlessGL(int width, int height);
+    /// Creates the context with a width x height pbuffer and makes it current. With
+    /// `samples` above 1 drawing goes to a framebuffer of that many samples a pixel
+    /// (antialiasing), which reading the pixels resolves. Throws std::runtime_error naming
+    /// the EGL call that failed, or the most samples there are.
+    HeadlessGL(int width, int height, int samples = 0);
     ~HeadlessGL();
     HeadlessGL(const HeadlessGL&) = delete;
     HeadlessGL& operator=(const HeadlessGL&) = delete;
@@ -27,11 +29,16 @@ public:
     void readPixels(std::uint8_t* bgra) const;
 
 private:
+    void multisample(int samples);
+    void release();
+
     void* display_ = nullptr;
     void* surface_ = nullptr;
     void* context_ = nullptr;
     int width_;
     int height_;
+    unsigned framebuffer_ = 0;           ///< multisampled; 0 draws into the pbuffer
+    unsigned renderbuffers_[2] = {0, 0};  ///< its colour and depth
 };
 
 }  // namespace spring
