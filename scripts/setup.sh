@@ -9,7 +9,7 @@ packages=(
   libpng-dev zlib1g-dev libglfw3-dev libimgui-dev libstb-dev libcli11-dev nlohmann-json3-dev
   libtinygltf-dev libassimp-dev
   ffmpeg xvfb xauth
-  nlohmann-json3-dev parallel libswscale-dev
+  nlohmann-json3-dev parallel
   clang libclang-rt-14-dev
 )
 

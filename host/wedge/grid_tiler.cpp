@@ -1,9 +1,6 @@
 #include "host/wedge/grid_tiler.h"
 
 #include <png.h>
-extern "C" {
-#include <libswscale/swscale.h>
-}
 
 #include <algorithm>
 #include <atomic>
@@ -138,51 +135,56 @@ private:
     std::exception_ptr failure_;
 };
 
-/// The grid's BGRA, rows bottom-up, as planar YUV 4:2:0 top-down (BT.601, limited range, as
-/// ffmpeg converts for the encoder by default), through libswscale in bands of rows. The bands
-/// do not depend on the number of threads and the conversion is bit-exact, so that the same
-/// grid gives the same video on any machine.
+/// The grid's BGRA, rows bottom-up, as planar YUV 4:2:0 top-down: BT.601 in limited range,
+/// what ffmpeg converts to for the encoder by default, each chroma sample from the mean of its
+/// 2 x 2 pixels. Integer arithmetic in bands of rows that do not depend on the number of
+/// threads, so that the same grid gives the same video on any machine. (libswscale would do
+/// it, but brings VA-API, VDPAU and OpenCL into a headless host for twenty lines.)
 class YuvConverter {
 public:
-    YuvConverter(int width, int height, unsigned workers) : width_(width), height_(height), contexts_(workers) {}
-    ~YuvConverter() {
-        for (auto& perWorker : contexts_)
-            for (SwsContext* context : perWorker) sws_freeContext(context);
-    }
-    YuvConverter(const YuvConverter&) = delete;
-    YuvConverter& operator=(const YuvConverter&) = delete;
+    YuvConverter(int width, int height) : width_(width), height_(height) {}
 
     std::size_t bands() const { return static_cast<std::size_t>((height_ + bandRows - 1) / bandRows); }
 
-    /// Converts band `band` of `bgra` into `planes` (Y, then U, then V); one worker at a time
-    /// per `worker`.
-    void convert(std::size_t band, unsigned worker, const std::uint8_t* bgra, std::uint8_t* planes) {
-        const int top = static_cast<int>(band) * bandRows, rows = std::min(bandRows, height_ - top);
-        // A context for whole bands and one for the last, shorter, band.
-        auto& perWorker = contexts_[worker];
-        const std::size_t kind = rows == bandRows ? 0 : 1;
-        if (perWorker.size() <= kind) perWorker.resize(kind + 1, nullptr);
-        SwsContext*& context = perWorker[kind];
-        if (!context)
-            context = sws_getContext(width_, rows, AV_PIX_FMT_BGRA, width_, rows, AV_PIX_FMT_YUV420P,
-                                     SWS_BICUBIC | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr, nullptr);
-        if (!context) throw HostError("cannot convert the grid to YUV: no conversion of that size");
-        const std::ptrdiff_t stride = 4 * static_cast<std::ptrdiff_t>(width_);
-        const std::uint8_t* source[4] = {bgra + static_cast<std::ptrdiff_t>(height_ - 1 - top) * stride, nullptr, nullptr, nullptr};
-        const int sourceStride[4] = {-static_cast<int>(stride), 0, 0, 0};
-        const std::size_t luma = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
-        const std::size_t chromaWidth = static_cast<std::size_t>(width_ / 2);
-        std::uint8_t* target[4] = {planes + static_cast<std::size_t>(top) * static_cast<std::size_t>(width_),
-                                   planes + luma + static_cast<std::size_t>(top / 2) * chromaWidth,
-                                   planes + luma + luma / 4 + static_cast<std::size_t>(top / 2) * chromaWidth, nullptr};
-        const int targetStride[4] = {width_, width_ / 2, width_ / 2, 0};
-        sws_scale(context, source, sourceStride, 0, rows, target, targetStride);
+    /// Converts band `band` of `bgra` into `planes` (Y, then U, then V). Bands may be
+    /// converted in parallel.
+    void convert(std::size_t band, const std::uint8_t* bgra, std::uint8_t* planes) const {
+        const int first = static_cast<int>(band) * bandRows, last = std::min(height_, first + bandRows);
+        const std::size_t width = static_cast<std::size_t>(width_), luma = width * static_cast<std::size_t>(height_);
+        std::uint8_t* y = planes;
+        std::uint8_t* u = planes + luma;
+        std::uint8_t* v = planes + luma + luma / 4;
+        auto row = [&](int picture) {  // the picture's row `picture` from the top
+            return bgra + 4 * width * static_cast<std::size_t>(height_ - 1 - picture);
+        };
+        for (int py = first; py < last; py += 2) {
+            const std::uint8_t* upper = row(py);
+            const std::uint8_t* lower = row(py + 1);
+            std::uint8_t* yUpper = y + width * static_cast<std::size_t>(py);
+            std::uint8_t* yLower = yUpper + width;
+            const std::size_t chroma = (width / 2) * static_cast<std::size_t>(py / 2);
+            for (std::size_t px = 0; px < width; px += 2) {
+                int r = 0, g = 0, b = 0;
+                for (const std::uint8_t* p : {upper + 4 * px, upper + 4 * px + 4, lower + 4 * px, lower + 4 * px + 4}) {
+                    b += p[0], g += p[1], r += p[2];
+                }
+                yUpper[px] = luminance(upper + 4 * px), yUpper[px + 1] = luminance(upper + 4 * px + 4);
+                yLower[px] = luminance(lower + 4 * px), yLower[px + 1] = luminance(lower + 4 * px + 4);
+                r = (r + 2) / 4, g = (g + 2) / 4, b = (b + 2) / 4;
+                u[chroma + px / 2] = static_cast<std::uint8_t>(((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128);
+                v[chroma + px / 2] = static_cast<std::uint8_t>(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
+            }
+        }
     }
 
 private:
     static constexpr int bandRows = 64;  // even, so that every band has whole chroma rows
+
+    static std::uint8_t luminance(const std::uint8_t* bgra) {
+        return static_cast<std::uint8_t>(((66 * bgra[2] + 129 * bgra[1] + 25 * bgra[0] + 128) >> 8) + 16);
+    }
+
     int width_, height_;
-    std::vector<std::vector<SwsContext*>> contexts_;
 };
 
 }  // namespace
@@ -320,7 +322,7 @@ void tileWedge(const WedgePlan& plan, const std::vector<GridCell>& cells, const 
     std::optional<YuvConverter> converter;
     std::vector<std::uint8_t> planes;
     if (std::find(yuv.begin(), yuv.end(), true) != yuv.end()) {
-        converter.emplace(layout.width, layout.height, workers.size());
+        converter.emplace(layout.width, layout.height);
         planes.resize(static_cast<std::size_t>(layout.width) * static_cast<std::size_t>(layout.height) * 3 / 2);
     }
 
@@ -343,9 +345,8 @@ void tileWedge(const WedgePlan& plan, const std::vector<GridCell>& cells, const 
             if (!videos.empty()) labels[k].draw(top, stride, width, height, inset, inset);
         });
         if (converter)
-            workers.run(converter->bands(), [&](std::size_t band, unsigned worker) {
-                converter->convert(band, worker, grid.data(), planes.data());
-            });
+            workers.run(converter->bands(),
+                        [&](std::size_t band, unsigned) { converter->convert(band, grid.data(), planes.data()); });
         for (std::size_t v = 0; v < encoders.size(); ++v) encoders[v]->write(yuv[v] ? planes.data() : grid.data());
         progress(done + 1, frames.size());
     }
