@@ -5,6 +5,7 @@
 #include <GL/gl.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace spring {
 
@@ -21,13 +22,18 @@ namespace {
 
 }  // namespace
 
-HeadlessGL::HeadlessGL(int width, int height) : width_(width), height_(height) {
+HeadlessGL::HeadlessGL(int width, int height, Rasteriser rasteriser) : width_(width), height_(height) {
     auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
         eglGetProcAddress("eglGetPlatformDisplayEXT"));
     if (!getPlatformDisplay) fail("eglGetProcAddress(eglGetPlatformDisplayEXT)");
     EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     if (display == EGL_NO_DISPLAY) fail("eglGetPlatformDisplayEXT(surfaceless)");
-    if (!eglInitialize(display, nullptr, nullptr)) fail("eglInitialize");
+    // Set for our own display only: ffmpeg and anything else started later inherit nothing.
+    const bool ownThreads = rasteriser == Rasteriser::callingThread && !std::getenv("LP_NUM_THREADS");
+    if (ownThreads) setenv("LP_NUM_THREADS", "0", 1);
+    const EGLBoolean initialised = eglInitialize(display, nullptr, nullptr);
+    if (ownThreads) unsetenv("LP_NUM_THREADS");
+    if (!initialised) fail("eglInitialize");
     display_ = display;
     if (!eglBindAPI(EGL_OPENGL_API)) fail("eglBindAPI(OpenGL)");
 
@@ -68,5 +74,7 @@ void HeadlessGL::readPixels(std::uint8_t* bgra) const {
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_BYTE, bgra);
 }
+
+void HeadlessGL::flush() const { glFlush(); }
 
 }  // namespace spring

@@ -10,9 +10,17 @@ namespace spring {
 
 class HeadlessGL {
 public:
+    /// Where Mesa's software rasteriser does its work. Its threads pay off on a picture of
+    /// some size; on a surface that keeps no picture, handing each frame over to them costs
+    /// more than the drawing, and `callingThread` rasterises in the thread that draws.
+    enum class Rasteriser { threads, callingThread };
+
     /// Creates the context with a width x height pbuffer and makes it current.
-    /// Throws std::runtime_error naming the EGL call that failed.
-    HeadlessGL(int width, int height);
+    /// Throws std::runtime_error naming the EGL call that failed. The rasteriser is chosen
+    /// through LP_NUM_THREADS, set only while the display is initialised, unless the user
+    /// has set it; Mesa reads it once a process, so the first context's choice holds for
+    /// every later one.
+    HeadlessGL(int width, int height, Rasteriser rasteriser = Rasteriser::threads);
     ~HeadlessGL();
     HeadlessGL(const HeadlessGL&) = delete;
     HeadlessGL& operator=(const HeadlessGL&) = delete;
@@ -25,6 +33,9 @@ public:
     /// alpha, the order Mesa's software renderer keeps, so reading is a copy rather than a
     /// conversion), rows bottom-up as OpenGL stores them; waits for drawing to finish.
     void readPixels(std::uint8_t* bgra) const;
+    /// Hands what was drawn to the rasteriser, for a frame that is not read back: unread
+    /// frames would otherwise pile up in the driver, which then keeps taking fresh memory.
+    void flush() const;
 
 private:
     void* display_ = nullptr;

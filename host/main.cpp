@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
     std::string outHelp = "Output, repeatable, by the path's ending:";
     for (const OutputFormat& format : outputFormats())
         outHelp += std::string("\n  ") + format.suffix + "  " + format.what;
-    outHelp += "\nDefault: out/shot.mp4 and out/shot.png";
+    outHelp += "\nDefault, when neither --out, --trace nor --pc2 is given: out/shot.mp4 and out/shot.png";
     renderCommand->add_option("--out", outputs, outHelp)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->allow_extra_args(false);
     renderCommand->add_option("--trace", render.trace,
@@ -133,7 +133,9 @@ int main(int argc, char** argv) {
     try {
         if (*renderCommand) {
             static_cast<ShotOptions&>(render) = shotOptions(renderArgs);
-            if (!outputs.empty()) render.outputs = outputs;
+            // The default picture only when nothing else is asked for: a bake of point caches
+            // alone draws no picture.
+            if (!outputs.empty() || !render.trace.empty() || !render.pc2.empty()) render.outputs = outputs;
             installInterruptHandlers();
             return runRender(render);
         }

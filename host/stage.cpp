@@ -51,6 +51,20 @@ Stage::Stage() {
 
 Stage::~Stage() { glDeleteLists(nearSide_, 2); }
 
+void Stage::loadCamera(const OrbitCamera& camera, int width, int height) {
+    glMatrixMode(GL_PROJECTION);
+    const GlMatrix projection = camera.projection(static_cast<double>(width) / height);
+    glLoadMatrixd(projection.data());
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+}
+
+void Stage::beginUnseen(const OrbitCamera& camera, int width, int height, int surfaceWidth,
+                        int surfaceHeight) const {
+    glViewport(0, 0, surfaceWidth, surfaceHeight);
+    loadCamera(camera, width, height);
+}
+
 void Stage::begin(const OrbitCamera& camera, int width, int height) const {
     glViewport(0, 0, width, height);
     glClearColor(0.11f, 0.12f, 0.14f, 1.0f);
@@ -58,11 +72,7 @@ void Stage::begin(const OrbitCamera& camera, int width, int height) const {
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
 
-    glMatrixMode(GL_PROJECTION);
-    const GlMatrix projection = camera.projection(static_cast<double>(width) / height);
-    glLoadMatrixd(projection.data());
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    loadCamera(camera, width, height);
 
     // The ball's faces are wound with their normals inward: two-sided lighting lights the
     // side the camera sees.

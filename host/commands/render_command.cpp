@@ -71,7 +71,12 @@ int runRender(const RenderOptions& options) {
     for (const Request& r : requests)
         sinks.push_back(r.format->make(std::make_unique<PendingOutput>(r.path, r.format->kind)));
 
-    HeadlessGL gl(options.width, options.height);
+    // Without a picture to keep, the plug-in still draws every frame (it captures its
+    // placements while drawing), but into the smallest surface, with nothing of the host's
+    // around it, nothing read back, and rasterised in this thread: a bake then runs at the
+    // speed of the simulation and of its writers.
+    HeadlessGL gl(pixels ? options.width : 1, pixels ? options.height : 1,
+                  pixels ? HeadlessGL::Rasteriser::threads : HeadlessGL::Rasteriser::callingThread);
     const Stage stage;
     const OrbitCamera camera;
     Shot shot;
@@ -90,9 +95,15 @@ int runRender(const RenderOptions& options) {
     Progress progress(clock.frames(), isatty(STDERR_FILENO) != 0);
     for (std::size_t n = 0; n < clock.frames(); ++n) {
         throwIfInterrupted();
-        stage.begin(camera, options.width, options.height);
-        session.frame(clock.times[n]);
-        stage.finish();
+        if (pixels) {
+            stage.begin(camera, options.width, options.height);
+            session.frame(clock.times[n]);
+            stage.finish();
+        } else {
+            stage.beginUnseen(camera, options.width, options.height, gl.width(), gl.height());
+            session.frame(clock.times[n]);
+            gl.flush();
+        }
         Frame frame;
         frame.index = n;
         frame.time = clock.times[n];
