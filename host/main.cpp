@@ -103,6 +103,13 @@ int main(int argc, char** argv) {
                               "CSV point cache: frame,time,particle,px,py,pz,vx,vy,vz (ball frame), "
                               "then mx,my,mz (model space); 20 rows a frame");
     renderCommand->add_option("--pc2", render.pc2, "PC2 point cache of the particles in model space");
+    std::string quality = "normal";
+    renderCommand
+        ->add_option("--quality", quality,
+                     "How hard an MP4's encoder works: draft (fastest, larger files), normal, or high "
+                     "(slowest, the finest detail)")
+        ->check(CLI::IsMember({"draft", "normal", "high"}))
+        ->capture_default_str();
     renderCommand->footer(
         "Outputs are written under a temporary name and renamed when complete; a failed run leaves none.\n"
         "--trace and --pc2 need the plug-in's extension exports getParticleState and getBallMatrix.");
@@ -133,6 +140,9 @@ int main(int argc, char** argv) {
     try {
         if (*renderCommand) {
             static_cast<ShotOptions&>(render) = shotOptions(renderArgs);
+            render.quality = quality == "draft"  ? VideoQuality::draft
+                             : quality == "high" ? VideoQuality::high
+                                                 : VideoQuality::normal;
             // The default picture only when nothing else is asked for: a bake of point caches
             // alone draws no picture.
             if (!outputs.empty() || !render.trace.empty() || !render.pc2.empty()) render.outputs = outputs;

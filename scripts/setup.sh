@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   libpng-dev libglfw3-dev libimgui-dev libstb-dev libcli11-dev
-  ffmpeg xvfb xauth
+  ffmpeg libswscale-dev xvfb xauth
   clang libclang-rt-14-dev
 )
 

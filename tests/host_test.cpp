@@ -405,7 +405,7 @@ TEST_F(HostTest, HelpDocumentsEveryOption) {
         std::vector<const char*> options;
     };
     const Case cases[] = {
-        {"render", {"--plugin", "--fps", "--frames", "--seconds", "--times", "--set", "--size", "--out", "--trace", "--pc2"}},
+        {"render", {"--plugin", "--fps", "--frames", "--seconds", "--times", "--set", "--size", "--out", "--trace", "--pc2", "--quality"}},
         {"view", {"--plugin", "--fps", "--frames", "--seconds", "--times", "--set", "--size", "--screenshot"}},
         {"controls", {"--plugin"}},
     };

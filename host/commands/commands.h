@@ -7,6 +7,7 @@
 
 #include "host/controls.h"
 #include "host/frame_clock.h"
+#include "host/outputs/frame_sink.h"
 
 namespace spring::host {
 
@@ -24,6 +25,7 @@ struct RenderOptions : ShotOptions {
     std::vector<std::string> outputs = {"out/shot.mp4", "out/shot.png"};
     std::string trace;  ///< CSV path, or empty
     std::string pc2;    ///< PC2 path, or empty
+    VideoQuality quality = VideoQuality::normal;  ///< of an MP4
 };
 
 struct ViewOptions : ShotOptions {

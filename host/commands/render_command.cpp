@@ -85,6 +85,7 @@ int runRender(const RenderOptions& options) {
     shot.fps = clock.fps;
     shot.frames = clock.frames();
     shot.particles = particles ? plugin.getParticleState(nullptr, 0) : 0;
+    shot.quality = options.quality;
     for (auto& sink : sinks) sink->begin(shot);
 
     // One frame's pixels and particles, read once and handed to every output.

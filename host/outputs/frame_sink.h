@@ -13,12 +13,16 @@
 
 namespace spring::host {
 
+/// How much work a video's encoder puts into each frame (a GIF has one way only).
+enum class VideoQuality { draft, normal, high };
+
 /// What every output of a run shares, known once the plug-in has started.
 struct Shot {
     int width = 0, height = 0;   ///< of a frame, pixels
     double fps = 60.0;           ///< frames per second of playback
     std::size_t frames = 0;      ///< how many frames the run will hand over
     std::int32_t particles = 0;  ///< the plug-in's particle count; 0 without its extension
+    VideoQuality quality = VideoQuality::normal;
 };
 
 /// One frame as the render hands it over.

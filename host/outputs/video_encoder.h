@@ -1,18 +1,22 @@
 #pragma once
-// MP4 and GIF through ffmpeg: raw BGRA frames piped to its standard input. ffmpeg is
-// started without a shell, the output path passed as one argument.
+// MP4 and GIF through ffmpeg: raw frames piped to its standard input, BGRA for a GIF and,
+// for an MP4, the YUV 4:2:0 that ffmpeg would have made of them (yuv_converter.h), converted
+// here on the thread that feeds the pipe. ffmpeg is started without a shell, the output
+// path passed as one argument.
 
 #include <sys/types.h>
 
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host/outputs/frame_sink.h"
+#include "host/outputs/yuv_converter.h"
 
 namespace spring::host {
 
@@ -20,11 +24,13 @@ class VideoEncoder {
 public:
     enum class Format { mp4, gif };
 
-    /// Starts ffmpeg writing `path` in `format` from width x height frames at `fps`.
-    /// `shownAs` is the name the user gave, for messages. Throws HostError when ffmpeg
-    /// cannot be started.
-    VideoEncoder(const std::string& path, Format format, int width, int height, double fps,
+    /// Starts ffmpeg writing `path` in `format` from width x height frames at `fps`
+    /// (an MP4's width and height even). `shownAs` is the name the user gave, for messages.
+    /// Throws HostError when ffmpeg cannot be started.
+    VideoEncoder(const std::string& path, Format format, int width, int height, double fps, VideoQuality quality,
                  const std::string& shownAs);
+    /// x264's preset for a quality: "veryfast", ...
+    static const char* presetOf(VideoQuality quality);
     /// An unfinished encoder stops ffmpeg and waits for it.
     ~VideoEncoder();
     VideoEncoder(const VideoEncoder&) = delete;
@@ -46,6 +52,7 @@ private:
 
     std::string shownAs_;
     std::size_t frameBytes_;
+    std::unique_ptr<YuvConverter> converter_;  ///< MP4 only
     int pipe_ = -1;
     pid_t child_ = -1;
     std::FILE* messages_ = nullptr;  ///< ffmpeg's standard error, kept for the report
@@ -55,8 +62,9 @@ private:
     std::thread feeder_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<std::uint8_t> slot_;  ///< the frame on its way into the pipe
-    bool full_ = false;               ///< slot_ holds a frame not yet written
+    std::vector<std::uint8_t> slot_;  ///< the frame as handed over
+    std::vector<std::uint8_t> yuv_;   ///< the feeder's, converted from slot_
+    bool full_ = false;               ///< slot_ holds a frame the feeder has not taken
     bool closing_ = false;
     int writeError_ = 0;              ///< errno of the write that failed; 0 while all is well
 };

@@ -1,0 +1,51 @@
+// An MP4 at each quality: every frame there, and at high quality the very video that ffmpeg
+// made when it was handed the BGRA frames and converted them itself.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "tests/subprocess.h"
+
+using namespace spring::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(HostVideo, EveryQualityEncodesEveryFrameAndHighIsTheVideoOfOld) {
+    if (!onPath("ffmpeg") || !onPath("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+    char pattern[] = "/tmp/springhost_video_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path dir = pattern;
+    auto path = [&dir](const char* name) { return (dir / name).string(); };
+    auto decoded = [](const std::string& video) {
+        const RunResult r = run({"ffmpeg", "-v", "error", "-i", video, "-f", "rawvideo", "-pix_fmt", "yuv420p", "-"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return r.out;
+    };
+    for (const char* quality : {"draft", "normal", "high"}) {
+        SCOPED_TRACE(quality);
+        const RunResult r = run({SPRINGHOST_PATH, "render", "--frames", "40", "--size", "160x90", "--quality", quality,
+                                 "--out", path("v.mp4"), "--out", path("seq/")});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const RunResult probe = run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                                     "stream=codec_name,width,height,nb_read_frames", "-of", "csv=p=0", path("v.mp4")});
+        EXPECT_EQ(probe.out, "h264,160,90,40\n") << probe.err;
+    }
+    // The frames of the last render (high), bottom-up BGRA as the host reads them back, fed to
+    // ffmpeg the old way: it converts them itself.
+    const RunResult raw = run({"ffmpeg", "-v", "error", "-i", path("seq/frame_%05d.png"), "-vf", "vflip", "-pix_fmt",
+                               "bgra", "-f", "rawvideo", path("frames.bgra")});
+    ASSERT_EQ(raw.exitCode, 0) << raw.err;
+    const RunResult old = run({"ffmpeg", "-v", "error", "-f", "rawvideo", "-pix_fmt", "bgra", "-s", "160x90", "-r", "60",
+                               "-i", path("frames.bgra"), "-vf", "vflip", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+                               "-crf", "18", "-f", "mp4", path("old.mp4")});
+    ASSERT_EQ(old.exitCode, 0) << old.err;
+    const std::string ours = decoded(path("v.mp4")), theirs = decoded(path("old.mp4"));
+    ASSERT_EQ(ours.size(), 40u * 160u * 90u * 3u / 2u);
+    EXPECT_TRUE(ours == theirs);
+    fs::remove_all(dir);
+}
+
+}  // namespace
