@@ -36,8 +36,9 @@ public:
     VideoEncoder(const VideoEncoder&) = delete;
     VideoEncoder& operator=(const VideoEncoder&) = delete;
 
-    /// Hands one frame, width x height x 4 bytes with the rows bottom-up as OpenGL reads
-    /// them, to ffmpeg: copies it and returns once the frame before it is in the pipe.
+    /// Hands one frame, width x height x 4 bytes of BGRA with the rows bottom-up as OpenGL
+    /// reads them, to ffmpeg: copies it and returns once the frame before it is taken (an
+    /// MP4's converted, a GIF's in the pipe).
     /// Throws HostError if ffmpeg has gone, with its last message.
     void write(const std::uint8_t* bgra);
     /// Ends the stream and waits for ffmpeg; throws HostError unless it succeeded.
