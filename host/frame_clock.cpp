@@ -12,6 +12,16 @@ FrameClock FrameClock::uniform(std::size_t frames, double fps) {
     return clock;
 }
 
+FrameClock FrameClock::uniformRatio(std::size_t frames, std::uint32_t numerator, std::uint32_t denominator) {
+    FrameClock clock;
+    clock.fps = static_cast<double>(numerator) / static_cast<double>(denominator);
+    clock.times.resize(frames);
+    // n x denominator is exact below 2^53, so the division is the one rounding.
+    for (std::size_t n = 0; n < frames; ++n)
+        clock.times[n] = static_cast<double>(n) * static_cast<double>(denominator) / static_cast<double>(numerator);
+    return clock;
+}
+
 FrameClock FrameClock::explicitTimes(std::vector<double> times, double fps) {
     FrameClock clock;
     clock.fps = fps;

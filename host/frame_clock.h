@@ -2,6 +2,7 @@
 // The host times at which a shot's frames are shown.
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace spring::host {
@@ -12,6 +13,9 @@ struct FrameClock {
 
     /// Frame n at n / fps, each the one division, for n = 0 to frames - 1.
     static FrameClock uniform(std::size_t frames, double fps);
+    /// Frame n at n x denominator / numerator, rounded once: the rate numerator / denominator
+    /// (24000/1001) without the rounding of the rate itself.
+    static FrameClock uniformRatio(std::size_t frames, std::uint32_t numerator, std::uint32_t denominator);
     /// Every frame's time given (scrubbing: repeated or backward times are kept as given).
     static FrameClock explicitTimes(std::vector<double> times, double fps);
 

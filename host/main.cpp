@@ -5,12 +5,15 @@
 
 #include <cmath>
 #include <cstdio>
+#include <tuple>
 
 #include "host/commands/commands.h"
 #include "host/host_error.h"
 #include "host/interrupt.h"
 #include "host/number_format.h"
+#include "host/option_parsing.h"
 #include "host/outputs/output_formats.h"
+#include "host/plugin_guard.h"
 #include "host/plugin_loader.h"
 
 using namespace spring::host;
@@ -21,26 +24,37 @@ namespace {
 struct ShotArguments {
     std::string plugin;
     std::string fps = "60";
-    std::size_t frames = 300;
+    std::string frames = "300";
     std::string seconds;
-    std::vector<double> times;
+    std::vector<std::string> times;
     std::vector<std::string> settings;
     std::string size = "960x540";
 };
 
+/// An empty value is refused, not taken for "not given".
+CLI::Validator nonEmpty(const std::string& expected) {
+    return CLI::Validator(
+        [expected](std::string& value) { return value.empty() ? "expected " + expected + ", not ''" : std::string(); },
+        "");
+}
+const CLI::Validator named = nonEmpty("a name");
+
 void addShotOptions(CLI::App& command, ShotArguments& a) {
     // A repeated option takes its last value, as in most tools.
     command.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-    command.add_option("--plugin", a.plugin, "The plug-in to load (default: libspring.so beside springhost)");
-    command.add_option("--fps", a.fps, "Frames per second: frame n is shown at host time n / FPS")
+    command.add_option("--plugin", a.plugin, "The plug-in to load (default: libspring.so beside springhost)")
+        ->check(named);
+    command.add_option("--fps", a.fps,
+                       "Frames per second, or a ratio such as 24000/1001: frame n is shown at host time n / FPS")
         ->capture_default_str();
-    auto* frames = command.add_option("--frames", a.frames, "Number of frames, from host time 0")
-        ->check(CLI::PositiveNumber)->capture_default_str();
-    auto* seconds = command.add_option("--seconds", a.seconds, "Length of the shot: round(S x FPS) frames");
+    auto* frames = command.add_option("--frames", a.frames, "Number of frames, from host time 0 (1 to 10000000)")
+        ->capture_default_str();
+    auto* seconds = command.add_option("--seconds", a.seconds, "Length of the shot: round(S x FPS) frames")
+        ->check(nonEmpty("a length"));
     auto* times = command.add_option("--times", a.times,
                                      "Host time of every frame, comma-separated (repeated or backward "
                                      "times are shown as given)")
-                      ->delimiter(',')->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+                      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->allow_extra_args(false);
     frames->excludes(seconds)->excludes(times);
     seconds->excludes(times);
     command.add_option("--set", a.settings,
@@ -53,36 +67,40 @@ void addShotOptions(CLI::App& command, ShotArguments& a) {
 ShotOptions shotOptions(const ShotArguments& a) {
     ShotOptions o;
     o.plugin = a.plugin.empty() ? defaultPluginPath() : a.plugin;
-    const auto fps = parseNumber(a.fps);
-    if (!fps || *fps <= 0) throw HostError("--fps '" + a.fps + "': expected a positive number");
+    const FrameRate rate = parseFrameRate(a.fps);
+    const std::string tooSlow = "--fps '" + a.fps + "': so few frames a second that the frames' times would not be finite";
+    if (!std::isfinite(1.0 / rate.fps)) throw HostError(tooSlow);
     if (!a.times.empty()) {
-        for (double t : a.times)
-            if (!std::isfinite(t)) throw HostError("--times: every time must be a finite number");
-        o.clock = FrameClock::explicitTimes(a.times, *fps);
+        o.clock = FrameClock::explicitTimes(parseTimes(a.times), rate.fps);
     } else if (!a.seconds.empty()) {
         const auto seconds = parseNumber(a.seconds);
-        const double frames = seconds ? std::round(*seconds * *fps) : 0.0;
-        if (!seconds || frames < 1 || frames > 1e7)
+        const double frames = seconds ? std::round(*seconds * rate.fps) : 0.0;
+        if (!seconds || frames < 1)
             throw HostError("--seconds '" + a.seconds + "': expected a positive length of at least one frame");
-        o.clock = FrameClock::uniform(static_cast<std::size_t>(frames), *fps);
+        if (frames > static_cast<double>(maxFrames))
+            throw HostError("--seconds '" + a.seconds + "': at most " + std::to_string(maxFrames) + " frames");
+        o.clock = rate.clock(static_cast<std::size_t>(frames));
     } else {
-        o.clock = FrameClock::uniform(a.frames, *fps);
+        o.clock = rate.clock(parseFrameCount(a.frames));
     }
+    if (!std::isfinite(o.clock.times.back())) throw HostError(tooSlow);
     for (const std::string& text : a.settings) o.settings.push_back(parseSetting(text));
-
-    int width = 0, height = 0;
-    char extra = 0;
-    if (std::sscanf(a.size.c_str(), "%dx%d%c", &width, &height, &extra) != 2 || width < 1 || height < 1 ||
-        width > 8192 || height > 8192)
-        throw HostError("--size '" + a.size + "': expected WIDTHxHEIGHT, each 1 to 8192, e.g. 960x540");
-    o.width = width;
-    o.height = height;
+    std::tie(o.width, o.height) = parseSize(a.size);
     return o;
 }
 
-}  // namespace
+/// The one line of a failure and the exit status: 128 plus the signal's number once a stop
+/// was asked for, whatever failed on the way out.
+int failed(const char* what) {
+    if (const int signal = stopSignal()) {
+        reportInterrupted();
+        return 128 + signal;
+    }
+    std::fprintf(stderr, "springhost: error: %s\n", what);
+    return 1;
+}
 
-int main(int argc, char** argv) {
+int runCommandLine(int argc, char** argv) {
     CLI::App app{"springhost: loads the model plug-in as a host does, serves it its controls and the "
                  "animation clock, and renders, shows or lists what it draws."};
     app.require_subcommand(1);
@@ -101,8 +119,9 @@ int main(int argc, char** argv) {
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->allow_extra_args(false);
     renderCommand->add_option("--trace", render.trace,
                               "CSV point cache: frame,time,particle,px,py,pz,vx,vy,vz (ball frame), "
-                              "then mx,my,mz (model space); 20 rows a frame");
-    renderCommand->add_option("--pc2", render.pc2, "PC2 point cache of the particles in model space");
+                              "then mx,my,mz (model space); 20 rows a frame")
+        ->check(named);
+    renderCommand->add_option("--pc2", render.pc2, "PC2 point cache of the particles in model space")->check(named);
     std::string quality = "normal";
     renderCommand
         ->add_option("--quality", quality,
@@ -119,11 +138,13 @@ int main(int argc, char** argv) {
     viewArgs.size = "1280x720";
     addShotOptions(*viewCommand, viewArgs);
     viewCommand->add_option("--screenshot", view.screenshot,
-                            "Play --frames frames in the window, save it to this PNG and quit");
+                            "Play --frames frames in the window, save it to this PNG and quit")
+        ->check(named);
 
     std::string controlsPlugin;
     auto* controlsCommand = app.add_subcommand("controls", "List the controls the plug-in registers");
-    controlsCommand->add_option("--plugin", controlsPlugin, "The plug-in to load (default: libspring.so beside springhost)");
+    controlsCommand->add_option("--plugin", controlsPlugin, "The plug-in to load (default: libspring.so beside springhost)")
+        ->check(named);
 
     try {
         app.parse(argc, argv);
@@ -146,16 +167,34 @@ int main(int argc, char** argv) {
             // The default picture only when nothing else is asked for: a bake of point caches
             // alone draws no picture.
             if (!outputs.empty() || !render.trace.empty() || !render.pc2.empty()) render.outputs = outputs;
-            installInterruptHandlers();
             return runRender(render);
         }
         if (*viewCommand) {
             static_cast<ShotOptions&>(view) = shotOptions(viewArgs);
+            const std::string& shot = view.screenshot;
+            if (!shot.empty() && (shot.size() < 4 || shot.compare(shot.size() - 4, 4, ".png") != 0))
+                throw HostError("--screenshot '" + shot + "': expected a path ending in .png");
             return runView(view);
         }
         return runControls(controlsPlugin.empty() ? defaultPluginPath() : controlsPlugin);
-    } catch (const std::exception& e) {  // HostError and the few others (no memory, no EGL)
-        std::fprintf(stderr, "springhost: error: %s\n", e.what());
+    } catch (const HostError& e) {
+        return failed(e.what());
+    } catch (const std::bad_alloc&) {
+        return failed("out of memory");
+    } catch (const std::exception& e) {  // the few others (no EGL)
+        return failed(e.what());
+    } catch (...) {
+        return failed("unexpected exception");
     }
-    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    installInterruptHandlers();
+    installCrashGuard();
+    const int status = runCommandLine(argc, argv);
+    exitingWith(status);
+    allowExit();
+    return status;
 }

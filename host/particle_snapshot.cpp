@@ -2,16 +2,40 @@
 
 #include <cstddef>
 
+#include "host/host_error.h"
+#include "host/plugin_guard.h"
+
 namespace spring::host {
 
-void ParticleSnapshot::capture(const PluginLibrary& plugin) {
-    count = plugin.getParticleState(state.data(), static_cast<std::int32_t>(state.size()));
+namespace {
+
+std::int32_t checkedCount(const PluginLibrary& plugin, std::int32_t count, long frame) {
+    if (count >= 0 && count <= maxParticles) return count;
+    throw HostError(pluginFault(plugin.path(), "returned " + std::to_string(count) + " particles", "getParticleState",
+                                frame) +
+                    "; expected 0 to " + std::to_string(maxParticles));
+}
+
+}  // namespace
+
+std::int32_t particleCount(const PluginLibrary& plugin, long frame) {
+    return checkedCount(plugin, callPlugin(plugin.path(), "getParticleState", frame, plugin.getParticleState, nullptr, 0),
+                        frame);
+}
+
+void ParticleSnapshot::capture(const PluginLibrary& plugin, long frame) {
+    const std::string& path = plugin.path();
+    count = checkedCount(plugin,
+                         callPlugin(path, "getParticleState", frame, plugin.getParticleState, state.data(),
+                                    static_cast<std::int32_t>(state.size())),
+                         frame);
     if (state.size() != 6 * static_cast<std::size_t>(count)) {
         state.assign(6 * static_cast<std::size_t>(count), 0.0);
         placed.assign(3 * static_cast<std::size_t>(count), 0.0);
-        plugin.getParticleState(state.data(), static_cast<std::int32_t>(state.size()));
+        callPlugin(path, "getParticleState", frame, plugin.getParticleState, state.data(),
+                   static_cast<std::int32_t>(state.size()));
     }
-    plugin.getBallMatrix(ballMatrix);
+    callPlugin(path, "getBallMatrix", frame, plugin.getBallMatrix, ballMatrix);
     const float* m = ballMatrix;
     for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
         const double x = state[6 * i], y = state[6 * i + 1], z = state[6 * i + 2];

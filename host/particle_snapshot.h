@@ -15,9 +15,17 @@ struct ParticleSnapshot {
     float ballMatrix[16] = {};  ///< column-major, as the plug-in captured it
     std::vector<double> placed; ///< 3 per particle: position through ballMatrix (model space)
 
-    /// Reads the state after the frame just drawn. The plug-in must have the extension;
-    /// the buffers are allocated on the first call only, while the count stays the same.
-    void capture(const PluginLibrary& plugin);
+    /// Reads the state after the frame just drawn (`frame` of the shot, for messages). The
+    /// plug-in must have the extension; the buffers are allocated on the first call only,
+    /// while the count stays the same. Throws HostError for a count no host could hold.
+    void capture(const PluginLibrary& plugin, long frame = -1);
 };
+
+/// More than the host takes from a plug-in (the ball has 20).
+constexpr std::int32_t maxParticles = 1000000;
+
+/// The plug-in's particle count, as getParticleState returns it, checked (`frame` as for
+/// capture). Throws HostError.
+std::int32_t particleCount(const PluginLibrary& plugin, long frame = -1);
 
 }  // namespace spring::host

@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "host/host_error.h"
+#include "host/plugin_guard.h"
 
 namespace spring::host {
 
@@ -22,7 +23,11 @@ PluginLibrary::PluginLibrary(const std::string& path) : path_(path) {
     // A name without a slash would make dlopen search the library path instead of opening
     // the file the user named.
     const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
-    handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    recordPluginPath(path);
+    {
+        PluginCall loading("loading");  // its static initialisers run here
+        handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
     if (!handle_) throw HostError("cannot load plug-in '" + path + "': " + lastDlError());
 
     auto find = [this](const char* name, bool required) -> void* {

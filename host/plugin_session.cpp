@@ -1,6 +1,7 @@
 #include "host/plugin_session.h"
 
 #include "host/host_error.h"
+#include "host/plugin_guard.h"
 
 namespace spring::host {
 
@@ -14,27 +15,34 @@ PluginSession::PluginSession(PluginLibrary& plugin, ControlTable& controls)
 
 PluginSession::~PluginSession() {
     // The plug-in keeps the table; a null service is never called, so it is left harmless.
-    plugin_.patchControl(0, nullptr, 0, 0, nullptr, 0, 0, nullptr, 0, 0);
+    try {
+        callPlugin(plugin_.path(), "patchControl", -1, plugin_.patchControl, 0, nullptr, 0, 0, nullptr, 0, 0,
+                   nullptr, 0, 0);
+    } catch (const HostError&) {
+        // The run has failed already, or fails now without this.
+    }
     active_ = nullptr;
 }
 
 void PluginSession::start(double firstTime) {
     time_ = firstTime;
     controls_.applyAt(firstTime);
-    plugin_.patchControl(0, &addControl, 0, 0, &getControlValue, 0, 0, &currentTime, 0, 0);
-    plugin_.assignID(modelId);
-    if (!plugin_.init()) throw HostError("plug-in '" + plugin_.path() + "' failed to initialise");
+    const std::string& path = plugin_.path();
+    callPlugin(path, "patchControl", -1, plugin_.patchControl, 0, &addControl, 0, 0, &getControlValue, 0, 0,
+               &currentTime, 0, 0);
+    callPlugin(path, "assignID", -1, plugin_.assignID, modelId);
+    if (!callPlugin(path, "init", -1, plugin_.init)) throw HostError("plug-in '" + path + "' failed to initialise");
     // The name is written with its NUL; a generous buffer keeps a longer name in bounds.
     char name[256] = {};
-    plugin_.getExportModelName(name);
+    callPlugin(path, "getExportModelName", -1, plugin_.getExportModelName, name);
     name[sizeof name - 1] = '\0';
     modelName_ = name;
 }
 
-void PluginSession::frame(double t) {
+void PluginSession::frame(double t, long index) {
     time_ = t;
     controls_.applyAt(t);
-    plugin_.redraw_driver(modelId, 0);
+    callPlugin(plugin_.path(), "redraw_driver", index, plugin_.redraw_driver, modelId, 0);
 }
 
 // The callbacks run inside the plug-in's calls; nothing may unwind through its C frames.

@@ -26,11 +26,12 @@ public:
 
     /// patchControl, assignID, init, in the host's order, with the clock at `firstTime` so
     /// that settings in force then already hold for what init reads. Reads the model name.
-    /// Throws HostError if init reports failure.
+    /// Throws HostError if init reports failure or a call throws.
     void start(double firstTime);
     /// Sets the clock to `t`, brings the controls to their values at `t`, and lets the
-    /// plug-in advance and draw into the current OpenGL context.
-    void frame(double t);
+    /// plug-in advance and draw into the current OpenGL context. `index` is the shot's
+    /// frame, for the message if the plug-in fails in it (-1: none).
+    void frame(double t, long index = -1);
 
     const std::string& modelName() const { return modelName_; }
     double time() const { return time_; }

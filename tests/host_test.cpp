@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <charconv>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "tests/file_tree.h"
 #include "tests/subprocess.h"
 
 using namespace spring::testing;
@@ -232,6 +235,12 @@ TEST_F(HostTest, RepeatedAndBackwardTimesDoNotStep) {
     EXPECT_NEAR(trace.at(5, 12).p[2] - trace.at(4, 12).p[2], 0.75, 0.01);
 }
 
+TEST_F(HostTest, ARatioOfWholeNumbersIsARate) {
+    // Frame n at n x 1001 / 24000: frame 24 at 1.001 s exactly.
+    render({"--fps", "24000/1001", "--frames", "25", "--size", "32x32", "--out", "s.png", "--trace", "t.csv"});
+    EXPECT_EQ(readTrace(dir / "t.csv").at(24, 0).text[1], "1.001");
+}
+
 TEST_F(HostTest, VideosPicturesAndSequencesShowTheBallAndTheWall) {
     if (!onPath("ffmpeg") || !onPath("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
     render({"--frames", "60", "--size", "160x90", "--out", "v.mp4", "--out", "g.gif", "--out", "sheet.png",
@@ -314,21 +323,37 @@ TEST_F(HostTest, Pc2HoldsTheTracePositionsInModelSpace) {
 TEST_F(HostTest, BadInputsFailInOneLineAndLeaveNothing) {
     std::ofstream(dir / "notalib.so") << "not a shared library\n";
     fs::create_directory(dir / "emptybin");
-    fs::create_directory(dir / "fakebin");
-    {
-        std::ofstream fake(dir / "fakebin" / "ffmpeg");
-        fake << "#!/bin/sh\necho 'Unknown encoder libx264' >&2\nexit 1\n";
-    }
-    fs::permissions(dir / "fakebin" / "ffmpeg", fs::perms::owner_all);
-    const std::vector<std::string> fixture = entries();
-    const std::string emptyPath = (dir / "emptybin").string(), fakePath = (dir / "fakebin").string();
+    auto fakeFfmpeg = [this](const char* folder, const char* script) {
+        fs::create_directory(dir / folder);
+        std::ofstream(dir / folder / "ffmpeg") << "#!/bin/sh\n" << script;
+        fs::permissions(dir / folder / "ffmpeg", fs::perms::owner_all);
+        return (dir / folder).string();
+    };
+    const std::string emptyPath = (dir / "emptybin").string();
+    const std::string fakePath = fakeFfmpeg("fakebin", "echo 'Unknown encoder libx264' >&2\nexit 1\n");
+    const std::string silentPath = fakeFfmpeg("silentbin", "cat > /dev/null\nexit 0\n") + ":" +  // succeeds, writes nothing
+                                   (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+    // Earlier outputs under the names the runs ask for, which must come through intact.
+    for (const char* name : {"s.png", "t.csv", "p.pc2"}) std::ofstream(dir / name) << "earlier " << name;
+    fs::create_directories(dir / "dir" / "existing.mp4");
+    fs::create_directories(dir / "seq" / "frame_00005.png");
+    std::ofstream(dir / "seq" / "frame_00000.png") << "earlier frame";
+    fs::create_directory(dir / "mine");
+    std::ofstream(dir / "mine" / "notes.txt") << "mine";
+    fs::create_symlink("t.csv", dir / "link.pc2");
+    const auto fixture = fileTree(dir);
+    auto misbehave = [](const char* how) { return std::pair<std::string, std::string>("SPRING_MISBEHAVE", how); };
 
     struct Case {
         const char* name;
         std::vector<std::string> args;
-        std::vector<const char*> says;
+        std::vector<std::string> says;
         std::string path;  ///< PATH for the run, when it matters
+        std::pair<std::string, std::string> env = {"SPRING_MISBEHAVE", ""};
+        const char* command = "render";
+        int signal = 0;  ///< that the host dies of, raised again after its line
     };
+    const std::string bad = MISBEHAVING_PLUGIN_PATH;
     const Case cases[] = {
         {"missing plug-in", {"--plugin", "missing.so"}, {"cannot load plug-in 'missing.so'", "No such file"}, ""},
         {"not a library", {"--plugin", "notalib.so"}, {"cannot load plug-in 'notalib.so'"}, ""},
@@ -347,20 +372,83 @@ TEST_F(HostTest, BadInputsFailInOneLineAndLeaveNothing) {
         {"bad rate", {"--fps", "fast"}, {"--fps 'fast'"}, ""},
         {"two lengths", {"--frames", "3", "--seconds", "1"}, {"excludes"}, ""},
         {"one name twice", {"--pc2", "t.csv"}, {"'t.csv' is given as two outputs"}, ""},
+        // Outputs are checked before any work, and committed all or none.
+        {"a folder in the way", {"--out", "good.mp4", "--out", "dir/existing.mp4"},
+         {"cannot write 'dir/existing.mp4': it is a folder"}, ""},
+        {"a folder among the frames", {"--out", "seq/"}, {"cannot write 'seq/'", "'frame_00005.png'"}, ""},
+        {"not a sequence's folder", {"--out", "mine/"}, {"cannot write 'mine/'", "'notes.txt'"}, ""},
+        {"one file twice", {"--trace", "x.csv", "--pc2", "./x.csv"}, {"'x.csv' and './x.csv' are the same file"}, ""},
+        {"one file through a link", {"--pc2", "link.pc2"}, {"'t.csv' and 'link.pc2' are the same file"}, ""},
+        {"ffmpeg writes nothing", {"--out", "v.mp4"}, {"cannot encode 'v.mp4'", "without writing anything"}, silentPath},
+        {"its folders go with it", {"--out", "new/deeper/v.mp4"}, {"cannot encode 'new/deeper/v.mp4'"}, fakePath},
+        // A plug-in that misbehaves is contained.
+        {"segfault in init", {"--plugin", bad}, {"plug-in '" + bad + "' crashed (segmentation fault) in init"}, "",
+         misbehave("segfault@init"), "render", SIGSEGV},
+        {"segfault in a frame", {"--plugin", bad, "--out", "new/seq/"},
+         {"crashed (segmentation fault) in redraw_driver at frame 3"}, "", misbehave("segfault@3"), "render", SIGSEGV},
+        {"abort", {"--plugin", bad}, {"aborted in redraw_driver at frame 2"}, "", misbehave("abort@2"), "render",
+         SIGABRT},
+        {"throw in init", {"--plugin", bad}, {"threw an exception in init"}, "", misbehave("throw@init")},
+        {"throw in a frame", {"--plugin", bad}, {"threw an exception in redraw_driver at frame 1"}, "",
+         misbehave("throw@1")},
+        {"exit in init", {"--plugin", bad}, {"called exit in init"}, "", misbehave("exit@init")},
+        {"exit in a frame", {"--plugin", bad, "--out", "new/seq/"}, {"called exit in redraw_driver at frame 3"}, "",
+         misbehave("exit@3")},
+        {"a count below zero", {"--plugin", bad}, {"returned -1 particles in getParticleState", "expected 0 to"}, "",
+         misbehave("count=-1")},
+        {"a count beyond reason", {"--plugin", bad}, {"returned 2147483647 particles in getParticleState"}, "",
+         misbehave("count=2147483647")},
+        // Values out of range are refused, not wrapped around or left to fail late.
+        {"a size that wraps around", {"--size", "4294967298x540"}, {"--size '4294967298x540'", "each 1 to 8192"}, ""},
+        {"frames beyond reason", {"--frames", "99999999999"}, {"--frames '99999999999': at most 10000000 frames"}, ""},
+        {"no frames", {"--frames", "0"}, {"--frames '0': must be at least 1"}, ""},
+        {"frame times not finite", {"--fps", "5e-324"}, {"--fps '5e-324'", "times would not be finite"}, ""},
+        {"a rate ffmpeg cannot keep", {"--fps", "1e308", "--out", "v.mp4"},
+         {"--out 'v.mp4': takes 0.001 to 1000000 frames a second, not 1e+308"}, ""},
+        {"an empty name", {"--trace", ""}, {"--trace: expected a name, not ''"}, ""},
+        {"an empty time", {"--times", "0,,1"}, {"--times '0,,1': time 2 is empty"}, ""},
+        {"no times", {"--times", ""}, {"--times '': expected host times"}, ""},
+        {"a screenshot not a PNG", {"--screenshot", "t.csv"}, {"--screenshot 't.csv': expected a path ending in .png"},
+         "", {}, "view"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> args = {"render", "--size", "32x32", "--out", "s.png", "--trace", "t.csv", "--pc2", "p.pc2"};
+        std::vector<std::string> args = {c.command, "--size", "32x32"};
+        if (args[0] == "render") args.insert(args.end(), {"--out", "s.png", "--trace", "t.csv", "--pc2", "p.pc2"});
         args.insert(args.end(), c.args.begin(), c.args.end());
-        std::vector<std::pair<std::string, std::string>> env;
+        std::vector<std::pair<std::string, std::string>> env = {c.env};
         if (!c.path.empty()) env.emplace_back("PATH", c.path);
         const RunResult r = host(args, env);
         EXPECT_NE(r.exitCode, 0);
+        EXPECT_EQ(r.signal, c.signal);
         EXPECT_EQ(lines(r.err), 1u) << r.err;
         EXPECT_EQ(r.err.rfind("springhost: error: ", 0), 0u) << r.err;
-        for (const char* fragment : c.says) EXPECT_NE(r.err.find(fragment), std::string::npos) << r.err;
-        EXPECT_EQ(entries(), fixture);  // neither the outputs nor their temporaries
+        for (const std::string& fragment : c.says) EXPECT_NE(r.err.find(fragment), std::string::npos) << r.err;
+        // Neither the outputs nor their temporaries nor the folders made for them; the
+        // earlier files as they were.
+        EXPECT_EQ(fileTree(dir), fixture);
     }
+}
+
+TEST_F(HostTest, TemporariesAreNeitherForeseeableNorFollowed) {
+    // Temporaries used to be NAME.tmp-PID, opened without O_EXCL: a link planted under that
+    // name sent the write anywhere. One is planted here under the run's own process id.
+    std::ofstream(dir / "victim.txt") << "victim";
+    const std::string planted = "s.png.tmp-";
+    // 251 bytes: a legal name, which a temporary of the old kind would have made too long.
+    const std::string longName = std::string(247, 'l') + ".csv";
+    pid_t pid = 0;
+    Child host({SPRINGHOST_PATH, "render", "--frames", "3", "--size", "32x32", "--out", "s.png", "--trace", longName},
+               dir.string(), {}, [&](pid_t child) {
+                   pid = child;
+                   fs::create_symlink("victim.txt", dir / (planted + std::to_string(child)));
+               });
+    const RunResult r = host.wait();
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readFile(dir / "victim.txt"), "victim");
+    EXPECT_EQ(readPng(dir / "s.png").width, 2 + 3 * (8 + 2));
+    EXPECT_EQ(readTrace(dir / longName).rows.size(), 3u * 20u);
+    EXPECT_EQ(entries(), (std::vector<std::string>{longName, "s.png", planted + std::to_string(pid), "victim.txt"}));
 }
 
 TEST_F(HostTest, APlugInWithoutTheExtensionStillRenders) {

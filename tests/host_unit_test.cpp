@@ -222,7 +222,7 @@ TEST(HostPendingOutput, AppearsOnlyWhenCommitted) {
         std::ofstream(out.temporary()) << "partial";
     }
     EXPECT_FALSE(fs::exists(file));
-    EXPECT_TRUE(fs::is_empty(dir / "sub"));  // the temporary went with the failed run
+    EXPECT_FALSE(fs::exists(dir / "sub"));  // the temporary went with the failed run, and the folder made for it
 
     {
         PendingOutput out(file, PendingOutput::Kind::file);
@@ -233,11 +233,11 @@ TEST(HostPendingOutput, AppearsOnlyWhenCommitted) {
     std::ifstream(file) >> text;
     EXPECT_EQ(text, "done");
 
-    // A sequence joins an existing directory, replacing the frames it writes again.
+    // A sequence replaces an earlier one whole: no frame of a longer run is left behind.
     const std::string seq = (dir / "seq/").string();
     fs::create_directories(seq);
     std::ofstream(seq + "frame_00000.png") << "old";
-    std::ofstream(seq + "notes.txt") << "mine";
+    std::ofstream(seq + "frame_00001.png") << "old";
     {
         PendingOutput out(seq, PendingOutput::Kind::directory);
         std::ofstream(out.temporary() + "/frame_00000.png") << "new";
@@ -245,8 +245,12 @@ TEST(HostPendingOutput, AppearsOnlyWhenCommitted) {
     }
     std::ifstream(seq + "frame_00000.png") >> text;
     EXPECT_EQ(text, "new");
-    EXPECT_TRUE(fs::exists(seq + "notes.txt"));
+    EXPECT_FALSE(fs::exists(seq + "frame_00001.png"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);  // sub, seq
+    // ... but a folder that holds anything else is not a sequence's to replace.
+    std::ofstream(seq + "notes.txt") << "mine";
+    EXPECT_THROW(PendingOutput(seq, PendingOutput::Kind::directory), HostError);
+    EXPECT_TRUE(fs::exists(seq + "notes.txt"));
 
     for (const char* bad : {"/etc/hostname/out.mp4", "/proc/springhost/out.png"}) {
         SCOPED_TRACE(bad);

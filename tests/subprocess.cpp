@@ -5,10 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <thread>
 
 extern char** environ;
 
@@ -25,10 +29,7 @@ std::string slurp(std::FILE* file) {
     return text;
 }
 
-}  // namespace
-
-RunResult run(const std::vector<std::string>& argv, const std::string& directory,
-              const std::vector<std::pair<std::string, std::string>>& env) {
+std::vector<std::string> environmentWith(const std::vector<std::pair<std::string, std::string>>& env) {
     std::vector<std::string> environment;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
@@ -37,7 +38,19 @@ RunResult run(const std::vector<std::string>& argv, const std::string& directory
         if (!replaced) environment.push_back(entry);
     }
     for (const auto& [name, value] : env) environment.push_back(name + "=" + value);
+    return environment;
+}
 
+void setStatus(RunResult& result, int status) {
+    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+}
+
+}  // namespace
+
+RunResult run(const std::vector<std::string>& argv, const std::string& directory,
+              const std::vector<std::pair<std::string, std::string>>& env) {
+    std::vector<std::string> environment = environmentWith(env);
     std::vector<std::string> args = argv;
     std::vector<char*> argp, envp;
     for (std::string& a : args) argp.push_back(a.data());
@@ -61,7 +74,7 @@ RunResult run(const std::vector<std::string>& argv, const std::string& directory
     if (error == 0) {
         int status = 0;
         waitpid(child, &status, 0);
-        if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+        setStatus(result, status);
     } else {
         result.err = std::string("cannot start: ") + std::strerror(error);
     }
@@ -69,6 +82,70 @@ RunResult run(const std::vector<std::string>& argv, const std::string& directory
     result.err += slurp(err);
     std::fclose(out);
     std::fclose(err);
+    return result;
+}
+
+Child::Child(const std::vector<std::string>& argv, const std::string& directory,
+             const std::vector<std::pair<std::string, std::string>>& env,
+             const std::function<void(pid_t)>& beforeExec) {
+    std::vector<std::string> environment = environmentWith(env), args = argv;
+    std::vector<char*> argp, envp;
+    for (std::string& a : args) argp.push_back(a.data());
+    argp.push_back(nullptr);
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    out_ = std::tmpfile();
+    err_ = std::tmpfile();
+    int gate[2];
+    if (pipe2(gate, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+        // Only async-signal-safe calls between fork and exec.
+        char go;
+        close(gate[1]);
+        if (read(gate[0], &go, 1) != 1) _exit(126);
+        const int in = open("/dev/null", O_RDONLY);
+        dup2(in, STDIN_FILENO);
+        dup2(fileno(out_), STDOUT_FILENO);
+        dup2(fileno(err_), STDERR_FILENO);
+        if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(126);
+        execvpe(argp[0], argp.data(), envp.data());
+        _exit(127);
+    }
+    close(gate[0]);
+    if (pid_ > 0 && beforeExec) beforeExec(pid_);
+    [[maybe_unused]] const ssize_t n = write(gate[1], "g", 1);
+    close(gate[1]);
+}
+
+Child::~Child() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    if (out_) std::fclose(out_);
+    if (err_) std::fclose(err_);
+}
+
+void Child::signal(int signal) const { kill(pid_, signal); }
+
+RunResult Child::wait(double seconds) {
+    RunResult result;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    int status = 0;
+    while (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+            result.err = "(killed: still running after the test's wait)\n";
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (pid_ > 0) setStatus(result, status);
+    pid_ = -1;
+    result.out = slurp(out_);
+    result.err += slurp(err_);
     return result;
 }
 

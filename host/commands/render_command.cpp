@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 #include <memory>
 
@@ -10,6 +11,7 @@
 #include "host/headless_gl.h"
 #include "host/host_error.h"
 #include "host/interrupt.h"
+#include "host/number_format.h"
 #include "host/outputs/output_formats.h"
 #include "host/particle_snapshot.h"
 #include "host/plugin_session.h"
@@ -39,6 +41,12 @@ std::vector<Request> requestsOf(const RenderOptions& options) {
     return requests;
 }
 
+/// 1000000 rather than 1e+06.
+std::string plain(double value) {
+    char text[400];
+    return std::string(text, std::to_chars(text, text + sizeof text, value, std::chars_format::fixed).ptr);
+}
+
 }  // namespace
 
 int runRender(const RenderOptions& options) {
@@ -51,11 +59,17 @@ int runRender(const RenderOptions& options) {
         if (r.format->evenSize && (options.width % 2 || options.height % 2))
             throw HostError(r.option + ": an MP4 needs an even width and height, not " +
                             std::to_string(options.width) + "x" + std::to_string(options.height));
-        for (std::size_t j = 0; j < k; ++j)
-            if (requests[j].path == r.path) throw HostError("'" + r.path + "' is given as two outputs");
+        if (clock.fps < r.format->minFps || clock.fps > r.format->maxFps)
+            throw HostError(r.option + ": takes " + plain(r.format->minFps) + " to " + plain(r.format->maxFps) +
+                            " frames a second, not " + shortest(clock.fps));
         pixels = pixels || r.format->pixels;
         particles = particles || r.format->particles;
     }
+
+    // Every target is checked before any work: writable, not in the way of another, and
+    // none named twice, even through a link.
+    OutputSet outputs;
+    for (const Request& r : requests) outputs.add(r.path, r.format->kind);
 
     PluginLibrary plugin(options.plugin);
     for (const Request& r : requests)
@@ -68,8 +82,7 @@ int runRender(const RenderOptions& options) {
     // Every output claims its place before any work, so that one that cannot be written
     // fails the run at once.
     std::vector<std::unique_ptr<FrameSink>> sinks;
-    for (const Request& r : requests)
-        sinks.push_back(r.format->make(std::make_unique<PendingOutput>(r.path, r.format->kind)));
+    for (std::size_t k = 0; k < requests.size(); ++k) sinks.push_back(requests[k].format->make(outputs.claim(k)));
 
     // Without a picture to keep, the plug-in still draws every frame (it captures its
     // placements while drawing), but into the smallest surface, with nothing of the host's
@@ -84,7 +97,7 @@ int runRender(const RenderOptions& options) {
     shot.height = options.height;
     shot.fps = clock.fps;
     shot.frames = clock.frames();
-    shot.particles = particles ? plugin.getParticleState(nullptr, 0) : 0;
+    shot.particles = particles ? particleCount(plugin) : 0;
     shot.quality = options.quality;
     for (auto& sink : sinks) sink->begin(shot);
 
@@ -98,11 +111,11 @@ int runRender(const RenderOptions& options) {
         throwIfInterrupted();
         if (pixels) {
             stage.begin(camera, options.width, options.height);
-            session.frame(clock.times[n]);
+            session.frame(clock.times[n], static_cast<long>(n));
             stage.finish();
         } else {
             stage.beginUnseen(camera, options.width, options.height, gl.width(), gl.height());
-            session.frame(clock.times[n]);
+            session.frame(clock.times[n], static_cast<long>(n));
             gl.flush();
         }
         Frame frame;
@@ -113,7 +126,7 @@ int runRender(const RenderOptions& options) {
             frame.bgra = image.data();
         }
         if (particles) {
-            snapshot.capture(plugin);
+            snapshot.capture(plugin, static_cast<long>(n));
             frame.particles = &snapshot;
         }
         for (auto& sink : sinks) sink->frame(frame);
@@ -121,12 +134,10 @@ int runRender(const RenderOptions& options) {
     }
 
     for (auto& sink : sinks) sink->end();
-    // Only now, with everything complete, do the outputs take their names.
+    // Only now, with everything complete, do the outputs take their names, all or none.
+    outputs.commit();
     std::string written;
-    for (auto& sink : sinks) {
-        sink->output().commit();
-        written += (written.empty() ? ": " : ", ") + sink->path();
-    }
+    for (auto& sink : sinks) written += (written.empty() ? ": " : ", ") + sink->path();
 
     char took[96];
     std::snprintf(took, sizeof took, "' at %dx%d in %.1f s", options.width, options.height, progress.elapsed());

@@ -12,6 +12,7 @@
 
 #include "host/commands/commands.h"
 #include "host/host_error.h"
+#include "host/interrupt.h"
 #include "host/number_format.h"
 #include "host/outputs/pending_output.h"
 #include "host/plugin_session.h"
@@ -142,6 +143,7 @@ int runView(const ViewOptions& options) {
     bool playing = !screenshot;
     std::vector<std::uint8_t> pixels;
     while (!glfwWindowShouldClose(window.handle)) {
+        throwIfInterrupted();
         glfwPollEvents();
         ImGui_ImplOpenGL2_NewFrame();
         ImGui_ImplGlfw_NewFrame();

@@ -13,6 +13,10 @@ namespace {
 
 using Kind = PendingOutput::Kind;
 
+// ffmpeg takes a rate as a ratio of denominator at most 1001000: above a million frames a
+// second it changes the rate, and below a thousandth its muxers fail.
+constexpr double ffmpegMinFps = 0.001, ffmpegMaxFps = 1000000;
+
 bool endsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -21,8 +25,10 @@ bool endsWith(const std::string& text, const std::string& tail) {
 
 const std::vector<OutputFormat>& outputFormats() {
     static const std::vector<OutputFormat> formats = {
-        {"mp4", ".mp4", "H.264 video through ffmpeg", true, false, true, Kind::file, makeMp4Sink},
-        {"gif", ".gif", "animated GIF through ffmpeg", true, false, false, Kind::file, makeGifSink},
+        {"mp4", ".mp4", "H.264 video through ffmpeg", true, false, true, Kind::file, makeMp4Sink, ffmpegMinFps,
+         ffmpegMaxFps},
+        {"gif", ".gif", "animated GIF through ffmpeg", true, false, false, Kind::file, makeGifSink, ffmpegMinFps,
+         ffmpegMaxFps},
         {"sheet", ".png", "contact sheet of evenly spaced frames", true, false, false, Kind::file,
          makeContactSheetSink},
         {"trace", ".csv", "CSV point cache (as --trace)", false, true, false, Kind::file, makeTraceSink},

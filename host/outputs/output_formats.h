@@ -2,6 +2,7 @@
 // The formats a render can write, as a table from a path's suffix to its writer. A new format
 // is one file with its FrameSink and one row here.
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@ struct OutputFormat {
     bool evenSize;       ///< the picture's width and height must be even
     PendingOutput::Kind kind;
     std::unique_ptr<FrameSink> (*make)(std::unique_ptr<PendingOutput> output);
+    /// The frame rates it can be written at; outside them the run is refused before any work.
+    double minFps = 0.0;
+    double maxFps = std::numeric_limits<double>::infinity();
 };
 
 /// Every format, in the order --help lists them.

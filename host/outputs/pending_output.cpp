@@ -1,73 +1,407 @@
 #include "host/outputs/pending_output.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
+#include "host/emergency.h"
 #include "host/host_error.h"
+#include "host/interrupt.h"
 
 namespace spring::host {
 
 namespace fs = std::filesystem;
+using Kind = PendingOutput::Kind;
+using emergency::OutputStep;
+
+namespace detail {
+
+/// An output's place, resolved and checked, before anything is created.
+struct Target {
+    std::string path;  ///< as the user gave it
+    Kind kind;
+    std::string folder, name;          ///< resolved: symbolic links followed
+    std::vector<std::string> missing;  ///< folders to create first, outermost first
+    std::string identity() const { return (fs::path(folder) / name).string(); }
+};
+
+/// What the outputs of a run share: the folders created for them, and the commit.
+struct CommitGroup {
+    bool swap = true;
+    bool committed = false;
+    std::vector<PendingOutput*> members;
+    struct Created {
+        std::string path;
+        int slot;
+    };
+    std::vector<Created> created;
+
+    ~CommitGroup() {
+        // The temporaries went with their outputs, so the folders made for them are empty.
+        for (auto c = created.rbegin(); c != created.rend(); ++c) {
+            if (!committed) rmdir(c->path.c_str());
+            emergency::removeFolder(c->slot);
+        }
+    }
+
+    void createFolder(const std::string& path, const std::string& shownAs) {
+        emergency::CriticalSection critical;
+        if (mkdir(path.c_str(), 0777) == 0) {
+            created.push_back({path, emergency::addFolder(path.c_str())});
+            return;
+        }
+        std::error_code ignored;
+        if (errno == EEXIST && fs::is_directory(path, ignored)) return;  // another output's
+        throw HostError(withErrno("cannot write '" + shownAs + "': cannot create folder '" + path + "'", errno));
+    }
+
+    void commit();
+    void syncFolders();
+};
+
+}  // namespace detail
 
 namespace {
+
+using detail::Target;
 
 [[noreturn]] void cannotWrite(const std::string& path, const std::string& reason) {
     throw HostError("cannot write '" + path + "': " + reason);
 }
 
+/// "frame_00012.png": what a sequence writes, and all that the folder it replaces may hold.
+bool isFrameName(const std::string& name) {
+    const std::string head = "frame_";
+    std::size_t k = head.size();
+    if (name.compare(0, k, head) != 0) return false;
+    const std::size_t digits = k;
+    while (k < name.size() && std::isdigit(static_cast<unsigned char>(name[k]))) ++k;
+    if (k == digits || k >= name.size() || name[k] != '.') return false;
+    const std::size_t suffix = ++k;
+    while (k < name.size() && std::isalnum(static_cast<unsigned char>(name[k]))) ++k;
+    return k > suffix && k == name.size();
+}
+
+/// A sequence replaces its folder whole; anything but an earlier sequence's frames would be
+/// lost with it.
+void checkSequenceFolder(const std::string& shownAs, const std::string& folder) {
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (!isFrameName(name) || !it->is_regular_file(error) || it->is_symlink(error))
+            cannotWrite(shownAs, "it holds '" + name +
+                                     "', which is not a frame of an earlier sequence (a sequence replaces its "
+                                     "folder whole)");
+    }
+    if (error) cannotWrite(shownAs, error.message());
+}
+
+Target resolve(const std::string& path, Kind kind) {
+    Target t{path, kind, {}, {}, {}};
+    std::string text = path;
+    if (kind == Kind::directory)
+        while (text.size() > 1 && text.back() == '/') text.pop_back();
+    if (text.empty()) cannotWrite(path, "no name given");
+    const fs::path given(text);
+    if (given.filename().string().size() > NAME_MAX)
+        cannotWrite(path, "its name is longer than " + std::to_string(NAME_MAX) + " bytes");
+    std::error_code error;
+    const fs::file_status link = fs::symlink_status(given, error);
+    // Not there, or under a file: which of the folders above is missing or a file comes next.
+    if (error && error.value() != ENOENT && error.value() != ENOTDIR) cannotWrite(path, error.message());
+
+    fs::path deepestExisting;
+    if (fs::exists(link)) {
+        if (fs::is_symlink(link) && !fs::exists(fs::status(given, error)))
+            cannotWrite(path, "it is a symbolic link to nothing");
+        const fs::path real = fs::canonical(given, error);
+        if (error) cannotWrite(path, error.message());
+        if (real.filename().empty() || real == real.root_path()) cannotWrite(path, "cannot replace the root folder");
+        t.folder = real.parent_path().string();
+        t.name = real.filename().string();
+        deepestExisting = t.folder;
+        const bool folder = fs::is_directory(real, error);
+        if (kind == Kind::file && folder) cannotWrite(path, "it is a folder");
+        if (kind == Kind::directory && !folder) cannotWrite(path, "it exists and is not a folder");
+        if (kind == Kind::directory) checkSequenceFolder(path, real.string());
+    } else {
+        const std::string name = given.filename().string();
+        if (name.empty() || name == "." || name == "..") cannotWrite(path, "not a file name");
+        std::vector<std::string> missing;  // innermost first
+        fs::path existing = given.parent_path().empty() ? fs::path(".") : given.parent_path();
+        for (;;) {
+            const fs::file_status s = fs::status(existing, error);
+            if (fs::exists(s)) break;
+            if (error && error.value() == ENOTDIR) {
+                existing = existing.parent_path();  // the first that exists is the file in the way
+                continue;
+            }
+            if (error && error.value() != ENOENT) cannotWrite(path, "'" + existing.string() + "': " + error.message());
+            const std::string leaf = existing.filename().string();
+            if (leaf == "..") cannotWrite(path, "'..' after a folder that does not exist");
+            if (leaf != "." && !leaf.empty()) missing.push_back(leaf);
+            existing = existing.parent_path().empty() ? fs::path(".") : existing.parent_path();
+        }
+        if (!fs::is_directory(existing, error)) cannotWrite(path, "'" + existing.string() + "' is not a folder");
+        fs::path real = fs::canonical(existing, error);
+        if (error) cannotWrite(path, error.message());
+        deepestExisting = real;
+        for (auto m = missing.rbegin(); m != missing.rend(); ++m) {
+            real /= *m;
+            t.missing.push_back(real.string());
+        }
+        t.folder = real.string();
+        t.name = name;
+    }
+    if (faccessat(AT_FDCWD, deepestExisting.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        cannotWrite(path, withErrno("folder '" + deepestExisting.string() + "'", errno));
+    return t;
+}
+
+/// `target`'s first few bytes (whole characters), a tag and eight random letters: a name
+/// no other process can foresee, short whatever the target's length.
+std::string freshName(const std::string& target, const char* tag) {
+    std::size_t keep = std::min<std::size_t>(target.size(), 32);
+    while (keep > 0 && keep < target.size() && (static_cast<unsigned char>(target[keep]) & 0xC0) == 0x80) --keep;
+    unsigned char random[8];
+    for (std::size_t got = 0; got < sizeof random;) {
+        const ssize_t n = getrandom(random + got, sizeof random - got, 0);
+        if (n > 0) got += static_cast<std::size_t>(n);
+        else if (errno != EINTR) throw HostError(withErrno("no random numbers", errno));
+    }
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string name = target.substr(0, keep) + "." + tag + "-";
+    for (unsigned char r : random) name += letters[r % (sizeof letters - 1)];
+    return name;
+}
+
+bool exists(int folder, const std::string& name, struct stat* st = nullptr) {
+    struct stat ignored;
+    return fstatat(folder, name.c_str(), st ? st : &ignored, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+void flush(int fd, const std::string& shownAs, const std::string& what) {
+    if (fsync(fd) != 0 && errno != EINVAL)  // EINVAL: a file system that has nothing to flush
+        throw HostError(withErrno("cannot write '" + shownAs + "': cannot flush " + what + " to the disk", errno));
+}
+
 }  // namespace
 
-PendingOutput::PendingOutput(std::string path, Kind kind) : path_(std::move(path)), kind_(kind) {
-    target_ = path_;
-    while (kind_ == Kind::directory && target_.size() > 1 && target_.back() == '/') target_.pop_back();
-    const fs::path parent = fs::path(target_).parent_path();
-    std::error_code error;
-    if (!parent.empty() && !fs::is_directory(parent, error)) {
-        fs::create_directories(parent, error);
-        if (error) cannotWrite(path_, "cannot create directory '" + parent.string() + "': " + error.message());
+PendingOutput::PendingOutput(std::string path, Kind kind)
+    : PendingOutput(path, resolve(path, kind), std::make_shared<detail::CommitGroup>()) {}
+
+PendingOutput::PendingOutput(std::string path, const Target& target, std::shared_ptr<detail::CommitGroup> group)
+    : path_(std::move(path)), kind_(target.kind), folder_(target.folder), name_(target.name), group_(std::move(group)) {
+    for (const std::string& folder : target.missing) group_->createFolder(folder, path_);
+    folderFd_ = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd_ < 0) cannotWrite(path_, withErrno("folder '" + folder_ + "'", errno));
+    try {
+        // O_EXCL and O_NOFOLLOW: a file or link planted under the name is never written through.
+        for (int attempt = 0;; ++attempt) {
+            temporaryName_ = freshName(name_, "tmp");
+            emergency::CriticalSection critical;
+            const int made = kind_ == Kind::file
+                                 ? openat(folderFd_, temporaryName_.c_str(),
+                                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)
+                                 : mkdirat(folderFd_, temporaryName_.c_str(), 0777);
+            if (made >= 0) {
+                if (kind_ == Kind::file) close(made);
+                slot_ = emergency::addOutput(folderFd_, temporaryName_.c_str(), name_.c_str(),
+                                             kind_ == Kind::directory);
+                break;
+            }
+            if (errno != EEXIST || attempt == 100) cannotWrite(path_, std::strerror(errno));
+        }
+    } catch (...) {
+        close(folderFd_);
+        throw;
     }
-    temporary_ = target_ + ".tmp-" + std::to_string(getpid());
-    if (kind_ == Kind::file) {
-        const int fd = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0) cannotWrite(path_, std::strerror(errno));
-        close(fd);
-    } else {
-        if (fs::exists(target_, error) && !fs::is_directory(target_, error))
-            cannotWrite(path_, "it exists and is not a directory");
-        if (mkdir(temporary_.c_str(), 0755) != 0) cannotWrite(path_, std::strerror(errno));
-    }
+    temporary_ = (fs::path(folder_) / temporaryName_).string();
+    group_->members.push_back(this);
 }
 
 PendingOutput::~PendingOutput() {
-    if (committed_) return;
-    std::error_code ignored;
-    fs::remove_all(temporary_, ignored);
+    if (slot_ >= 0) {
+        putBack();  // a commit cut short
+        std::error_code ignored;
+        fs::remove_all(temporary_, ignored);
+        emergency::removeOutput(slot_);
+    }
+    close(folderFd_);
+    auto& members = group_->members;
+    members.erase(std::remove(members.begin(), members.end(), this), members.end());
 }
 
-void PendingOutput::commit() {
-    std::error_code error;
-    if (kind_ == Kind::file) {
-        fs::rename(temporary_, target_, error);
-    } else {
-        const fs::path target(target_);
-        if (!fs::exists(target, error)) {
-            fs::rename(temporary_, target, error);
-        } else {
-            for (const auto& entry : fs::directory_iterator(temporary_, error)) {
-                fs::rename(entry.path(), target / entry.path().filename(), error);
-                if (error) break;
+void PendingOutput::commit() { group_->commit(); }
+
+void PendingOutput::seal() {
+    struct stat st;
+    if (!exists(folderFd_, temporaryName_, &st)) cannotWrite(path_, "its temporary '" + temporary_ + "' is gone");
+    if (kind_ == Kind::file ? !S_ISREG(st.st_mode) : !S_ISDIR(st.st_mode))
+        cannotWrite(path_, "its temporary '" + temporary_ + "' was replaced");
+    const int fd = openat(folderFd_, temporaryName_.c_str(),
+                          O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (kind_ == Kind::directory ? O_DIRECTORY : 0));
+    if (fd < 0) cannotWrite(path_, withErrno("its temporary '" + temporary_ + "'", errno));
+    try {
+        if (kind_ == Kind::directory) {
+            std::error_code error;
+            for (fs::directory_iterator it(temporary_, error), end; !error && it != end; it.increment(error)) {
+                const int file = openat(fd, it->path().filename().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+                if (file < 0) continue;
+                try {
+                    flush(file, path_, "'" + it->path().filename().string() + "'");
+                } catch (...) {
+                    close(file);
+                    throw;
+                }
+                close(file);
             }
-            if (!error) fs::remove(temporary_, error);
         }
+        flush(fd, path_, "it");
+    } catch (...) {
+        close(fd);
+        throw;
     }
-    if (error) cannotWrite(path_, error.message());
-    committed_ = true;
+    close(fd);
+
+    // The target once more, in case it changed during the run.
+    if (!exists(folderFd_, name_, &st)) return;
+    if (kind_ == Kind::file && S_ISDIR(st.st_mode)) cannotWrite(path_, "it is a folder");
+    if (kind_ == Kind::directory) {
+        if (!S_ISDIR(st.st_mode)) cannotWrite(path_, "it exists and is not a folder");
+        checkSequenceFolder(path_, (fs::path(folder_) / name_).string());
+    }
 }
+
+void PendingOutput::takeName(bool swap) {
+    emergency::CriticalSection critical;
+    const char* temporary = temporaryName_.c_str();
+    const char* name = name_.c_str();
+    auto failed = [this](int error) { cannotWrite(path_, withErrno("cannot rename its temporary", error)); };
+    if (!exists(folderFd_, name_)) {
+        if (renameat(folderFd_, temporary, folderFd_, name) != 0) failed(errno);
+        emergency::setOutputStep(slot_, OutputStep::placed);
+        return;
+    }
+    if (swap) {
+        if (renameat2(folderFd_, temporary, folderFd_, name, RENAME_EXCHANGE) == 0) {
+            emergency::setOutputStep(slot_, OutputStep::exchanged);
+            return;
+        }
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) failed(errno);
+    }
+    do aside_ = freshName(name_, "old");
+    while (exists(folderFd_, aside_));
+    if (renameat(folderFd_, name, folderFd_, aside_.c_str()) != 0) failed(errno);
+    emergency::setOutputStep(slot_, OutputStep::movedAside, aside_.c_str());
+    if (renameat(folderFd_, temporary, folderFd_, name) != 0) failed(errno);
+    emergency::setOutputStep(slot_, OutputStep::movedIn);
+}
+
+void PendingOutput::putBack() {
+    emergency::CriticalSection critical;
+    const OutputStep step = emergency::outputStep(slot_);
+    if (step == OutputStep::claimed || step == OutputStep::committed) return;
+    if (!emergency::putBack(slot_))
+        warn("could not put back the earlier '" + path_ + "'" +
+             (aside_.empty() ? "" : "; it is kept as '" + (fs::path(folder_) / aside_).string() + "'"));
+}
+
+void PendingOutput::dropEarlier() {
+    OutputStep step;
+    {
+        emergency::CriticalSection critical;
+        step = emergency::outputStep(slot_);
+        emergency::setOutputStep(slot_, OutputStep::committed);
+    }
+    std::error_code ignored;
+    if (step == OutputStep::exchanged) fs::remove_all(temporary_, ignored);
+    if (step == OutputStep::movedIn) fs::remove_all(fs::path(folder_) / aside_, ignored);
+    emergency::removeOutput(slot_);
+    slot_ = -1;
+}
+
+void detail::CommitGroup::commit() {
+    if (committed) return;
+    for (PendingOutput* m : members) m->seal();
+    try {
+        for (std::size_t k = 0; k < members.size(); ++k) {
+            throwIfInterrupted();  // until the last name is taken, a stop undoes them all
+            members[k]->takeName(swap);
+        }
+        syncFolders();
+    } catch (...) {
+        for (std::size_t k = members.size(); k-- > 0;) members[k]->putBack();
+        throw;
+    }
+    committed = true;
+    for (PendingOutput* m : members) m->dropEarlier();
+}
+
+void detail::CommitGroup::syncFolders() {
+    std::vector<std::string> synced;
+    auto sync = [&synced](const std::string& folder, int fd, const std::string& shownAs) {
+        if (std::find(synced.begin(), synced.end(), folder) != synced.end()) return;
+        synced.push_back(folder);
+        flush(fd, shownAs, "folder '" + folder + "'");
+    };
+    for (PendingOutput* m : members) sync(m->folder_, m->folderFd_, m->path_);
+    // A created folder lives by its entry in the folder above it.
+    for (const Created& c : created) {
+        const std::string parent = fs::path(c.path).parent_path().string();
+        const int fd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) continue;
+        try {
+            sync(parent, fd, c.path);
+        } catch (...) {
+            close(fd);
+            throw;
+        }
+        close(fd);
+    }
+}
+
+OutputSet::OutputSet(Replace replace) : group_(std::make_shared<detail::CommitGroup>()) {
+    group_->swap = replace == Replace::swapWhereSupported;
+}
+
+OutputSet::~OutputSet() = default;
+
+std::size_t OutputSet::add(const std::string& path, Kind kind) {
+    auto target = std::make_unique<Target>(resolve(path, kind));
+    const std::string identity = target->identity();
+    auto inside = [](const std::string& path, const std::string& folder) {
+        return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+    };
+    for (const auto& earlier : targets_) {
+        const std::string other = earlier->identity();
+        if (other == identity) {
+            if (earlier->path == path) throw HostError("'" + path + "' is given as two outputs");
+            throw HostError("'" + earlier->path + "' and '" + path + "' are the same file");
+        }
+        if (earlier->kind == Kind::directory && inside(identity, other))
+            throw HostError("'" + path + "' lies inside the sequence folder '" + earlier->path + "'");
+        if (kind == Kind::directory && inside(other, identity))
+            throw HostError("'" + earlier->path + "' lies inside the sequence folder '" + path + "'");
+    }
+    targets_.push_back(std::move(target));
+    return targets_.size() - 1;
+}
+
+std::unique_ptr<PendingOutput> OutputSet::claim(std::size_t k) {
+    const Target& target = *targets_.at(k);
+    return std::unique_ptr<PendingOutput>(new PendingOutput(target.path, target, group_));
+}
+
+void OutputSet::commit() { group_->commit(); }
 
 }  // namespace spring::host

@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <memory>
 #include <signal.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,7 +14,9 @@
 #include <cstring>
 #include <vector>
 
+#include "host/emergency.h"
 #include "host/host_error.h"
+#include "host/interrupt.h"
 #include "host/number_format.h"
 
 extern char** environ;
@@ -39,7 +44,7 @@ const char* VideoEncoder::presetOf(VideoQuality quality) {
 
 VideoEncoder::VideoEncoder(const std::string& path, Format format, int width, int height, double fps,
                            VideoQuality quality, const std::string& shownAs)
-    : shownAs_(shownAs), frameBytes_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) {
+    : path_(path), shownAs_(shownAs), frameBytes_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) {
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     const std::string rate = shortest(fps);
     std::vector<std::string> args = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo"};
@@ -70,21 +75,30 @@ VideoEncoder::VideoEncoder(const std::string& path, Format format, int width, in
         throw HostError(withErrno("cannot encode '" + shownAs_ + "': pipe", errno));
     }
     fcntl(fds[1], F_SETPIPE_SZ, pipeCapacity);  // a smaller pipe only costs speed
+    fcntl(fds[1], F_SETFL, O_NONBLOCK);          // the feeder waits in poll(), where a stop reaches it
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, fileno(messages_), STDERR_FILENO);
-    // The host ignores SIGPIPE; ffmpeg should not inherit that.
+    // The host ignores SIGPIPE and blocks the stop signals here; ffmpeg should inherit neither.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    sigset_t defaults;
+    sigset_t defaults, none;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
+    sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    const int error = posix_spawnp(&child_, "ffmpeg", &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    int error;
+    {
+        // Known to the emergency table from its first moment, so that a stop kills it.
+        emergency::CriticalSection critical;
+        error = posix_spawnp(&child_, "ffmpeg", &actions, &attributes, argv.data(), environ);
+        if (error == 0) emergency::addChild(child_);
+    }
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[0]);
@@ -96,14 +110,22 @@ VideoEncoder::VideoEncoder(const std::string& path, Format format, int width, in
                         " (is ffmpeg installed and on PATH?)");
     }
     pipe_ = fds[1];
+    childFd_ = static_cast<int>(syscall(SYS_pidfd_open, child_, 0));  // -1 on kernels before 5.3
     slot_.resize(frameBytes_);
     feeder_ = std::thread(&VideoEncoder::feed, this);
 }
 
 VideoEncoder::~VideoEncoder() {
-    if (child_ > 0) kill(child_, SIGTERM);  // also ends a write the feeder is blocked in
+    // Unfinished, its output is not wanted: SIGKILL ends even a stopped ffmpeg at once.
+    if (child_ > 0) kill(child_, SIGKILL);
     stopFeeding();
-    if (child_ > 0) stop();
+    if (pipe_ >= 0) close(pipe_);
+    if (child_ > 0) {
+        while (waitpid(child_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        emergency::removeChild(child_);
+    }
+    if (childFd_ >= 0) close(childFd_);
     if (messages_) std::fclose(messages_);
 }
 
@@ -112,6 +134,7 @@ void VideoEncoder::write(const std::uint8_t* bgra) {
     changed_.wait(lock, [this] { return !full_ || writeError_ != 0; });
     if (writeError_ != 0) {
         lock.unlock();
+        throwIfInterrupted();
         fail("ffmpeg stopped reading");
     }
     std::memcpy(slot_.data(), bgra, frameBytes_);
@@ -141,6 +164,8 @@ void VideoEncoder::feed() {
             const ssize_t n = ::write(pipe_, data + done, bytes - done);
             if (n > 0)
                 done += static_cast<std::size_t>(n);
+            else if (n < 0 && errno == EAGAIN)
+                error = waitUntilWritable() ? 0 : ECANCELED;
             else if (n < 0 && errno != EINTR)
                 error = errno;
             else if (n == 0)
@@ -152,6 +177,13 @@ void VideoEncoder::feed() {
         changed_.notify_all();
         if (error != 0) return;
     }
+}
+
+bool VideoEncoder::waitUntilWritable() const {
+    pollfd waits[2] = {{pipe_, POLLOUT, 0}, {stopDescriptor(), POLLIN, 0}};
+    while (poll(waits, 2, -1) < 0 && errno == EINTR) {
+    }
+    return (waits[1].revents & POLLIN) == 0;  // a closed pipe shows in the next write
 }
 
 void VideoEncoder::stopFeeding() {
@@ -171,17 +203,28 @@ void VideoEncoder::finish() {
         changed_.wait(lock, [this] { return !full_ || writeError_ != 0; });
     }
     stopFeeding();
+    throwIfInterrupted();
     if (writeError_ != 0) fail("ffmpeg stopped reading");
     const int status = stop();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("ffmpeg failed");
+    // An ffmpeg that reports success must also have written something.
+    struct stat st;
+    if (stat(path_.c_str(), &st) != 0 || st.st_size == 0) fail("ffmpeg exited without writing anything");
 }
 
 int VideoEncoder::stop() {
     if (pipe_ >= 0) close(pipe_);
     pipe_ = -1;
+    // Not a blocking waitpid: a stop must reach this wait too (a GIF's palette pass is long).
     int status = 0;
-    while (child_ > 0 && waitpid(child_, &status, 0) < 0 && errno == EINTR) {
+    while (child_ > 0) {
+        const pid_t done = waitpid(child_, &status, WNOHANG);
+        if (done == child_ || (done < 0 && errno != EINTR)) break;
+        pollfd waits[2] = {{childFd_, POLLIN, 0}, {stopDescriptor(), POLLIN, 0}};
+        if (poll(waits, 2, childFd_ >= 0 ? -1 : 20) < 0 && errno != EINTR) break;
+        throwIfInterrupted();  // the destructor ends ffmpeg
     }
+    emergency::removeChild(child_);
     child_ = -1;
     return status;
 }

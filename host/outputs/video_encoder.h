@@ -41,21 +41,25 @@ public:
     /// MP4's converted, a GIF's in the pipe).
     /// Throws HostError if ffmpeg has gone, with its last message.
     void write(const std::uint8_t* bgra);
-    /// Ends the stream and waits for ffmpeg; throws HostError unless it succeeded.
+    /// Ends the stream and waits for ffmpeg; throws HostError unless it succeeded and wrote
+    /// something, Interrupted when a stop is asked for meanwhile.
     void finish();
 
 private:
     [[noreturn]] void fail(const std::string& what);
     void feed();
+    bool waitUntilWritable() const;
     void stopFeeding();
     int stop();
     std::string lastMessage() const;
 
+    std::string path_;
     std::string shownAs_;
     std::size_t frameBytes_;
     std::unique_ptr<YuvConverter> converter_;  ///< MP4 only
     int pipe_ = -1;
     pid_t child_ = -1;
+    int childFd_ = -1;               ///< a pidfd: readable once ffmpeg has exited
     std::FILE* messages_ = nullptr;  ///< ffmpeg's standard error, kept for the report
 
     // The pipe is fed by a thread of its own, one frame behind the caller, so that the next

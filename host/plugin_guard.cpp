@@ -1,0 +1,111 @@
+#include "host/plugin_guard.h"
+
+#include <limits.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+#include "host/emergency.h"
+
+namespace spring::host {
+
+namespace {
+
+std::atomic<const char*> runningCall{nullptr};
+std::atomic<long> runningFrame{-1};
+char pluginPath[PATH_MAX] = "";
+std::atomic<bool> exitAllowed{false};
+
+const int crashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+/// Everything is undone before the line, so that the line is the last thing the user sees.
+void undoAndReport(const char* what) {
+    sigset_t all;
+    sigfillset(&all);
+    for (int s : crashSignals) sigdelset(&all, s);  // a crash while undoing ends the process at once
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    emergency::undoAll();
+    emergency::Line line;
+    line << "springhost: error: ";
+    if (const char* call = runningCall.load()) {
+        line << "plug-in '" << pluginPath << "' " << what << (std::strcmp(call, "loading") == 0 ? " while " : " in ")
+             << call;
+        if (const long frame = runningFrame.load(); frame >= 0) line << " at frame " << frame;
+    } else {
+        line << what;
+    }
+    emergency::writeLine(line.text());
+}
+
+void onCrash(int signal) {
+    const char* what = signal == SIGSEGV   ? "crashed (segmentation fault)"
+                       : signal == SIGBUS  ? "crashed (bus error)"
+                       : signal == SIGFPE  ? "crashed (arithmetic error)"
+                       : signal == SIGILL  ? "crashed (illegal instruction)"
+                                           : "aborted";
+    undoAndReport(what);
+    // The handler was reset on entry (SA_RESETHAND): raised again, the signal ends the
+    // process as it would have, core dump included.
+    raise(signal);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    _exit(128 + signal);  // in case it is ignored after all
+}
+
+void onExit() {
+    if (exitAllowed.load()) return;
+    undoAndReport(runningCall.load() ? "called exit" : "exit called from outside the host's code");
+    _exit(1);
+}
+
+alignas(16) char crashStack[64 * 1024];
+
+}  // namespace
+
+void installCrashGuard() {
+    stack_t stack{};
+    stack.ss_sp = crashStack;
+    stack.ss_size = sizeof crashStack;
+    sigaltstack(&stack, nullptr);
+    struct sigaction action {};
+    action.sa_handler = onCrash;
+    sigfillset(&action.sa_mask);
+    action.sa_flags = SA_ONSTACK | SA_RESETHAND;
+    for (int s : crashSignals) sigaction(s, &action, nullptr);
+    std::atexit(onExit);
+    // Without this, a throw through a noexcept export would print the runtime's own lines.
+    std::set_terminate([] { std::abort(); });
+}
+
+void allowExit() { exitAllowed.store(true); }
+
+PluginCall::PluginCall(const char* name, long frame)
+    : outerName_(runningCall.load()), outerFrame_(runningFrame.load()) {
+    runningFrame.store(frame);
+    runningCall.store(name);
+}
+
+PluginCall::~PluginCall() {
+    runningCall.store(outerName_);
+    runningFrame.store(outerFrame_);
+}
+
+void recordPluginPath(const std::string& path) {
+    const std::size_t n = std::min(path.size(), sizeof pluginPath - 1);
+    std::memcpy(pluginPath, path.data(), n);
+    pluginPath[n] = '\0';
+}
+
+std::string pluginFault(const std::string& plugin, const std::string& what, const char* call, long frame) {
+    std::string text = "plug-in '" + plugin + "' " + what + " in " + call;
+    if (frame >= 0) text += " at frame " + std::to_string(frame);
+    return text;
+}
+
+}  // namespace spring::host

@@ -1,0 +1,29 @@
+#pragma once
+// What a folder holds, to compare before and after a run: every entry under it by its path,
+// with its contents (a file), "folder", or "-> TARGET" (a symbolic link).
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+namespace spring::testing {
+
+inline std::map<std::string, std::string> fileTree(const std::filesystem::path& root) {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> entries;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        const std::string name = fs::relative(e.path(), root).string();
+        if (e.is_symlink()) {
+            entries[name] = "-> " + fs::read_symlink(e.path()).string();
+        } else if (e.is_directory()) {
+            entries[name] = "folder";
+        } else {
+            std::ifstream in(e.path(), std::ios::binary);
+            entries[name] = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    }
+    return entries;
+}
+
+}  // namespace spring::testing
