@@ -1,5 +1,7 @@
 #include "host/outputs/trace_writer.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -22,6 +24,7 @@ TraceWriter::TraceWriter(const std::string& path, const std::string& shownAs) : 
     // The batches are written whole, each in one call: a stream buffer would only copy them.
     std::setvbuf(file_, nullptr, _IONBF, 0);
     std::fputs("frame,time,particle,px,py,pz,vx,vy,vz,mx,my,mz\n", file_);
+    written_ = ftello(file_);
     try {
         thread_ = std::thread(&TraceWriter::run, this);
     } catch (...) {
@@ -78,6 +81,10 @@ void TraceWriter::run() {
         changed_.notify_all();
         format(working_);
         std::fwrite(text_.data(), 1, text_.size(), file_);
+        // The disk starts on the batch now, so that the flush before the output takes its
+        // name finds little left to write.
+        sync_file_range(fileno(file_), written_, static_cast<off_t>(text_.size()), SYNC_FILE_RANGE_WRITE);
+        written_ += static_cast<off_t>(text_.size());
         lock.lock();
         if (last) return;
     }

@@ -4,6 +4,8 @@
 // p and v in the ball's own frame (the particle system's), m the position placed in model
 // space through the ball's matrix; every number in its shortest round-trip form.
 
+#include <sys/types.h>
+
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -61,6 +63,7 @@ private:
     Batch handed_;   ///< on its way to the thread
     Batch working_;  ///< the thread's
     std::string text_;  ///< the thread's, reused
+    off_t written_ = 0;  ///< the thread's: bytes of batches written
     std::thread thread_;
     std::mutex mutex_;
     std::condition_variable changed_;
