@@ -1,6 +1,8 @@
 #include "bench/flight.h"
 
-#include "tests/quiet_host.h"
+#include <vector>
+
+#include "plugin/spring_plugin.h"
 
 namespace spring::bench {
 
@@ -20,16 +22,33 @@ void Snapshot::restore(ParticleSystem& system) const {
     }
 }
 
+namespace {
+
+/// The host whose ball was last handed over; the plug-in's services answer from it.
+testing::QuietHost* served = nullptr;
+double serveControl(std::int32_t, std::int32_t index) { return served->controlValue(index); }
+double serveTime() { return served->time; }
+
+}  // namespace
+
 HeadlessGL& glContext() {
     static HeadlessGL gl(64, 64);
     return gl;
 }
 
-bool startFlight(double zindral) {
+void startFlight(testing::QuietHost& host, double zindral) {
     glContext();
-    if (!testing::QuietHost::startShot(zindral)) return false;
-    for (int n = 0; n <= flightFrames; ++n) testing::QuietHost::frame(n);
-    return true;
+    host.startShot(zindral);
+    for (int n = 0; n <= flightFrames; ++n) host.frame(n);
+}
+
+bool handToPlugin(testing::QuietHost& host) {
+    served = &host;
+    patchControl(0, nullptr, 0, 0, &serveControl, 0, 0, &serveTime, 0, 0);
+    assignID(pluginId);
+    std::vector<unsigned char> state(host.ball.savedSize());
+    host.ball.save(state.data());
+    return loadState(state.data(), static_cast<std::int32_t>(state.size())) == 1;
 }
 
 }  // namespace spring::bench

@@ -7,6 +7,7 @@
 
 #include "host/headless_gl.h"
 #include "physics/particle_system.h"
+#include "tests/quiet_host.h"
 
 namespace spring::bench {
 
@@ -33,8 +34,16 @@ constexpr int flightFrames = 30;
 /// keeps stepping a ball in flight however many steps a run takes (two seconds' worth).
 constexpr int stepsPerFlight = 120;
 
-/// Makes the headless OpenGL context current (once), starts a shot in the given mode and
-/// plays flightFrames of it. Returns false if init failed.
-bool startFlight(double zindral);
+/// Makes the headless OpenGL context current (once), starts a shot of host's ball in the
+/// given mode and plays flightFrames of it.
+void startFlight(testing::QuietHost& host, double zindral);
+
+/// The model id the benchmarks drive the plug-in's exports with.
+constexpr std::int32_t pluginId = 7;
+
+/// Hands host's ball to the plug-in's exports, linked in-process: host's controls and clock
+/// patched in as its services and the ball's state loaded, so that redraw_driver plays on from
+/// where host's ball stands. False if the state was refused.
+bool handToPlugin(testing::QuietHost& host);
 
 }  // namespace spring::bench

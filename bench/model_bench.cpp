@@ -10,10 +10,9 @@
 #include <vector>
 
 #include "bench/flight.h"
-#include "model/scene.h"
 #include "physics/angle_force.h"
 #include "physics/spring_force.h"
-#include "tests/quiet_host.h"
+#include "plugin/spring_plugin.h"
 
 using namespace spring;
 using namespace spring::bench;
@@ -23,11 +22,9 @@ namespace {
 
 /// One step() of ballSystem on a ball in flight: 117 forces in firm mode, 67 in squash mode.
 void ballStep(benchmark::State& state, double zindral) {
-    if (!startFlight(zindral)) {
-        state.SkipWithError("init failed");
-        return;
-    }
-    ParticleSystem& system = *ballSystem;
+    QuietHost host;
+    startFlight(host, zindral);
+    ParticleSystem& system = host.ball.ballSystem();
     const Snapshot flight(system);
     int steps = 0;
     for (auto _ : state) {
@@ -47,11 +44,9 @@ BENCHMARK_CAPTURE(ballStep, squash, 1.0);
 /// positions 0 to 65) or of the 50 angle forces (67 to 116), on the ball in flight, without
 /// the clearing and the integration. Positions stay where they are, as inside a step.
 void ballForces(benchmark::State& state, std::int32_t first, std::int32_t last) {
-    if (!startFlight(0.0)) {
-        state.SkipWithError("init failed");
-        return;
-    }
-    ParticleSystem& system = *ballSystem;
+    QuietHost host;
+    startFlight(host, 0.0);
+    ParticleSystem& system = host.ball.ballSystem();
     const Snapshot flight(system);
     int passes = 0;
     for (auto _ : state) {
@@ -135,11 +130,9 @@ private:
 /// Euler update of its 20 particles, on the arguments that the steps of ballStep/firm compute,
 /// step by step, so that even the branches inside acos see the same sequence of values.
 void floorKernel(benchmark::State& state) {
-    if (!startFlight(0.0)) {
-        state.SkipWithError("init failed");
-        return;
-    }
-    const FirmFlightArithmetic in(*ballSystem);
+    QuietHost host;
+    startFlight(host, 0.0);
+    const FirmFlightArithmetic in(host.ball.ballSystem());
     const std::size_t corners = in.cosines.size() / stepsPerFlight;
     std::vector<double> angles(corners);
     std::vector<double> roots(in.squares.size());
@@ -171,11 +164,11 @@ BENCHMARK(floorKernel)->Name("floor");
 
 /// One redraw_driver call at host time n / 60, timed alone: the host's clear before it and
 /// the wait for the rasteriser after it are the host's, not the plug-in's.
-double timedFrame(int n) {
+double timedFrame(QuietHost& host, int n) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    QuietHost::time = n / 60.0;
+    host.time = n / 60.0;
     const auto start = std::chrono::steady_clock::now();
-    redraw_driver(QuietHost::id, 0);
+    redraw_driver(pluginId, 0);
     const auto end = std::chrono::steady_clock::now();
     glFinish();
     return std::chrono::duration<double>(end - start).count();
@@ -183,20 +176,22 @@ double timedFrame(int n) {
 
 /// One whole redraw_driver call, update, step and drawing, on the real headless context with
 /// the host's real drawing library: frames 0 to 299 of the default firm shot in turn, a new
-/// shot after each 300.
+/// shot after each 300, handed to the plug-in as a saved state.
 void frame(benchmark::State& state) {
     glContext();
+    QuietHost host;
     constexpr int shotFrames = 300;
     int n = shotFrames;
     for (auto _ : state) {
         if (n == shotFrames) {
-            if (!QuietHost::startShot(0.0)) {
-                state.SkipWithError("init failed");
+            host.startShot(0.0);
+            if (!handToPlugin(host)) {
+                state.SkipWithError("loadState refused the shot");
                 return;
             }
             n = 0;
         }
-        state.SetIterationTime(timedFrame(n++));
+        state.SetIterationTime(timedFrame(host, n++));
     }
 }
 BENCHMARK(frame)->UseManualTime();
@@ -204,11 +199,13 @@ BENCHMARK(frame)->UseManualTime();
 /// The same call with the host's clock standing still, on the ball in flight: no update and
 /// no step run, only the light, the placements and the drawing, most of it the OpenGL driver's.
 void drawing(benchmark::State& state) {
-    if (!startFlight(0.0)) {
-        state.SkipWithError("init failed");
+    QuietHost host;
+    startFlight(host, 0.0);
+    if (!handToPlugin(host)) {
+        state.SkipWithError("loadState refused the flight");
         return;
     }
-    for (auto _ : state) state.SetIterationTime(timedFrame(flightFrames));
+    for (auto _ : state) state.SetIterationTime(timedFrame(host, flightFrames));
 }
 BENCHMARK(drawing)->UseManualTime();
 

@@ -4,7 +4,9 @@ at the top of spring_fuzz.cpp. Each seed is a short, meaningful sequence of host
 import os
 import struct
 
-FRAME, FRAMES, SET_TIME, MOVE_TIME, SET_CONTROL, MODE, INIT, PATCH, ASSIGN_ID, REDRAW_ID, READ, READ_NOTHING = range(12)
+FRAME, FRAMES, SET_TIME, MOVE_TIME, SET_CONTROL, MODE, INIT, PATCH, ASSIGN_ID, REDRAW_ID, READ, READ_NOTHING, \
+    SAVE, LOAD = range(14)
+AS_SAVED, CUT, CHANGE_BYTE, EDIT_RESEALED = range(4)
 # Indices into the target's tables.
 A60, A30, A24, A0, ATINY, ATHRESHOLD, AHALF, A3, ABACK, A60S, AHUGE, AINF = range(12)
 NAN, INF, NEG_INF, ZERO, NEG_ZERO, DENORM, TINY_NORMAL, MAX, NEG_MAX = range(9)
@@ -38,6 +40,10 @@ def control(index, value):
     return bytes([SET_CONTROL, index]) + value
 
 
+def load(slot, edit=AS_SAVED, position=0, extra=b''):
+    return bytes([LOAD, slot, edit]) + struct.pack('<H', position) + extra
+
+
 def start(mode=FIRM):
     # All three services, an id, a mode, a fresh ball whose clock starts at 0.
     return bytes([PATCH, 7, ASSIGN_ID]) + struct.pack('<i', 3) + bytes([MODE, mode, SET_TIME]) + special(ZERO) + bytes([INIT])
@@ -66,6 +72,15 @@ seeds = {
                + bytes([REDRAW_ID]) + struct.pack('<ii', -7, 99) + bytes([READ, 7, READ, 0, READ_NOTHING, PATCH, 7]),
     'second_init': start() + frames(30, A24) + bytes([INIT]) + frames(10, A30) + bytes([INIT, INIT])
                    + frames(10, A3) + bytes([SET_TIME]) + special(ZERO) + bytes([INIT]) + frames(10, A30),
+    # Saved in flight and in contact, played on, restored, and states cut, altered and edited.
+    'save_load': start(SQUASH) + frames(20, A30) + bytes([SAVE, 0]) + frames(16, A30) + bytes([SAVE, 4 | 1])
+                 + frames(10, A30) + load(0) + frames(10, A30) + load(1, CUT, 3000) + load(1, CHANGE_BYTE, 1300, b'\x80')
+                 + load(1, EDIT_RESEALED, 28, bytes([4 | 8, 0, 0, 0, 0xff, 0xff, 0xff, 0x7f])) + frames(8, A30)
+                 + load(1) + frames(8, A30),
+    # A state loaded before any init, and one edited to odd numbers with a good checksum.
+    'load_edited': bytes([LOAD, 2, AS_SAVED, 0, 0]) + start() + frames(40, A24) + bytes([SAVE, 2, INIT]) + load(2)
+                   + load(2, EDIT_RESEALED, 36, struct.pack('<d', float('nan'))) + frames(4, A24)
+                   + load(2, EDIT_RESEALED, 1300 + 12 * 72, struct.pack('<d', 1e300)) + frames(4, A24),
 }
 
 here = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'corpus')

@@ -1,10 +1,11 @@
 // Bytes become a sequence of host calls through the plug-in's exports: services patched in
 // whole, in part or not at all, control values of any double (NaN and the infinities too),
-// clocks set or moved by anything, mode flips, second inits, frames. The plug-in's state
-// carries over from input to input, as it does in a host; nothing resets it.
+// clocks set or moved by anything, mode flips, second inits, frames, states saved and loaded
+// as saved, cut short, altered, or edited with a checksum made good. The plug-in's state
+// carries over from input to input, as it does in a host, and so do the saved states.
 //
 // Input format, read front to back; a missing byte reads as 0:
-//   op byte, op % 12 selects:
+//   op byte, op % 14 selects:
 //   0  frame         1 byte: the clock moves by advances[byte % n] first, then redraw_driver
 //   1  frames        1 byte: count 1 to 16 of op 0 with advances[byte / 16]
 //   2  set time      value
@@ -19,14 +20,27 @@
 //   10 read back     1 byte: getParticleState with capacity byte - 8 (none when negative),
 //                    getBallMatrix, getExportModelName
 //   11 read nothing  getParticleState(nullptr, 0), getBallMatrix(nullptr), getExportModelName(nullptr)
+//   12 save state    1 byte: into slot byte % 4; with bit 2 set, first once with one byte too few
+//                    room (which must write nothing)
+//   13 load state    1 byte slot (% 4), 1 byte edit, 2 bytes little-endian position p; by edit % 4:
+//                    0 as saved, which must be restored and save again to the same bytes;
+//                    1 cut to p % size bytes, 2 byte p % size changed by a next byte (0 reads as 1),
+//                    both of which must be refused; 3 the next 8 bytes written from p % size on
+//                    (as far as the state goes) and the checksum made good: restored, when it
+//                    must save again to the same bytes, or refused.
+//                    A refused state must change nothing: the state saves to the same bytes.
 //   value: 1 selector byte s, then by s % 4: 0 specials[s / 4 % n]; 1 eight raw bytes (a
 //   double's bits); 2 two bytes, a fraction of the registered range (0 to 100 for times);
 //   3 one signed byte / 4.
+#include <zlib.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "host/headless_gl.h"
 #include "plugin/spring_plugin.h"
@@ -112,6 +126,72 @@ private:
     std::size_t at_ = 0;
 };
 
+using Bytes = std::vector<unsigned char>;
+
+/// What the host has stored of the plug-in's states.
+Bytes slots[4];
+
+Bytes saved() {
+    Bytes out(static_cast<std::size_t>(std::max(saveState(nullptr, 0), 0)));
+    if (!out.empty()) saveState(out.data(), static_cast<int32_t>(out.size()));
+    return out;
+}
+
+/// A broken promise of the exports: stop here, so that the fuzzer keeps the input.
+void require(bool promise) {
+    if (!promise) __builtin_trap();
+}
+
+void saveInto(std::uint8_t b) {
+    Bytes& slot = slots[b % 4];
+    const int32_t size = saveState(nullptr, 0);
+    if (b & 4 && size > 0) {
+        Bytes short_(static_cast<std::size_t>(size), 0x5a);
+        require(saveState(short_.data(), size - 1) == size);
+        require(std::all_of(short_.begin(), short_.end(), [](unsigned char c) { return c == 0x5a; }));
+    }
+    slot = saved();
+    require(static_cast<int32_t>(slot.size()) == size);
+}
+
+void loadFrom(Reader& in) {
+    const Bytes& slot = slots[in.byte() % 4];
+    const std::uint8_t edit = in.byte();
+    const std::size_t p = in.byte();
+    const std::size_t position = p | static_cast<std::size_t>(in.byte()) << 8;
+    const Bytes before = saved();
+    Bytes state = slot;
+    bool mustLoad = false, mayLoad = false;
+    if (!state.empty()) {
+        const std::size_t at = position % state.size();
+        switch (edit % 4) {
+        case 0: mustLoad = true; break;
+        case 1: state.resize(at); break;
+        case 2: {
+            const std::uint8_t change = in.byte();
+            state[at] ^= change ? change : 1;
+            break;
+        }
+        default: {
+            for (std::size_t k = at; k < at + 8; ++k) {
+                const std::uint8_t b = in.byte();
+                if (k < state.size()) state[k] = b;
+            }
+            const std::size_t body = state.size() - 4;
+            const uLong crc = crc32(crc32(0L, Z_NULL, 0), state.data(), static_cast<uInt>(body));
+            for (std::size_t k = 0; k < 4; ++k) state[body + k] = static_cast<unsigned char>(crc >> (8 * k));
+            mayLoad = true;
+            break;
+        }
+        }
+    }
+    const int32_t loaded = loadState(state.data(), static_cast<int32_t>(state.size()));
+    require(loaded == 0 || loaded == 1);
+    require(!mustLoad || loaded == 1);
+    require(loaded == 0 || mustLoad || mayLoad);
+    require(saved() == (loaded ? state : before));
+}
+
 void patch(std::uint8_t flags) {
     const bool second = flags & 8;
     patchControl(flags, (flags & 1) ? (second ? &Services<1>::addControl : &Services<0>::addControl) : nullptr,
@@ -139,7 +219,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ++frames;
     };
     while (!in.empty() && frames < framesPerInput) {
-        switch (in.byte() % 12) {
+        switch (in.byte() % 14) {
         case 0: frame(advances[in.byte() % (sizeof advances / sizeof advances[0])]); break;
         case 1: {
             const std::uint8_t b = in.byte();
@@ -176,11 +256,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             getExportModelName(name);
             break;
         }
-        default:
+        case 11:
             getParticleState(nullptr, 0);
             getBallMatrix(nullptr);
             getExportModelName(nullptr);
             break;
+        case 12: saveInto(in.byte()); break;
+        default: loadFrom(in); break;
         }
     }
     return 0;

@@ -48,6 +48,9 @@ PluginLibrary::PluginLibrary(const std::string& path) : path_(path) {
     redraw_driver = reinterpret_cast<decltype(redraw_driver)>(find("redraw_driver", true));
     getParticleState = reinterpret_cast<decltype(getParticleState)>(find("getParticleState", false));
     getBallMatrix = reinterpret_cast<decltype(getBallMatrix)>(find("getBallMatrix", false));
+    saveState = reinterpret_cast<decltype(saveState)>(find("saveState", false));
+    loadState = reinterpret_cast<decltype(loadState)>(find("loadState", false));
+    getBallMesh = reinterpret_cast<decltype(getBallMesh)>(find("getBallMesh", false));
 }
 
 PluginLibrary::~PluginLibrary() {

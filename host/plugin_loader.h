@@ -27,6 +27,10 @@ public:
     /// The extension for hosts that cache simulations; null when the plug-in lacks it.
     decltype(&::getParticleState) getParticleState = nullptr;
     decltype(&::getBallMatrix) getBallMatrix = nullptr;
+    /// Saving and restoring the whole ball, and its surface; each null when the plug-in lacks it.
+    decltype(&::saveState) saveState = nullptr;
+    decltype(&::loadState) loadState = nullptr;
+    decltype(&::getBallMesh) getBallMesh = nullptr;
 
     /// Throws HostError unless both extension exports are present; `purpose` says what
     /// needed them ("--trace").

@@ -1,111 +1,104 @@
 #include "model/ball_behaviour.h"
 
 #include <cmath>
+#include <cstdint>
 
+#include "model/ball.h"
 #include "model/ball_geometry.h"
-#include "model/frame_driver.h"
-#include "model/rendering.h"
-#include "model/scene.h"
-#include "model/shape_keeping.h"
+#include "model/controls.h"
 #include "model/wall_test.h"
-#include "plugin/controls.h"
-#include "plugin/host_services.h"
 
 namespace spring {
-
-BallBehaviour ballBehaviour;
 
 namespace {
 
 constexpr double settleTolerance = 0.1;
 
-Particle& particle(std::int32_t i) { return ballSystem->particleAt(i); }
-
 }  // namespace
 
-bool firmMode() { return controlValue(control::zindral) == 0.0; }
+bool firmMode(HostInputs& host) { return host.controlValue(control::zindral) == 0.0; }
 
-void BallBehaviour::update() {
-    keepShapeForMode();
-    holdSideways();
-    settle();
-    detectLanding();
-    backOff();
-    testWall();
+void BallBehaviour::update(Ball& ball, HostInputs& host) {
+    keepShapeForMode(ball, host);
+    holdSideways(ball, host);
+    settle(ball);
+    detectLanding(ball);
+    backOff(ball, host);
+    testWall(ball, host);
 }
 
-void BallBehaviour::keepShapeForMode() {
-    if (firmMode())
-        shapeKeeping.enable();
+void BallBehaviour::keepShapeForMode(Ball& ball, HostInputs& host) {
+    if (firmMode(host))
+        ball.shapeKeeping.enable(ball.ballSystem());
     else
-        shapeKeeping.disable();
+        ball.shapeKeeping.disable(ball.ballSystem());
 }
 
-void BallBehaviour::holdSideways() {
-    if (!((wallContact && !firmMode()) || landed)) return;
+void BallBehaviour::holdSideways(Ball& ball, HostInputs& host) {
+    if (!((wallContact && !firmMode(host)) || landed)) return;
     for (std::int32_t i = 0; i < ballParticleCount; ++i) {
-        Vec3d& v = particle(i).velocity;
+        Vec3d& v = ball.particle(i).velocity;
         v.x = 0;
         v.y = 0;
     }
 }
 
-void BallBehaviour::settle() {
+void BallBehaviour::settle(Ball& ball) {
     if (!landed) return;
     for (std::size_t k = 0; k < pinnedVertices.size(); ++k)
-        particle(pinnedVertices[k]).position = pinnedPositions[k];
+        ball.particle(pinnedVertices[k]).position = pinnedPositions[k];
 
     bool fallingBack = false;
     for (std::int32_t i = 0; i < ballParticleCount && !fallingBack; ++i)
-        fallingBack = particle(i).velocity.z < 0;
+        fallingBack = ball.particle(i).velocity.z < 0;
     if (fallingBack) {
-        for (auto& force : shapeKeeping.angleForces) force->damping = settleDamping;
+        for (auto& force : ball.shapeKeeping.angleForces) force->damping = settleDamping;
     }
 
     // One-sided on purpose: a particle any distance below its target counts as there.
     for (std::int32_t i = 0; i < ballParticleCount; ++i) {
-        const Vec3d& p = particle(i).position;
+        const Vec3d& p = ball.particle(i).position;
         const Vec3d& r = restPositions[static_cast<std::size_t>(i)];
         for (int c = 0; c < 3; ++c) {
             if (!(p[c] - r[c] <= settleTolerance)) return;
         }
     }
     for (std::int32_t i = 0; i < ballParticleCount; ++i) {
-        Particle& p = particle(i);
+        Particle& p = ball.particle(i);
         p.position = restPositions[static_cast<std::size_t>(i)];
         p.velocity = Vec3d();
     }
 }
 
-void BallBehaviour::detectLanding() {
-    const double flightDistance = flightVector.length();
-    if (flightDistance > particle(centreParticle).position.z) return;
+void BallBehaviour::detectLanding(Ball& ball) {
+    const double flightDistance = ball.flightVector.length();
+    if (flightDistance > ball.particle(centreParticle).position.z) return;
     if (landed) {
-        for (std::int32_t v : pinnedVertices) particle(v).velocity = Vec3d();
+        for (std::int32_t v : pinnedVertices) ball.particle(v).velocity = Vec3d();
         return;
     }
     for (std::size_t k = 0; k < pinnedVertices.size(); ++k)
-        pinnedPositions[k] = particle(pinnedVertices[k]).position;
+        pinnedPositions[k] = ball.particle(pinnedVertices[k]).position;
     landed = true;
     // The settled shape is the undeformed ball, kept where vertex 10 touched down.
     const Vec3d shift = pinnedPositions[0] - ballPoints[static_cast<std::size_t>(pinnedVertices[0])];
     for (std::size_t i = 0; i < restPositions.size(); ++i) restPositions[i] = ballPoints[i] + shift;
 }
 
-void BallBehaviour::backOff() {
-    if (landed || firmMode()) return;
-    ParticleSystem& system = *ballSystem;
+void BallBehaviour::backOff(Ball& ball, HostInputs& host) {
+    if (landed || firmMode(host)) return;
+    ParticleSystem& system = ball.ballSystem();
     if (!backingOff && wallContact) {
-        const double elapsed = currentTime() - firstContactTime;
-        if (controlValue(control::backTime) < elapsed) {
+        const double elapsed = host.currentTime() - firstContactTime;
+        if (host.controlValue(control::backTime) < elapsed) {
             backingOff = true;
             backStepCount = 0;
-            backFrameCount = controlValue(control::backInterval) / system.stepSize;
-            const Vec3d b(0, 0, controlValue(control::backPosition));
-            const Vec3d centre = particle(centreParticle).position;
+            backFrameCount = host.controlValue(control::backInterval) / system.stepSize;
+            const Vec3d b(0, 0, host.controlValue(control::backPosition));
+            const Vec3d centre = ball.particle(centreParticle).position;
             for (std::int32_t i = 0; i < ballParticleCount; ++i) {
                 const std::size_t k = static_cast<std::size_t>(i);
-                Particle& p = particle(i);
+                Particle& p = ball.particle(i);
                 p.velocity = Vec3d();
                 // The target is the undeformed shape mirrored in its y-z plane.
                 const Vec3d& rest = ballPoints[k];
@@ -115,13 +108,15 @@ void BallBehaviour::backOff() {
         }
     }
     if (!backingOff) return;
-    ++backStepCount;
+    // Counting stops at the top instead of overflowing: a back-off whose frame count is NaN or
+    // beyond 2^31 never ends, and a restored state may bring any count.
+    if (backStepCount < INT32_MAX) ++backStepCount;
     // ">=" rather than "==": an interval shorter than one step truncates to zero steps and
     // must still end, on its first step.
     const bool done = static_cast<double>(backStepCount) >= std::trunc(backFrameCount);
     for (std::int32_t i = 0; i < ballParticleCount; ++i) {
         const std::size_t k = static_cast<std::size_t>(i);
-        Particle& p = particle(i);
+        Particle& p = ball.particle(i);
         if (done) {
             p.position = restPositions[k];
             wallContact = false;
@@ -133,18 +128,18 @@ void BallBehaviour::backOff() {
     }
 }
 
-void BallBehaviour::testWall() {
+void BallBehaviour::testWall(Ball& ball, HostInputs& host) {
     if (landed) return;
     for (std::int32_t i = 0; i < ballParticleCount; ++i) {
-        Particle& p = particle(i);
-        if (!hitsWall(transformPoint(p.position, ballMatrix))) continue;
-        if (firmMode()) {
-            if (p.velocity.z > 0) p.velocity.z = (-controlValue(control::bounce)) * p.velocity.z;
+        Particle& p = ball.particle(i);
+        if (!ball.hitsWall(transformPoint(p.position, ball.ballMatrix), host)) continue;
+        if (firmMode(host)) {
+            if (p.velocity.z > 0) p.velocity.z = (-host.controlValue(control::bounce)) * p.velocity.z;
         } else if (!backingOff) {
             p.velocity.z = 0;
         }
         wallContact = true;
-        if (firstContactTime == 0.0) firstContactTime = currentTime();
+        if (firstContactTime == 0.0) firstContactTime = host.currentTime();
     }
 }
 

@@ -1,14 +1,17 @@
 #pragma once
 // What the ball does beside its forces: keeps or drops its shape, rebounds from or sticks
-// to the wall, backs off from it, lands and settles. Works on ballSystem's particles
-// directly, between the frame's time advance and its Euler step.
+// to the wall, backs off from it, lands and settles. Works on the ball's particles directly,
+// between the frame's time advance and its Euler step.
 
 #include <array>
 #include <cstdint>
 
 #include "math/vecmath.h"
+#include "model/host_inputs.h"
 
 namespace spring {
+
+class Ball;
 
 /// The damping the landed ball's angle forces are given; the most any of them ever has.
 constexpr double settleDamping = 0.3;
@@ -25,22 +28,20 @@ public:
     std::array<Vec3d, 20> restPositions{};   ///< settled shape, or back-off targets
     std::array<Vec3d, 20> backSteps{};       ///< displacement per back-off step
 
-    /// One time step's worth; ballSystem's stepSize holds the step.
-    void update();
+    /// One time step's worth on `ball`, whose behaviour this is; its system's stepSize holds
+    /// the step.
+    void update(Ball& ball, HostInputs& host);
 
 private:
-    void keepShapeForMode();
-    void holdSideways();
-    void settle();
-    void detectLanding();
-    void backOff();
-    void testWall();
+    void keepShapeForMode(Ball& ball, HostInputs& host);
+    void holdSideways(Ball& ball, HostInputs& host);
+    void settle(Ball& ball);
+    void detectLanding(Ball& ball);
+    void backOff(Ball& ball, HostInputs& host);
+    void testWall(Ball& ball, HostInputs& host);
 };
 
-/// The one instance; never reset, not even by a new init.
-extern BallBehaviour ballBehaviour;
-
 /// Control "zindral" read now: exactly 0.0 is firm mode, anything else squash mode.
-bool firmMode();
+bool firmMode(HostInputs& host);
 
 }  // namespace spring

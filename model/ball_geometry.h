@@ -35,4 +35,10 @@ extern const std::array<AxisTie, 6> axisTies;
 /// The four lowest vertices, held in place once the ball has landed: the row of particle 13.
 constexpr std::array<std::int32_t, 4> pinnedVertices = {10, 11, 6, 7};
 
+/// The surface the ball is drawn as: faces 0 to 19 of ballTriangles, over particles 0 to 11.
+constexpr std::int32_t surfaceTriangleCount = 20;
+/// Surface face k wound counter-clockwise seen from outside, (b - a) x (c - a) pointing away
+/// from the centre: the drawn face (a, b, c) taken as (a, c, b).
+constexpr Triangle outwardFace(const Triangle& drawn) { return {drawn[0], drawn[2], drawn[1]}; }
+
 }  // namespace spring

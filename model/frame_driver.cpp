@@ -6,19 +6,11 @@
 #include <array>
 #include <cmath>
 
-#include "model/ball_behaviour.h"
+#include "model/ball.h"
 #include "model/ball_geometry.h"
-#include "model/rendering.h"
-#include "model/scene.h"
-#include "model/shape_keeping.h"
-#include "plugin/controls.h"
-#include "plugin/host_services.h"
+#include "model/controls.h"
 
 namespace spring {
-
-Vec3d flightVector;
-double heading = 0.0;
-double elevation = 0.0;
 
 namespace {
 
@@ -69,28 +61,26 @@ int plan(ParticleSystem& system, double time, double limit, int budget) {
     return budget;
 }
 
+}  // namespace
+
 /// Advances the ball by the host's advance: the behaviour's update, then one Euler step, as
 /// often as the plan says. An update can deform the ball at once (pins set on a landed ball,
 /// a back-off's targets), so the plan for the rest of the frame is renewed when it does.
-void integrate(ParticleSystem& system, double advance) {
-    int steps = plan(system, advance, stepLimit(), mostSteps);
+void Ball::integrate(HostInputs& host, double advance) {
+    ParticleSystem& system = ballSystem();
+    int steps = plan(system, advance, stepLimit(host), mostSteps);
     for (int k = 0; k < steps; ++k) {
-        ballBehaviour.update();
-        const double limit = stepLimit();
+        ballBehaviour.update(*this, host);
+        const double limit = stepLimit(host);
         if (system.stepSize > limit) steps = k + plan(system, system.stepSize * (steps - k), limit, mostSteps - k);
         system.step();
     }
 }
 
-}  // namespace
-
-void aimAlong(const Vec3d& flight) {
+Aim aimAlong(const Vec3d& flight) {
     const double dx = flight.x, dy = flight.y, dz = flight.z;
-    if (dx == 0.0 && dy == 0.0 && dz == 0.0) {
-        elevation = 0;
-        heading = 0;
-        return;
-    }
+    if (dx == 0.0 && dy == 0.0 && dz == 0.0) return Aim{};
+    double heading;
     const double h = std::sqrt(dx * dx + dz * dz);
     if (h == 0.0) {
         heading = 90;  // straight up or down: no horizontal part to turn toward
@@ -101,16 +91,16 @@ void aimAlong(const Vec3d& flight) {
         heading = 90 - std::acos(dx / h) * degreesPerRadian;
         if (heading < 0) heading += 360;
     }
-    elevation = std::acos(h / flight.length()) * degreesPerRadian;
+    return Aim{heading, std::acos(h / flight.length()) * degreesPerRadian};
 }
 
-double stepLimit() {
-    if (!(shapeKeeping.active || firmMode())) return longestStep;
+double Ball::stepLimit(HostInputs& host) {
+    if (!(shapeKeeping.active || firmMode(host))) return longestStep;
     // An angle force's damping term feeds corner i the velocities of i and j through the
     // unnormalised sides e1 and e3: its gain, damping x (|e1| + |e3|), grows with the ball's
     // deformation. Every force counts with the settling damping, the most the behaviour gives
     // any of them, since a raise or a first build may come within this frame.
-    ParticleSystem& system = *ballSystem;
+    ParticleSystem& system = ballSystem();
     std::array<double, ballParticleCount> gain{};
     for (const Triangle& t : ballTriangles) {
         const Vec3d& p0 = system.particleAt(t[0]).position;
@@ -126,22 +116,24 @@ double stepLimit() {
     return most * longestStep > gainMargin ? gainMargin / most : longestStep;
 }
 
-void runFrame() {
-    if (!ballSystem) return;
-    ParticleSystem& system = *ballSystem;
-    const double startX = controlValue(control::startX);
-    const double startY = controlValue(control::startY);
-    const double startZ = controlValue(control::startZ);
-    const double endX = controlValue(control::endX);
-    const double endY = controlValue(control::endY);
-    const double endZ = controlValue(control::endZ);
+void Ball::runFrame(HostInputs& host) {
+    if (!built()) return;
+    ParticleSystem& system = ballSystem();
+    const double startX = host.controlValue(control::startX);
+    const double startY = host.controlValue(control::startY);
+    const double startZ = host.controlValue(control::startZ);
+    const double endX = host.controlValue(control::endX);
+    const double endY = host.controlValue(control::endY);
+    const double endZ = host.controlValue(control::endZ);
     flightVector = Vec3d(endX - startX, endY - startY, endZ - startZ);
-    aimAlong(flightVector);
+    const Aim aim = aimAlong(flightVector);
+    heading = aim.heading;
+    elevation = aim.elevation;
 
-    const double t = currentTime();
+    const double t = host.currentTime();
     const double advance = t - system.time;
     if (advance > minimumAdvance && t > 0) {
-        integrate(system, advance);
+        integrate(host, advance);
     } else {
         system.stepSize = 0.0;
     }
@@ -150,7 +142,7 @@ void runFrame() {
     setUpLight();
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    drawModel();
+    drawModel(host);
 }
 
 }  // namespace spring

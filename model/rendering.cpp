@@ -1,25 +1,20 @@
-#include "model/rendering.h"
+#include "model/ball.h"
 
 #include <GL/gl.h>
 
 #include "host/kestrom/kestrom.h"
 #include "model/ball_geometry.h"
-#include "model/frame_driver.h"
-#include "model/scene.h"
-#include "plugin/controls.h"
-#include "plugin/host_services.h"
+#include "model/controls.h"
 
 namespace spring {
 
-float ballMatrix[16] = {};
-float wallMatrix[16] = {};
-
 namespace {
 
-float controlFloat(std::int32_t index) { return static_cast<float>(controlValue(index)); }
+float controlFloat(HostInputs& host, std::int32_t index) {
+    return static_cast<float>(host.controlValue(index));
+}
 
-void drawBallTriangles() {
-    ParticleSystem& system = *ballSystem;
+void drawBallTriangles(ParticleSystem& system) {
     glBegin(GL_TRIANGLES);
     for (std::size_t k = 0; k < 20; ++k) {
         const Triangle& t = ballTriangles[k];
@@ -40,10 +35,11 @@ void drawBallTriangles() {
 
 }  // namespace
 
-void drawModel() {
+void Ball::drawModel(HostInputs& host) {
     diffuse_color(0.8, 0.3, 0.8);
     glPushMatrix();
-    glTranslatef(controlFloat(control::startX), controlFloat(control::startY), controlFloat(control::startZ));
+    glTranslatef(controlFloat(host, control::startX), controlFloat(host, control::startY),
+                 controlFloat(host, control::startZ));
     glRotatef(static_cast<float>(heading), 0.0f, 1.0f, 0.0f);
     // Pitch the ball's own z axis, its flight axis, up or down toward the end point.
     if (flightVector.y > 0)
@@ -51,15 +47,17 @@ void drawModel() {
     else if (flightVector.y < 0)
         glRotatef(static_cast<float>(elevation), 1.0f, 0.0f, 0.0f);
     glGetFloatv(GL_MODELVIEW_MATRIX, ballMatrix);
-    drawBallTriangles();
+    drawBallTriangles(ballSystem());
     glPopMatrix();
 
     diffuse_color(0.3, 0.8, 0.8);
     glPushMatrix();
-    glTranslatef(controlFloat(control::wallX), controlFloat(control::wallY), controlFloat(control::wallZ));
-    glRotatef(controlFloat(control::wallRotate), 0.0f, 1.0f, 0.0f);
+    glTranslatef(controlFloat(host, control::wallX), controlFloat(host, control::wallY),
+                 controlFloat(host, control::wallZ));
+    glRotatef(controlFloat(host, control::wallRotate), 0.0f, 1.0f, 0.0f);
     glGetFloatv(GL_MODELVIEW_MATRIX, wallMatrix);
-    box(controlValue(control::wallWidth), controlValue(control::wallLength), controlValue(control::wallHeight));
+    box(host.controlValue(control::wallWidth), host.controlValue(control::wallLength),
+        host.controlValue(control::wallHeight));
     glPopMatrix();
 }
 

@@ -1,12 +1,10 @@
 #include "model/scene.h"
 
-#include <deque>
 #include <memory>
 
+#include "model/ball.h"
 #include "model/ball_geometry.h"
-#include "model/shape_keeping.h"
-#include "physics/spring_force.h"
-#include "plugin/controls.h"
+#include "model/controls.h"
 
 namespace spring {
 
@@ -18,15 +16,6 @@ struct SpringParameters {
 constexpr SpringParameters mainSpring = {0.25, 0.6, 1.0, 0.5, 0.001};   // edges and spokes
 constexpr SpringParameters farTie = {0.1, 0.6, 1.4510592, 0.5, 0.001};  // axis, far vertices
 constexpr SpringParameters nearTie = {0.1, 0.6, 1.0, 0.5, 0.001};       // axis, near vertices
-
-/// Everything one init builds; the system refers to the forces, the scene owns them all.
-struct BallScene {
-    ParticleSystem system{0.0};
-    GravityForce gravity;
-    std::deque<SpringForce> springs;  // a deque: registered forces must never move
-};
-
-std::unique_ptr<BallScene> currentScene;
 
 SpringForce& makeSpring(BallScene& scene, const SpringParameters& p) {
     return scene.springs.emplace_back(p.damping, p.stiffness, p.restLength, p.contactDistance,
@@ -42,9 +31,12 @@ void connect(ParticleSystem& system, SpringForce& spring, std::int32_t a, std::i
 
 }  // namespace
 
-ParticleSystem* ballSystem = nullptr;
+void Ball::init(HostInputs& host) {
+    launchSpeed = host.controlValue(control::velocityZ);
+    buildScene();
+}
 
-void buildScene() {
+void Ball::buildScene() {
     auto scene = std::make_unique<BallScene>();
     ParticleSystem& system = scene->system;
     for (std::int32_t k = 0; k < 42; ++k) makeSpring(*scene, mainSpring);
@@ -78,8 +70,7 @@ void buildScene() {
 
     // The old ball goes only once the new one stands; the angle forces built on it go too.
     shapeKeeping.forget();
-    currentScene = std::move(scene);
-    ballSystem = &currentScene->system;
+    scene_ = std::move(scene);
 }
 
 }  // namespace spring

@@ -2,16 +2,20 @@
 // The ball as a particle system: twenty particles, 66 springs and a gravity force that is
 // built switched off. Particle numbers 0 to 19 and force positions 0 to 66 are fixed here.
 
+#include <deque>
+
 #include "physics/particle_system.h"
+#include "physics/spring_force.h"
 
 namespace spring {
 
-/// The model's one particle system; null until the first init.
-extern ParticleSystem* ballSystem;
-
-/// Builds a fresh ball launched along its own z at launchSpeed and makes it ballSystem.
-/// The previous ball, if any, is released; shape keeping forgets what it built on it.
-void buildScene();
+/// Everything one build of the scene makes: the system refers to the forces, the scene owns
+/// them all. Neither moves once built, so a Ball holds it through a pointer.
+struct BallScene {
+    ParticleSystem system{0.0};
+    GravityForce gravity;
+    std::deque<SpringForce> springs;  ///< a deque: registered forces must never move
+};
 
 /// Force positions of the scene.
 constexpr std::int32_t sceneForceCount = 67;

@@ -1,9 +1,9 @@
 #include "model/shape_keeping.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "model/ball_geometry.h"
-#include "model/scene.h"
 
 namespace spring {
 
@@ -15,8 +15,6 @@ struct AngleParameters {
 constexpr AngleParameters faceAngles = {0.25, 0.6, 0.001};    // triangles 0 to 19
 constexpr AngleParameters innerAngles = {0.025, 0.06, 0.001};  // triangles 20 to 49
 
-double fold(double angle) { return angle > 3.141592 ? 6.283184 - angle : angle; }
-
 /// The corner angles of triangle t in the undeformed shape, never the current one.
 Vec3d restAnglesOf(const Triangle& t) {
     const Vec3d& p0 = ballPoints[static_cast<std::size_t>(t[0])];
@@ -25,19 +23,16 @@ Vec3d restAnglesOf(const Triangle& t) {
     const Vec3d e1 = p1 - p0;
     const Vec3d e2 = p2 - p0;
     const Vec3d e3 = p2 - p1;
-    const double a0 = fold(std::acos(dot(e1, e2) / (e2.length() * e1.length())));
-    const double a1 = fold(std::acos(dot(e3, -e1) / (e1.length() * e3.length())));
-    const double a2 = fold(std::acos(dot(e2, e3) / (e3.length() * e2.length())));
+    const double a0 = AngleForce::fold(std::acos(dot(e1, e2) / (e2.length() * e1.length())));
+    const double a1 = AngleForce::fold(std::acos(dot(e3, -e1) / (e1.length() * e3.length())));
+    const double a2 = AngleForce::fold(std::acos(dot(e2, e3) / (e3.length() * e2.length())));
     return {a0, a1, a2};
 }
 
 }  // namespace
 
-ShapeKeeping shapeKeeping;
-
-void ShapeKeeping::enable() {
+void ShapeKeeping::enable(ParticleSystem& system) {
     if (active) return;
-    ParticleSystem& system = *ballSystem;
     // Everything that can fail to allocate happens before the list is touched, so that a
     // failed build never leaves the system referring to forces that are gone.
     std::vector<std::unique_ptr<AngleForce>> fresh;
@@ -52,24 +47,26 @@ void ShapeKeeping::enable() {
     system.forces.reserve(system.forces.size() + fresh.size());
 
     active = true;
-    forceCountBefore = system.forceCount();
     for (auto& force : fresh) system.addForce(*force);
-    forceCountAfter = system.forceCount();
     // The previous set left the list with its disable(); nothing refers to it any more.
     angleForces = std::move(fresh);
 }
 
-void ShapeKeeping::disable() {
+void ShapeKeeping::disable(ParticleSystem& system) {
     if (!active) return;
     active = false;
-    ballSystem->eraseForces(forceCountBefore, forceCountAfter);
+    // Found by what they are, not by where they were put.
+    const auto ours = [this](const Force* f) {
+        const auto isF = [f](const std::unique_ptr<AngleForce>& a) { return a.get() == f; };
+        return std::any_of(angleForces.begin(), angleForces.end(), isF);
+    };
+    auto& list = system.forces;
+    list.erase(std::remove_if(list.begin(), list.end(), ours), list.end());
 }
 
 void ShapeKeeping::forget() {
     active = false;
     angleForces.clear();
-    forceCountBefore = 0;
-    forceCountAfter = 0;
 }
 
 }  // namespace spring

@@ -1,12 +1,13 @@
 #pragma once
 // The switch between a firm ball and a squashy one: while on, 50 angle-keeping forces,
-// one per triangle of the ball, sit behind the scene's forces in ballSystem.
+// one per triangle of the ball, sit behind the scene's forces in the ball's system.
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "physics/angle_force.h"
+#include "physics/particle_system.h"
 
 namespace spring {
 
@@ -16,18 +17,14 @@ public:
     /// The forces of the most recent build, index k for triangle k; owned here. The
     /// behaviour may rewrite their damping whether or not they are registered.
     std::vector<std::unique_ptr<AngleForce>> angleForces;
-    std::int32_t forceCountBefore = 0;
-    std::int32_t forceCountAfter = 0;
 
-    /// Builds 50 fresh forces and appends them to ballSystem, unless already on.
-    void enable();
-    /// Takes them out of ballSystem's list again, if on.
-    void disable();
-    /// Drops the build of a system that is being replaced: its forces and list positions
-    /// mean nothing to the next one.
+    /// Builds 50 fresh forces on system's particles and appends them to it, unless already on.
+    void enable(ParticleSystem& system);
+    /// Takes them out of system's list again, if on; the other forces keep their order.
+    void disable(ParticleSystem& system);
+    /// Drops the build of a system that is being replaced: its forces mean nothing to the
+    /// next one.
     void forget();
 };
-
-extern ShapeKeeping shapeKeeping;
 
 }  // namespace spring

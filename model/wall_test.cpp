@@ -2,9 +2,8 @@
 
 #include <cstring>
 
-#include "model/rendering.h"
-#include "plugin/controls.h"
-#include "plugin/host_services.h"
+#include "model/ball.h"
+#include "model/controls.h"
 
 namespace spring {
 
@@ -19,25 +18,10 @@ Vec3d transformPoint(Vec3d p, const float* m) {
     return result;
 }
 
-namespace {
-
-/// The inverse of the wall transform as last computed, and the wallMatrix it came from. The
-/// draw rewrites wallMatrix once a frame while a step tests all twenty particles against it,
-/// so the inverse is taken again only when the matrix's bits have changed.
-struct WallInverse {
-    float of[16] = {};
-    float inverse[16] = {};  ///< column-major, like wallMatrix
-    bool known = false;
-    bool singular = false;
-};
-WallInverse wallInverse;
-
-/// Null while wallMatrix cannot be inverted.
-const float* inverseWallTransform() {
-    WallInverse& w = wallInverse;
-    if (w.known && std::memcmp(w.of, wallMatrix, sizeof w.of) == 0) return w.singular ? nullptr : w.inverse;
-    std::memcpy(w.of, wallMatrix, sizeof w.of);
-    w.known = true;
+const float* WallInverse::of(const float* wallMatrix) {
+    if (known_ && std::memcmp(of_, wallMatrix, sizeof of_) == 0) return singular_ ? nullptr : inverse_;
+    std::memcpy(of_, wallMatrix, sizeof of_);
+    known_ = true;
     // Row i of m is column i of the wall transform, so m is its transpose; read back
     // column-major, the inverse of m is the inverse of the wall transform.
     Mat4d m;
@@ -47,25 +31,23 @@ const float* inverseWallTransform() {
     try {
         inverse = m.inverse();
     } catch (const SingularMatrix&) {
-        w.singular = true;
+        singular_ = true;
         return nullptr;
     }
-    w.singular = false;
+    singular_ = false;
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) w.inverse[4 * i + j] = static_cast<float>(inverse[i][j]);
-    return w.inverse;
+        for (int j = 0; j < 4; ++j) inverse_[4 * i + j] = static_cast<float>(inverse[i][j]);
+    return inverse_;
 }
 
-}  // namespace
-
-bool hitsWall(Vec3d p) {
-    const float* g = inverseWallTransform();
+bool Ball::hitsWall(Vec3d p, HostInputs& host) {
+    const float* g = wallInverse.of(wallMatrix);
     if (!g) return false;  // nothing drawn yet: there is no wall to hit
     const Vec3d q = transformPoint(p, g);
     // Each size is read from the host only once the tests before it have passed.
-    return -wallMargin < q.x && q.x < controlValue(control::wallWidth) + wallMargin &&
-           -wallMargin < q.y && q.y < controlValue(control::wallLength) + wallMargin &&
-           -wallMargin < q.z && q.z < controlValue(control::wallHeight) + wallMargin;
+    return -wallMargin < q.x && q.x < host.controlValue(control::wallWidth) + wallMargin &&
+           -wallMargin < q.y && q.y < host.controlValue(control::wallLength) + wallMargin &&
+           -wallMargin < q.z && q.z < host.controlValue(control::wallHeight) + wallMargin;
 }
 
 }  // namespace spring

@@ -12,8 +12,21 @@ constexpr double wallMargin = 0.4;
 /// nothing is divided by a homogeneous coordinate.
 Vec3d transformPoint(Vec3d p, const float* m);
 
-/// True when the model-space point p lies strictly inside the wall box grown by wallMargin.
-/// False while wallMatrix cannot be inverted, that is before the first draw.
-bool hitsWall(Vec3d p);
+/// The inverse of the wall transform as last computed, and the wallMatrix it came from. The
+/// draw rewrites wallMatrix once a frame while a step tests all twenty particles against it,
+/// so the inverse is taken again only when the matrix's bits have changed. A cache only: a
+/// fresh one gives the same inverse.
+class WallInverse {
+public:
+    /// The inverse of wallMatrix (16 floats, column-major like it), or null while wallMatrix
+    /// cannot be inverted.
+    const float* of(const float* wallMatrix);
+
+private:
+    float of_[16] = {};
+    float inverse_[16] = {};
+    bool known_ = false;
+    bool singular_ = false;
+};
 
 }  // namespace spring

@@ -16,9 +16,6 @@ inline double cosineOf(const Vec3d& e1, const Vec3d& e3, double lengths) {
     return std::clamp(-dot(e1, e3) / lengths, -1.0, 1.0);
 }
 
-/// The angle of that cosine, folded as the model folds it.
-inline double fold(double theta) { return theta > 3.141592 ? 6.283184 - theta : theta; }
-
 /// Corner i, outside its dead band, hands its velocity on to corner k and is pushed along the
 /// line to the midpoint of the opposite side. Kept apart from apply(): a ball in flight keeps
 /// its corners inside their bands, and apply() stays short for it.

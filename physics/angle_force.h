@@ -18,6 +18,11 @@ public:
         : damping(damping_), stiffness(stiffness_), restAngles(restAngles_), tolerance(tolerance_) {}
 
     void apply() override;
+
+    /// An arc cosine's angle as the model takes it, current and rest angles alike: above
+    /// 3.141592 (not pi) it becomes 6.283184 minus itself. As acos never exceeds pi, only an
+    /// angle within about 7e-7 of pi changes, to just below 3.141592.
+    static constexpr double fold(double theta) { return theta > 3.141592 ? 6.283184 - theta : theta; }
 };
 
 }  // namespace spring

@@ -4,15 +4,24 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <utility>
 
-#include "model/frame_driver.h"
-#include "model/rendering.h"
-#include "model/scene.h"
-#include "plugin/controls.h"
+#include "model/ball.h"
+#include "model/ball_geometry.h"
 #include "plugin/host_services.h"
 #include "plugin/spring_plugin.h"
 
 using namespace spring;
+
+namespace {
+
+/// The one shot the interface implies, from load to unload; nothing else of the model is
+/// process-wide.
+Ball ball;
+ServiceInputs services;
+
+}  // namespace
 
 extern "C" {
 
@@ -35,8 +44,7 @@ void getExportModelName(char* buffer) noexcept {
 bool init(void) noexcept {
     try {
         registerControls();
-        launchSpeed = controlValue(control::velocityZ);
-        buildScene();
+        ball.init(services);
         return true;
     } catch (...) {
         return false;
@@ -46,18 +54,18 @@ bool init(void) noexcept {
 void redraw_driver(int32_t id, int32_t /*unused*/) noexcept {
     modelId = id;
     try {
-        runFrame();
+        ball.runFrame(services);
     } catch (...) {
     }
 }
 
 int32_t getParticleState(double* out, int32_t capacity) noexcept {
-    if (!ballSystem) return 0;
-    const int32_t count = ballSystem->particleCount;
+    if (!ball.built()) return 0;
+    const int32_t count = ball.ballSystem().particleCount;
     if (!out || capacity <= 0) return count;
     const int32_t written = std::min(count, capacity / 6);
     for (int32_t i = 0; i < written; ++i) {
-        const Particle& p = ballSystem->particleAt(i);
+        const Particle& p = ball.particle(i);
         const double values[6] = {p.position.x, p.position.y, p.position.z,
                                   p.velocity.x, p.velocity.y, p.velocity.z};
         std::copy(values, values + 6, out + 6 * i);
@@ -66,7 +74,42 @@ int32_t getParticleState(double* out, int32_t capacity) noexcept {
 }
 
 void getBallMatrix(float* out) noexcept {
-    if (out) std::copy(ballMatrix, ballMatrix + 16, out);
+    if (out) std::copy(ball.ballMatrix, ball.ballMatrix + 16, out);
+}
+
+int32_t getBallMesh(int32_t* triangles, int32_t capacity) noexcept {
+    if (!triangles || capacity <= 0) return surfaceTriangleCount;
+    const int32_t written = std::min(surfaceTriangleCount, capacity / 3);
+    for (int32_t k = 0; k < written; ++k) {
+        const Triangle t = outwardFace(ballTriangles[static_cast<std::size_t>(k)]);
+        std::copy(t.begin(), t.end(), triangles + 3 * k);
+    }
+    return surfaceTriangleCount;
+}
+
+int32_t saveState(void* out, int32_t capacity) noexcept {
+    try {
+        const std::size_t size = ball.savedSize();
+        if (size != 0 && out && capacity >= 0 && static_cast<std::size_t>(capacity) >= size)
+            ball.save(static_cast<unsigned char*>(out));
+        return static_cast<int32_t>(size);
+    } catch (...) {
+        return 0;
+    }
+}
+
+int32_t loadState(const void* data, int32_t size) noexcept {
+    try {
+        if (!data || size <= 0) return 0;
+        // Built aside; the ball in use is replaced only once the new one stands.
+        std::optional<Ball> restored =
+            Ball::load(static_cast<const unsigned char*>(data), static_cast<std::size_t>(size));
+        if (!restored) return 0;
+        ball = std::move(*restored);
+        return 1;
+    } catch (...) {
+        return 0;
+    }
 }
 
 }  // extern "C"

@@ -1,6 +1,6 @@
 #include "plugin/host_services.h"
 
-#include "plugin/controls.h"
+#include "model/controls.h"
 
 namespace spring {
 
@@ -14,6 +14,12 @@ double controlValue(std::int32_t index) {
 
 double currentTime() {
     return hostServices.currentTime ? hostServices.currentTime() : 0.0;
+}
+
+void registerControls() {
+    if (!hostServices.addControl) return;
+    for (const ModelControl& c : modelControls)
+        hostServices.addControl(c.index, c.label, c.min, c.max, c.step, c.defaultValue);
 }
 
 }  // namespace spring

@@ -1,8 +1,10 @@
 #pragma once
-// The host's service table and the model id, as the exports received them.
+// The host's service table and the model id, as the exports received them, and the model's
+// inputs served through them.
 
 #include <cstdint>
 
+#include "model/host_inputs.h"
 #include "plugin/spring_plugin.h"
 
 namespace spring {
@@ -10,7 +12,7 @@ namespace spring {
 /// The ten values of patchControl, by position (1 to 10). Only 2, 5 and 8 are ever called.
 struct HostServices {
     std::uintptr_t service1 = 0;
-    SpringAddControl addControl = nullptr;  ///< position 2: called by init
+    SpringAddControl addControl = nullptr;  ///< position 2: called by registerControls
     std::uintptr_t service3 = 0;
     std::uintptr_t service4 = 0;
     SpringGetControlValue getControlValue = nullptr;  ///< position 5: called by controlValue
@@ -29,5 +31,16 @@ extern std::int32_t modelId;
 double controlValue(std::int32_t index);
 /// The host's animation time now, or 0.0 without a currentTime service.
 double currentTime();
+
+/// Registers every row of the control table through the host's addControl, in index order
+/// (nothing without one).
+void registerControls();
+
+/// The model's inputs as the host serves them: controlValue() and currentTime() above.
+class ServiceInputs final : public HostInputs {
+public:
+    double controlValue(std::int32_t index) override { return spring::controlValue(index); }
+    double currentTime() override { return spring::currentTime(); }
+};
 
 }  // namespace spring

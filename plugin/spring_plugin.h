@@ -66,6 +66,60 @@ SPRING_EXPORT int32_t getParticleState(double* out, int32_t capacity) SPRING_NOE
  * column-major modelview matrix; all zeros before the first draw) into out. */
 SPRING_EXPORT void getBallMatrix(float* out) SPRING_NOEXCEPT;
 
+/* saveState returns the size in bytes of the ball's whole state (0 before init) and writes
+ * it to out when capacity is at least that size; otherwise it writes nothing. out may be
+ * null when capacity is 0. The state is everything a later frame depends on: restored by
+ * loadState, the frames after it come out bit for bit as they would have without the save.
+ *
+ * loadState restores a state that saveState wrote, also into a plug-in that has not run init
+ * (the state holds the whole ball; the controls are registered only by init). It returns 1
+ * when it restored the state and 0 when it refused it; a refused state changes nothing at
+ * all. data must hold exactly size bytes as saveState wrote them: a state of another format
+ * version, truncated or with any byte altered is refused. The host's services and the model
+ * id are not part of the state.
+ *
+ * The state, format version 1. Integers are unsigned 32-bit unless marked int32, f64 and f32
+ * are IEEE binary64 and binary32; all little-endian, no padding. A Vec3 is three f64 x, y, z.
+ * A = the number of angle forces (0 or 50). Offsets in bytes:
+ *
+ *      0   8  magic: the ASCII bytes "SPRSTATE"
+ *      8   4  format version: 1
+ *     12   4  size of the whole state, checksum included: 2744 + 8 A
+ *     16   4  particle count: 20
+ *     20   4  forces of the scene: 67 (springs 0 to 65, gravity 66)
+ *     24   4  A: angle forces of shape keeping's most recent build, one per triangle, 0 before any
+ *     28   4  flags: 1 shape keeping on (the A forces registered behind the scene's), 2 landed,
+ *             4 wallContact, 8 backingOff; every other bit 0
+ *     32   4  int32 backStepCount
+ *     36   8  f64 time, the system's clock (the host time of the last frame)
+ *     44   8  f64 stepSize
+ *     52  24  Vec3 flightVector
+ *     76   8  f64 heading, degrees
+ *     84   8  f64 elevation, degrees
+ *     92   8  f64 launchSpeed
+ *    100   8  f64 firstContactTime
+ *    108   8  f64 backFrameCount
+ *    116  96  Vec3 pinnedPositions[4]
+ *    212 480  Vec3 restPositions[20]
+ *    692 480  Vec3 backSteps[20]
+ *   1172  64  f32 ballMatrix[16], as getBallMatrix hands it out
+ *   1236  64  f32 wallMatrix[16], the wall's placement in the same form
+ *   1300 1440 per particle 0 to 19: Vec3 position, Vec3 velocity, Vec3 force (the accumulators
+ *             as the last step left them), in the ball's own frame
+ *   2740 8 A  f64 damping of angle force k, triangle k, k = 0 to A - 1
+ *   2740+8 A 4  CRC-32 (the one of zlib and PNG) of every byte before it */
+SPRING_EXPORT int32_t saveState(void* out, int32_t capacity) SPRING_NOEXCEPT;
+SPRING_EXPORT int32_t loadState(const void* data, int32_t size) SPRING_NOEXCEPT;
+
+/* getBallMesh returns the number of triangles of the surface the plug-in draws, 20, and
+ * writes min(20, capacity / 3) of them, three particle indices each (of getParticleState's
+ * particles; the surface uses 0 to 11), wound counter-clockwise seen from outside the ball:
+ * (b - a) x (c - a) points away from the centre. The faces the plug-in draws are wound the
+ * other way, clockwise seen from outside, and lit with normals toward the centre. The
+ * surface never changes, so the same triangles come before init too. triangles may be null
+ * when capacity is 0. */
+SPRING_EXPORT int32_t getBallMesh(int32_t* triangles, int32_t capacity) SPRING_NOEXCEPT;
+
 #ifdef __cplusplus
 }
 #endif

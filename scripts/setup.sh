@@ -6,7 +6,7 @@ packages=(
   build-essential cmake pkg-config git
   libgtest-dev libbenchmark-dev
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
-  libpng-dev libglfw3-dev libimgui-dev libstb-dev libcli11-dev
+  libpng-dev zlib1g-dev libglfw3-dev libimgui-dev libstb-dev libcli11-dev
   ffmpeg libswscale-dev xvfb xauth
   clang libclang-rt-14-dev
 )

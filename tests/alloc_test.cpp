@@ -1,6 +1,7 @@
 // A warm frame allocates nothing. This binary replaces operator new, in all its forms, with
 // one that counts the calls made on the test's own thread while counting is on; the model
-// is linked in-process, so each of its allocations goes through it.
+// is linked in-process and drives a Ball of the test's own, so each of its allocations goes
+// through it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,7 +9,6 @@
 #include <vector>
 
 #include "host/headless_gl.h"
-#include "model/scene.h"
 #include "tests/quiet_host.h"
 
 namespace {
@@ -100,30 +100,32 @@ TEST(Allocation, WarmFramesAllocateNothing) {
     } cases[] = {{"firm", 0.0}, {"squash", 1.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
-        ASSERT_TRUE(QuietHost::startShot(c.zindral));
+        QuietHost host;
+        host.startShot(c.zindral);
         // Half a second of flight: the first step builds what the mode needs, and the driver
         // has drawn everything once.
-        for (int n = 0; n <= 30; ++n) QuietHost::frame(n);
-        const Vec3d launched = ballSystem->particleAt(12).position;
+        for (int n = 0; n <= 30; ++n) host.frame(n);
+        const Vec3d launched = host.ball.particle(12).position;
         boxCalls = colourCalls = 0;
         // The rest of the shot: the flight, the wall, and what follows in the mode.
-        EXPECT_EQ(newCallsDuring([] {
-                      for (int n = 31; n < 300; ++n) QuietHost::frame(n);
+        EXPECT_EQ(newCallsDuring([&] {
+                      for (int n = 31; n < 300; ++n) host.frame(n);
                   }),
                   0);
         EXPECT_EQ(boxCalls, 269);  // every frame ran and drew
         EXPECT_EQ(colourCalls, 2 * 269);
-        EXPECT_NE(ballSystem->particleAt(12).position.z, launched.z);  // and stepped
-        EXPECT_GT(ballBehaviour.firstContactTime, 0.0);  // and met the wall
+        EXPECT_NE(host.ball.particle(12).position.z, launched.z);  // and stepped
+        EXPECT_GT(host.ball.ballBehaviour.firstContactTime, 0.0);  // and met the wall
     }
 }
 
 TEST(Allocation, SwitchingShapeKeepingOnBuildsItsForces) {
     // The counter sees the model's own allocations: turning firm mode on builds 50 forces.
     gl();
-    ASSERT_TRUE(QuietHost::startShot(1.0));
-    for (int n = 0; n <= 30; ++n) QuietHost::frame(n);
-    QuietHost::values[control::zindral] = 0.0;
-    EXPECT_GE(newCallsDuring([] { QuietHost::frame(31); }), 50);
-    EXPECT_EQ(newCallsDuring([] { QuietHost::frame(32); }), 0);
+    QuietHost host;
+    host.startShot(1.0);
+    for (int n = 0; n <= 30; ++n) host.frame(n);
+    host.values[control::zindral] = 0.0;
+    EXPECT_GE(newCallsDuring([&] { host.frame(31); }), 50);
+    EXPECT_EQ(newCallsDuring([&] { host.frame(32); }), 0);
 }

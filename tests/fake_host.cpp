@@ -10,6 +10,17 @@ FakeHost::~FakeHost() {
     if (current == this) current = nullptr;
 }
 
+double FakeHost::read(std::int32_t modelId, std::int32_t index) {
+    reads.emplace_back(modelId, index);
+    auto it = values.find(index);
+    return it == values.end() ? 0.0 : it->second;
+}
+
+double FakeHost::currentTime() {
+    ++timeReads;
+    return time;
+}
+
 void FakeHost::addControl(std::int32_t index, const char* label, float min, float max, float step,
                           float defaultValue) {
     current->registrations.push_back({index, label, min, max, step, defaultValue});
@@ -17,15 +28,10 @@ void FakeHost::addControl(std::int32_t index, const char* label, float min, floa
 }
 
 double FakeHost::getControlValue(std::int32_t modelId, std::int32_t index) {
-    current->reads.emplace_back(modelId, index);
-    auto it = current->values.find(index);
-    return it == current->values.end() ? 0.0 : it->second;
+    return current->read(modelId, index);
 }
 
-double FakeHost::currentTime() {
-    ++current->timeReads;
-    return current->time;
-}
+double FakeHost::clock() { return current->currentTime(); }
 
 }  // namespace spring::testing
 

@@ -26,7 +26,7 @@ protected:
         host[control::endZ] = end.z;
     }
     /// The ball's own +z axis in model space, from the captured placement.
-    Vec3d ballAxis() const { return Vec3d(ballMatrix[8], ballMatrix[9], ballMatrix[10]); }
+    Vec3d ballAxis() const { return Vec3d(ball.ballMatrix[8], ball.ballMatrix[9], ball.ballMatrix[10]); }
 };
 
 }  // namespace
@@ -51,15 +51,14 @@ TEST(Aim, HeadingAndElevation) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.flight.x << "," << c.flight.y << "," << c.flight.z);
-        aimAlong(c.flight);
-        EXPECT_EQ(heading, c.heading);
-        EXPECT_EQ(elevation, c.elevation);
+        const Aim aim = aimAlong(c.flight);
+        EXPECT_EQ(aim.heading, c.heading);
+        EXPECT_EQ(aim.elevation, c.elevation);
     }
-    aimAlong(Vec3d(-8, 0, 0));
-    EXPECT_NEAR(heading, 270, 1e-4);
-    aimAlong(Vec3d(0, 0, 8));
-    EXPECT_LT(heading, 360);
-    EXPECT_GT(heading, 359.999);
+    EXPECT_NEAR(aimAlong(Vec3d(-8, 0, 0)).heading, 270, 1e-4);
+    const double towardPlusZ = aimAlong(Vec3d(0, 0, 8)).heading;
+    EXPECT_LT(towardPlusZ, 360);
+    EXPECT_GT(towardPlusZ, 359.999);
 }
 
 TEST_F(FrameTest, TimeRules) {
@@ -85,8 +84,8 @@ TEST_F(FrameTest, TimeRules) {
         SCOPED_TRACE(s.hostTime);
         const Vec3d before = particle(12).position;
         frame(s.hostTime);
-        EXPECT_EQ(ball().stepSize, s.steps ? s.advance / s.steps : 0.0);
-        EXPECT_EQ(ball().time, s.hostTime);
+        EXPECT_EQ(system().stepSize, s.steps ? s.advance / s.steps : 0.0);
+        EXPECT_EQ(system().time, s.hostTime);
         if (s.steps == 0) EXPECT_EQ(particle(12).position.z, before.z);
         else EXPECT_NE(particle(12).position.z, before.z);
     }
@@ -94,9 +93,9 @@ TEST_F(FrameTest, TimeRules) {
 
 TEST_F(FrameTest, FirstFrameFarPastZeroIntegratesTheWholeTime) {
     frame(10.0);
-    EXPECT_EQ(ball().stepSize, 10.0 / 200);
-    EXPECT_TRUE(ballBehaviour.landed);        // 8 units at speed 5 lie within those 10
-    EXPECT_FALSE(ballBehaviour.wallContact);  // nothing drawn yet: no wall to hit
+    EXPECT_EQ(system().stepSize, 10.0 / 200);
+    EXPECT_TRUE(ball.ballBehaviour.landed);        // 8 units at speed 5 lie within those 10
+    EXPECT_FALSE(ball.ballBehaviour.wallContact);  // nothing drawn yet: no wall to hit
 }
 
 TEST_F(FrameTest, LongAdvancesAreSplitIntoEqualSteps) {
@@ -118,12 +117,11 @@ TEST_F(FrameTest, LongAdvancesAreSplitIntoEqualSteps) {
     host[control::velocityZ] = 0.1;  // too slow to land within a minute
     for (const Case& c : cases) {
         SCOPED_TRACE(c.advance);
-        ballBehaviour = BallBehaviour{};
-        ASSERT_TRUE(init());  // a new ball, whose clock starts at 0
+        freshBall();  // a new ball, whose clock starts at 0
         frame(c.advance);
-        EXPECT_EQ(ball().stepSize, c.stepSize);
-        EXPECT_EQ(ball().time, c.advance);
-        EXPECT_FALSE(ballBehaviour.landed);
+        EXPECT_EQ(system().stepSize, c.stepSize);
+        EXPECT_EQ(system().time, c.advance);
+        EXPECT_FALSE(ball.ballBehaviour.landed);
         // Particle 19 feels no force: it has flown at the launch speed all the while.
         EXPECT_NEAR(particle(19).position.z, 0.1 * c.lived, 1e-9);
     }
@@ -136,8 +134,7 @@ TEST_F(FrameTest, TheStepsOfALongFrameAreOrdinarySteps) {
     frame(0.375);
     for (int i = 0; i < 20; ++i) oneFrame.push_back(particle(i).position);
 
-    ballBehaviour = BallBehaviour{};
-    ASSERT_TRUE(init());
+    freshBall();
     for (int n = 0; n <= 8; ++n) frame(n * (3.0 / 64));
     for (int i = 0; i < 20; ++i) {
         EXPECT_EQ(particle(i).position.x, oneFrame[static_cast<std::size_t>(i)].x) << i;
@@ -151,12 +148,12 @@ TEST_F(FrameTest, AnUpdateThatDeformsTheBallShortensTheRestOfTheFrame) {
     // 20 units on, where the old ball came down, and its settled shape lies aside, so that
     // nothing snaps it there. The first update of the frame stretches it.
     frame(0.0);
-    ballBehaviour.landed = true;
+    ball.ballBehaviour.landed = true;
     for (std::size_t k = 0; k < 4; ++k)
-        ballBehaviour.pinnedPositions[k] = ballPoints[static_cast<std::size_t>(pinnedVertices[k])] + Vec3d(0, 0, 20);
-    for (std::size_t i = 0; i < 20; ++i) ballBehaviour.restPositions[i] = ballPoints[i] + Vec3d(-1, 0, 20);
+        ball.ballBehaviour.pinnedPositions[k] = ballPoints[static_cast<std::size_t>(pinnedVertices[k])] + Vec3d(0, 0, 20);
+    for (std::size_t i = 0; i < 20; ++i) ball.ballBehaviour.restPositions[i] = ballPoints[i] + Vec3d(-1, 0, 20);
     frame(10.0);
-    EXPECT_LT(ball().stepSize, 0.05);  // re-planned once the pins had moved
+    EXPECT_LT(system().stepSize, 0.05);  // re-planned once the pins had moved
     for (int i = 0; i < 20; ++i) {
         for (int c = 0; c < 3; ++c) {
             EXPECT_TRUE(std::isfinite(particle(i).position[c])) << i;
@@ -170,34 +167,34 @@ TEST_F(FrameTest, ADeformedFirmBallStepsShorter) {
         for (int i = 0; i < 12; ++i) particle(i).position = ballPoints[static_cast<std::size_t>(i)] * factor;
     };
     frame(0.0);
-    EXPECT_EQ(stepLimit(), 0.05);  // the ball as built
+    EXPECT_EQ(ball.stepLimit(host), 0.05);  // the ball as built
     // The angle forces' damping grows with their sides: twice the size, half the step.
     stretch(4);
-    const double fourfold = stepLimit();
+    const double fourfold = ball.stepLimit(host);
     EXPECT_LT(fourfold, 0.05);
     stretch(8);
-    EXPECT_NEAR(fourfold / stepLimit(), 2.0, 1e-12);
+    EXPECT_NEAR(fourfold / ball.stepLimit(host), 2.0, 1e-12);
     host[control::zindral] = 1;
-    EXPECT_EQ(stepLimit(), 0.05);  // squash, no angle forces: the springs alone allow 0.05
+    EXPECT_EQ(ball.stepLimit(host), 0.05);  // squash, no angle forces: the springs alone allow 0.05
 }
 
 TEST_F(FrameTest, DefaultPlacementsAndDrawing) {
     frame(0.0);
-    EXPECT_EQ(flightVector.x, 8.0);
-    EXPECT_EQ(flightVector.y, 0.0);
-    EXPECT_EQ(heading, 90.0);
-    EXPECT_EQ(elevation, 0.0);
+    EXPECT_EQ(ball.flightVector.x, 8.0);
+    EXPECT_EQ(ball.flightVector.y, 0.0);
+    EXPECT_EQ(ball.heading, 90.0);
+    EXPECT_EQ(ball.elevation, 0.0);
 
     const float ulp = 1e-6f;
     const float expectedBall[16] = {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, -4, 0.8506508f, -20, 1};
     const float expectedWall[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, -20, -40, 1};
     for (int k = 0; k < 16; ++k) {
-        EXPECT_NEAR(ballMatrix[k], expectedBall[k], ulp) << k;
-        EXPECT_EQ(wallMatrix[k], expectedWall[k]) << k;
+        EXPECT_NEAR(ball.ballMatrix[k], expectedBall[k], ulp) << k;
+        EXPECT_EQ(ball.wallMatrix[k], expectedWall[k]) << k;
     }
-    EXPECT_EQ(ballMatrix[13], 0.850650808352f);
+    EXPECT_EQ(ball.ballMatrix[13], 0.850650808352f);
     // The lowest vertices stand at about height 0 in model space.
-    const Vec3d low = transformPoint(particle(6).position, ballMatrix);
+    const Vec3d low = transformPoint(particle(6).position, ball.ballMatrix);
     EXPECT_NEAR(low.y, 0.0, 1e-7);
 
     // Colour before each thing it colours; the wall box with the wall's sizes.
@@ -257,7 +254,7 @@ TEST_F(FrameTest, TheBallIsAimedAtTheEndPoint) {
         EXPECT_NEAR(axis.x, wanted.x, 1e-6);
         EXPECT_NEAR(axis.y, wanted.y, 1e-6);
         EXPECT_NEAR(axis.z, wanted.z, 1e-6);
-        EXPECT_NEAR(ballMatrix[12], static_cast<float>(c.start.x), 0);
+        EXPECT_NEAR(ball.ballMatrix[12], static_cast<float>(c.start.x), 0);
     }
 }
 
@@ -274,10 +271,10 @@ TEST_F(FrameTest, FacesAreDrawnWithInwardNormalsAndCollapsedOnesWithZero) {
 }
 
 TEST_F(FrameTest, FramesBeforeInitDoNothing) {
-    ParticleSystem* built = ballSystem;
-    ballSystem = nullptr;
+    Ball unbuilt;
     drawCalls.clear();
-    frame(1.0);
+    host.time = 1.0;
+    unbuilt.runFrame(host);
     EXPECT_TRUE(drawCalls.empty());
-    ballSystem = built;
+    EXPECT_FALSE(unbuilt.built());
 }

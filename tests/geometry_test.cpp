@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <set>
 #include <utility>
 
@@ -13,6 +14,9 @@ namespace {
 const Vec3d& point(std::int32_t i) { return ballPoints[static_cast<std::size_t>(i)]; }
 double distance(std::int32_t a, std::int32_t b) { return (point(a) - point(b)).length(); }
 std::pair<int, int> edge(int a, int b) { return {std::min(a, b), std::max(a, b)}; }
+Vec3d cross(const Vec3d& a, const Vec3d& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
 
 }  // namespace
 
@@ -67,4 +71,25 @@ TEST(BallGeometry, FacesCoverTheEdgesAndFaceTheCentre) {
     for (std::size_t k = 0; k < 30; ++k) {
         EXPECT_EQ(ballTriangles[20 + k], (Triangle{centreParticle, springPairs[k][0], springPairs[k][1]}));
     }
+}
+
+TEST(BallGeometry, OutwardFacesCloseTheSurfaceWoundOneWay) {
+    // A closed surface wound one way: each edge is gone along once in each direction.
+    std::set<std::pair<int, int>> directed;
+    std::array<int, 20> uses{};
+    for (std::size_t k = 0; k < static_cast<std::size_t>(surfaceTriangleCount); ++k) {
+        const Triangle t = outwardFace(ballTriangles[k]);
+        for (std::size_t c = 0; c < 3; ++c) {
+            EXPECT_LT(t[c], 12) << "face " << k;
+            ++uses[static_cast<std::size_t>(t[c])];
+            const std::pair<int, int> along = {t[c], t[(c + 1) % 3]};
+            EXPECT_TRUE(directed.insert(along).second) << along.first << "," << along.second;
+        }
+        const Vec3d n = cross(point(t[1]) - point(t[0]), point(t[2]) - point(t[0]));
+        const Vec3d centroid = (point(t[0]) + point(t[1]) + point(t[2])) / 3;
+        EXPECT_GT(dot(n, centroid), 0.0) << "face " << k;
+    }
+    for (const auto& [a, b] : directed) EXPECT_EQ(directed.count({b, a}), 1u) << a << "," << b;
+    // Five faces meet at each of the twelve vertices, and nothing else is used.
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(uses[static_cast<std::size_t>(i)], i < 12 ? 5 : 0) << i;
 }

@@ -1,5 +1,5 @@
 // The host's own pieces, in-process: settings, the control table, the contact sheet's
-// layout, the temporary-then-rename outputs and the camera.
+// layout, the temporary-then-rename outputs, the camera and the plug-in loader.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -13,6 +13,7 @@
 #include "host/controls.h"
 #include "host/host_error.h"
 #include "host/outputs/pending_output.h"
+#include "host/plugin_loader.h"
 
 using namespace spring::host;
 namespace fs = std::filesystem;
@@ -287,3 +288,19 @@ TEST(HostCamera, LooksAtItsTargetFromItsEye) {
 }
 
 }  // namespace
+
+TEST(HostPluginLibrary, FindsTheOptionalExportsOrLeavesThemNull) {
+    const PluginLibrary spring(SPRING_MODULE_PATH);
+    EXPECT_NE(spring.getParticleState, nullptr);
+    EXPECT_NE(spring.getBallMatrix, nullptr);
+    EXPECT_NE(spring.saveState, nullptr);
+    EXPECT_NE(spring.loadState, nullptr);
+    EXPECT_NE(spring.getBallMesh, nullptr);
+    const PluginLibrary bare(BARE_PLUGIN_PATH);  // the five entry points and nothing more
+    EXPECT_NE(bare.redraw_driver, nullptr);
+    EXPECT_EQ(bare.getParticleState, nullptr);
+    EXPECT_EQ(bare.getBallMatrix, nullptr);
+    EXPECT_EQ(bare.saveState, nullptr);
+    EXPECT_EQ(bare.loadState, nullptr);
+    EXPECT_EQ(bare.getBallMesh, nullptr);
+}

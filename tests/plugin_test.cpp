@@ -2,9 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,59 +22,128 @@ using namespace spring::testing;
 
 namespace {
 
+using Bytes = std::vector<unsigned char>;
+
 struct Exports {
-    decltype(&::patchControl) patchControl;
-    decltype(&::assignID) assignID;
-    decltype(&::getExportModelName) getExportModelName;
-    decltype(&::init) init;
-    decltype(&::redraw_driver) redraw_driver;
-    decltype(&::getParticleState) getParticleState;
-};
+    decltype(&::patchControl) patchControl = nullptr;
+    decltype(&::assignID) assignID = nullptr;
+    decltype(&::getExportModelName) getExportModelName = nullptr;
+    decltype(&::init) init = nullptr;
+    decltype(&::redraw_driver) redraw_driver = nullptr;
+    decltype(&::getParticleState) getParticleState = nullptr;
+    decltype(&::getBallMatrix) getBallMatrix = nullptr;
+    decltype(&::saveState) saveState = nullptr;
+    decltype(&::loadState) loadState = nullptr;
+    decltype(&::getBallMesh) getBallMesh = nullptr;
 
-/// Loads a fresh copy of the module for every test, so that no state carries over.
-class PluginTest : public ::testing::Test {
-protected:
-    void* module = nullptr;
-    Exports exports{};
-    FakeHost host;
-
-    static spring::HeadlessGL& gl() {
-        static spring::HeadlessGL context(32, 32);
-        return context;
+    /// Resolves every export of `module`; false if one is missing.
+    bool find(void* module) {
+        const auto get = [module](auto& f, const char* name) {
+            f = reinterpret_cast<std::remove_reference_t<decltype(f)>>(dlsym(module, name));
+            return f != nullptr;
+        };
+        return get(patchControl, "patchControl") && get(assignID, "assignID") &&
+               get(getExportModelName, "getExportModelName") && get(init, "init") &&
+               get(redraw_driver, "redraw_driver") && get(getParticleState, "getParticleState") &&
+               get(getBallMatrix, "getBallMatrix") && get(saveState, "saveState") && get(loadState, "loadState") &&
+               get(getBallMesh, "getBallMesh");
     }
 
-    template <typename F>
-    F find(const char* name) {
-        void* symbol = dlsym(module, name);
-        EXPECT_NE(symbol, nullptr) << name << ": " << dlerror();
-        return reinterpret_cast<F>(symbol);
+    void patch() {
+        patchControl(0, &FakeHost::addControl, 0, 0, &FakeHost::getControlValue, 0, 0, &FakeHost::clock, 0, 0);
     }
-
-    void SetUp() override {
-        gl();
-        module = dlopen(SPRING_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(module, nullptr) << dlerror();
-        exports.patchControl = find<decltype(exports.patchControl)>("patchControl");
-        exports.assignID = find<decltype(exports.assignID)>("assignID");
-        exports.getExportModelName = find<decltype(exports.getExportModelName)>("getExportModelName");
-        exports.init = find<decltype(exports.init)>("init");
-        exports.redraw_driver = find<decltype(exports.redraw_driver)>("redraw_driver");
-        exports.getParticleState = find<decltype(exports.getParticleState)>("getParticleState");
+    Bytes save() {
+        Bytes out(static_cast<std::size_t>(saveState(nullptr, 0)));
+        EXPECT_EQ(saveState(out.data(), static_cast<int32_t>(out.size())), static_cast<int32_t>(out.size()));
+        return out;
     }
-    void TearDown() override {
-        if (module) dlclose(module);
-    }
-
-    void patchAll() {
-        exports.patchControl(0, &FakeHost::addControl, 0, 0, &FakeHost::getControlValue, 0, 0,
-                             &FakeHost::currentTime, 0, 0);
-    }
+    bool load(const Bytes& b) { return loadState(b.data(), static_cast<int32_t>(b.size())) == 1; }
     std::vector<double> state() {
         std::vector<double> out(120);
-        const int32_t n = exports.getParticleState(out.data(), static_cast<int32_t>(out.size()));
+        const int32_t n = getParticleState(out.data(), static_cast<int32_t>(out.size()));
         out.resize(static_cast<std::size_t>(6 * n));
         return out;
     }
+    /// What a host can see of the ball after a frame, as bytes: its particles and its placement.
+    Bytes seen() {
+        const std::vector<double> s = state();
+        float matrix[16];
+        getBallMatrix(matrix);
+        Bytes out(s.size() * sizeof(double) + sizeof matrix);
+        std::memcpy(out.data(), s.data(), s.size() * sizeof(double));
+        std::memcpy(out.data() + s.size() * sizeof(double), matrix, sizeof matrix);
+        return out;
+    }
+};
+
+/// The module as a host holds it: loaded once for the whole process and never unloaded.
+/// Each test starts it from the state saved right after its first init (a host's restart),
+/// so that no test sees what another left behind.
+struct SharedModule {
+    void* handle = nullptr;
+    Exports exports;
+    Bytes start;
+
+    static SharedModule& get() {
+        static SharedModule module;
+        return module;
+    }
+
+private:
+    SharedModule() {
+        handle = dlopen(SPRING_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+        if (!handle || !exports.find(handle)) return;
+        // No services: the plug-in reads every control as its registered default.
+        exports.patchControl(0, nullptr, 0, 0, nullptr, 0, 0, nullptr, 0, 0);
+        exports.assignID(1);
+        if (exports.init()) start = exports.save();
+    }
+};
+
+/// A second instance of the plug-in, as freshly loaded as a host's first load: a copy of the
+/// module's file beside it (its own path, so the loader does not hand back the shared one).
+class FreshCopy {
+public:
+    FreshCopy() : path_(std::string(SPRING_MODULE_PATH) + ".copy-" + std::to_string(getpid()) + ".so") {
+        std::filesystem::copy_file(SPRING_MODULE_PATH, path_, std::filesystem::copy_options::overwrite_existing);
+        handle_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle_ && !exports.find(handle_)) exports = Exports{};
+    }
+    ~FreshCopy() {
+        if (handle_) dlclose(handle_);
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+    }
+    bool loaded() const { return exports.loadState != nullptr; }
+
+    Exports exports;
+
+private:
+    std::string path_;
+    void* handle_ = nullptr;
+};
+
+spring::HeadlessGL& sharedGL() {
+    static spring::HeadlessGL context(32, 32);
+    return context;
+}
+
+class PluginTest : public ::testing::Test {
+protected:
+    Exports exports;
+    FakeHost host;
+
+    void SetUp() override {
+        sharedGL();
+        SharedModule& module = SharedModule::get();
+        ASSERT_NE(module.handle, nullptr) << dlerror();
+        ASSERT_FALSE(module.start.empty());
+        exports = module.exports;
+        ASSERT_TRUE(exports.load(module.start));
+    }
+
+    void patchAll() { exports.patch(); }
+    std::vector<double> state() { return exports.state(); }
 };
 
 }  // namespace
@@ -146,22 +221,185 @@ TEST_F(PluginTest, ASecondPatchReplacesEveryCallback) {
     EXPECT_EQ(state()[6 * 12 + 2], z);  // the time reads as 0.0: no step
 }
 
-TEST_F(PluginTest, AHostThatBreaksTheOrderIsNotCrashed) {
+TEST(FreshPlugin, AHostThatBreaksTheOrderIsNotCrashed) {
+    sharedGL();
+    FakeHost host;
+    FreshCopy fresh;
+    ASSERT_TRUE(fresh.loaded()) << dlerror();
+    Exports& exports = fresh.exports;
     exports.redraw_driver(1, 0);  // before anything: draws and steps nothing
     EXPECT_EQ(exports.getParticleState(nullptr, 0), 0);
+    EXPECT_EQ(exports.saveState(nullptr, 0), 0);
 
     // init without services: nothing registered, the defaults stand in for the host.
     ASSERT_TRUE(exports.init());
     EXPECT_TRUE(host.registrations.empty());
-    const std::vector<double> s = state();
+    const std::vector<double> s = exports.state();
     ASSERT_EQ(s.size(), 120u);
     EXPECT_EQ(s[5], 5.0);  // "velocity z" default
     exports.redraw_driver(1, 0);
-    EXPECT_EQ(state(), s);  // no clock: time 0.0, no step
+    EXPECT_EQ(exports.state(), s);  // no clock: time 0.0, no step
 
     // A partial capacity writes whole particles only.
     std::vector<double> few(15, -1.0);
     EXPECT_EQ(exports.getParticleState(few.data(), 15), 20);
     EXPECT_EQ(few[11], 5.0);
     EXPECT_EQ(few[12], -1.0);
+}
+
+TEST_F(PluginTest, AStateMovesToAnotherInstanceBeforeItsInit) {
+    patchAll();
+    exports.assignID(1);
+    ASSERT_TRUE(exports.init());
+    host[15] = 1;
+    for (int n = 0; n < 90; ++n) {
+        host.time = n / 60.0;
+        exports.redraw_driver(1, 0);
+    }
+    const Bytes saved = exports.save();
+
+    FreshCopy fresh;
+    ASSERT_TRUE(fresh.loaded()) << dlerror();
+    EXPECT_EQ(fresh.exports.saveState(nullptr, 0), 0);
+    ASSERT_TRUE(fresh.exports.load(saved));  // no init needed: the state is the whole ball
+    EXPECT_EQ(fresh.exports.save(), saved);
+    EXPECT_EQ(fresh.exports.seen(), exports.seen());
+    fresh.exports.patch();
+    fresh.exports.assignID(1);
+    for (int n = 90; n < 200; ++n) {
+        host.time = n / 60.0;
+        exports.redraw_driver(1, 0);
+        fresh.exports.redraw_driver(1, 0);
+        ASSERT_EQ(fresh.exports.seen(), exports.seen()) << n;
+    }
+}
+
+TEST_F(PluginTest, SavedAtARandomFrameTheShotReplaysBitForBit) {
+    // As an independent host caches a shot: save at some frame, play on, restore, play again.
+    struct Case {
+        const char* what;
+        double zindral, wallX, fps;
+        int frames;
+    } cases[] = {
+        {"firm", 0, 3, 60, 200},
+        {"squash and back-off", 1, 3, 30, 200},
+        {"landing and settling", 0, 20, 60, 200},
+    };
+    std::uint64_t seed = 0x5eed;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(exports.load(SharedModule::get().start));
+        patchAll();
+        exports.assignID(2);
+        ASSERT_TRUE(exports.init());
+        host[15] = c.zindral;
+        host[7] = c.wallX;
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        const int k = 1 + static_cast<int>((seed >> 33) % static_cast<std::uint64_t>(c.frames - 20));
+        const auto play = [&](int n) {
+            host.time = n / c.fps;
+            exports.redraw_driver(2, 0);
+            return exports.seen();
+        };
+        for (int n = 0; n <= k; ++n) play(n);
+        const Bytes saved = exports.save();
+        std::vector<Bytes> first;
+        for (int n = k + 1; n < c.frames; ++n) first.push_back(play(n));
+        ASSERT_TRUE(exports.load(saved)) << "frame " << k;
+        EXPECT_EQ(exports.save(), saved);
+        for (int n = k + 1; n < c.frames; ++n)
+            ASSERT_EQ(play(n), first[static_cast<std::size_t>(n - k - 1)]) << "saved after " << k << ", frame " << n;
+    }
+}
+
+TEST_F(PluginTest, EveryTruncatedOrAlteredStateIsRefusedAndChangesNothing) {
+    patchAll();
+    exports.assignID(1);
+    ASSERT_TRUE(exports.init());
+    host[15] = 1;
+    int n = 0;
+    for (; n < 100; ++n) {
+        host.time = n / 60.0;
+        exports.redraw_driver(1, 0);
+    }
+    const Bytes saved = exports.save();
+    for (; n < 160; ++n) {
+        host.time = n / 60.0;
+        exports.redraw_driver(1, 0);
+    }
+    const Bytes current = exports.save();
+    ASSERT_NE(current, saved);
+
+    for (std::size_t size = 0; size < saved.size(); ++size) {
+        ASSERT_EQ(exports.loadState(saved.data(), static_cast<int32_t>(size)), 0) << size;
+        ASSERT_EQ(exports.save(), current) << size;
+    }
+    Bytes altered = saved;
+    for (std::size_t at = 0; at < saved.size(); ++at) {
+        for (int value = 0; value < 256; ++value) {
+            if (value == saved[at]) continue;
+            altered[at] = static_cast<unsigned char>(value);
+            ASSERT_EQ(exports.load(altered), 0) << "byte " << at << " = " << value;
+        }
+        altered[at] = saved[at];
+        ASSERT_EQ(exports.save(), current) << "byte " << at;
+    }
+    // Another format version, its checksum made good: still refused.
+    altered[8] = 2;
+    const std::size_t body = altered.size() - 4;
+    const auto crc = static_cast<std::uint32_t>(crc32(crc32(0L, Z_NULL, 0), altered.data(), static_cast<uInt>(body)));
+    for (int k = 0; k < 4; ++k) altered[body + static_cast<std::size_t>(k)] = static_cast<unsigned char>(crc >> (8 * k));
+    EXPECT_FALSE(exports.load(altered));
+    EXPECT_EQ(exports.loadState(nullptr, 0), 0);
+    EXPECT_EQ(exports.loadState(saved.data(), -1), 0);
+    EXPECT_EQ(exports.save(), current);
+    EXPECT_TRUE(exports.load(saved));  // and the blob itself is good
+    EXPECT_EQ(exports.save(), saved);
+}
+
+TEST_F(PluginTest, SaveStateWritesOnlyWhenThereIsRoom) {
+    patchAll();
+    exports.assignID(1);
+    ASSERT_TRUE(exports.init());
+    const int32_t size = exports.saveState(nullptr, 0);
+    EXPECT_EQ(size, 2744);  // no angle forces before the first step
+    Bytes room(static_cast<std::size_t>(size), 0xAA);
+    EXPECT_EQ(exports.saveState(room.data(), size - 1), size);
+    EXPECT_EQ(exports.saveState(room.data(), -1), size);
+    EXPECT_EQ(exports.saveState(nullptr, size), size);
+    EXPECT_EQ(room, Bytes(static_cast<std::size_t>(size), 0xAA));
+    EXPECT_EQ(exports.saveState(room.data(), size), size);
+    EXPECT_EQ(std::memcmp(room.data(), "SPRSTATE", 8), 0);
+}
+
+TEST_F(PluginTest, TheMeshIsTheDrawnSurfaceWoundOutward) {
+    EXPECT_EQ(exports.getBallMesh(nullptr, 0), 20);  // the same before init
+    std::vector<int32_t> few(7, -1);
+    EXPECT_EQ(exports.getBallMesh(few.data(), 7), 20);  // whole triangles only
+    EXPECT_NE(few[5], -1);
+    EXPECT_EQ(few[6], -1);
+
+    patchAll();
+    exports.assignID(1);
+    ASSERT_TRUE(exports.init());
+    std::vector<int32_t> mesh(60, -1);
+    ASSERT_EQ(exports.getBallMesh(mesh.data(), 60), 20);
+    EXPECT_TRUE(std::equal(few.begin(), few.begin() + 6, mesh.begin()));
+    // As a host writing a mesh file sees it: on the ball as built, every face's normal by the
+    // right-hand rule points away from the centre particle.
+    const std::vector<double> s = state();
+    const auto at = [&s](int32_t i, int c) { return s[static_cast<std::size_t>(6 * i + c)]; };
+    for (int k = 0; k < 20; ++k) {
+        const int32_t a = mesh[static_cast<std::size_t>(3 * k)], b = mesh[static_cast<std::size_t>(3 * k + 1)],
+                      c = mesh[static_cast<std::size_t>(3 * k + 2)];
+        ASSERT_TRUE(a >= 0 && a < 12 && b >= 0 && b < 12 && c >= 0 && c < 12) << k;
+        double u[3], v[3], out[3];
+        for (int d = 0; d < 3; ++d) {
+            u[d] = at(b, d) - at(a, d);
+            v[d] = at(c, d) - at(a, d);
+            out[d] = (at(a, d) + at(b, d) + at(c, d)) / 3 - at(12, d);
+        }
+        const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+        EXPECT_GT(n[0] * out[0] + n[1] * out[1] + n[2] * out[2], 0.0) << "triangle " << k;
+    }
 }

@@ -9,7 +9,7 @@ namespace {
 
 class SceneTest : public ModelTest {
 protected:
-    SpringForce& spring(int k) { return dynamic_cast<SpringForce&>(ball().forceAt(k)); }
+    SpringForce& spring(int k) { return dynamic_cast<SpringForce&>(system().forceAt(k)); }
     bool joins(int k, int a, int b) {
         SpringForce& s = spring(k);
         return s.particles.size() == 2 && s.particles[0] == &particle(a) && s.particles[1] == &particle(b) &&
@@ -20,10 +20,10 @@ protected:
 }  // namespace
 
 TEST_F(SceneTest, BuiltWithTheDefaultControls) {
-    EXPECT_EQ(ball().particleCount, 20);
-    ASSERT_EQ(ball().forceCount(), 67);
-    EXPECT_EQ(ball().time, 0.0);
-    EXPECT_EQ(ball().stepSize, 0.0);
+    EXPECT_EQ(system().particleCount, 20);
+    ASSERT_EQ(system().forceCount(), 67);
+    EXPECT_EQ(system().time, 0.0);
+    EXPECT_EQ(system().stepSize, 0.0);
     for (int i = 0; i < 20; ++i) {
         EXPECT_EQ(particle(i).mass, 1.0);
         EXPECT_EQ(particle(i).velocity.z, 5.0);
@@ -32,9 +32,9 @@ TEST_F(SceneTest, BuiltWithTheDefaultControls) {
     }
     EXPECT_EQ(particle(12).position.length(), 0.0);
     EXPECT_EQ(particle(19).position.length(), 0.0);
-    for (int k = 0; k < 66; ++k) EXPECT_TRUE(ball().forceAt(k).enabled) << k;
+    for (int k = 0; k < 66; ++k) EXPECT_TRUE(system().forceAt(k).enabled) << k;
 
-    auto* gravity = dynamic_cast<GravityForce*>(&ball().forceAt(gravityForceIndex));
+    auto* gravity = dynamic_cast<GravityForce*>(&system().forceAt(gravityForceIndex));
     ASSERT_NE(gravity, nullptr);
     EXPECT_FALSE(gravity->enabled);
     ASSERT_EQ(gravity->particles.size(), 20u);
@@ -71,7 +71,7 @@ TEST_F(SceneTest, SpringsJoinTheirParticlesWithTheirParameters) {
 
 TEST_F(SceneTest, LaunchSpeedIsReadOnceAtInit) {
     host[control::velocityZ] = 0.0;
-    ASSERT_TRUE(init());
+    ball.init(host);
     for (int i = 0; i < 20; ++i) EXPECT_EQ(particle(i).velocity.length(), 0.0);
     host[control::velocityZ] = 9.0;  // after init: no effect on the running ball
     frame(0.1);
@@ -80,17 +80,17 @@ TEST_F(SceneTest, LaunchSpeedIsReadOnceAtInit) {
 
 TEST_F(SceneTest, SecondInitBuildsAFreshBallAndShapeKeepingStartsOver) {
     frames(1, 3, 60);  // firm steps build the angle forces
-    EXPECT_EQ(ball().forceCount(), 117);
-    ballBehaviour.wallContact = true;
-    ASSERT_TRUE(init());
-    EXPECT_EQ(ball().forceCount(), 67);
-    EXPECT_FALSE(shapeKeeping.active);
-    EXPECT_TRUE(shapeKeeping.angleForces.empty());
-    EXPECT_TRUE(ballBehaviour.wallContact);  // the behaviour is not reset
+    EXPECT_EQ(system().forceCount(), 117);
+    ball.ballBehaviour.wallContact = true;
+    ball.init(host);
+    EXPECT_EQ(system().forceCount(), 67);
+    EXPECT_FALSE(ball.shapeKeeping.active);
+    EXPECT_TRUE(ball.shapeKeeping.angleForces.empty());
+    EXPECT_TRUE(ball.ballBehaviour.wallContact);  // the behaviour is not reset
     frame(0.1);
-    EXPECT_EQ(ball().forceCount(), 117);
-    EXPECT_EQ(shapeKeeping.forceCountBefore, 67);
+    EXPECT_EQ(system().forceCount(), 117);
+    EXPECT_EQ(&system().forceAt(67), ball.shapeKeeping.angleForces[0].get());  // behind the new scene's
     host[control::zindral] = 1;
     frame(0.2);
-    EXPECT_EQ(ball().forceCount(), 67);
+    EXPECT_EQ(system().forceCount(), 67);
 }

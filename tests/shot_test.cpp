@@ -14,12 +14,12 @@ class ShotTest : public ModelTest {
 protected:
     bool anyParticleInWall() {
         for (int i = 0; i < 20; ++i)
-            if (hitsWall(transformPoint(particle(i).position, ballMatrix))) return true;
+            if (ball.hitsWall(transformPoint(particle(i).position, ball.ballMatrix), host)) return true;
         return false;
     }
     bool atSettledShape(double tolerance) {
         for (int i = 0; i < 20; ++i) {
-            const Vec3d d = particle(i).position - ballBehaviour.restPositions[static_cast<std::size_t>(i)];
+            const Vec3d d = particle(i).position - ball.ballBehaviour.restPositions[static_cast<std::size_t>(i)];
             if (d.length() > tolerance) return false;
         }
         return true;
@@ -42,7 +42,7 @@ TEST_F(ShotTest, DefaultFirmShotHitsTheWallAndTurnsBack) {
         const bool inWall = anyParticleInWall();
         frame(n / 60.0);
         ASSERT_TRUE(allFinite()) << n;
-        if (contactFrame < 0 && ballBehaviour.wallContact) {
+        if (contactFrame < 0 && ball.ballBehaviour.wallContact) {
             contactFrame = n;
             EXPECT_TRUE(inWall);
             zAtContact = particle(12).position.z;
@@ -50,7 +50,7 @@ TEST_F(ShotTest, DefaultFirmShotHitsTheWallAndTurnsBack) {
     }
     ASSERT_GT(contactFrame, 0);
     EXPECT_LT(contactFrame, 120);  // about a second of flight at speed 5
-    EXPECT_FALSE(ballBehaviour.landed);
+    EXPECT_FALSE(ball.ballBehaviour.landed);
     EXPECT_LT(particle(12).position.z, zAtContact - 1.0);  // moving away from the wall
     EXPECT_LT(particle(12).velocity.z, 0.0);
 }
@@ -59,12 +59,12 @@ TEST_F(ShotTest, SquashShotStopsBacksOffAndComesToRest) {
     host[control::zindral] = 1;
     int contactFrame = -1, backOffFrame = -1, doneFrame = -1;
     for (int n = 0; n < 300 && doneFrame < 0; ++n) {
-        const bool wasBackingOff = ballBehaviour.backingOff;
+        const bool wasBackingOff = ball.ballBehaviour.backingOff;
         frame(n / 60.0);
         ASSERT_TRUE(allFinite()) << n;
-        if (contactFrame < 0 && ballBehaviour.wallContact) contactFrame = n;
-        if (backOffFrame < 0 && ballBehaviour.backingOff) backOffFrame = n;
-        if (wasBackingOff && !ballBehaviour.backingOff) doneFrame = n;
+        if (contactFrame < 0 && ball.ballBehaviour.wallContact) contactFrame = n;
+        if (backOffFrame < 0 && ball.ballBehaviour.backingOff) backOffFrame = n;
+        if (wasBackingOff && !ball.ballBehaviour.backingOff) doneFrame = n;
         if (contactFrame >= 0 && backOffFrame < 0 && n > contactFrame + 5) {
             // Stuck at the wall: no motion along the flight beyond a squash.
             EXPECT_LT(std::fabs(particle(12).velocity.x), 1e-12);
@@ -72,17 +72,17 @@ TEST_F(ShotTest, SquashShotStopsBacksOffAndComesToRest) {
     }
     ASSERT_GT(contactFrame, 0);
     ASSERT_GT(backOffFrame, contactFrame);
-    EXPECT_GT(backOffFrame / 60.0, ballBehaviour.firstContactTime + 3.0);  // "back time"
-    EXPECT_LE((backOffFrame - 1) / 60.0, ballBehaviour.firstContactTime + 3.0);
+    EXPECT_GT(backOffFrame / 60.0, ball.ballBehaviour.firstContactTime + 3.0);  // "back time"
+    EXPECT_LE((backOffFrame - 1) / 60.0, ball.ballBehaviour.firstContactTime + 3.0);
     ASSERT_GT(doneFrame, backOffFrame);
     // Back interval 0.5 at 1/60: 30 steps, the start counting as the first.
     EXPECT_EQ(doneFrame - backOffFrame, 29);
-    EXPECT_FALSE(ballBehaviour.wallContact);
+    EXPECT_FALSE(ball.ballBehaviour.wallContact);
     // The back-off leaves the undeformed shape (mirrored) 2 units behind, at rest; the
     // Euler step of that same frame then acts on it.
-    const Vec3d centre = ballBehaviour.restPositions[12];
+    const Vec3d centre = ball.ballBehaviour.restPositions[12];
     for (int i = 0; i < 20; ++i) {
-        const Vec3d& rest = ballBehaviour.restPositions[static_cast<std::size_t>(i)];
+        const Vec3d& rest = ball.ballBehaviour.restPositions[static_cast<std::size_t>(i)];
         const Vec3d& p = ballPoints[static_cast<std::size_t>(i)];
         EXPECT_NEAR(rest.x - centre.x, -p.x, 1e-12);
         EXPECT_NEAR((particle(i).position - rest).length(), 0.0, 1e-2);
@@ -95,15 +95,15 @@ TEST_F(ShotTest, WallOutOfTheWayLandsPinsAndSettlesAtSixtyFps) {
     for (int n = 0; n < 300; ++n) {
         frame(n / 60.0);
         ASSERT_TRUE(allFinite()) << n;
-        EXPECT_FALSE(ballBehaviour.wallContact);
-        if (ballBehaviour.landed) {
+        EXPECT_FALSE(ball.ballBehaviour.wallContact);
+        if (ball.ballBehaviour.landed) {
             landFrame = n;
             break;
         }
     }
     ASSERT_GT(landFrame, 0);
     EXPECT_NEAR(landFrame / 60.0, 8.0 / 5.0, 0.05);  // flight distance / speed
-    std::array<Vec3d, 4> pinned = ballBehaviour.pinnedPositions;
+    std::array<Vec3d, 4> pinned = ball.ballBehaviour.pinnedPositions;
     frame((landFrame + 1) / 60.0);
     // Snapped onto the settled shape; the Euler step of that frame then starts from rest.
     EXPECT_TRUE(atSettledShape(0.0));
@@ -119,9 +119,9 @@ TEST_F(ShotTest, AtThirtyFpsTheOneSidedSettleTestNeverPasses) {
     bool settled = false;
     for (int n = 0; n < 150; ++n) {
         frame(n / 30.0);
-        if (ballBehaviour.landed && atSettledShape(0.0)) settled = true;
+        if (ball.ballBehaviour.landed && atSettledShape(0.0)) settled = true;
     }
-    EXPECT_TRUE(ballBehaviour.landed);
+    EXPECT_TRUE(ball.ballBehaviour.landed);
     EXPECT_FALSE(settled);
 }
 
@@ -139,7 +139,6 @@ TEST_F(ShotTest, AimedShotsLandAtTheirEndPoints) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ballBehaviour = BallBehaviour{};
         host[control::wallX] = 20;  // out of the way
         host[control::startX] = c.start.x;
         host[control::startY] = c.start.y;
@@ -147,14 +146,14 @@ TEST_F(ShotTest, AimedShotsLandAtTheirEndPoints) {
         host[control::endX] = c.end.x;
         host[control::endY] = c.end.y;
         host[control::endZ] = c.end.z;
-        ASSERT_TRUE(init());
+        freshBall();
         int n = 0;
-        for (; n < 600 && !ballBehaviour.landed; ++n) frame(n / 60.0);
-        ASSERT_TRUE(ballBehaviour.landed);
-        EXPECT_FALSE(ballBehaviour.wallContact);
+        for (; n < 600 && !ball.ballBehaviour.landed; ++n) frame(n / 60.0);
+        ASSERT_TRUE(ball.ballBehaviour.landed);
+        EXPECT_FALSE(ball.ballBehaviour.wallContact);
         // Landing is seen before the step that frame still takes: the centre stands within
         // two steps' travel (speed 5 at 60 frames a second) of the end point.
-        const Vec3d centre = transformPoint(particle(12).position, ballMatrix);
+        const Vec3d centre = transformPoint(particle(12).position, ball.ballMatrix);
         EXPECT_LT((centre - c.end).length(), 2 * 5.0 / 60 + 2e-3)
             << centre.x << "," << centre.y << "," << centre.z;
     }
@@ -178,8 +177,7 @@ TEST_F(ShotTest, SlowClocksKeepTheBallFinite) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         host[control::velocityZ] = c.launchSpeed;
-        ballBehaviour = BallBehaviour{};
-        ASSERT_TRUE(init());
+        freshBall();
         int nonFinite = -1;
         for (int n = 0; n < c.seconds * c.fps && nonFinite < 0; ++n) {
             host[control::zindral] = n / c.fps < c.firmFrom ? 1 : 0;
@@ -187,6 +185,6 @@ TEST_F(ShotTest, SlowClocksKeepTheBallFinite) {
             if (!allFinite()) nonFinite = n;
         }
         EXPECT_EQ(nonFinite, -1);
-        EXPECT_TRUE(ballBehaviour.landed);
+        EXPECT_TRUE(ball.ballBehaviour.landed);
     }
 }

@@ -1,5 +1,6 @@
 // Many random shots through the real module, loaded with dlopen as a host loads it: random
-// controls, random clocks, mode flips, a second init and a second patchControl mid-shot.
+// controls, random clocks, mode flips, a second init and a second patchControl mid-shot,
+// restarts and restores through saved states.
 // Nothing may crash or trip a sanitizer, and while every control is finite and inside its
 // registered range the ball stays finite. The seed is fixed, so the figures repeat.
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -96,6 +98,8 @@ struct Module {
     decltype(&::redraw_driver) redraw_driver = nullptr;
     decltype(&::getParticleState) getParticleState = nullptr;
     decltype(&::getBallMatrix) getBallMatrix = nullptr;
+    decltype(&::saveState) saveState = nullptr;
+    decltype(&::loadState) loadState = nullptr;
 
     template <typename F>
     void find(F& f, const char* name) {
@@ -110,11 +114,18 @@ struct Module {
         find(redraw_driver, "redraw_driver");
         find(getParticleState, "getParticleState");
         find(getBallMatrix, "getBallMatrix");
-        return patchControl && assignID && init && redraw_driver && getParticleState && getBallMatrix;
+        find(saveState, "saveState");
+        find(loadState, "loadState");
+        return patchControl && assignID && init && redraw_driver && getParticleState && getBallMatrix &&
+               saveState && loadState;
     }
-    void unload() {
-        if (handle) dlclose(handle);
-        handle = nullptr;
+    std::vector<unsigned char> save() {
+        std::vector<unsigned char> out(static_cast<std::size_t>(saveState(nullptr, 0)));
+        saveState(out.data(), static_cast<std::int32_t>(out.size()));
+        return out;
+    }
+    bool restore(const std::vector<unsigned char>& state) {
+        return loadState(state.data(), static_cast<std::int32_t>(state.size())) == 1;
     }
     void patch(int set) {
         if (set == 0)
@@ -134,7 +145,7 @@ const char* const clockNames[clockKinds] = {"steady", "jittered", "repeated", "t
 struct Totals {
     long shots = 0, inRangeShots = 0, outOfRangeShots = 0, outOfRangeNonFinite = 0;
     long frames = 0, steps = 0, toggles = 0, sliderMoves = 0;
-    long reinits = 0, repatches = 0, nullPatches = 0, freshLoads = 0;
+    long reinits = 0, repatches = 0, nullPatches = 0, restarts = 0, restores = 0;
     long lateStarts = 0, largeSteps = 0, tinyAdvances = 0, repeats = 0, jumpsBack = 0;
     std::array<long, clockKinds> byClock{};
     double longestAdvance = 0, largestInRangeCoordinate = 0;
@@ -158,40 +169,70 @@ double outOfRange(Rng& rng, const Range& r) {
     return rng.chance(0.5) ? r.min - beyond : r.max + beyond;
 }
 
+/// The module, loaded once for the process and never unloaded, and its state right after
+/// its first init: a restart from that state is a fresh start, as a host restarts a shot.
+struct LoadedModule {
+    Module module;
+    bool loaded = false;
+    std::vector<unsigned char> start;
+
+    static LoadedModule& get() {
+        static LoadedModule m;
+        return m;
+    }
+
+private:
+    LoadedModule() {
+        loaded = module.load();
+        if (!loaded) return;
+        module.patchControl(0, nullptr, 0, 0, nullptr, 0, 0, nullptr, 0, 0);  // defaults, no clock
+        if (module.init()) start = module.save();
+    }
+};
+
 class Soak : public ::testing::Test {
 protected:
     Module module;
-    std::string history;  ///< every shot's events since the module was loaded
-    bool moduleInRange = true;  ///< no out-of-range value served since it was loaded
+    std::vector<unsigned char> start;  ///< the state after the module's first init
+    std::string history;  ///< every shot's events since the last restart
+    bool moduleInRange = true;  ///< no out-of-range value served since the last restart
     std::array<Range, 20> ranges{};
     Totals totals;
 
     void SetUp() override {
         static spring::HeadlessGL gl(32, 32);
-        ASSERT_TRUE(module.load()) << dlerror();
+        LoadedModule& loaded = LoadedModule::get();
+        ASSERT_TRUE(loaded.loaded) << dlerror();
+        ASSERT_FALSE(loaded.start.empty());
+        module = loaded.module;
+        start = loaded.start;
+        ASSERT_TRUE(module.restore(start));
         // The ranges come from what the plug-in registers, so the soak follows its table.
+        host.registrations = 0;
         module.patch(0);
         ASSERT_TRUE(module.init());
         ASSERT_EQ(host.registrations, 19);
         ranges = host.ranges;
     }
-    void TearDown() override { module.unload(); }
 
     Range range(int index) const { return ranges[static_cast<std::size_t>(index)]; }
     double& value(int index) { return host.values[static_cast<std::size_t>(index)]; }
 
-    void playShot(int shot, Rng& rng);
+    void playShot(int shot, std::uint64_t seed);
     void print() const;
 };
 
-void Soak::playShot(int shot, Rng& rng) {
-    // A fresh module most of the time; otherwise the last one plays on, as in a host that
+void Soak::playShot(int shot, std::uint64_t seed) {
+    Rng rng(seed);
+    // Saves and restores draw from a stream of their own, so the shots stay what they were.
+    Rng restoring(seed ^ 0x5a17e5a17e5a17e5ull);
+
+    // A restart most of the time; otherwise the last shot's ball plays on, as in a host that
     // runs one shot after another, with the behaviour's state carried over.
     if (shot > 0 && rng.chance(0.75)) {
-        module.unload();
-        ASSERT_TRUE(module.load()) << dlerror();
-        ASSERT_EQ(module.getParticleState(nullptr, 0), 0) << "state survived the unload";
-        ++totals.freshLoads;
+        ASSERT_TRUE(module.restore(start));
+        ASSERT_EQ(module.save(), start) << "state survived the restart";
+        ++totals.restarts;
         history.clear();
         moduleInRange = true;
     }
@@ -226,6 +267,15 @@ void Soak::playShot(int shot, Rng& rng) {
     const int repatchFrame = rng.chance(0.2) ? rng.below(frameCount) : -1;
     const int nullPatchFrame = rng.chance(0.05) ? rng.below(frameCount) : -1;
     constexpr int nullPatchFrames = 5;  // frames until the services come back
+    // Now and then the shot is saved at one frame and restored at a later one, and plays on.
+    int saveFrame = -1, restoreFrame = -1;
+    if (restoring.chance(0.3)) {
+        saveFrame = restoring.below(frameCount);
+        restoreFrame = saveFrame + 1 + restoring.below(std::max(1, frameCount - saveFrame - 1));
+    }
+    std::vector<unsigned char> saved;
+    std::vector<double> savedParticles(120);
+    double savedBallTime = 0.0;
 
     int set = 0;
     bool installed = true;  // false while the host has patched in null services
@@ -330,6 +380,21 @@ void Soak::playShot(int shot, Rng& rng) {
             ballTime = 0.0;  // without a clock the time reads as 0.0
         }
 
+        if (frame == saveFrame) {
+            saved = module.save();
+            ASSERT_FALSE(saved.empty());
+            module.getParticleState(savedParticles.data(), 120);
+            savedBallTime = ballTime;
+        } else if (frame == restoreFrame) {
+            ASSERT_TRUE(module.restore(saved)) << "frame " << frame << '\n' << events.str();
+            ASSERT_EQ(module.save(), saved);
+            ASSERT_EQ(module.getParticleState(state.data(), 120), 20);
+            ASSERT_EQ(std::memcmp(state.data(), savedParticles.data(), sizeof(double) * 120), 0);
+            ballTime = savedBallTime;  // the clock comes back with the rest
+            events << "restore to frame " << saveFrame << '\n';
+            ++totals.restores;
+        }
+
         ASSERT_EQ(module.getParticleState(state.data(), 120), 20);
         float matrix[16];
         module.getBallMatrix(matrix);
@@ -360,8 +425,9 @@ void Soak::print() const {
                 totals.outOfRangeShots, totals.outOfRangeNonFinite);
     std::printf("soak: %ld frames, %ld of them stepped; %ld mode toggles, %ld slider moves\n", totals.frames,
                 totals.steps, totals.toggles, totals.sliderMoves);
-    std::printf("soak: %ld second inits, %ld re-patches with new callbacks, %ld null patches, %ld fresh loads\n",
-                totals.reinits, totals.repatches, totals.nullPatches, totals.freshLoads);
+    std::printf("soak: %ld second inits, %ld re-patches with new callbacks, %ld null patches, %ld restarts from"
+                " the first init's state, %ld restores mid-shot\n",
+                totals.reinits, totals.repatches, totals.nullPatches, totals.restarts, totals.restores);
     std::printf("soak: %ld late first frames, %ld large steps (longest advance %.3g), %ld tiny advances, "
                 "%ld repeated times, %ld jumps back\n",
                 totals.lateStarts, totals.largeSteps, totals.longestAdvance, totals.tinyAdvances, totals.repeats,
@@ -379,8 +445,7 @@ TEST_F(Soak, RandomShotsThroughTheExports) {
     for (int shot = 0; shot < shotCount && !HasFatalFailure(); ++shot) {
         const std::uint64_t shotSeed = master.next();
         SCOPED_TRACE(::testing::Message() << "shot " << shot << ", seed " << shotSeed);
-        Rng rng(shotSeed);
-        playShot(shot, rng);
+        playShot(shot, shotSeed);
     }
     print();
 }

@@ -54,15 +54,15 @@ TEST_F(TraceTest, ShotsThroughTheFrameDriver) {
     };
     for (const Shot& s : shots) {
         SCOPED_TRACE(s.what);
-        SetUp();
+        freshBall();
         host[control::wallRotate] = s.turn;
         TraceHash trace;
         bool contact = false;
         for (int n = 0; n < 300; ++n) {
             host[control::zindral] = n >= s.squashFrom && n < s.firmAgainFrom ? 1 : 0;
             frame(n / s.fps);
-            contact = contact || ballBehaviour.wallContact;
-            trace.add(ball());
+            contact = contact || ball.ballBehaviour.wallContact;
+            trace.add(system());
         }
         EXPECT_TRUE(contact);  // the wall's inverse placement took part
         EXPECT_EQ(trace.value(), s.hash) << std::hex << trace.value();

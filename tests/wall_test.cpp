@@ -16,6 +16,7 @@ protected:
         host[control::wallRotate] = turn;
         frame(0.0);  // the draw captures the placement
     }
+    bool hits(Vec3d p) { return ball.hitsWall(p, host); }
 };
 
 }  // namespace
@@ -47,43 +48,43 @@ TEST_F(WallTest, GrownBoxAtTheOrigin) {
         {{10, 20, -0.4}, false}, {{10, 20, 50.4}, false}, {{10, 20, 50.3}, true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(hitsWall(c.p), c.inside) << c.p.x << "," << c.p.y << "," << c.p.z;
+        EXPECT_EQ(hits(c.p), c.inside) << c.p.x << "," << c.p.y << "," << c.p.z;
 }
 
 TEST_F(WallTest, PlacedAndTurnedWalls) {
     placeWall(3, -20, -40, 0);
-    EXPECT_TRUE(hitsWall(Vec3d(3, -20, -40)));
-    EXPECT_FALSE(hitsWall(Vec3d(2.5, -20, -40)));
-    EXPECT_TRUE(hitsWall(Vec3d(23.3, 0, 0)));
-    EXPECT_FALSE(hitsWall(Vec3d(23.5, -20, -40)));
+    EXPECT_TRUE(hits(Vec3d(3, -20, -40)));
+    EXPECT_FALSE(hits(Vec3d(2.5, -20, -40)));
+    EXPECT_TRUE(hits(Vec3d(23.3, 0, 0)));
+    EXPECT_FALSE(hits(Vec3d(23.5, -20, -40)));
 
     placeWall(0, 0, 0, 90);
-    EXPECT_TRUE(hitsWall(Vec3d(0, 1, -10)));   // wall-frame x 10
-    EXPECT_FALSE(hitsWall(Vec3d(0, 1, 10)));
-    EXPECT_TRUE(hitsWall(Vec3d(10, 1, 0)));    // wall-frame z 10
-    EXPECT_FALSE(hitsWall(Vec3d(-10, 1, 0)));
+    EXPECT_TRUE(hits(Vec3d(0, 1, -10)));   // wall-frame x 10
+    EXPECT_FALSE(hits(Vec3d(0, 1, 10)));
+    EXPECT_TRUE(hits(Vec3d(10, 1, 0)));    // wall-frame z 10
+    EXPECT_FALSE(hits(Vec3d(-10, 1, 0)));
 }
 
 TEST_F(WallTest, SizesAreReadAtTheTestAndOnlyWhenNeeded) {
     placeWall(0, 0, 0, 0);
     host[control::wallWidth] = 5;
-    EXPECT_FALSE(hitsWall(Vec3d(10, 20, 25)));
+    EXPECT_FALSE(hits(Vec3d(10, 20, 25)));
     host.reads.clear();
-    EXPECT_FALSE(hitsWall(Vec3d(-1, 20, 25)));  // fails before any size is needed
+    EXPECT_FALSE(hits(Vec3d(-1, 20, 25)));  // fails before any size is needed
     EXPECT_TRUE(host.reads.empty());
-    EXPECT_FALSE(hitsWall(Vec3d(1, -1, 25)));   // width read, length not
+    EXPECT_FALSE(hits(Vec3d(1, -1, 25)));   // width read, length not
     ASSERT_EQ(host.reads.size(), 1u);
     EXPECT_EQ(host.reads[0].second, control::wallWidth);
 }
 
 TEST_F(WallTest, NothingIsHitBeforeTheFirstDraw) {
-    // wallMatrix still all zeros: singular, and the answer is a plain false.
-    EXPECT_FALSE(hitsWall(Vec3d()));
-    EXPECT_FALSE(hitsWall(Vec3d(10, 20, 25)));
+    // ball.wallMatrix still all zeros: singular, and the answer is a plain false.
+    EXPECT_FALSE(hits(Vec3d()));
+    EXPECT_FALSE(hits(Vec3d(10, 20, 25)));
 }
 
 TEST_F(WallTest, EveryNewPlacementIsInvertedAfresh) {
-    // The inverse is kept between tests; whatever the draw leaves in wallMatrix next must count.
+    // The inverse is kept between tests; whatever the draw leaves in ball.wallMatrix next must count.
     const Vec3d p(10, 20, 25);
     struct Case {
         const char* what;
@@ -97,11 +98,11 @@ TEST_F(WallTest, EveryNewPlacementIsInvertedAfresh) {
     };
     for (const Case& c : cases) {
         placeWall(c.x, 0, c.z, c.turn);
-        EXPECT_EQ(hitsWall(p), c.inside) << c.what;
-        EXPECT_EQ(hitsWall(p), c.inside) << c.what << ", asked again";
+        EXPECT_EQ(hits(p), c.inside) << c.what;
+        EXPECT_EQ(hits(p), c.inside) << c.what << ", asked again";
     }
-    std::memset(wallMatrix, 0, sizeof wallMatrix);  // singular again
-    EXPECT_FALSE(hitsWall(p));
+    std::memset(ball.wallMatrix, 0, sizeof ball.wallMatrix);  // singular again
+    EXPECT_FALSE(hits(p));
     placeWall(0, 0, 0, 0);
-    EXPECT_TRUE(hitsWall(p));
+    EXPECT_TRUE(hits(p));
 }

@@ -28,11 +28,6 @@ enum : std::int32_t {
 };
 }
 
-/// Launch speed along the ball's own z, read from "velocity z" by init only.
-extern double launchSpeed;
-
-/// Registers every row through the host's addControl, in index order (nothing without one).
-void registerControls();
 /// The registered default of control `index`, widened to double; 0.0 outside 1 to 19.
 double controlDefault(std::int32_t index);
 

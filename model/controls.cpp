@@ -1,6 +1,4 @@
-#include "plugin/controls.h"
-
-#include "plugin/host_services.h"
+#include "model/controls.h"
 
 namespace spring {
 
@@ -27,14 +25,6 @@ const std::array<ModelControl, 19> modelControls = {{
     {18, "back interval", 1.0f, 10.0f, 1.0f, 0.5f},
     {19, "bounce", 0.1f, 1.0f, 0.1f, 0.5f},
 }};
-
-double launchSpeed = 0.0;
-
-void registerControls() {
-    if (!hostServices.addControl) return;
-    for (const ModelControl& c : modelControls)
-        hostServices.addControl(c.index, c.label, c.min, c.max, c.step, c.defaultValue);
-}
 
 double controlDefault(std::int32_t index) {
     if (index < 1 || index > static_cast<std::int32_t>(modelControls.size())) return 0.0;
