@@ -70,7 +70,12 @@ public:
     std::vector<double> cosines;  ///< per step: one per corner
     std::vector<double> squares;  ///< per step: spring lengths, then each triangle's sides and directions
     std::vector<std::size_t> stepEnds;  ///< where each step's squares end
-    std::vector<Particle> particles;    ///< the state that one step integrates
+    /// A particle's values, copied out of its system.
+    struct ParticleValues {
+        double mass;
+        Vec3d position, velocity, force;
+    };
+    std::vector<ParticleValues> particles;  ///< the state that one step integrates
     double stepSize;
     int directions = 0;  ///< over all the steps
 
@@ -81,7 +86,7 @@ public:
             stepEnds.push_back(squares.size());
             system.step();
         }
-        for (const Particle& p : system.particles) particles.push_back(p);
+        for (const Particle& p : system.particles) particles.push_back({p.mass, p.position, p.velocity, p.force});
         flight.restore(system);
     }
 
@@ -145,7 +150,7 @@ void floorKernel(benchmark::State& state) {
         for (std::size_t k = step == 0 ? 0 : in.stepEnds[step - 1]; k < in.stepEnds[step]; ++k)
             roots[k] = std::sqrt(in.squares[k]);
         for (std::size_t i = 0; i < in.particles.size(); ++i) {
-            const Particle& p = in.particles[i];
+            const FirmFlightArithmetic::ParticleValues& p = in.particles[i];
             positions[i] = p.position + p.velocity * h;
             velocities[i] = p.velocity + (p.force / p.mass) * h;
         }
