@@ -14,6 +14,10 @@ public:
     /// some size; on a surface that keeps no picture, handing each frame over to them costs
     /// more than the drawing, and `callingThread` rasterises in the thread that draws.
     enum class Rasteriser { threads, callingThread };
+    /// The one that pays for a run: threads only for a picture, and only with more than
+    /// four cores for this process to run on; with fewer, its threads and the encoder's
+    /// take turns on the same cores, and the hand-overs cost more than they save.
+    static Rasteriser suitedTo(bool picture);
 
     /// Creates the context with a width x height pbuffer and makes it current.
     /// Throws std::runtime_error naming the EGL call that failed. The rasteriser is chosen

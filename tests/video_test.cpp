@@ -1,10 +1,13 @@
-// An MP4 at each quality: every frame there, and at high quality the very video that ffmpeg
-// made when it was handed the BGRA frames and converted them itself.
+// What the ways of making pictures faster leave alone: an MP4 at each quality has every
+// frame, at high quality it is the very video that ffmpeg made when it was handed the BGRA
+// frames and converted them itself, and the frames are the same whichever way Mesa
+// rasterises them.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "tests/subprocess.h"
 
@@ -45,6 +48,34 @@ TEST(HostVideo, EveryQualityEncodesEveryFrameAndHighIsTheVideoOfOld) {
     const std::string ours = decoded(path("v.mp4")), theirs = decoded(path("old.mp4"));
     ASSERT_EQ(ours.size(), 40u * 160u * 90u * 3u / 2u);
     EXPECT_TRUE(ours == theirs);
+    fs::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HostVideo, ThePictureIsTheSameWhereverMesaRasterisesIt) {
+    // The host picks Mesa's rasteriser threads or the drawing thread by the cores it has;
+    // the frames must not tell which.
+    char pattern[] = "/tmp/springhost_raster_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path dir = pattern;
+    for (const char* threads : {"0", "4"}) {
+        const RunResult r = run({SPRINGHOST_PATH, "render", "--frames", "45", "--size", "160x90", "--out",
+                                 (dir / threads).string() + "/"},
+                                "", {{"LP_NUM_THREADS", threads}});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+    std::size_t frames = 0;
+    for (const auto& e : fs::directory_iterator(dir / "0")) {
+        std::ifstream a(e.path(), std::ios::binary), b(dir / "4" / e.path().filename(), std::ios::binary);
+        const std::string one((std::istreambuf_iterator<char>(a)), std::istreambuf_iterator<char>());
+        const std::string other((std::istreambuf_iterator<char>(b)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(one == other) << e.path().filename();
+        ++frames;
+    }
+    EXPECT_EQ(frames, 45u);
     fs::remove_all(dir);
 }
 

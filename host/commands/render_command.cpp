@@ -88,8 +88,7 @@ int runRender(const RenderOptions& options) {
     // placements while drawing), but into the smallest surface, with nothing of the host's
     // around it, nothing read back, and rasterised in this thread: a bake then runs at the
     // speed of the simulation and of its writers.
-    HeadlessGL gl(pixels ? options.width : 1, pixels ? options.height : 1,
-                  pixels ? HeadlessGL::Rasteriser::threads : HeadlessGL::Rasteriser::callingThread);
+    HeadlessGL gl(pixels ? options.width : 1, pixels ? options.height : 1, HeadlessGL::suitedTo(pixels));
     const Stage stage;
     const OrbitCamera camera;
     Shot shot;
