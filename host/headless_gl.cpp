@@ -1,13 +1,13 @@
 #include "host/headless_gl.h"
 
-#include <sched.h>
-
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GL/gl.h>
 
 #include <cstdio>
 #include <cstdlib>
+
+#include "host/cores.h"
 
 namespace spring {
 
@@ -25,9 +25,7 @@ namespace {
 }  // namespace
 
 HeadlessGL::Rasteriser HeadlessGL::suitedTo(bool picture) {
-    cpu_set_t cores;
-    const bool few = sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) <= 4;
-    return picture && !few ? Rasteriser::threads : Rasteriser::callingThread;
+    return picture && availableCores() > 4 ? Rasteriser::threads : Rasteriser::callingThread;
 }
 
 HeadlessGL::HeadlessGL(int width, int height, Rasteriser rasteriser) : width_(width), height_(height) {

@@ -53,17 +53,16 @@ TEST(HostYuvConverter, PlanesAreFfmpegsOwn) {
                                  input.string(), "-vf", "vflip", "-pix_fmt", "yuv420p", "-f", "rawvideo", "-"});
         ASSERT_EQ(theirs.exitCode, 0) << theirs.err;
 
-        const YuvConverter converter(width, height);
-        ASSERT_EQ(converter.frameBytes(), frameBytes / 4 * 3 / 2);
-        std::string ours(3 * converter.frameBytes(), '\0');
-        for (std::size_t n = 0; n < 3; ++n)
-            converter.convert(&frames[n * frameBytes],
-                              reinterpret_cast<std::uint8_t*>(ours.data()) + n * converter.frameBytes());
-        ASSERT_EQ(theirs.out.size(), ours.size());
-        for (std::size_t n = 0; n < 3; ++n)
-            EXPECT_TRUE(theirs.out.compare(n * converter.frameBytes(), converter.frameBytes(), ours,
-                                           n * converter.frameBytes(), converter.frameBytes()) == 0)
+        YuvConverter converter(width, height);
+        const std::size_t bytes = converter.frameBytes();
+        ASSERT_EQ(bytes, frameBytes / 4 * 3 / 2);
+        ASSERT_EQ(theirs.out.size(), 3 * bytes);
+        for (std::size_t n = 0; n < 3; ++n) {
+            const std::uint8_t* planes = converter.convert(&frames[n * frameBytes]);
+            ASSERT_NE(planes, nullptr);
+            EXPECT_TRUE(theirs.out.compare(n * bytes, bytes, reinterpret_cast<const char*>(planes), bytes) == 0)
                 << "frame " << n;
+        }
     }
     fs::remove_all(dir);
 }

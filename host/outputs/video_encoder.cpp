@@ -52,7 +52,6 @@ VideoEncoder::VideoEncoder(const std::string& path, Format format, int width, in
         // The frames arrive converted, the right way up: ffmpeg's own conversion is the
         // most part of its work that x264's threads do not share.
         converter_ = std::make_unique<YuvConverter>(width, height);
-        yuv_.resize(converter_->frameBytes());
         for (const char* a : {"-pix_fmt", "yuv420p", "-s", size.c_str(), "-r", rate.c_str(), "-i", "-", "-c:v",
                               "libx264", "-preset", presetOf(quality), "-pix_fmt", "yuv420p", "-crf", "18", "-f", "mp4"})
             args.emplace_back(a);
@@ -135,7 +134,7 @@ void VideoEncoder::write(const std::uint8_t* bgra) {
     if (writeError_ != 0) {
         lock.unlock();
         throwIfInterrupted();
-        fail("ffmpeg stopped reading");
+        fail(writeError_ == ENOMEM ? "no memory to convert a frame" : "ffmpeg stopped reading");
     }
     std::memcpy(slot_.data(), bgra, frameBytes_);
     full_ = true;
@@ -151,15 +150,14 @@ void VideoEncoder::feed() {
         const std::uint8_t* data = slot_.data();
         std::size_t bytes = frameBytes_;
         if (converter_) {
-            converter_->convert(slot_.data(), yuv_.data());
-            data = yuv_.data();
-            bytes = yuv_.size();
+            data = converter_->convert(slot_.data());
+            bytes = converter_->frameBytes();
             lock.lock();
             full_ = false;  // the caller may hand the next frame while this one is written
             changed_.notify_all();
             lock.unlock();
         }
-        int error = 0;
+        int error = data ? 0 : ENOMEM;
         for (std::size_t done = 0; done < bytes && error == 0;) {
             const ssize_t n = ::write(pipe_, data + done, bytes - done);
             if (n > 0)
@@ -204,7 +202,7 @@ void VideoEncoder::finish() {
     }
     stopFeeding();
     throwIfInterrupted();
-    if (writeError_ != 0) fail("ffmpeg stopped reading");
+    if (writeError_ != 0) fail(writeError_ == ENOMEM ? "no memory to convert a frame" : "ffmpeg stopped reading");
     const int status = stop();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("ffmpeg failed");
     // An ffmpeg that reports success must also have written something.

@@ -68,7 +68,6 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::uint8_t> slot_;  ///< the frame as handed over
-    std::vector<std::uint8_t> yuv_;   ///< the feeder's, converted from slot_
     bool full_ = false;               ///< slot_ holds a frame the feeder has not taken
     bool closing_ = false;
     int writeError_ = 0;              ///< errno of the write that failed; 0 while all is well
