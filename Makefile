@@ -27,12 +27,13 @@ demo: build
 fuzz: setup
 	JOBS=$(JOBS) fuzz/run.sh
 
-# The benchmarks, apart from the tests: five runs of each, medians and the target ratios
-# reported (BENCHMARKS.md). BENCH_ARGS adds Google Benchmark flags, e.g. a filter.
+# The benchmarks, apart from the tests: nine interleaved repetitions of each, their
+# statistics, and the target ratios from their medians on standard error (BENCHMARKS.md).
+# BENCH_ARGS adds Google Benchmark flags, e.g. a filter or --benchmark_out=FILE.
 bench: setup
 	cmake --preset default
 	cmake --build --preset default -j $(JOBS) --target spring_bench
-	build/default/bin/spring_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true $(BENCH_ARGS)
+	build/default/bin/spring_bench --benchmark_repetitions=9 --benchmark_display_aggregates_only=true $(BENCH_ARGS)
 
 clean:
 	rm -rf build

@@ -1,22 +1,30 @@
-// The benchmark runner: Google Benchmark's console output, then the ratios that the targets
-// are stated in, computed from the same run (medians when run with repetitions).
+// The benchmark runner: Google Benchmark as its flags ask (--benchmark_format, --benchmark_out
+// and the rest), and on standard error the ratios that the targets are stated in, each from
+// the medians of the repetitions that the run interleaved. Two defaults differ from Google
+// Benchmark's, and a flag on the command line overrides either: every benchmark warms up for
+// 0.2 s before each repetition, and repetitions run in random interleaved order.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <iostream>
 #include <map>
-#include <ostream>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 namespace {
 
-class RatioReporter : public benchmark::ConsoleReporter {
+const char* const defaults[] = {"--benchmark_min_warmup_time=0.2", "--benchmark_enable_random_interleaving=true"};
+
+/// Hands everything on to the display reporter that the flags chose, and keeps each
+/// benchmark's repetitions for the ratios, printed once the run is over.
+class RatioReporter : public benchmark::BenchmarkReporter {
 public:
-    // Counters in columns; colours only on a terminal, so that a saved run reads cleanly.
-    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+    RatioReporter(BenchmarkReporter* display, bool interleaved) : display_(display), interleaved_(interleaved) {}
+
+    bool ReportContext(const Context& context) override { return display_->ReportContext(context); }
 
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
@@ -28,69 +36,101 @@ public:
             if (run.run_type == Run::RT_Iteration)
                 repetitions_[name].push_back(seconds);
             else if (run.aggregate_name == "median")
-                medians_[name] = seconds;
+                medians_[name] = {seconds, static_cast<std::size_t>(run.repetitions)};
         }
-        // Of the statistics of repeated runs only the median and the spread are shown.
-        std::vector<Run> shown;
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median" || run.aggregate_name == "cv")
-                shown.push_back(run);
-        }
-        ConsoleReporter::ReportRuns(shown);
+        display_->ReportRuns(runs);
     }
 
     void Finalize() override {
-        ConsoleReporter::Finalize();
-        std::ostream& out = GetOutputStream();
-        out << "\nRatios (real time, medians of the repetitions):\n";
-        const double step = seconds("ballStep/firm"), floor = seconds("floor");
-        if (step > 0 && floor > 0) line(out, "ballStep/firm / floor", step / floor, 2.0);
+        display_->Finalize();
+        std::ostream& out = std::cerr;
+        std::size_t fewest = 0;
+        const auto ratio = [&](const char* what, const std::string& a, const std::string& b, double target) {
+            const Median x = median(a), y = median(b);
+            if (x.seconds <= 0 || y.seconds <= 0) return;
+            fewest = std::min(fewest == 0 ? x.count : fewest, std::min(x.count, y.count));
+            line(out, what, x.seconds / y.seconds, target);
+        };
+        out << "\nRatios (real time, medians of each benchmark's repetitions):\n";
+        ratio("ballStep/firm / floor/allAcos", "ballStep/firm", "floor/allAcos", 0.75);
+        ratio("ballStep/firm / floor/used", "ballStep/firm", "floor/used", 2.0);
         const int sizes[] = {1000, 10000, 100000, 1000000};
         double first = 0, last = 0;
         for (int n : sizes) {
-            const double s = seconds("scale/" + std::to_string(n));
-            if (s <= 0) continue;
-            const double perSpring = s / (n - 1) * 1e9;
+            const Median m = median("scale/" + std::to_string(n));
+            if (m.seconds <= 0) continue;
+            const double perSpring = m.seconds / (n - 1) * 1e9;
             char text[96];
             std::snprintf(text, sizeof text, "  scale/%-8d %8.2f ns per spring and step\n", n, perSpring);
             out << text;
             if (n == sizes[0]) first = perSpring;
-            if (n == sizes[3]) last = perSpring;
+            if (n == sizes[3]) {
+                last = perSpring;
+                fewest = std::min(fewest == 0 ? m.count : fewest, m.count);
+            }
         }
         if (first > 0 && last > 0) line(out, "scale/1000000 / scale/1000, per spring", last / first, 1.5);
-        const double render = seconds("render"), encoder = seconds("encoderFloor");
-        if (render > 0 && encoder > 0) line(out, "render / encoderFloor", render / encoder, 1.5);
+        ratio("render / encoderFloor", "render", "encoderFloor", 1.5);
+        if (fewest == 1)
+            out << "  (one repetition each: --benchmark_repetitions=9 gives medians that one noisy stretch cannot decide)\n";
+        else if (fewest > 1 && !interleaved_)
+            out << "  (repetitions run one benchmark after another: a noisy stretch can decide a ratio)\n";
     }
 
 private:
+    struct Median {
+        double seconds = 0;
+        std::size_t count = 0;  ///< repetitions behind it
+    };
+
+    std::unique_ptr<BenchmarkReporter> display_;
+    bool interleaved_;
     std::map<std::string, std::vector<double>> repetitions_;
-    std::map<std::string, double> medians_;
+    std::map<std::string, Median> medians_;
 
     /// The median of a benchmark's repetitions, or of its one run; 0 if it did not run.
-    double seconds(const std::string& name) {
+    Median median(const std::string& name) const {
         if (auto m = medians_.find(name); m != medians_.end()) return m->second;
         auto r = repetitions_.find(name);
-        if (r == repetitions_.end() || r->second.empty()) return 0;
+        if (r == repetitions_.end() || r->second.empty()) return {};
         std::vector<double> v = r->second;
         std::sort(v.begin(), v.end());
         const std::size_t k = v.size() / 2;
-        return v.size() % 2 ? v[k] : (v[k - 1] + v[k]) / 2;
+        return {v.size() % 2 ? v[k] : (v[k - 1] + v[k]) / 2, v.size()};
     }
 
     static void line(std::ostream& out, const char* what, double ratio, double target) {
         char text[128];
-        std::snprintf(text, sizeof text, "  %-40s %6.2f  (target at most %.1f: %s)\n", what, ratio, target,
+        std::snprintf(text, sizeof text, "  %-40s %6.2f  (target at most %.2f: %s)\n", what, ratio, target,
                       ratio <= target ? "met" : "MISSED");
         out << text;
     }
 };
 
+/// Whether the last of the interleaving flags among the arguments turns it on.
+bool interleaving(const std::vector<char*>& args) {
+    const char* const flag = "--benchmark_enable_random_interleaving";
+    bool on = false;
+    for (const char* arg : args) {
+        if (std::strncmp(arg, flag, std::strlen(flag)) != 0) continue;
+        const char* value = arg + std::strlen(flag);
+        on = *value == '\0' || std::strcmp(value, "=true") == 0 || std::strcmp(value, "=1") == 0;
+    }
+    return on;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
+    // The defaults first, so that the same flags given on the command line win.
+    std::vector<char*> args(argv, argv + argc);
+    args.insert(args.begin() + 1, {const_cast<char*>(defaults[0]), const_cast<char*>(defaults[1])});
+    const bool interleaved = interleaving(args);
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    RatioReporter reporter(benchmark::CreateDefaultDisplayReporter(), interleaved);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
+
+#include "host/host_error.h"
+#include "host/number_format.h"
 
 namespace spring::host {
 
@@ -32,6 +36,22 @@ GlMatrix multiply(const GlMatrix& a, const GlMatrix& b) {
     return out;
 }
 
+std::string point3(const Vec& p) { return shortest(p[0]) + "," + shortest(p[1]) + "," + shortest(p[2]); }
+
+/// "X,Y,Z" as three finite numbers.
+bool parsePoint(const std::string& text, Vec& point) {
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < 3; ++k) {
+        const std::size_t comma = k < 2 ? text.find(',', at) : text.size();
+        if (comma == std::string::npos) return false;
+        const auto value = parseNumber(std::string_view(text).substr(at, comma - at));
+        if (!value) return false;
+        point[k] = *value;
+        at = comma + 1;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::array<double, 3> OrbitCamera::eye() const {
@@ -40,7 +60,17 @@ std::array<double, 3> OrbitCamera::eye() const {
             target[2] + distance * std::cos(p) * std::cos(y)};
 }
 
-GlMatrix OrbitCamera::projection(double aspect) const {
+LookAtCamera OrbitCamera::view() const {
+    LookAtCamera camera;
+    camera.eye = eye();
+    camera.target = target;
+    camera.fieldOfView = fieldOfView;
+    camera.nearPlane = nearPlane;
+    camera.farPlane = farPlane;
+    return camera;
+}
+
+GlMatrix LookAtCamera::projection(double aspect) const {
     // gluPerspective and gluLookAt, written out.
     const double f = 1.0 / std::tan(fieldOfView * radiansPerDegree / 2.0);
     GlMatrix perspective{};
@@ -50,7 +80,7 @@ GlMatrix OrbitCamera::projection(double aspect) const {
     perspective[11] = -1.0;
     perspective[14] = 2.0 * farPlane * nearPlane / (nearPlane - farPlane);
 
-    const Vec from = eye();
+    const Vec from = eye;
     const Vec forward = unit(minus(target, from));
     const Vec side = unit(cross(forward, {0.0, 1.0, 0.0}));
     const Vec up = cross(side, forward);
@@ -65,6 +95,42 @@ GlMatrix OrbitCamera::projection(double aspect) const {
     lookAt[14] = dot(forward, from);
     lookAt[15] = 1.0;
     return multiply(perspective, lookAt);
+}
+
+std::string LookAtCamera::argument() const {
+    return "eye=" + point3(eye) + " target=" + point3(target) + " fov=" + shortest(fieldOfView);
+}
+
+LookAtCamera LookAtCamera::parse(const std::string& text, const LookAtCamera& base) {
+    const std::string expected = "expected eye=X,Y,Z target=X,Y,Z fov=DEGREES";
+    LookAtCamera camera = base;
+    std::istringstream words(text);
+    bool seen[3] = {false, false, false};
+    for (std::string word; words >> word;) {
+        const auto equals = word.find('=');
+        const std::string key = word.substr(0, equals), value = equals == std::string::npos ? "" : word.substr(equals + 1);
+        const int slot = key == "eye" ? 0 : key == "target" ? 1 : key == "fov" ? 2 : -1;
+        if (slot < 0 || equals == std::string::npos)
+            throw HostError("--camera: '" + word + "' is not a setting; " + expected);
+        if (seen[slot]) throw HostError("--camera: '" + key + "' is given twice");
+        seen[slot] = true;
+        if (slot < 2) {
+            if (!parsePoint(value, slot == 0 ? camera.eye : camera.target))
+                throw HostError("--camera: " + key + " '" + value + "' is not three numbers X,Y,Z");
+        } else {
+            const auto degrees = parseNumber(value);
+            if (!degrees || !(*degrees > 0.0 && *degrees < 180.0))
+                throw HostError("--camera: fov '" + value + "' is not an angle above 0 and below 180 degrees");
+            camera.fieldOfView = *degrees;
+        }
+    }
+    if (!seen[0] && !seen[1] && !seen[2]) throw HostError("--camera: nothing given; " + expected);
+    const Vec forward = minus(camera.target, camera.eye);
+    const double across = std::hypot(forward[0], forward[2]);
+    if (!(across > 1e-9 * std::sqrt(dot(forward, forward))))
+        throw HostError("--camera: eye " + point3(camera.eye) + " and target " + point3(camera.target) +
+                        (dot(forward, forward) == 0.0 ? " are the same point" : " lie on one vertical line"));
+    return camera;
 }
 
 void OrbitCamera::drag(double dx, double dy) {

@@ -1,6 +1,8 @@
 #include "host/controls.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 #include "host/host_error.h"
 #include "host/number_format.h"
@@ -53,6 +55,25 @@ Setting parseSetting(const std::string& text) {
     }
     setting.value = *value;
     return setting;
+}
+
+double sliderMin(const Control& control) { return std::min(control.min, control.defaultValue); }
+double sliderMax(const Control& control) { return std::max(control.max, control.defaultValue); }
+
+double snapToStep(const Control& control, double dragged) {
+    const double fallback = static_cast<double>(control.defaultValue);
+    const std::string stepText = shortest(control.step);
+    const double step = parseNumber(stepText).value_or(0.0);
+    if (!(step > 0.0)) return dragged;
+    double onGrid = std::round(dragged / step) * step + 0.0;  // + 0.0: no "-0"
+    if (stepText.find('e') == std::string::npos) {
+        const auto point = stepText.find('.');
+        const int decimals = point == std::string::npos ? 0 : static_cast<int>(stepText.size() - point - 1);
+        char text[64];
+        std::snprintf(text, sizeof text, "%.*f", decimals, onGrid);
+        onGrid = parseNumber(text).value_or(onGrid) + 0.0;
+    }
+    return std::fabs(dragged - fallback) < std::fabs(dragged - onGrid) ? fallback : onGrid;
 }
 
 ControlTable::ControlTable(std::vector<Setting> settings) : settings_(std::move(settings)) {}
@@ -118,12 +139,11 @@ void ControlTable::set(std::int32_t index, double value) {
 std::vector<std::string> ControlTable::checkSettings() const {
     std::vector<std::string> warnings;
     for (const Setting& setting : settings_) {
-        if (!setting.problem.empty())
-            throw HostError("--set '" + setting.text + "': " + setting.problem + "; " + validLabels());
+        const std::string origin = setting.origin.empty() ? "--set '" + setting.text + "'" : setting.origin;
+        if (!setting.problem.empty()) throw HostError(origin + ": " + setting.problem + "; " + validLabels());
         const Control* control = resolve(setting.key);
         if (!control)
-            throw HostError("--set '" + setting.text + "': unknown control '" + setting.key + "'; " +
-                            validLabels());
+            throw HostError(origin + ": unknown control '" + setting.key + "'; " + validLabels());
         if (setting.value < control->min || setting.value > control->max)
             warnings.push_back("'" + control->label + "' = " + shortest(setting.value) +
                                " lies outside its range " + shortest(control->min) + " to " +

@@ -17,6 +17,7 @@ struct Setting {
     double value = 0.0;
     double from = -std::numeric_limits<double>::infinity();  ///< host time; -inf without @TIME
     std::string problem;  ///< why the text does not parse; empty when it does
+    std::string origin;   ///< where it was given, for messages; empty: "--set 'TEXT'"
 };
 
 /// Never throws: a malformed text gets a `problem`, reported once the labels are known.
@@ -31,6 +32,15 @@ struct Control {
     /// (from, value) of the settings of this control, ordered by time, then as typed.
     std::vector<std::pair<double, double>> schedule;
 };
+
+/// The slider's ends: the control's range, widened to take in its default where that lies
+/// outside ("back interval": 0.5 below 1 to 10).
+double sliderMin(const Control& control);
+double sliderMax(const Control& control);
+/// Where a dragged slider lands: the nearest step of the control's grid (the step as the
+/// decimal it was typed as: 0.85, not 0.8500000000000001) or its default, whichever is
+/// nearer, so that a default off the grid can be dragged back to.
+double snapToStep(const Control& control, double dragged);
 
 class ControlTable {
 public:

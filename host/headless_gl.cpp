@@ -1,8 +1,10 @@
 #include "host/headless_gl.h"
 
+#define GL_GLEXT_PROTOTYPES  // framebuffer objects, which Mesa's libGL exports
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GL/gl.h>
+#include <GL/glext.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +30,7 @@ HeadlessGL::Rasteriser HeadlessGL::suitedTo(bool picture) {
     return picture && availableCores() > 4 ? Rasteriser::threads : Rasteriser::callingThread;
 }
 
-HeadlessGL::HeadlessGL(int width, int height, Rasteriser rasteriser) : width_(width), height_(height) {
+HeadlessGL::HeadlessGL(int width, int height, int samples, Rasteriser rasteriser) : width_(width), height_(height) {
     auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
         eglGetProcAddress("eglGetPlatformDisplayEXT"));
     if (!getPlatformDisplay) fail("eglGetProcAddress(eglGetPlatformDisplayEXT)");
@@ -58,10 +60,46 @@ HeadlessGL::HeadlessGL(int width, int height, Rasteriser rasteriser) : width_(wi
     if (context_ == EGL_NO_CONTEXT) fail("eglCreateContext");
     if (!eglMakeCurrent(display, surface_, surface_, context_)) fail("eglMakeCurrent");
     glViewport(0, 0, width, height);
+    if (samples > 1) {
+        try {
+            multisample(samples);
+        } catch (...) {
+            release();
+            throw;
+        }
+    }
 }
 
-HeadlessGL::~HeadlessGL() {
+void HeadlessGL::multisample(int samples) {
+    // Mesa's software renderer keeps a multisampled pbuffer's samples but reads one of them
+    // back; a multisampled framebuffer object resolved by a blit averages them.
+    GLint most = 0;
+    glGetIntegerv(GL_MAX_SAMPLES, &most);
+    if (samples > most)
+        throw std::runtime_error("headless OpenGL offers at most " + std::to_string(most) + " samples a pixel, not " +
+                                 std::to_string(samples));
+    glGenRenderbuffers(2, renderbuffers_);
+    glBindRenderbuffer(GL_RENDERBUFFER, renderbuffers_[0]);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, width_, height_);
+    glBindRenderbuffer(GL_RENDERBUFFER, renderbuffers_[1]);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH_COMPONENT24, width_, height_);
+    glGenFramebuffers(1, &framebuffer_);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffers_[0]);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, renderbuffers_[1]);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        throw std::runtime_error("headless OpenGL cannot draw with " + std::to_string(samples) + " samples a pixel");
+}
+
+HeadlessGL::~HeadlessGL() { release(); }
+
+void HeadlessGL::release() {
     EGLDisplay display = display_;
+    if (framebuffer_) {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(1, &framebuffer_);
+        glDeleteRenderbuffers(2, renderbuffers_);
+    }
     eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     if (context_) eglDestroyContext(display, context_);
     if (surface_) eglDestroySurface(display, surface_);
@@ -77,8 +115,15 @@ std::string HeadlessGL::description() const {
 }
 
 void HeadlessGL::readPixels(std::uint8_t* bgra) const {
+    if (framebuffer_) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glBlitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    }
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_BYTE, bgra);
+    if (framebuffer_) glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);  // the next frame draws there again
 }
 
 void HeadlessGL::flush() const { glFlush(); }

@@ -19,12 +19,14 @@ public:
     /// take turns on the same cores, and the hand-overs cost more than they save.
     static Rasteriser suitedTo(bool picture);
 
-    /// Creates the context with a width x height pbuffer and makes it current.
-    /// Throws std::runtime_error naming the EGL call that failed. The rasteriser is chosen
+    /// Creates the context with a width x height pbuffer and makes it current. With
+    /// `samples` above 1 drawing goes to a framebuffer of that many samples a pixel
+    /// (antialiasing), which reading the pixels resolves. Throws std::runtime_error naming
+    /// the EGL call that failed, or the most samples there are. The rasteriser is chosen
     /// through LP_NUM_THREADS, set only while the display is initialised, unless the user
     /// has set it; Mesa reads it once a process, so the first context's choice holds for
     /// every later one.
-    HeadlessGL(int width, int height, Rasteriser rasteriser = Rasteriser::threads);
+    HeadlessGL(int width, int height, int samples = 0, Rasteriser rasteriser = Rasteriser::threads);
     ~HeadlessGL();
     HeadlessGL(const HeadlessGL&) = delete;
     HeadlessGL& operator=(const HeadlessGL&) = delete;
@@ -42,11 +44,16 @@ public:
     void flush() const;
 
 private:
+    void multisample(int samples);
+    void release();
+
     void* display_ = nullptr;
     void* surface_ = nullptr;
     void* context_ = nullptr;
     int width_;
     int height_;
+    unsigned framebuffer_ = 0;           ///< multisampled; 0 draws into the pbuffer
+    unsigned renderbuffers_[2] = {0, 0};  ///< its colour and depth
 };
 
 }  // namespace spring

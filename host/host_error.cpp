@@ -11,4 +11,6 @@ std::string withErrno(const std::string& text, int errnum) {
 
 void warn(const std::string& text) { std::fprintf(stderr, "springhost: warning: %s\n", text.c_str()); }
 
+void note(const std::string& text) { std::fprintf(stderr, "springhost: note: %s\n", text.c_str()); }
+
 }  // namespace spring::host

@@ -17,5 +17,7 @@ std::string withErrno(const std::string& text, int errnum);
 /// "springhost: warning: <text>" on standard error: something the user may want to fix,
 /// though the run goes on.
 void warn(const std::string& text);
+/// "springhost: note: <text>" on standard error: how the run adapted what was asked.
+void note(const std::string& text);
 
 }  // namespace spring::host

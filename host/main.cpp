@@ -3,11 +3,14 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <tuple>
 
 #include "host/commands/commands.h"
+#include "host/frame_cache.h"
+#include "host/commands/help_format.h"
 #include "host/host_error.h"
 #include "host/interrupt.h"
 #include "host/number_format.h"
@@ -15,6 +18,7 @@
 #include "host/outputs/output_formats.h"
 #include "host/plugin_guard.h"
 #include "host/plugin_loader.h"
+#include "host/settings_file.h"
 
 using namespace spring::host;
 
@@ -29,6 +33,10 @@ struct ShotArguments {
     std::vector<std::string> times;
     std::vector<std::string> settings;
     std::string size = "960x540";
+    std::string settingsFile;
+    std::string cacheBudget;
+    /// The options that a settings file's values give way to, when given.
+    CLI::Option *fpsOption = nullptr, *lengthOptions[3] = {}, *sizeOption = nullptr;
 };
 
 /// An empty value is refused, not taken for "not given".
@@ -41,33 +49,58 @@ const CLI::Validator named = nonEmpty("a name");
 
 void addShotOptions(CLI::App& command, ShotArguments& a) {
     // A repeated option takes its last value, as in most tools.
-    command.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    command.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)->group("Plug-in");
     command.add_option("--plugin", a.plugin, "The plug-in to load (default: libspring.so beside springhost)")
-        ->check(named);
-    command.add_option("--fps", a.fps,
-                       "Frames per second, or a ratio such as 24000/1001: frame n is shown at host time n / FPS")
-        ->capture_default_str();
+        ->type_name("PATH")->check(named);
+    command.option_defaults()->group("Shot");
+    a.fpsOption = command.add_option("--fps", a.fps,
+                                     "Frames per second, or a ratio such as 24000/1001: frame n is shown at host time n / FPS")
+        ->type_name("FPS")->capture_default_str();
     auto* frames = command.add_option("--frames", a.frames, "Number of frames, from host time 0 (1 to 10000000)")
-        ->capture_default_str();
+        ->type_name("N")->capture_default_str();
     auto* seconds = command.add_option("--seconds", a.seconds, "Length of the shot: round(S x FPS) frames")
-        ->check(nonEmpty("a length"));
+        ->type_name("S")->check(nonEmpty("a length"));
     auto* times = command.add_option("--times", a.times,
                                      "Host time of every frame, comma-separated (repeated or backward "
                                      "times are shown as given)")
-                      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->allow_extra_args(false);
+                      ->type_name("T0,T1,...")->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->allow_extra_args(false);
     frames->excludes(seconds)->excludes(times);
     seconds->excludes(times);
+    a.lengthOptions[0] = frames;
+    a.lengthOptions[1] = seconds;
+    a.lengthOptions[2] = times;
     command.add_option("--set", a.settings,
-                       "LABEL=VALUE[@TIME]: set a control by its label as registered (or by index); "
+                       "Set a control by its label as registered (or by index); "
                        "with @TIME from the frames at or after host time TIME. Repeatable")
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->allow_extra_args(false);
-    command.add_option("--size", a.size, "Picture size WIDTHxHEIGHT")->capture_default_str();
+        ->type_name("LABEL=VALUE[@TIME]")->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->allow_extra_args(false);
+    command.add_option("--settings", a.settingsFile,
+                       "A settings file (JSON: fps, frames, size and controls by label, as the viewer "
+                       "saves it); the options given here, --set among them, apply on top")
+        ->type_name("FILE.json")->check(named);
+    command.add_option("--cache-budget", a.cacheBudget,
+                       "Bytes the frame cache (view, render --clock cached) may hold, e.g. 64M (K, M, G: "
+                       "binary multiples); default 256M")
+        ->type_name("BYTES")->check(nonEmpty("bytes"));
+    command.option_defaults()->group("Picture");
+    a.sizeOption = command.add_option("--size", a.size, "Picture size WIDTHxHEIGHT, or 720p, 1080p or 4k")
+        ->type_name("SIZE")->capture_default_str();
 }
 
 ShotOptions shotOptions(const ShotArguments& a) {
     ShotOptions o;
     o.plugin = a.plugin.empty() ? defaultPluginPath() : a.plugin;
-    const FrameRate rate = parseFrameRate(a.fps);
+    ShotSettings file;
+    if (!a.settingsFile.empty()) file = readSettingsFile(a.settingsFile);
+    o.settingsFile = a.settingsFile;
+    if (!a.cacheBudget.empty()) {
+        const auto budget = parseBytes(a.cacheBudget);
+        if (!budget) throw HostError("--cache-budget '" + a.cacheBudget + "': expected bytes, e.g. 4096, 64K, 256M or 1G");
+        o.cacheBudget = *budget;
+    }
+    // What the command line gives replaces the file's.
+    const FrameRate rate = file.rate && a.fpsOption->count() == 0 ? *file.rate : parseFrameRate(a.fps);
+    o.rate = rate;
+    const bool lengthGiven = a.lengthOptions[0]->count() + a.lengthOptions[1]->count() + a.lengthOptions[2]->count() > 0;
     const std::string tooSlow = "--fps '" + a.fps + "': so few frames a second that the frames' times would not be finite";
     if (!std::isfinite(1.0 / rate.fps)) throw HostError(tooSlow);
     if (!a.times.empty()) {
@@ -81,11 +114,14 @@ ShotOptions shotOptions(const ShotArguments& a) {
             throw HostError("--seconds '" + a.seconds + "': at most " + std::to_string(maxFrames) + " frames");
         o.clock = rate.clock(static_cast<std::size_t>(frames));
     } else {
-        o.clock = rate.clock(parseFrameCount(a.frames));
+        o.clock = rate.clock(file.frames && !lengthGiven ? *file.frames : parseFrameCount(a.frames));
     }
     if (!std::isfinite(o.clock.times.back())) throw HostError(tooSlow);
+    // The file's settings come first, as if typed before the --set options.
+    o.settings = file.controls;
     for (const std::string& text : a.settings) o.settings.push_back(parseSetting(text));
     std::tie(o.width, o.height) = parseSize(a.size);
+    if (file.width && a.sizeOption->count() == 0) o.width = *file.width, o.height = *file.height;
     return o;
 }
 
@@ -102,8 +138,10 @@ int failed(const char* what) {
 
 int runCommandLine(int argc, char** argv) {
     CLI::App app{"springhost: loads the model plug-in as a host does, serves it its controls and the "
-                 "animation clock, and renders, shows or lists what it draws."};
+                 "animation clock, and renders, shows or lists what it draws.", "springhost"};
+    app.formatter(std::make_shared<HelpFormatter>());
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("springhost ") + SPRINGHOST_VERSION, "Print the version and exit");
     app.footer("Run 'springhost COMMAND --help' for the options of a command.");
 
     ShotArguments renderArgs, viewArgs;
@@ -111,27 +149,59 @@ int runCommandLine(int argc, char** argv) {
     std::vector<std::string> outputs;
     auto* renderCommand = app.add_subcommand("render", "Render a shot headless (EGL) to video, pictures and point caches");
     addShotOptions(*renderCommand, renderArgs);
+    std::string camera;
+    renderCommand->add_option("--camera", camera,
+                              "The render camera: where the eye stands, the point it looks at and the vertical "
+                              "field of view in degrees; a part left out keeps the default's. The viewer's "
+                              "'Copy camera' gives its view in this form (default: the viewer's starting view)")
+        ->type_name("\"eye=X,Y,Z target=X,Y,Z fov=DEG\"")->expected(1, 3)->allow_extra_args(true)
+        ->multi_option_policy(CLI::MultiOptionPolicy::Join);
+    renderCommand->add_option("--antialias", render.samples,
+                              "Multisampling with SAMPLES samples a pixel (4 on Mesa's software renderer); 0 draws "
+                              "without")
+        ->type_name("SAMPLES")->check(CLI::Range(0, 64));
+    renderCommand->add_flag("--transparent", render.transparent,
+                            "PNGs (contact sheet, sequence) keep a transparent background, for compositing; "
+                            "videos show it in the background colour");
+    renderCommand->option_defaults()->group("Outputs");
     std::string outHelp = "Output, repeatable, by the path's ending:";
-    for (const OutputFormat& format : outputFormats())
-        outHelp += std::string("\n  ") + format.suffix + "  " + format.what;
+    for (const OutputFormat& format : outputFormats()) {
+        const std::string suffix = format.suffix;
+        outHelp += "\n  " + suffix + std::string(suffix.size() < 6 ? 6 - suffix.size() : 1, ' ') + format.what;
+    }
     outHelp += "\nDefault, when neither --out, --trace nor --pc2 is given: out/shot.mp4 and out/shot.png";
     renderCommand->add_option("--out", outputs, outHelp)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->allow_extra_args(false);
+        ->type_name("PATH")->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->allow_extra_args(false);
     renderCommand->add_option("--trace", render.trace,
                               "CSV point cache: frame,time,particle,px,py,pz,vx,vy,vz (ball frame), "
                               "then mx,my,mz (model space); 20 rows a frame")
-        ->check(named);
-    renderCommand->add_option("--pc2", render.pc2, "PC2 point cache of the particles in model space")->check(named);
+        ->type_name("FILE.csv")->check(named);
+    renderCommand->add_option("--pc2", render.pc2, "PC2 point cache of the particles in model space")
+        ->type_name("FILE.pc2")->check(named);
+    renderCommand->add_option("--start-frame", render.startFrame,
+                              "The number of the first frame: it numbers a sequence's files, the PC2 start "
+                              "frame and the contact sheet's tiles; glTF keys come N / FPS later")
+        ->type_name("N")->check(CLI::Range(std::size_t{0}, std::size_t{10000000}))->capture_default_str();
+    renderCommand->add_option("--sequence", render.sequence,
+                              "What a path ending in / holds: png, a picture a frame, or obj, the ball's mesh a frame")
+        ->type_name("png|obj")->check(CLI::IsMember({"png", "obj"}))->capture_default_str();
+    std::string clockName = "raw";
+    renderCommand
+        ->add_option("--clock", clockName,
+                     "raw: each frame's time goes to the plug-in as given (backward times do not step); "
+                     "cached: the viewer's timeline, frame n at n / FPS simulated once and kept, a time "
+                     "showing its nearest frame, so a --times list that goes back shows the frames as they were")
+        ->type_name("raw|cached")->check(CLI::IsMember({"raw", "cached"}))->capture_default_str();
     std::string quality = "normal";
     renderCommand
         ->add_option("--quality", quality,
                      "How hard an MP4's encoder works: draft (fastest, larger files), normal, or high "
                      "(slowest, the finest detail)")
-        ->check(CLI::IsMember({"draft", "normal", "high"}))
-        ->capture_default_str();
+        ->type_name("draft|normal|high")->check(CLI::IsMember({"draft", "normal", "high"}))->capture_default_str();
     renderCommand->footer(
         "Outputs are written under a temporary name and renamed when complete; a failed run leaves none.\n"
-        "--trace and --pc2 need the plug-in's extension exports getParticleState and getBallMatrix.");
+        "--trace and --pc2 need the plug-in's extension exports getParticleState and getBallMatrix; "
+        ".obj, .glb and --sequence obj also getBallMesh.");
 
     ViewOptions view;
     auto* viewCommand = app.add_subcommand("view", "Show the shot in a window with its controls, a timeline and an orbit camera");
@@ -139,12 +209,29 @@ int runCommandLine(int argc, char** argv) {
     addShotOptions(*viewCommand, viewArgs);
     viewCommand->add_option("--screenshot", view.screenshot,
                             "Play --frames frames in the window, save it to this PNG and quit")
-        ->check(named);
+        ->type_name("FILE.png")->check(named);
 
     std::string controlsPlugin;
+    bool controlsJson = false;
     auto* controlsCommand = app.add_subcommand("controls", "List the controls the plug-in registers");
     controlsCommand->add_option("--plugin", controlsPlugin, "The plug-in to load (default: libspring.so beside springhost)")
-        ->check(named);
+        ->type_name("PATH")->check(named);
+    controlsCommand->add_flag("--json", controlsJson, "The table as JSON, for programs");
+
+    // The first word that is not an option names the command; CLI11 would call an unknown
+    // one an unexpected argument.
+    std::string commands;
+    const std::vector<CLI::App*> all = app.get_subcommands({});
+    for (const CLI::App* command : all) commands += (commands.empty() ? "" : ", ") + command->get_name();
+    for (int k = 1; k < argc; ++k) {
+        if (argv[k][0] == '-') continue;
+        if (std::none_of(all.begin(), all.end(), [&](CLI::App* command) { return command->check_name(argv[k]); })) {
+            std::fprintf(stderr, "springhost: error: unknown command '%s'; the commands are %s (see --help)\n", argv[k],
+                         commands.c_str());
+            return 2;
+        }
+        break;
+    }
 
     try {
         app.parse(argc, argv);
@@ -152,6 +239,16 @@ int runCommandLine(int argc, char** argv) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
         return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::RequiredError& e) {
+        if (app.get_subcommands().empty()) {
+            std::fprintf(stderr, "springhost: error: no command given; the commands are %s (see --help)\n",
+                         commands.c_str());
+            return 2;
+        }
+        std::fprintf(stderr, "springhost: error: %s (see --help)\n", e.what());
+        return 2;
     } catch (const CLI::ParseError& e) {
         // CLI11's own report can run to several lines; the host's failures are one line each.
         std::fprintf(stderr, "springhost: error: %s (see --help)\n", e.what());
@@ -161,12 +258,14 @@ int runCommandLine(int argc, char** argv) {
     try {
         if (*renderCommand) {
             static_cast<ShotOptions&>(render) = shotOptions(renderArgs);
-            render.quality = quality == "draft"  ? VideoQuality::draft
-                             : quality == "high" ? VideoQuality::high
-                                                 : VideoQuality::normal;
             // The default picture only when nothing else is asked for: a bake of point caches
             // alone draws no picture.
             if (!outputs.empty() || !render.trace.empty() || !render.pc2.empty()) render.outputs = outputs;
+            render.cachedClock = clockName == "cached";
+            if (!camera.empty()) render.camera = LookAtCamera::parse(camera, render.camera);
+            render.quality = quality == "draft"  ? VideoQuality::draft
+                             : quality == "high" ? VideoQuality::high
+                                                 : VideoQuality::normal;
             return runRender(render);
         }
         if (*viewCommand) {
@@ -176,7 +275,7 @@ int runCommandLine(int argc, char** argv) {
                 throw HostError("--screenshot '" + shot + "': expected a path ending in .png");
             return runView(view);
         }
-        return runControls(controlsPlugin.empty() ? defaultPluginPath() : controlsPlugin);
+        return runControls(controlsPlugin.empty() ? defaultPluginPath() : controlsPlugin, controlsJson);
     } catch (const HostError& e) {
         return failed(e.what());
     } catch (const std::bad_alloc&) {

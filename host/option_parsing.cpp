@@ -89,13 +89,17 @@ std::vector<double> parseTimes(const std::vector<std::string>& texts) {
 }
 
 std::pair<int, int> parseSize(const std::string& text) {
+    static const std::pair<const char*, std::pair<int, int>> presets[] = {
+        {"720p", {1280, 720}}, {"1080p", {1920, 1080}}, {"4k", {3840, 2160}}, {"4K", {3840, 2160}}};
+    for (const auto& [name, size] : presets)
+        if (text == name) return size;
     const auto x = text.find('x');
     int width = 0, height = 0;
     bool tooLarge = false;
     if (x == std::string::npos || !wholeNumber(std::string_view(text).substr(0, x), width, tooLarge) ||
         !wholeNumber(std::string_view(text).substr(x + 1), height, tooLarge) || width < 1 || height < 1 ||
         width > 8192 || height > 8192)
-        throw HostError("--size '" + text + "': expected WIDTHxHEIGHT, each 1 to 8192, e.g. 960x540");
+        throw HostError("--size '" + text + "': expected WIDTHxHEIGHT, each 1 to 8192, e.g. 960x540, or 720p, 1080p or 4k");
     return {width, height};
 }
 

@@ -28,7 +28,7 @@ FrameRate parseFrameRate(const std::string& text);
 std::size_t parseFrameCount(const std::string& text);
 /// --times: the host times, comma-separated in each text, none left empty, all finite.
 std::vector<double> parseTimes(const std::vector<std::string>& texts);
-/// --size: WIDTHxHEIGHT, each 1 to 8192.
+/// --size: WIDTHxHEIGHT, each 1 to 8192, or a preset: 720p, 1080p, 4k (3840x2160).
 std::pair<int, int> parseSize(const std::string& text);
 
 }  // namespace spring::host

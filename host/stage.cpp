@@ -6,14 +6,12 @@ namespace spring::host {
 
 namespace {
 
-// The ground the ball lands on (its lowest points rest at y = 0): a solid floor, which hides
-// the part of the wall below it, and grid lines on it up to the wall's default face at x = 3.
-constexpr double groundY = 0.0;
+// A solid floor, which hides the part of the wall below it, and grid lines on it up to the
+// wall's default face at x = 3.
 constexpr double floorY = groundY - 0.01;  // just under the lines, so that they always show
-constexpr double floorReach = 200.0;
 constexpr double wallFaceX = 3.0;
 constexpr int gridMinX = -14, gridMaxX = 3, gridMinZ = -34, gridMaxZ = -6;
-constexpr GLfloat floorColour[3] = {0.16f, 0.17f, 0.19f}, lineColour[3] = {0.32f, 0.34f, 0.38f};
+constexpr GLfloat lineColour[3] = {0.32f, 0.34f, 0.38f};
 
 void floorPart(double fromX, double toX) {
     glColor3fv(floorColour);
@@ -27,7 +25,10 @@ void floorPart(double fromX, double toX) {
 
 }  // namespace
 
-Stage::Stage() {
+// What glClearColor(0.11, 0.12, 0.14, 1) leaves in an 8-bit picture.
+const unsigned char Stage::backgroundBgra[4] = {36, 31, 28, 255};
+
+Stage::Stage(bool transparent) : transparent_(transparent) {
     nearSide_ = glGenLists(2);
     farSide_ = nearSide_ + 1;
     glNewList(nearSide_, GL_COMPILE);
@@ -51,7 +52,7 @@ Stage::Stage() {
 
 Stage::~Stage() { glDeleteLists(nearSide_, 2); }
 
-void Stage::loadCamera(const OrbitCamera& camera, int width, int height) {
+void Stage::loadCamera(const LookAtCamera& camera, int width, int height) {
     glMatrixMode(GL_PROJECTION);
     const GlMatrix projection = camera.projection(static_cast<double>(width) / height);
     glLoadMatrixd(projection.data());
@@ -59,15 +60,18 @@ void Stage::loadCamera(const OrbitCamera& camera, int width, int height) {
     glLoadIdentity();
 }
 
-void Stage::beginUnseen(const OrbitCamera& camera, int width, int height, int surfaceWidth,
+void Stage::beginUnseen(const LookAtCamera& camera, int width, int height, int surfaceWidth,
                         int surfaceHeight) const {
     glViewport(0, 0, surfaceWidth, surfaceHeight);
     loadCamera(camera, width, height);
 }
 
-void Stage::begin(const OrbitCamera& camera, int width, int height) const {
+void Stage::begin(const LookAtCamera& camera, int width, int height) const {
     glViewport(0, 0, width, height);
-    glClearColor(0.11f, 0.12f, 0.14f, 1.0f);
+    if (transparent_)
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    else
+        glClearColor(0.11f, 0.12f, 0.14f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
@@ -82,7 +86,7 @@ void Stage::begin(const OrbitCamera& camera, int width, int height) const {
     // that what faces the viewer is readable.
     const GLfloat ambient[4] = {0.4f, 0.4f, 0.4f, 1.0f};
     glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
-    const std::array<double, 3> eye = camera.eye();
+    const std::array<double, 3>& eye = camera.eye;
     const GLfloat toEye[4] = {static_cast<GLfloat>(eye[0] - camera.target[0]),
                               static_cast<GLfloat>(eye[1] - camera.target[1]),
                               static_cast<GLfloat>(eye[2] - camera.target[2]), 0.0f};

@@ -6,10 +6,15 @@ packages=(
   build-essential cmake pkg-config git
   libgtest-dev libbenchmark-dev
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
-  libpng-dev zlib1g-dev libglfw3-dev libimgui-dev libstb-dev libcli11-dev
+  libpng-dev zlib1g-dev libglfw3-dev libimgui-dev libstb-dev libcli11-dev nlohmann-json3-dev
+  libtinygltf-dev libassimp-dev
   ffmpeg libswscale-dev xvfb xauth
   clang libclang-rt-14-dev
 )
+
+# The glTF tests run the Khronos validator and three.js under node; npm installs them into the
+# build (tests/gltf/package-lock.json). A node that came with its own npm is kept as it is.
+command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 
 missing=()
 for p in "${packages[@]}"; do

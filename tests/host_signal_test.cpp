@@ -79,7 +79,8 @@ TEST_F(HostSignalTest, AStopLeavesNothingAndExitsWith128PlusTheSignal) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(mark);
-        std::vector<std::string> args = {SPRINGHOST_PATH, "render", "--size", "32x32", "--frames", "30",
+        // At 50 frames a second a GIF keeps every frame, and no note comes before the one line.
+        std::vector<std::string> args = {SPRINGHOST_PATH, "render", "--size", "32x32", "--frames", "30", "--fps", "50",
                                          "--out", "s.png", "--trace", "t.csv"};
         if (!c.misbehave.empty()) args.insert(args.end(), {"--plugin", MISBEHAVING_PLUGIN_PATH});
         args.insert(args.end(), c.args.begin(), c.args.end());

@@ -133,12 +133,12 @@ protected:
         args.insert(args.begin(), SPRINGHOST_PATH);
         return run(args, dir.string(), env);
     }
-    /// Renders and expects success with the one-line summary.
-    RunResult render(std::vector<std::string> args) {
+    /// Renders and expects success with the one-line summary, after `notes` one-line notes.
+    RunResult render(std::vector<std::string> args, std::size_t notes = 0) {
         args.insert(args.begin(), "render");
         RunResult r = host(args);
         EXPECT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(lines(r.err), 1u) << r.err;
+        EXPECT_EQ(lines(r.err), 1u + notes) << r.err;
         EXPECT_NE(r.err.find("springhost: rendered"), std::string::npos) << r.err;
         return r;
     }
@@ -243,8 +243,10 @@ TEST_F(HostTest, ARatioOfWholeNumbersIsARate) {
 
 TEST_F(HostTest, VideosPicturesAndSequencesShowTheBallAndTheWall) {
     if (!onPath("ffmpeg") || !onPath("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
-    render({"--frames", "60", "--size", "160x90", "--out", "v.mp4", "--out", "g.gif", "--out", "sheet.png",
-            "--out", "seq/"});
+    const RunResult r = render({"--frames", "60", "--size", "160x90", "--out", "v.mp4", "--out", "g.gif", "--out",
+                                "sheet.png", "--out", "seq/"},
+                               1);
+    EXPECT_EQ(r.err.rfind("springhost: note: 'g.gif' plays at 50 frames a second", 0), 0u) << r.err;
     EXPECT_EQ(entries(), (std::vector<std::string>{"g.gif", "seq", "sheet.png", "v.mp4"}));
 
     const RunResult probe = run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
@@ -341,6 +343,8 @@ TEST_F(HostTest, BadInputsFailInOneLineAndLeaveNothing) {
     fs::create_directory(dir / "mine");
     std::ofstream(dir / "mine" / "notes.txt") << "mine";
     fs::create_symlink("t.csv", dir / "link.pc2");
+    std::ofstream(dir / "bad.json") << R"({"fps": 24, "controls": {"start x": -3, "bounce": "high"}})";
+    std::ofstream(dir / "label.json") << R"({"controls": {"wall spin": 3}})";
     const auto fixture = fileTree(dir);
     auto misbehave = [](const char* how) { return std::pair<std::string, std::string>("SPRING_MISBEHAVE", how); };
 
@@ -366,7 +370,20 @@ TEST_F(HostTest, BadInputsFailInOneLineAndLeaveNothing) {
         {"under /proc", {"--out", "/proc/springhost/out.png"}, {"cannot write '/proc/springhost/out.png'"}, ""},
         {"no ffmpeg", {"--out", "v.mp4"}, {"cannot run 'ffmpeg'", "'v.mp4'", "No such file"}, emptyPath},
         {"ffmpeg fails", {"--out", "v.mp4"}, {"cannot encode 'v.mp4'", "Unknown encoder libx264"}, fakePath},
-        {"unknown output", {"--out", "v.avi"}, {"'v.avi'", ".mp4, .gif, .png, .csv, .pc2 or /"}, ""},
+        {"unknown output", {"--out", "v.avi"}, {"'v.avi'", ".mp4, .gif, .png, .csv, .pc2, .obj, .glb or /"}, ""},
+        {"unknown size preset", {"--size", "8k"}, {"--size '8k'", "720p, 1080p or 4k"}, ""},
+        {"camera short of a point", {"--camera", "eye=0,3 target=0,1,-20"}, {"--camera: eye '0,3'", "X,Y,Z"}, ""},
+        {"camera looking straight down", {"--camera", "eye=0,9,-20 target=0,1,-20"}, {"--camera", "vertical"}, ""},
+        {"camera without a view", {"--camera", "eye=1,1,1 target=1,1,1"}, {"--camera", "same point"}, ""},
+        {"camera angle", {"--camera", "fov=180"}, {"--camera: fov '180'"}, ""},
+        {"camera key", {"--camera", "zoom=2"}, {"--camera: 'zoom=2'", "eye=X,Y,Z"}, ""},
+        {"more samples than offered", {"--antialias", "64"}, {"--antialias 64", "at most"}, ""},
+        {"negative start frame", {"--start-frame", "-1"}, {"--start-frame"}, ""},
+        {"unknown sequence", {"--sequence", "jpg"}, {"--sequence"}, ""},
+        {"glTF times that do not rise", {"--out", "a.glb", "--times", "0,0.2,0.2"}, {"'a.glb'", "must rise", "frame 2"}, ""},
+        {"glTF time before 0", {"--out", "a.glb", "--times", "-0.5,0"}, {"'a.glb'", "time 0", "-0.5"}, ""},
+        {"lacks the mesh", {"--plugin", BARE_PLUGIN_PATH, "--out", "a.obj"}, {"--out 'a.obj' needs", "getBallMesh"}, ""},
+        {"an OBJ's materials named again", {"--out", "a.obj", "--out", "a.mtl/"}, {"a.mtl"}, ""},
         {"odd MP4 size", {"--out", "v.mp4", "--size", "33x32"}, {"even width and height"}, ""},
         {"bad size", {"--size", "64"}, {"--size '64'"}, ""},
         {"bad rate", {"--fps", "fast"}, {"--fps 'fast'"}, ""},
@@ -410,6 +427,14 @@ TEST_F(HostTest, BadInputsFailInOneLineAndLeaveNothing) {
         {"no times", {"--times", ""}, {"--times '': expected host times"}, ""},
         {"a screenshot not a PNG", {"--screenshot", "t.csv"}, {"--screenshot 't.csv': expected a path ending in .png"},
          "", {}, "view"},
+        // A settings file that cannot be taken whole is not taken at all.
+        {"bad settings", {"--settings", "bad.json"}, {"settings 'bad.json': key 'bounce'", "not a number"}, ""},
+        {"bad settings to view", {"--settings", "bad.json"}, {"settings 'bad.json': key 'bounce'"}, "", {}, "view"},
+        {"unknown setting", {"--settings", "label.json"}, {"settings 'label.json': key 'wall spin'", "unknown control"},
+         ""},
+        {"no settings", {"--settings", "none.json"}, {"settings 'none.json'", "No such file"}, ""},
+        {"bad budget", {"--cache-budget", "lots"}, {"--cache-budget 'lots'"}, ""},
+        {"bad clock", {"--clock", "baked"}, {"--clock"}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -449,6 +474,84 @@ TEST_F(HostTest, TemporariesAreNeitherForeseeableNorFollowed) {
     EXPECT_EQ(readPng(dir / "s.png").width, 2 + 3 * (8 + 2));
     EXPECT_EQ(readTrace(dir / longName).rows.size(), 3u * 20u);
     EXPECT_EQ(entries(), (std::vector<std::string>{longName, "s.png", planted + std::to_string(pid), "victim.txt"}));
+}
+
+TEST_F(HostTest, RenderTakesASettingsFileWithTheOptionsOnTop) {
+    std::ofstream(dir / "shot.json")
+        << R"({"fps": 30, "frames": 12, "size": "48x32", "controls": {"start x": -3, "velocity z": 8}})";
+    struct Case {
+        std::vector<std::string> args;
+        double fps, startX;
+        int width;
+    };
+    const Case cases[] = {
+        {{}, 30, -3, 48},
+        {{"--fps", "60", "--set", "start x=-2", "--size", "32x32"}, 60, -2, 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fps);
+        std::vector<std::string> args = {"--settings", "shot.json", "--trace", "t.csv", "--out", "seq/"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        render(args);
+        const Trace trace = readTrace(dir / "t.csv");
+        ASSERT_EQ(trace.rows.size(), 12u * 20u);  // the file's length either way
+        for (std::size_t n = 0; n < 12; ++n) {
+            const TraceRow& centre = trace.at(n, 12);
+            EXPECT_EQ(centre.time, static_cast<double>(n) / c.fps);
+            EXPECT_NEAR(centre.m[0] - centre.p[2], c.startX, 1e-5) << n;
+        }
+        EXPECT_EQ(trace.at(0, 5).v[2], 8.0);
+        EXPECT_EQ(readPng(dir / "seq" / "frame_00011.png").width, c.width);
+        fs::remove_all(dir / "seq");
+    }
+}
+
+TEST_F(HostTest, TheCachedClockShowsEachTimesFrameAsAStraightRunReachesIt) {
+    const std::vector<std::string> shot = {"--size", "32x32", "--out", "s.png"};
+    auto with = [&shot](std::vector<std::string> args) {
+        args.insert(args.end(), shot.begin(), shot.end());
+        return args;
+    };
+    render(with({"--frames", "91", "--trace", "raw.csv", "--out", "raw/"}));
+    // Forward the cached clock steps as the raw one does.
+    render(with({"--clock", "cached", "--frames", "91", "--trace", "cached.csv"}));
+    EXPECT_EQ(readFile(dir / "cached.csv"), readFile(dir / "raw.csv"));
+
+    // Back and forth: each time shows its nearest frame, particles and pixels as they were.
+    const std::vector<std::size_t> frames = {0, 60, 30, 90, 30, 31, 89};
+    const std::string times = "0,1,0.5,1.5,0.5,0.51,1.49";
+    render(with({"--clock", "cached", "--times", times, "--trace", "back.csv", "--out", "back/"}));
+    const Trace raw = readTrace(dir / "raw.csv"), back = readTrace(dir / "back.csv");
+    ASSERT_EQ(back.rows.size(), frames.size() * 20);
+    char name[32];
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        SCOPED_TRACE(k);
+        for (std::size_t i = 0; i < 20; ++i) {
+            const auto& shown = back.at(k, i).text;
+            const auto& straight = raw.at(frames[k], i).text;
+            ASSERT_EQ(std::vector<std::string>(shown.begin() + 1, shown.end()),
+                      std::vector<std::string>(straight.begin() + 1, straight.end()));  // all but the frame
+        }
+        std::snprintf(name, sizeof name, "frame_%05zu.png", k);
+        const std::string picture = readFile(dir / "back" / name);
+        std::snprintf(name, sizeof name, "frame_%05zu.png", frames[k]);
+        EXPECT_TRUE(picture == readFile(dir / "raw" / name));
+    }
+
+    // A cache too small for the shot says so in one line and shows the same frames.
+    const RunResult full = host(with({"render", "--clock", "cached", "--cache-budget", "16K", "--times", times, "--trace",
+                                      "full.csv"}));
+    EXPECT_EQ(full.exitCode, 0) << full.err;
+    EXPECT_EQ(lines(full.err), 2u) << full.err;
+    EXPECT_NE(full.err.find("springhost: warning: the frame cache is full at frames 0 to "), std::string::npos) << full.err;
+    EXPECT_EQ(readFile(dir / "full.csv"), readFile(dir / "back.csv"));
+
+    // Without the state exports there is no cached clock.
+    const RunResult bare = host(with({"render", "--plugin", BARE_PLUGIN_PATH, "--clock", "cached", "--frames", "3"}));
+    EXPECT_NE(bare.exitCode, 0);
+    EXPECT_EQ(lines(bare.err), 1u) << bare.err;
+    EXPECT_NE(bare.err.find("--clock cached needs the plug-in's exports 'saveState' and 'loadState'"), std::string::npos)
+        << bare.err;
 }
 
 TEST_F(HostTest, APlugInWithoutTheExtensionStillRenders) {
@@ -493,15 +596,20 @@ TEST_F(HostTest, HelpDocumentsEveryOption) {
         std::vector<const char*> options;
     };
     const Case cases[] = {
-        {"render", {"--plugin", "--fps", "--frames", "--seconds", "--times", "--set", "--size", "--out", "--trace", "--pc2", "--quality"}},
-        {"view", {"--plugin", "--fps", "--frames", "--seconds", "--times", "--set", "--size", "--screenshot"}},
-        {"controls", {"--plugin"}},
+        {"render", {"--plugin", "--fps", "--frames", "--seconds", "--times", "--set", "--size", "--out", "--trace", "--pc2",
+                    "--camera", "--antialias", "--transparent", "--start-frame", "--sequence", ".obj", ".glb", "--settings",
+                    "--clock", "--cache-budget", "--quality"}},
+        {"view", {"--plugin", "--fps", "--frames", "--seconds", "--times", "--set", "--size", "--screenshot", "--settings",
+                  "--cache-budget"}},
+        {"controls", {"--plugin", "--json"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
         const RunResult r = host({c.command, "--help"});
         EXPECT_EQ(r.exitCode, 0);
         for (const char* option : c.options) EXPECT_NE(r.out.find(option), std::string::npos) << option;
+        std::istringstream text(r.out);
+        for (std::string line; std::getline(text, line);) EXPECT_LE(line.size(), 80u) << line;  // a terminal's width
     }
 }
 
@@ -525,6 +633,49 @@ TEST_F(HostTest, ViewerSavesAScreenshotUnderXvfb) {
     EXPECT_EQ(shot.height, 540);
     EXPECT_GT(shot.ballPixels(), 20);
     EXPECT_GT(shot.wallPixels(), 200);
+}
+
+TEST_F(HostTest, ViewerShowsTheCachedRangeUnderXvfb) {
+    if (!onPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed (package xvfb)";
+    auto view = [this](std::vector<std::string> extra, const std::string& name) {
+        std::vector<std::string> args = {"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", SPRINGHOST_PATH, "view",
+                                         "--frames", "60", "--size", "960x540", "--screenshot", name};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return run(args, dir.string());
+    };
+    const RunResult all = view({}, "all.png");
+    ASSERT_EQ(all.exitCode, 0) << all.err;
+    // A budget below the shot: the cache keeps frames 0 to K and says so.
+    const RunResult part = view({"--cache-budget", "40K"}, "part.png");
+    ASSERT_EQ(part.exitCode, 0) << part.err;
+    const auto at = part.err.find("frames 0 to ");
+    ASSERT_NE(at, std::string::npos) << part.err;
+    const std::size_t kept = std::stoul(part.err.substr(at + 12)) + 1;
+    ASSERT_LT(kept, 60u);
+
+    // The strip under the timeline, 6 rows high: orange where frames are cached.
+    auto cached = [](int r, int g, int b) { return r == 255 && g == 150 && b == 0; };
+    const Picture whole = readPng(dir / "all.png"), some = readPng(dir / "part.png");
+    EXPECT_EQ(whole.width, 960);
+    EXPECT_GT(whole.ballPixels(), 20);
+    const int wholeStrip = whole.count(cached), someStrip = some.count(cached);
+    EXPECT_GT(wholeStrip, 6 * 200);
+    EXPECT_NEAR(someStrip, wholeStrip * static_cast<double>(kept) / 60.0, 6 * 3.0);
+}
+
+TEST_F(HostTest, ViewerRunsAPlugInThatCannotRewindWithANote) {
+    if (!onPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed (package xvfb)";
+    const RunResult r = run({"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", SPRINGHOST_PATH, "view", "--plugin",
+                             BARE_PLUGIN_PATH, "--frames", "5", "--size", "320x240", "--screenshot", "bare.png"},
+                            dir.string());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(lines(r.err), 2u) << r.err;  // the note, then the screenshot's line
+    EXPECT_EQ(r.err.rfind("springhost: warning: plug-in '" + std::string(BARE_PLUGIN_PATH) +
+                              "' lacks the exports saveState and loadState: scrubbing back cannot rewind",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_EQ(readPng(dir / "bare.png").width, 320);
 }
 
 }  // namespace

@@ -108,12 +108,16 @@ TEST(HostOptions, TimesAreFiniteAndNoneIsLeftEmpty) {
 TEST(HostOptions, SizesAreTwoWholeNumbersWithinBounds) {
     EXPECT_EQ(parseSize("960x540"), std::make_pair(960, 540));
     EXPECT_EQ(parseSize("8192x1"), std::make_pair(8192, 1));
+    EXPECT_EQ(parseSize("720p"), std::make_pair(1280, 720));
+    EXPECT_EQ(parseSize("1080p"), std::make_pair(1920, 1080));
+    EXPECT_EQ(parseSize("4k"), std::make_pair(3840, 2160));
     // 4294967298 is 2 once wrapped around 32 bits.
     for (const char* bad : {"4294967298x540", "960x4294967836", "0x540", "8193x2", "960", "960x", "x540", "960x540x2",
-                            "-2x4", "+2x4", "960 x 540", "960X540", "0x10x20", ""}) {
+                            "-2x4", "+2x4", "960 x 540", "960X540", "0x10x20", "", "8k", "720"}) {
         SCOPED_TRACE(bad);
-        EXPECT_EQ(refusal([&] { parseSize(bad); }),
-                  "--size '" + std::string(bad) + "': expected WIDTHxHEIGHT, each 1 to 8192, e.g. 960x540");
+        EXPECT_EQ(refusal([&] { parseSize(bad); }), "--size '" + std::string(bad) +
+                                                        "': expected WIDTHxHEIGHT, each 1 to 8192, e.g. 960x540, or "
+                                                        "720p, 1080p or 4k");
     }
 }
 

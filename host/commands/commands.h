@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "host/camera.h"
 #include "host/controls.h"
+#include "host/frame_cache.h"
 #include "host/frame_clock.h"
+#include "host/option_parsing.h"
 #include "host/outputs/frame_sink.h"
 
 namespace spring::host {
@@ -16,8 +19,11 @@ namespace spring::host {
 struct ShotOptions {
     std::string plugin;
     FrameClock clock = FrameClock::uniform(300, 60.0);
+    FrameRate rate;  ///< the clock's rate as given (a ratio's frames keep their one rounding)
     std::vector<Setting> settings;
     int width = 960, height = 540;
+    std::string settingsFile;  ///< the settings file read, or empty
+    std::size_t cacheBudget = FrameCache::defaultBudget;  ///< bytes the frame cache may hold
 };
 
 struct RenderOptions : ShotOptions {
@@ -25,6 +31,14 @@ struct RenderOptions : ShotOptions {
     std::vector<std::string> outputs = {"out/shot.mp4", "out/shot.png"};
     std::string trace;  ///< CSV path, or empty
     std::string pc2;    ///< PC2 path, or empty
+    /// The frames on the viewer's timeline, each simulated once and kept, instead of the
+    /// times passed to the plug-in as given.
+    bool cachedClock = false;
+    LookAtCamera camera = OrbitCamera().view();  ///< the viewer's starting view unless --camera
+    int samples = 0;            ///< multisampling: samples a pixel; 0 or 1 draws without
+    bool transparent = false;   ///< PNGs keep the background transparent
+    std::size_t startFrame = 0; ///< the number of the first frame in names and caches
+    std::string sequence = "png";  ///< what a directory output holds: "png" or "obj" files
     VideoQuality quality = VideoQuality::normal;  ///< of an MP4
 };
 
@@ -35,7 +49,7 @@ struct ViewOptions : ShotOptions {
 
 int runRender(const RenderOptions& options);
 int runView(const ViewOptions& options);
-/// Prints the control table as the plug-in registers it.
-int runControls(const std::string& plugin);
+/// Prints the control table as the plug-in registers it; `json`: as one JSON object.
+int runControls(const std::string& plugin, bool json = false);
 
 }  // namespace spring::host

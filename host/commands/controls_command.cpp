@@ -1,5 +1,7 @@
 // springhost controls: the control table as the plug-in registers it.
 
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
 
 #include "host/commands/commands.h"
@@ -8,11 +10,29 @@
 
 namespace spring::host {
 
-int runControls(const std::string& pluginPath) {
+namespace {
+
+/// A registered float as JSON: the double its shortest text reads as, so that 0.01f shows
+/// as 0.01 (and reads back as the same float), not as its exact 0.009999999776482582.
+double asJson(float value) { return parseNumber(shortest(value)).value_or(0.0); }
+
+}  // namespace
+
+int runControls(const std::string& pluginPath, bool json) {
     PluginLibrary plugin(pluginPath);
     ControlTable controls;
     PluginSession session(plugin, controls);
     session.start(0.0);
+    if (json) {
+        nlohmann::ordered_json table = {{"model", session.modelName()}, {"plugin", plugin.path()}};
+        nlohmann::ordered_json& rows = table["controls"] = nlohmann::ordered_json::array();
+        for (const Control& c : controls.controls())
+            rows.push_back({{"index", c.index}, {"label", c.label}, {"min", asJson(c.min)}, {"max", asJson(c.max)},
+                            {"step", asJson(c.step)}, {"default", asJson(c.defaultValue)}});
+        // Labels are the plug-in's bytes; a byte that is not UTF-8 becomes U+FFFD rather than an exception.
+        std::printf("%s\n", table.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+        return 0;
+    }
     std::printf("model '%s' (%s): %zu controls\n", session.modelName().c_str(), plugin.path().c_str(),
                 controls.controls().size());
     std::printf("%5s  %-16s %10s %10s %10s %12s\n", "index", "label", "min", "max", "step", "default");

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/outputs/frame_sink.h"
@@ -21,6 +22,9 @@ public:
     bool wants(std::size_t frame) const;
     /// Scales frame `frame` (BGRA, rows bottom-up as OpenGL reads them) into its tile.
     void take(std::size_t frame, const std::uint8_t* bgra);
+    /// Writes `text` (ASCII, one line) small into the top left corner of frame `frame`'s
+    /// tile, on a dark box; left out where it would cover more than a third of the tile.
+    void label(std::size_t frame, const std::string& text);
     /// Writes the sheet as PNG to `path`; throws HostError naming `shownAs`.
     void save(const std::string& path, const std::string& shownAs) const;
 
@@ -30,6 +34,9 @@ public:
     const std::vector<std::uint8_t>& pixels() const { return pixels_; }
 
 private:
+    /// The tile's top left corner in the sheet.
+    std::pair<int, int> corner(std::size_t frame) const;
+
     int width_, height_;    ///< of a frame
     int scale_;             ///< frame pixels per tile pixel, each way
     int tileWidth_, tileHeight_, columns_;

@@ -4,11 +4,15 @@
 // name at once. The render knows no format by name, only this interface and the table of
 // formats (output_formats.h).
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
+#include "host/camera.h"
 #include "host/outputs/pending_output.h"
+#include "host/outputs/scenery.h"
 #include "host/particle_snapshot.h"
 
 namespace spring::host {
@@ -22,6 +26,15 @@ struct Shot {
     double fps = 60.0;           ///< frames per second of playback
     std::size_t frames = 0;      ///< how many frames the run will hand over
     std::int32_t particles = 0;  ///< the plug-in's particle count; 0 without its extension
+    std::size_t startFrame = 0;  ///< the number frame 0 goes by in file names and caches
+    std::vector<double> times;   ///< every frame's host time
+    LookAtCamera camera;         ///< what the frames are drawn through
+    /// The ball's surface: triangles of particle indices wound counter-clockwise seen from
+    /// outside (the plug-in's getBallMesh). Empty unless a format needs the mesh.
+    std::vector<std::array<std::int32_t, 3>> ballFaces;
+    /// The wall and the floor as they stand at the first frame; empty unless a format needs the mesh.
+    std::vector<SceneryPart> scenery;
+    std::string modelName;  ///< as the plug-in gives it
     VideoQuality quality = VideoQuality::normal;
 };
 
@@ -51,8 +64,16 @@ public:
     PendingOutput& output() { return *output_; }
     const std::string& path() const { return output_->path(); }
 
+    /// A file the output writes beside itself (an OBJ's materials), claimed with the run's
+    /// other outputs and named with them.
+    void addCompanion(std::unique_ptr<PendingOutput> companion) { companions_.push_back(std::move(companion)); }
+
+protected:
+    PendingOutput& companion(std::size_t k) { return *companions_.at(k); }
+
 private:
     std::unique_ptr<PendingOutput> output_;
+    std::vector<std::unique_ptr<PendingOutput>> companions_;
 };
 
 }  // namespace spring::host

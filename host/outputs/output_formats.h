@@ -18,11 +18,15 @@ struct OutputFormat {
     bool pixels;         ///< its frames need the picture
     bool particles;      ///< its frames need the plug-in's particles (its extension exports)
     bool evenSize;       ///< the picture's width and height must be even
+    bool alpha;          ///< keeps a transparent render's alpha (the others get the picture opaque)
+    bool mesh;           ///< needs the ball's faces (getBallMesh) and the scenery, beside the particles
     PendingOutput::Kind kind;
     std::unique_ptr<FrameSink> (*make)(std::unique_ptr<PendingOutput> output);
     /// The frame rates it can be written at; outside them the run is refused before any work.
     double minFps = 0.0;
     double maxFps = std::numeric_limits<double>::infinity();
+    /// The ending of a file written beside it under its name (an OBJ's ".mtl"), or null.
+    const char* companion = nullptr;
 };
 
 /// Every format, in the order --help lists them.
@@ -31,6 +35,8 @@ const std::vector<OutputFormat>& outputFormats();
 const OutputFormat* formatForPath(const std::string& path);
 /// The format called `name`; it must exist.
 const OutputFormat& formatNamed(const std::string& name);
+/// Where `format`'s companion for the output `path` goes: "shot.obj" -> "shot.mtl".
+std::string companionPath(const std::string& path, const OutputFormat& format);
 /// ".mp4, .gif, ... or /", for messages.
 std::string knownSuffixes();
 

@@ -13,14 +13,14 @@ static_assert(sizeof(float) == 4, "PC2 stores IEEE single precision");
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "PC2 is little-endian; so is this host");
 
 Pc2Writer::Pc2Writer(const std::string& path, std::int32_t points, std::int32_t samples,
-                     const std::string& shownAs)
+                     const std::string& shownAs, float startFrame)
     : shownAs_(shownAs), points_(points), samples_(samples), sample_(3 * static_cast<std::size_t>(points)) {
     file_ = std::fopen(path.c_str(), "we");
     if (!file_) throw HostError(withErrno("cannot write '" + shownAs_ + "'", errno));
     std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);  // few, large writes
     unsigned char header[32];
     const std::int32_t version = 1;
-    const float startFrame = 0.0f, sampleRate = 1.0f;  // one sample per frame
+    const float sampleRate = 1.0f;  // one sample per frame
     std::memcpy(header, "POINTCACHE2", 12);
     std::memcpy(header + 12, &version, 4);
     std::memcpy(header + 16, &points, 4);
@@ -58,7 +58,8 @@ class Pc2Sink final : public FrameSink {
 public:
     using FrameSink::FrameSink;
     void begin(const Shot& shot) override {
-        writer_.emplace(output().temporary(), shot.particles, static_cast<std::int32_t>(shot.frames), path());
+        writer_.emplace(output().temporary(), shot.particles, static_cast<std::int32_t>(shot.frames), path(),
+                        static_cast<float>(shot.startFrame));
     }
     void frame(const Frame& frame) override { writer_->write(*frame.particles); }
     void end() override { writer_->close(); }

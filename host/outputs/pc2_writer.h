@@ -17,8 +17,9 @@ namespace spring::host {
 class Pc2Writer {
 public:
     /// Opens `path` and writes the header for `samples` samples of `points` points, one
-    /// sample per frame from frame 0. `shownAs` names the output in messages.
-    Pc2Writer(const std::string& path, std::int32_t points, std::int32_t samples, const std::string& shownAs);
+    /// sample per frame from frame `startFrame`. `shownAs` names the output in messages.
+    Pc2Writer(const std::string& path, std::int32_t points, std::int32_t samples, const std::string& shownAs,
+              float startFrame = 0.0f);
     ~Pc2Writer();
     Pc2Writer(const Pc2Writer&) = delete;
     Pc2Writer& operator=(const Pc2Writer&) = delete;

@@ -26,12 +26,16 @@ namespace {
 class PngSequenceSink final : public FrameSink {
 public:
     using FrameSink::FrameSink;
-    void begin(const Shot& shot) override { sequence_.emplace(output().temporary(), shot.width, shot.height, path()); }
-    void frame(const Frame& frame) override { sequence_->write(frame.index, frame.bgra); }
+    void begin(const Shot& shot) override {
+        sequence_.emplace(output().temporary(), shot.width, shot.height, path());
+        startFrame_ = shot.startFrame;
+    }
+    void frame(const Frame& frame) override { sequence_->write(startFrame_ + frame.index, frame.bgra); }
     void end() override {}
 
 private:
     std::optional<PngSequence> sequence_;
+    std::size_t startFrame_ = 0;
 };
 
 }  // namespace

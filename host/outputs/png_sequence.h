@@ -1,5 +1,6 @@
 #pragma once
-// A PNG sequence: every frame as frame_00000.png, frame_00001.png, ... in one directory.
+// A PNG sequence: every frame as frame_00000.png, frame_00001.png, ... in one directory, the
+// numbers counted from the shot's start frame.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +14,7 @@ class PngSequence {
 public:
     /// Frames of width x height go into `directory`; `shownAs` names it in messages.
     PngSequence(std::string directory, int width, int height, std::string shownAs);
-    /// Writes frame `frame` (BGRA, rows bottom-up as OpenGL reads them). Throws HostError.
+    /// Writes frame number `frame` (BGRA, rows bottom-up as OpenGL reads them). Throws HostError.
     void write(std::size_t frame, const std::uint8_t* bgra);
 
     /// The file name of frame `frame`.

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -251,19 +252,42 @@ std::string VideoEncoder::lastMessage() const {
 
 namespace {
 
+// A GIF's frame delays are whole centiseconds, and players show a delay under 2 as 10:
+// above 50 frames a second a GIF can only keep time with frames left out.
+constexpr double fastestGifRate = 50.0;
+
 class VideoSink final : public FrameSink {
 public:
     VideoSink(std::unique_ptr<PendingOutput> output, VideoEncoder::Format format)
         : FrameSink(std::move(output)), format_(format) {}
     void begin(const Shot& shot) override {
-        encoder_ = std::make_unique<VideoEncoder>(output().temporary(), format_, shot.width, shot.height, shot.fps,
+        rate_ = shot.fps;
+        fps_ = shot.fps;
+        if (format_ == VideoEncoder::Format::gif && shot.fps > fastestGifRate) {
+            rate_ = fastestGifRate;
+            const std::size_t kept = shot.frames == 0 ? 0 : slot(shot.frames - 1) + 1;
+            note("'" + path() + "' plays at " + shortest(rate_) + " frames a second, the fastest a GIF shows: " +
+                 std::to_string(shot.frames - kept) + " of its " + std::to_string(shot.frames) +
+                 " frames are left out, evenly spread");
+        }
+        encoder_ = std::make_unique<VideoEncoder>(output().temporary(), format_, shot.width, shot.height, rate_,
                                                   shot.quality, path());
     }
-    void frame(const Frame& frame) override { encoder_->write(frame.bgra); }
+    void frame(const Frame& frame) override {
+        // Frame n is shown at n / fps; a slower GIF shows the first frame of each of its slots.
+        if (rate_ != fps_ && frame.index > 0 && slot(frame.index) == slot(frame.index - 1)) return;
+        encoder_->write(frame.bgra);
+    }
     void end() override { encoder_->finish(); }
 
 private:
+    /// The output frame whose time span holds frame n's time.
+    std::size_t slot(std::size_t n) const {
+        return static_cast<std::size_t>(std::floor(static_cast<double>(n) * rate_ / fps_));
+    }
+
     VideoEncoder::Format format_;
+    double fps_ = 0.0, rate_ = 0.0;  ///< the shot's frame rate and the one written
     std::unique_ptr<VideoEncoder> encoder_;  ///< goes before the temporary it writes
 };
 

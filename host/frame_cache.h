@@ -1,0 +1,120 @@
+#pragma once
+// The plug-in's state after each frame of the timeline, kept so that a frame shown again is
+// restored rather than simulated again: scrubbing back shows the ball as it was at that
+// frame, and a second pass forward never steps the same stretch of time twice.
+//
+// The frames kept are always 0 to cachedFrames() - 1: a frame is simulated from the one
+// before it, so the cache grows at its end and a control change cuts it back.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/frame_clock.h"
+#include "host/option_parsing.h"
+
+namespace spring::host {
+
+class PluginSession;
+
+class FrameCache {
+public:
+    /// What the cache drives: the plug-in's state out and in, and a redraw at a host time.
+    class Simulation {
+    public:
+        virtual ~Simulation() = default;
+        /// Whether the state can be saved and restored at all.
+        virtual bool rewinds() const = 0;
+        /// The state after the last redraw, into `state`. Throws HostError if it cannot.
+        virtual void save(std::vector<std::uint8_t>& state) = 0;
+        /// Restores a state that save() gave. Throws HostError if it is refused.
+        virtual void load(const std::vector<std::uint8_t>& state) = 0;
+        /// A redraw nobody sees at host time `t`, the timeline's `frame`: the plug-in
+        /// advances to it.
+        virtual void redraw(double t, std::size_t frame) = 0;
+    };
+
+    /// The ball's state is 2744 to 3144 bytes: some 85000 frames, 24 minutes at 60 a second.
+    static constexpr std::size_t defaultBudget = std::size_t{256} << 20;
+
+    /// The frames of `timeline` (its frame n at times[n]), their states kept in at most
+    /// `budget` bytes; frame 0 is kept whatever its size, so that there is always a start.
+    /// The plug-in must have just started (init, no redraw yet).
+    FrameCache(Simulation& simulation, FrameClock timeline, std::size_t budget = defaultBudget);
+
+    /// Shows frame n (clamped to the timeline) by calling `draw` with its time and n, in which the
+    /// caller redraws the plug-in where it can be seen. A cached frame is restored first, so
+    /// that this redraw does not step. Otherwise the state is brought to frame n - 1, from
+    /// the last cached frame before n, by unseen redraws at each frame's time, each frame
+    /// cached as it goes; the redraw in `draw` then steps to frame n, which is cached too.
+    /// Without rewind, `draw` alone: the plug-in gets the time as it is.
+    void show(std::size_t n, const std::function<void(double t, std::size_t frame)>& draw);
+    /// A control changed while frame n is shown: the frames after it were simulated with
+    /// the old value and are dropped.
+    void dropAfter(std::size_t n);
+
+    bool rewinds() const { return simulation_.rewinds(); }
+    const FrameClock& timeline() const { return timeline_; }
+    /// Frames 0 to cachedFrames() - 1 are cached.
+    std::size_t cachedFrames() const { return states_.size(); }
+    /// The bytes the cached states take, and a frame's on average (0 before the first): a
+    /// state's size may vary with what the plug-in holds.
+    std::size_t bytes() const { return bytes_; }
+    std::size_t frameBytes() const { return states_.empty() ? 0 : bytes_ / states_.size(); }
+    std::size_t budget() const { return budget_; }
+    /// Whether a frame went uncached for want of room; later frames are then simulated
+    /// again from the last cached one whenever the timeline jumps back past them.
+    bool full() const { return full_; }
+    /// One line for the user about a full cache.
+    std::string fullNote() const;
+
+private:
+    double time(std::size_t n) const { return timeline_.times[n]; }
+    /// Caches frame n's state just simulated, when it is next in line and there is room.
+    void keep(std::size_t n);
+
+    Simulation& simulation_;
+    FrameClock timeline_;
+    std::size_t budget_;
+    std::vector<std::vector<std::uint8_t>> states_;
+    std::size_t bytes_ = 0;
+    bool full_ = false;
+    /// The frame the plug-in's state is at (-1: just started, before frame 0); none after
+    /// a control change made it stale.
+    std::optional<long> live_ = -1;
+    /// Whether that state is as its frame's simulation left it, with no redraw since.
+    bool pristine_ = true;
+};
+
+/// The plug-in session as the cache drives it, through the plug-in's optional state exports.
+class SessionStates : public FrameCache::Simulation {
+public:
+    explicit SessionStates(PluginSession& session) : session_(session) {}
+    bool rewinds() const override;
+    void save(std::vector<std::uint8_t>& state) override;
+    void load(const std::vector<std::uint8_t>& state) override;
+    void redraw(double t, std::size_t frame) override;
+
+private:
+    PluginSession& session_;
+};
+
+/// A shot's frames as a timeline shows them: the timeline at `rate`, as far as the clock's
+/// latest time; and for each of the clock's frames the timeline's frame nearest its time
+/// (none before 0).
+struct TimelineFrames {
+    FrameClock timeline;
+    std::vector<std::size_t> shown;
+};
+TimelineFrames onTimeline(const FrameClock& clock, const FrameRate& rate);
+
+/// "1.5 KiB", "64 MiB": a byte count for people.
+std::string bytesText(std::size_t bytes);
+/// A byte count as typed: a whole number with an optional K, M or G (binary multiples):
+/// "4096", "64K", "256M". Nothing for anything else.
+std::optional<std::size_t> parseBytes(const std::string& text);
+
+}  // namespace spring::host

@@ -1,0 +1,324 @@
+#include "host/outputs/gltf_file.h"
+
+#include <tiny_gltf.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "host/host_error.h"
+#include "host/number_format.h"
+
+namespace spring::host {
+
+namespace {
+
+/// A colour as OpenGL draws it (what the screen shows) as glTF wants it: linear.
+double linearOf(float shown) {
+    return shown <= 0.04045f ? shown / 12.92 : std::pow((shown + 0.055) / 1.055, 2.4);
+}
+
+/// The model under construction, its one buffer filled view by view.
+class GltfBuilder {
+public:
+    GltfBuilder() {
+        model.buffers.emplace_back();
+        model.asset.version = "2.0";
+        model.asset.generator = "springhost " SPRINGHOST_VERSION;
+    }
+
+    /// Appends `bytes` as a buffer view (`target` 0 for none) and returns its index.
+    int view(const void* bytes, std::size_t size, int target) {
+        std::vector<unsigned char>& data = model.buffers[0].data;
+        data.resize((data.size() + 3) / 4 * 4, 0);  // every view on a 4-byte boundary
+        tinygltf::BufferView v;
+        v.buffer = 0;
+        v.byteOffset = data.size();
+        v.byteLength = size;
+        v.target = target;
+        const auto* first = static_cast<const unsigned char*>(bytes);
+        data.insert(data.end(), first, first + size);
+        model.bufferViews.push_back(v);
+        return static_cast<int>(model.bufferViews.size() - 1);
+    }
+
+    /// An accessor of `count` elements of `type` over a view of its own; float data gets
+    /// its min and max, which glTF requires of positions and of animation inputs.
+    int floats(const std::vector<float>& values, int type, int components, int target, bool bounds) {
+        tinygltf::Accessor a;
+        a.bufferView = view(values.data(), values.size() * sizeof(float), target);
+        a.componentType = TINYGLTF_COMPONENT_TYPE_FLOAT;
+        a.type = type;
+        a.count = values.size() / static_cast<std::size_t>(components);
+        if (bounds) {
+            a.minValues.assign(static_cast<std::size_t>(components), INFINITY);
+            a.maxValues.assign(static_cast<std::size_t>(components), -INFINITY);
+            for (std::size_t k = 0; k < values.size(); ++k) {
+                double& low = a.minValues[k % static_cast<std::size_t>(components)];
+                double& high = a.maxValues[k % static_cast<std::size_t>(components)];
+                low = std::min(low, static_cast<double>(values[k]));
+                high = std::max(high, static_cast<double>(values[k]));
+            }
+        }
+        model.accessors.push_back(a);
+        return static_cast<int>(model.accessors.size() - 1);
+    }
+
+    int indices(const std::vector<std::uint16_t>& values) {
+        tinygltf::Accessor a;
+        a.bufferView = view(values.data(), values.size() * sizeof(std::uint16_t), TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
+        a.componentType = TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT;
+        a.type = TINYGLTF_TYPE_SCALAR;
+        a.count = values.size();
+        model.accessors.push_back(a);
+        return static_cast<int>(model.accessors.size() - 1);
+    }
+
+    int material(const std::string& name, const std::array<float, 3>& colour) {
+        tinygltf::Material m;
+        m.name = name;
+        m.pbrMetallicRoughness.baseColorFactor = {linearOf(colour[0]), linearOf(colour[1]), linearOf(colour[2]), 1.0};
+        m.pbrMetallicRoughness.metallicFactor = 0.0;
+        m.pbrMetallicRoughness.roughnessFactor = 0.8;
+        model.materials.push_back(m);
+        return static_cast<int>(model.materials.size() - 1);
+    }
+
+    int node(tinygltf::Node n) {
+        model.nodes.push_back(std::move(n));
+        return static_cast<int>(model.nodes.size() - 1);
+    }
+
+    tinygltf::Model model;
+};
+
+std::vector<float> floatsOf(const std::vector<std::array<double, 3>>& points) {
+    std::vector<float> out;
+    for (const auto& p : points)
+        for (double v : p) out.push_back(static_cast<float>(v));
+    return out;
+}
+
+/// The rotation whose matrix has the columns x, y, z, as a glTF quaternion (x, y, z, w).
+std::vector<double> quaternionOf(const std::array<double, 3>& x, const std::array<double, 3>& y,
+                                 const std::array<double, 3>& z) {
+    const double trace = x[0] + y[1] + z[2];
+    double q[4];
+    if (trace > 0) {
+        const double s = 2.0 * std::sqrt(1.0 + trace);
+        q[3] = s / 4;
+        q[0] = (y[2] - z[1]) / s;
+        q[1] = (z[0] - x[2]) / s;
+        q[2] = (x[1] - y[0]) / s;
+    } else if (x[0] > y[1] && x[0] > z[2]) {
+        const double s = 2.0 * std::sqrt(1.0 + x[0] - y[1] - z[2]);
+        q[3] = (y[2] - z[1]) / s;
+        q[0] = s / 4;
+        q[1] = (y[0] + x[1]) / s;
+        q[2] = (z[0] + x[2]) / s;
+    } else if (y[1] > z[2]) {
+        const double s = 2.0 * std::sqrt(1.0 + y[1] - x[0] - z[2]);
+        q[3] = (z[0] - x[2]) / s;
+        q[0] = (y[0] + x[1]) / s;
+        q[1] = s / 4;
+        q[2] = (z[1] + y[2]) / s;
+    } else {
+        const double s = 2.0 * std::sqrt(1.0 + z[2] - x[0] - y[1]);
+        q[3] = (x[1] - y[0]) / s;
+        q[0] = (z[0] + x[2]) / s;
+        q[1] = (z[1] + y[2]) / s;
+        q[2] = s / 4;
+    }
+    const double length = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+    return {q[0] / length, q[1] / length, q[2] / length, q[3] / length};
+}
+
+/// A glTF camera looks down its -z with +y up: its axes in the world are the side, the up
+/// and the backward direction of the view.
+tinygltf::Node cameraNode(const LookAtCamera& camera) {
+    using Vec = std::array<double, 3>;
+    auto unit = [](const Vec& v) {
+        const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        return Vec{v[0] / length, v[1] / length, v[2] / length};
+    };
+    auto cross = [](const Vec& a, const Vec& b) {
+        return Vec{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    };
+    const Vec forward = unit({camera.target[0] - camera.eye[0], camera.target[1] - camera.eye[1],
+                              camera.target[2] - camera.eye[2]});
+    const Vec side = unit(cross(forward, {0.0, 1.0, 0.0}));
+    const Vec up = cross(side, forward);
+    tinygltf::Node n;
+    n.name = "camera";
+    n.camera = 0;
+    n.translation = {camera.eye[0], camera.eye[1], camera.eye[2]};
+    n.rotation = quaternionOf(side, up, {-forward[0], -forward[1], -forward[2]});
+    return n;
+}
+
+class GltfSink final : public FrameSink {
+public:
+    using FrameSink::FrameSink;
+
+    void begin(const Shot& shot) override {
+        shot_ = shot;
+        // glTF keys are float seconds that rise from 0 or more.
+        const double offset = static_cast<double>(shot.startFrame) / shot.fps;
+        for (std::size_t n = 0; n < shot.times.size(); ++n) {
+            const float key = static_cast<float>(shot.times[n] + offset);
+            if (!(key >= 0.0f))
+                throw HostError("'" + path() + "': glTF animation keys start at time 0, and frame " + std::to_string(n) +
+                                " is at " + shortest(shot.times[n] + offset));
+            if (n > 0 && !(key > keys_.back()))
+                throw HostError("'" + path() + "': the frames' times must rise, and frame " + std::to_string(n) + " (" +
+                                shortest(shot.times[n]) + ") does not come after frame " + std::to_string(n - 1) + " (" +
+                                shortest(shot.times[n - 1]) + ") as a glTF key");
+            keys_.push_back(key);
+        }
+        if (shot.particles > 65535) throw HostError("'" + path() + "': more particles than 16-bit indices reach");
+        positions_.reserve(shot.times.size() * 3 * static_cast<std::size_t>(shot.particles));
+    }
+
+    void frame(const Frame& frame) override {
+        const std::vector<double>& placed = frame.particles->placed;
+        if (placed.size() != 3 * static_cast<std::size_t>(shot_.particles))
+            throw HostError("'" + path() + "': the plug-in's particle count changed at frame " + std::to_string(frame.index));
+        for (double v : placed) positions_.push_back(static_cast<float>(v));
+    }
+
+    void end() override {
+        GltfBuilder b;
+        const std::size_t count = static_cast<std::size_t>(shot_.particles), frames = keys_.size();
+        std::vector<int> roots;
+
+        // The ball, bound as the first frame shows it: every vertex wholly to its own joint.
+        const std::vector<float> rest(positions_.begin(), positions_.begin() + static_cast<std::ptrdiff_t>(3 * count));
+        tinygltf::Primitive ball;
+        ball.attributes["POSITION"] = b.floats(rest, TINYGLTF_TYPE_VEC3, 3, TINYGLTF_TARGET_ARRAY_BUFFER, true);
+        std::vector<std::uint16_t> joints(4 * count, 0);
+        std::vector<float> weights(4 * count, 0.0f);
+        for (std::size_t i = 0; i < count; ++i) {
+            joints[4 * i] = static_cast<std::uint16_t>(i);
+            weights[4 * i] = 1.0f;
+        }
+        tinygltf::Accessor jointAccessor;
+        jointAccessor.bufferView = b.view(joints.data(), joints.size() * sizeof(std::uint16_t), TINYGLTF_TARGET_ARRAY_BUFFER);
+        jointAccessor.componentType = TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT;
+        jointAccessor.type = TINYGLTF_TYPE_VEC4;
+        jointAccessor.count = count;
+        b.model.accessors.push_back(jointAccessor);
+        ball.attributes["JOINTS_0"] = static_cast<int>(b.model.accessors.size() - 1);
+        ball.attributes["WEIGHTS_0"] = b.floats(weights, TINYGLTF_TYPE_VEC4, 4, TINYGLTF_TARGET_ARRAY_BUFFER, false);
+        std::vector<std::uint16_t> faces;
+        for (const auto& f : shot_.ballFaces)
+            for (std::int32_t i : f) faces.push_back(static_cast<std::uint16_t>(i));
+        ball.indices = b.indices(faces);
+        ball.material = b.material("ball", ballColour);
+        ball.mode = TINYGLTF_MODE_TRIANGLES;
+        tinygltf::Mesh ballMesh;
+        ballMesh.name = "ball";
+        ballMesh.primitives.push_back(ball);
+        b.model.meshes.push_back(ballMesh);
+
+        tinygltf::Node ballNode;
+        ballNode.name = "ball";
+        ballNode.mesh = 0;
+        ballNode.skin = 0;
+        roots.push_back(b.node(ballNode));
+
+        // The joints under one root; inverse bind matrices take each back from where it
+        // starts, so that joint i's translation is where vertex i is.
+        tinygltf::Node rig;
+        rig.name = "ball particles";
+        const int rigNode = b.node(rig);
+        roots.push_back(rigNode);
+        tinygltf::Skin skin;
+        skin.name = "ball";
+        skin.skeleton = rigNode;
+        std::vector<float> inverseBind;
+        for (std::size_t i = 0; i < count; ++i) {
+            tinygltf::Node joint;
+            joint.name = "particle " + std::to_string(i);
+            joint.translation = {rest[3 * i], rest[3 * i + 1], rest[3 * i + 2]};
+            const int index = b.node(joint);
+            b.model.nodes[static_cast<std::size_t>(rigNode)].children.push_back(index);
+            skin.joints.push_back(index);
+            const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -rest[3 * i], -rest[3 * i + 1], -rest[3 * i + 2], 1};
+            inverseBind.insert(inverseBind.end(), m, m + 16);
+        }
+        skin.inverseBindMatrices = b.floats(inverseBind, TINYGLTF_TYPE_MAT4, 16, 0, false);
+        b.model.skins.push_back(skin);
+
+        tinygltf::Animation animation;
+        animation.name = "shot";
+        const int input = b.floats(keys_, TINYGLTF_TYPE_SCALAR, 1, 0, true);
+        for (std::size_t i = 0; i < count; ++i) {
+            std::vector<float> track(3 * frames);
+            for (std::size_t n = 0; n < frames; ++n)
+                std::memcpy(&track[3 * n], &positions_[3 * (n * count + i)], 3 * sizeof(float));
+            tinygltf::AnimationSampler sampler;
+            sampler.input = input;
+            sampler.output = b.floats(track, TINYGLTF_TYPE_VEC3, 3, 0, false);
+            sampler.interpolation = "LINEAR";
+            animation.samplers.push_back(sampler);
+            tinygltf::AnimationChannel channel;
+            channel.sampler = static_cast<int>(animation.samplers.size() - 1);
+            channel.target_node = skin.joints[i];
+            channel.target_path = "translation";
+            animation.channels.push_back(channel);
+        }
+        b.model.animations.push_back(animation);
+
+        for (const SceneryPart& part : shot_.scenery) {
+            tinygltf::Primitive p;
+            p.attributes["POSITION"] = b.floats(floatsOf(part.vertices), TINYGLTF_TYPE_VEC3, 3, TINYGLTF_TARGET_ARRAY_BUFFER, true);
+            std::vector<std::uint16_t> triangles;
+            for (const auto& q : part.quads)
+                for (int k : {0, 1, 2, 0, 2, 3}) triangles.push_back(static_cast<std::uint16_t>(q[static_cast<std::size_t>(k)]));
+            p.indices = b.indices(triangles);
+            p.material = b.material(part.name, part.colour);
+            p.mode = TINYGLTF_MODE_TRIANGLES;
+            tinygltf::Mesh mesh;
+            mesh.name = part.name;
+            mesh.primitives.push_back(p);
+            b.model.meshes.push_back(mesh);
+            tinygltf::Node n;
+            n.name = part.name;
+            n.mesh = static_cast<int>(b.model.meshes.size() - 1);
+            roots.push_back(b.node(n));
+        }
+
+        tinygltf::Camera camera;
+        camera.name = "render camera";
+        camera.type = "perspective";
+        camera.perspective.yfov = shot_.camera.fieldOfView * (3.14159265358979323846 / 180.0);
+        camera.perspective.aspectRatio = static_cast<double>(shot_.width) / shot_.height;
+        camera.perspective.znear = shot_.camera.nearPlane;
+        camera.perspective.zfar = shot_.camera.farPlane;
+        b.model.cameras.push_back(camera);
+        roots.push_back(b.node(cameraNode(shot_.camera)));
+
+        tinygltf::Scene scene;
+        scene.name = shot_.modelName;
+        scene.nodes = roots;
+        b.model.scenes.push_back(scene);
+        b.model.defaultScene = 0;
+
+        tinygltf::TinyGLTF writer;
+        if (!writer.WriteGltfSceneToFile(&b.model, output().temporary(), false, true, false, true))
+            throw HostError("cannot write '" + path() + "'");
+    }
+
+private:
+    Shot shot_;
+    std::vector<float> keys_;       ///< every frame's key time
+    std::vector<float> positions_;  ///< frame by frame, particle by particle, x, y, z
+};
+
+}  // namespace
+
+std::unique_ptr<FrameSink> makeGltfSink(std::unique_ptr<PendingOutput> output) {
+    return std::make_unique<GltfSink>(std::move(output));
+}
+
+}  // namespace spring::host

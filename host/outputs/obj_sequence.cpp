@@ -1,0 +1,37 @@
+#include "host/outputs/obj_sequence.h"
+
+#include <cstdio>
+
+#include "host/number_format.h"
+#include "host/outputs/obj_file.h"
+
+namespace spring::host {
+
+namespace {
+
+class ObjSequenceSink final : public FrameSink {
+public:
+    using FrameSink::FrameSink;
+    void begin(const Shot& shot) override { shot_ = shot; }
+    void frame(const Frame& frame) override {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame_%05zu.obj", shot_.startFrame + frame.index);
+        const std::string comment = "springhost: the ball of '" + shot_.modelName + "' at frame " +
+                                    std::to_string(shot_.startFrame + frame.index) + " (host time " +
+                                    shortest(frame.time) + "), model space; vertex i is particle i";
+        writeText(output().temporary() + "/" + name, objText(comment, "", frame.particles->placed, shot_.ballFaces, {}),
+                  path() + name);
+    }
+    void end() override {}
+
+private:
+    Shot shot_;
+};
+
+}  // namespace
+
+std::unique_ptr<FrameSink> makeObjSequenceSink(std::unique_ptr<PendingOutput> output) {
+    return std::make_unique<ObjSequenceSink>(std::move(output));
+}
+
+}  // namespace spring::host

@@ -1,0 +1,165 @@
+// The frame cache on the real plug-in, headless: the timeline driven as a user drives it,
+// every frame it shows compared bit for bit with a straight run, particles and pixels.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "host/frame_cache.h"
+#include "host/headless_gl.h"
+#include "host/plugin_session.h"
+#include "host/stage.h"
+
+using namespace spring::host;
+
+namespace {
+
+constexpr int width = 64, height = 36;
+constexpr double fps = 60.0;
+constexpr std::int32_t bounce = 19;
+
+/// What a frame shows: the particles' state and the picture.
+struct Shown {
+    std::vector<double> particles;
+    std::vector<std::uint8_t> pixels;
+};
+
+spring::HeadlessGL& gl() {
+    static spring::HeadlessGL context(width, height);
+    return context;
+}
+
+/// The plug-in loaded afresh (unloaded with the shot: no state carries over), its session
+/// started at time 0, and the stage it is drawn on.
+struct Shot {
+    spring::HeadlessGL& context = gl();  // first: the stage builds its display lists in it
+    ControlTable controls;
+    PluginLibrary plugin{SPRING_MODULE_PATH};
+    PluginSession session{plugin, controls};
+    Stage stage;
+    OrbitCamera camera;
+
+    Shot() { session.start(0.0); }
+    /// The visible redraw at time t, as the viewer and render make it.
+    void draw(double t, std::size_t frame) {
+        stage.begin(camera, width, height);
+        session.frame(t, static_cast<long>(frame));
+        stage.finish();
+    }
+    Shown capture() {
+        Shown shown;
+        shown.particles.resize(6 * 20);
+        EXPECT_EQ(plugin.getParticleState(shown.particles.data(), 6 * 20), 20);
+        shown.pixels.resize(4 * width * height);
+        context.readPixels(shown.pixels.data());
+        return shown;
+    }
+};
+
+/// A straight run's frames 0 to `last`, "bounce" set to `value` after frame `changeAfter`.
+std::vector<Shown> straight(std::size_t last, std::optional<std::pair<std::size_t, double>> change) {
+    Shot run;
+    std::vector<Shown> frames;
+    for (std::size_t n = 0; n <= last; ++n) {
+        run.draw(static_cast<double>(n) / fps, n);
+        frames.push_back(run.capture());
+        if (change && change->first == n) run.controls.set(bounce, change->second);
+    }
+    return frames;
+}
+
+/// One thing the timeline does: show a frame, or move "bounce" while a frame is shown.
+struct Step {
+    std::size_t frame;
+    std::optional<double> bounce = std::nullopt;
+};
+
+void append(std::vector<Step>& steps, std::size_t from, std::size_t to) {
+    for (std::size_t n = from; n <= to; ++n) steps.push_back({n});
+}
+
+/// Play, a jump back, scrubbing over cached frames, play on past the ball's meeting with
+/// the wall, a control moved at frame 80 (so that cached frames after it are stale), a jump
+/// forward past the cache, back into the frames just simulated, from there past the cache
+/// again, more play, and Restart.
+constexpr std::size_t changeAt = 80;
+
+std::vector<Step> aSession() {
+    std::vector<Step> steps;
+    append(steps, 0, 30);
+    for (std::size_t n : {10, 12, 7, 25, 25, 3, 30}) steps.push_back({n});
+    append(steps, 31, 100);
+    steps.push_back({changeAt});
+    steps.push_back({changeAt, 0.9});
+    for (std::size_t n : {110, 90, 81, 115, 105, 110}) steps.push_back({n});
+    append(steps, 116, 120);
+    steps.push_back({0});
+    steps.push_back({1});
+    return steps;
+}
+
+/// Drives a fresh run's cache through `steps`; each shown frame must be the straight run's,
+/// bit for bit: `before`'s until the control moves, `after`'s (the same run with the move)
+/// from then on. A frame at or before the move, shown after it, keeps its particles but is
+/// drawn with the new value, so only its particles are compared.
+void drive(const std::vector<Step>& steps, const std::vector<Shown>& before, const std::vector<Shown>& after,
+           std::size_t budget, std::size_t* frameBytes = nullptr) {
+    Shot run;
+    SessionStates states(run.session);
+    ASSERT_TRUE(states.rewinds());
+    FrameCache cache(states, FrameClock::uniform(before.size(), fps), budget);
+    std::optional<std::size_t> changedAt;
+    for (const Step& step : steps) {
+        if (step.bounce) {
+            run.controls.set(bounce, *step.bounce);
+            cache.dropAfter(step.frame);
+            changedAt = step.frame;
+            continue;
+        }
+        SCOPED_TRACE(step.frame);
+        cache.show(step.frame, [&run](double t, std::size_t frame) { run.draw(t, frame); });
+        const Shown shown = run.capture();
+        const Shown& expected = (changedAt ? after : before)[step.frame];
+        ASSERT_EQ(shown.particles, expected.particles);  // doubles compared exactly
+        if (!changedAt || step.frame > *changedAt) {
+            ASSERT_TRUE(shown.pixels == expected.pixels);
+        }
+    }
+    if (frameBytes) *frameBytes = cache.frameBytes();
+}
+
+TEST(CacheOnThePlugin, EveryShownFrameIsTheStraightRunsBitForBit) {
+    const std::vector<Shown> unchanged = straight(120, std::nullopt);
+    const std::vector<Shown> changed = straight(120, std::pair<std::size_t, double>{changeAt, 0.9});
+    // The move matters at once: frames cached after it before it was made are stale.
+    EXPECT_EQ(unchanged[changeAt].particles, changed[changeAt].particles);
+    EXPECT_NE(unchanged[changeAt + 2].particles, changed[changeAt + 2].particles);
+
+    std::size_t frameBytes = 0;
+    drive(aSession(), unchanged, changed, FrameCache::defaultBudget, &frameBytes);
+    RecordProperty("frame_bytes", static_cast<int>(frameBytes));
+    std::printf("a frame's state: %zu bytes on average\n", frameBytes);
+    EXPECT_GT(frameBytes, 0u);
+    EXPECT_LT(frameBytes, 16u << 10);  // a few kilobytes
+}
+
+TEST(CacheOnThePlugin, AFullCacheShowsTheSameFrames) {
+    // Frames past the cache are simulated again from its last frame; with the controls
+    // unchanged they come out the same.
+    const std::vector<Shown> expected = straight(120, std::nullopt);
+    std::vector<Step> steps;
+    append(steps, 0, 40);
+    for (std::size_t n : {5, 30, 3, 110, 60, 9, 10, 120}) steps.push_back({n});
+    std::vector<std::uint8_t> state;
+    {
+        Shot probe;  // one frame's size, for a budget of ten frames
+        SessionStates states(probe.session);
+        probe.draw(0.0, 0);
+        states.save(state);
+    }
+    drive(steps, expected, expected, 10 * state.size());
+}
+
+}  // namespace

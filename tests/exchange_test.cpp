@@ -1,0 +1,478 @@
+// springhost's exchange with other tools, end to end: the render camera, picture sizes,
+// antialiasing and transparency, frame numbering, GIF timing, and the command line's own
+// answers. The built host runs as a user runs it; its outputs are read back.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <png.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "host/camera.h"
+#include "host/outputs/alpha.h"
+#include "host/outputs/contact_sheet.h"
+#include "host/stage.h"
+#include "tests/host_run.h"
+
+using namespace spring::testing;
+using namespace spring::host;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgba;  ///< top-down
+    const std::uint8_t* at(int x, int y) const { return &rgba[4 * (static_cast<std::size_t>(y) * width + x)]; }
+    /// Pixels of the ball's colour (0.8, 0.3, 0.8 lit: red and blue well above green).
+    int ballPixels() const {
+        int n = 0;
+        for (std::size_t k = 0; k + 3 < rgba.size(); k += 4)
+            n += rgba[k + 3] > 0 && rgba[k] > rgba[k + 1] + 40 && rgba[k + 2] > rgba[k + 1] + 40;
+        return n;
+    }
+};
+
+Picture readPng(const fs::path& path) {
+    Picture picture;
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        ADD_FAILURE() << path << ": " << image.message;
+        return picture;
+    }
+    image.format = PNG_FORMAT_RGBA;
+    picture.width = static_cast<int>(image.width);
+    picture.height = static_cast<int>(image.height);
+    picture.rgba.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, picture.rgba.data(), 0, nullptr)) ADD_FAILURE() << image.message;
+    return picture;
+}
+
+using ExchangeTest = HostRun;
+
+TEST_F(ExchangeTest, TheViewersCameraArgumentRendersTheDefaultViewBitForBit) {
+    const std::string home = OrbitCamera().view().argument();
+    render({"--frames", "40", "--size", "160x90", "--out", "default/"});
+    render({"--frames", "40", "--size", "160x90", "--out", "home/", "--camera", home});
+    // The same words as separate arguments, as a shell passes them unquoted.
+    std::istringstream words(home);
+    std::vector<std::string> split = {"--frames", "40", "--size", "160x90", "--out", "split/", "--camera"};
+    for (std::string word; words >> word;) split.push_back(word);
+    render(split);
+    render({"--frames", "40", "--size", "160x90", "--out", "narrow/", "--camera", "fov=20"});
+    render({"--frames", "40", "--size", "160x90", "--out", "behind/", "--camera", "eye=0,3,8 target=0,1,-20"});
+
+    const std::string frame = "frame_00039.png";
+    const std::string picture = readFile(dir / "default" / frame);
+    EXPECT_EQ(readFile(dir / "home" / frame), picture);
+    EXPECT_EQ(readFile(dir / "split" / frame), picture);
+    EXPECT_NE(readFile(dir / "behind" / frame), picture);
+    // Half the field of view, twice the size each way: about four times the pixels.
+    const int wide = readPng(dir / "default" / frame).ballPixels(), narrow = readPng(dir / "narrow" / frame).ballPixels();
+    EXPECT_GT(wide, 20);
+    EXPECT_NEAR(static_cast<double>(narrow) / wide, 4.0, 1.0);
+}
+
+TEST(ExchangeCamera, ArgumentReadsBackAsTheSameCamera) {
+    OrbitCamera orbit;
+    orbit.drag(37.5, -11.25);
+    orbit.zoom(1.5);
+    const LookAtCamera camera = orbit.view();
+    const LookAtCamera back = LookAtCamera::parse(camera.argument(), LookAtCamera{});
+    EXPECT_EQ(back.eye, camera.eye);
+    EXPECT_EQ(back.target, camera.target);
+    EXPECT_EQ(back.fieldOfView, camera.fieldOfView);
+    EXPECT_EQ(back.projection(1.5), camera.projection(1.5));
+    EXPECT_EQ(LookAtCamera::parse("fov=25", camera).eye, camera.eye);  // a part left out stays
+}
+
+TEST_F(ExchangeTest, SizePresetsAreTheCommonVideoSizes) {
+    const struct {
+        const char* preset;
+        int width, height;
+    } cases[] = {{"720p", 1280, 720}, {"1080p", 1920, 1080}, {"4k", 3840, 2160}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.preset);
+        render({"--frames", "1", "--size", c.preset, "--out", "seq/"});
+        const Picture frame = readPng(dir / "seq" / "frame_00000.png");
+        EXPECT_EQ(frame.width, c.width);
+        EXPECT_EQ(frame.height, c.height);
+    }
+}
+
+TEST_F(ExchangeTest, AntialiasingBlendsTheEdgesAndKeepsTheShapes) {
+    render({"--frames", "40", "--size", "320x180", "--out", "plain/"});
+    render({"--frames", "40", "--size", "320x180", "--out", "smooth/", "--antialias", "4"});
+    const Picture plain = readPng(dir / "plain" / "frame_00039.png"), smooth = readPng(dir / "smooth" / "frame_00039.png");
+    auto colours = [](const Picture& p) {
+        std::set<std::uint32_t> seen;
+        for (std::size_t k = 0; k < p.rgba.size(); k += 4) {
+            std::uint32_t c;
+            std::memcpy(&c, &p.rgba[k], 4);
+            seen.insert(c);
+        }
+        return seen.size();
+    };
+    // Flat-shaded faces over a flat background: few colours, until the edges mix them.
+    EXPECT_GT(colours(smooth), 2 * colours(plain));
+    EXPECT_NEAR(smooth.ballPixels(), plain.ballPixels(), 0.15 * plain.ballPixels());
+}
+
+TEST_F(ExchangeTest, TransparentPngsClearOnlyTheBackground) {
+    for (const char* samples : {"0", "4"}) {
+        SCOPED_TRACE(samples);
+        fs::remove_all(dir / "opaque");
+        fs::remove_all(dir / "clear");
+        const std::vector<std::string> common = {"--frames", "40", "--size", "160x90", "--antialias", samples};
+        std::vector<std::string> opaque = common, clear = common;
+        opaque.insert(opaque.end(), {"--out", "opaque/"});
+        clear.insert(clear.end(), {"--out", "clear/", "--out", "clear.png", "--transparent"});
+        render(opaque);
+        render(clear);
+        const Picture o = readPng(dir / "opaque" / "frame_00039.png"), c = readPng(dir / "clear" / "frame_00039.png");
+        ASSERT_EQ(o.rgba.size(), c.rgba.size());
+        EXPECT_EQ(c.at(0, 0)[3], 0);           // the sky
+        EXPECT_EQ(c.at(80, 89)[3], 255);       // the floor
+        EXPECT_EQ(readPng(dir / "clear.png").at(3, 3)[3], 0);  // the sheet's first tile, the sky
+        // Laid over the background colour, the straight alpha gives back the opaque picture:
+        // exactly where coverage is all or nothing, within rounding where edges blend.
+        const int slack = std::string(samples) == "0" ? 0 : 2;
+        int worst = 0;
+        for (std::size_t k = 0; k < o.rgba.size(); k += 4) {
+            const double a = c.rgba[k + 3] / 255.0;
+            for (std::size_t ch = 0; ch < 3; ++ch) {
+                const double background = Stage::backgroundBgra[2 - ch];  // BGRA, here RGBA
+                const double over = c.rgba[k + ch] * a + background * (1 - a);
+                worst = std::max(worst, static_cast<int>(std::fabs(std::round(over) - o.rgba[k + ch])));
+            }
+        }
+        EXPECT_LE(worst, slack);
+    }
+}
+
+TEST(ExchangeAlpha, StraightForPngsAndOverTheBackgroundForVideos) {
+    // BGRA pixels as OpenGL gives them on a transparent stage: premultiplied.
+    const std::uint8_t premultiplied[] = {0, 0, 0, 0, 10, 20, 30, 255, 64, 32, 0, 128, 255, 255, 255, 255};
+    std::uint8_t straight[16], opaque[16];
+    straightAlpha(premultiplied, straight, 4);
+    overBackground(premultiplied, Stage::backgroundBgra, opaque, 4);
+    const std::uint8_t wantStraight[] = {0, 0, 0, 0, 10, 20, 30, 255, 128, 64, 0, 128, 255, 255, 255, 255};
+    const std::uint8_t* bg = Stage::backgroundBgra;
+    const std::uint8_t wantOpaque[] = {bg[0], bg[1], bg[2], 255, 10, 20, 30, 255,
+                                       static_cast<std::uint8_t>(64 + (127 * bg[0] + 127) / 255),
+                                       static_cast<std::uint8_t>(32 + (127 * bg[1] + 127) / 255),
+                                       static_cast<std::uint8_t>((127 * bg[2] + 127) / 255), 255,
+                                       255, 255, 255, 255};
+    EXPECT_EQ(std::vector<std::uint8_t>(straight, straight + 16), std::vector<std::uint8_t>(wantStraight, wantStraight + 16));
+    EXPECT_EQ(std::vector<std::uint8_t>(opaque, opaque + 16), std::vector<std::uint8_t>(wantOpaque, wantOpaque + 16));
+}
+
+TEST_F(ExchangeTest, StartFrameNumbersTheSequenceAndThePointCache) {
+    render({"--frames", "3", "--size", "32x18", "--out", "seq/", "--pc2", "p.pc2", "--start-frame", "1001"});
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir / "seq")) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"frame_01001.png", "frame_01002.png", "frame_01003.png"}));
+    const std::string pc2 = readFile(dir / "p.pc2");
+    ASSERT_GE(pc2.size(), 32u);
+    float start = 0;
+    std::memcpy(&start, pc2.data() + 20, 4);
+    EXPECT_EQ(start, 1001.0f);
+}
+
+TEST(ExchangeContactSheet, TilesCarryTheirLabelWhereItFits) {
+    const std::vector<std::uint8_t> black(960 * 540 * 4, 0);
+    auto labelled = [&black](const std::string& text) {
+        ContactSheet sheet(960, 540, 12);
+        sheet.take(0, black.data());
+        const std::vector<std::uint8_t> before = sheet.pixels();
+        sheet.label(0, text);
+        std::vector<std::uint8_t> changed(sheet.pixels().size() / 4);
+        int inTile = 0, outside = 0;
+        for (std::size_t p = 0; p < changed.size(); ++p) {
+            if (std::memcmp(&before[4 * p], &sheet.pixels()[4 * p], 4) == 0) continue;
+            changed[p] = sheet.pixels()[4 * p];
+            const std::size_t x = p % static_cast<std::size_t>(sheet.width()), y = p / static_cast<std::size_t>(sheet.width());
+            (x >= 2 && x < 2 + 240 && y >= 2 && y < 2 + 45 ? inTile : outside) += 1;
+        }
+        EXPECT_GT(inTile, 50) << text;  // in the top third of the first tile
+        EXPECT_EQ(outside, 0) << text;
+        return changed;
+    };
+    EXPECT_NE(labelled("0  0.000 s"), labelled("27  0.450 s"));
+    EXPECT_NE(labelled("27  0.450 s"), labelled("27  0.460 s"));
+
+    // A tile too small for the text keeps its picture.
+    ContactSheet tiny(64, 36, 12);
+    tiny.take(0, black.data());
+    const std::vector<std::uint8_t> before = tiny.pixels();
+    tiny.label(0, "0  0.000 s");
+    EXPECT_EQ(tiny.pixels(), before);
+}
+
+TEST_F(ExchangeTest, GifPlaysForTheLengthOfTheShot) {
+    if (!onPath("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+    for (int fps : {24, 30, 60}) {
+        SCOPED_TRACE(fps);
+        const RunResult r = render({"--fps", std::to_string(fps), "--seconds", "2", "--size", "32x18", "--out", "g.gif"},
+                                   fps > 50 ? 1 : 0);
+        if (fps > 50) {
+            EXPECT_NE(r.err.find("20 of its 120 frames are left out"), std::string::npos) << r.err;
+        }
+        // ffprobe plays a delay under 2 centiseconds as players do, at 10.
+        const RunResult probe = run({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
+                                     (dir / "g.gif").string()});
+        EXPECT_NEAR(std::stod(probe.out), 2.0, 1.0 / fps) << probe.err;
+        const RunResult delays = run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                      "packet=duration", "-of", "csv=p=0", (dir / "g.gif").string()});
+        std::istringstream each(delays.out);
+        std::size_t count = 0;
+        for (std::string delay; std::getline(each, delay); ++count) EXPECT_GE(std::stoi(delay), 2) << delay;
+        EXPECT_EQ(count, fps > 50 ? 100u : 2u * static_cast<std::size_t>(fps));
+    }
+}
+
+TEST_F(ExchangeTest, ControlsAsJsonGiveTheTableAsRegistered) {
+    const RunResult r = host({"controls", "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const nlohmann::json table = nlohmann::json::parse(r.out);
+    EXPECT_EQ(table["model"], "spring");
+    const nlohmann::json& rows = table["controls"];
+    ASSERT_EQ(rows.size(), 19u);
+    for (std::size_t k = 0; k < rows.size(); ++k) EXPECT_EQ(rows[k]["index"], k + 1);
+    const nlohmann::json& startY = rows[1];
+    EXPECT_EQ(startY["label"], "start y");
+    EXPECT_EQ(startY["step"].get<double>(), 0.01);  // the decimal the float was registered as
+    EXPECT_EQ(startY["default"].get<float>(), 0.850650808352f);
+    EXPECT_EQ(rows[17]["label"], "back interval");
+    EXPECT_EQ(rows[17]["default"].get<double>(), 0.5);
+    EXPECT_EQ(rows[17]["min"].get<double>(), 1.0);
+}
+
+TEST_F(ExchangeTest, TheCommandLineSaysWhatItKnows) {
+    const RunResult version = host({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.rfind("springhost ", 0), 0u) << version.out;
+    EXPECT_EQ(lines(version.out), 1u);
+
+    const struct {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {{{"frob"}, "unknown command 'frob'"}, {{"frob", "--frames", "3"}, "unknown command 'frob'"}, {{}, "no command"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        const RunResult r = host(c.args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(lines(r.err), 1u) << r.err;
+        EXPECT_EQ(r.err.rfind("springhost: error: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("render, view, controls"), std::string::npos) << r.err;
+    }
+
+    const RunResult help = host({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    std::istringstream text(help.out);
+    for (std::string line; std::getline(text, line);) EXPECT_LE(line.size(), 80u) << line;
+}
+
+}  // namespace
+
+namespace {
+
+using Point = std::array<double, 3>;
+
+Point minus(const Point& a, const Point& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+Point cross(const Point& a, const Point& b) {
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+double dot(const Point& a, const Point& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+/// An OBJ file as its objects: vertices (1-based across the file) and faces.
+struct Obj {
+    struct Object {
+        std::string material;
+        std::size_t firstVertex = 0, vertexCount = 0;  ///< firstVertex 1-based
+        std::vector<std::vector<long>> faces;
+    };
+    std::string materials;  ///< mtllib
+    std::vector<Point> vertices;
+    std::map<std::string, Object> objects;
+    std::vector<std::string> order;
+
+    /// The points of `face`, which must index the file's vertices.
+    std::vector<Point> points(const std::vector<long>& face) const {
+        std::vector<Point> out;
+        for (long i : face) out.push_back(vertices.at(static_cast<std::size_t>(i - 1)));
+        return out;
+    }
+};
+
+Obj readObj(const fs::path& path) {
+    Obj obj;
+    std::ifstream in(path);
+    Obj::Object* current = nullptr;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string tag;
+        words >> tag;
+        if (tag == "mtllib") {
+            words >> obj.materials;
+        } else if (tag == "o") {
+            std::string name;
+            words >> name;
+            obj.order.push_back(name);
+            current = &obj.objects[name];
+            current->firstVertex = obj.vertices.size() + 1;
+        } else if (tag == "usemtl" && current) {
+            words >> current->material;
+        } else if (tag == "v") {
+            Point p;
+            std::string text;
+            for (double& c : p) {
+                words >> text;
+                std::from_chars(text.data(), text.data() + text.size(), c);
+            }
+            obj.vertices.push_back(p);
+            if (current) ++current->vertexCount;
+        } else if (tag == "f" && current) {
+            std::vector<long> face;
+            for (long i; words >> i;) face.push_back(i);
+            current->faces.push_back(face);
+        }
+    }
+    return obj;
+}
+
+/// Every face of `object` indexes the object's own vertices and faces away from `inside`.
+void expectClosedAndOutward(const Obj& obj, const std::string& name, const Point& inside) {
+    SCOPED_TRACE(name);
+    const Obj::Object& o = obj.objects.at(name);
+    std::map<std::pair<long, long>, int> edges;
+    for (const auto& face : o.faces) {
+        for (long i : face) {
+            ASSERT_GE(i, static_cast<long>(o.firstVertex));
+            ASSERT_LT(i, static_cast<long>(o.firstVertex + o.vertexCount));
+        }
+        const std::vector<Point> p = obj.points(face);
+        const Point normal = cross(minus(p[1], p[0]), minus(p[2], p[0]));
+        Point centroid{};
+        for (const Point& q : p)
+            for (std::size_t c = 0; c < 3; ++c) centroid[c] += q[c] / static_cast<double>(p.size());
+        EXPECT_GT(dot(normal, minus(centroid, inside)), 0.0);
+        for (std::size_t k = 0; k < face.size(); ++k) ++edges[{face[k], face[(k + 1) % face.size()]}];
+    }
+    // Closed and consistently wound: each edge once each way.
+    for (const auto& [edge, count] : edges) {
+        EXPECT_EQ(count, 1);
+        EXPECT_EQ(edges.count({edge.second, edge.first}), 1u) << edge.first << "-" << edge.second;
+    }
+}
+
+}  // namespace
+
+TEST_F(ExchangeTest, ObjAndPc2ShareTheParticlesAndTheFacesIndexThem) {
+    const struct {
+        const char* name;
+        std::vector<std::string> settings;
+        Point wallLow, wallHigh;
+    } cases[] = {
+        {"default wall", {}, {3, -20, -40}, {23, 20, 10}},
+        // Turned a quarter about the vertical at its corner: its x along -z, its z along +x.
+        {"turned wall", {"--set", "wall rotate=90", "--set", "wall x=5", "--set", "wall width=10"}, {5, -20, -50}, {55, 20, -40}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"--frames", "30", "--size", "32x18", "--out", "shot.obj", "--pc2", "p.pc2",
+                                         "--trace", "t.csv"};
+        args.insert(args.end(), c.settings.begin(), c.settings.end());
+        render(args);
+        const Obj obj = readObj(dir / "shot.obj");
+        EXPECT_EQ(obj.order, (std::vector<std::string>{"ball", "wall", "floor"}));
+        const Obj::Object& ball = obj.objects.at("ball");
+
+        // Vertex i is particle i at the first frame, as the trace and the PC2 cache have it.
+        const std::string pc2 = readFile(dir / "p.pc2");
+        ASSERT_GE(pc2.size(), 32u);
+        std::int32_t points = 0;
+        std::memcpy(&points, pc2.data() + 16, 4);
+        EXPECT_EQ(static_cast<std::size_t>(points), ball.vertexCount);
+        ASSERT_EQ(ball.vertexCount, 20u);
+        const auto trace = readPlaced(dir / "t.csv");
+        for (std::size_t i = 0; i < 20; ++i) {
+            float cached[3];
+            std::memcpy(cached, pc2.data() + 32 + 12 * i, 12);
+            for (std::size_t k = 0; k < 3; ++k) {
+                EXPECT_EQ(obj.vertices[i][k], trace[i].m[k]) << i;
+                EXPECT_EQ(static_cast<float>(obj.vertices[i][k]), cached[k]) << i;
+            }
+        }
+        // The twenty faces close the surface, wound outward from the centre particle 12.
+        EXPECT_EQ(ball.faces.size(), 20u);
+        expectClosedAndOutward(obj, "ball", obj.vertices[12]);
+
+        const Obj::Object& wall = obj.objects.at("wall");
+        ASSERT_EQ(wall.vertexCount, 8u);
+        Point low{1e9, 1e9, 1e9}, high{-1e9, -1e9, -1e9}, middle{};
+        for (std::size_t v = wall.firstVertex - 1; v < wall.firstVertex - 1 + 8; ++v)
+            for (std::size_t k = 0; k < 3; ++k) {
+                low[k] = std::min(low[k], obj.vertices[v][k]);
+                high[k] = std::max(high[k], obj.vertices[v][k]);
+                middle[k] += obj.vertices[v][k] / 8;
+            }
+        for (std::size_t k = 0; k < 3; ++k) {
+            EXPECT_NEAR(low[k], c.wallLow[k], 1e-5) << k;
+            EXPECT_NEAR(high[k], c.wallHigh[k], 1e-5) << k;
+        }
+        expectClosedAndOutward(obj, "wall", middle);
+
+        const Obj::Object& floor = obj.objects.at("floor");
+        ASSERT_EQ(floor.faces.size(), 1u);
+        const std::vector<Point> q = obj.points(floor.faces[0]);
+        for (const Point& p : q) EXPECT_EQ(p[1], 0.0);
+        EXPECT_GT(cross(minus(q[1], q[0]), minus(q[2], q[0]))[1], 0.0);  // facing up
+
+        // Each object's material is in the file the OBJ names, with its colour.
+        EXPECT_EQ(obj.materials, "shot.mtl");
+        const std::string mtl = readFile(dir / "shot.mtl");
+        for (const char* name : {"ball", "wall", "floor"}) {
+            EXPECT_EQ(obj.objects.at(name).material, name);
+            EXPECT_NE(mtl.find(std::string("newmtl ") + name + "\nKd "), std::string::npos) << mtl;
+        }
+        EXPECT_NE(mtl.find("newmtl ball\nKd 0.8 0.3 0.8\n"), std::string::npos) << mtl;
+    }
+}
+
+TEST_F(ExchangeTest, ObjSequenceHoldsTheBallOfEveryFrame) {
+    render({"--frames", "4", "--size", "32x18", "--sequence", "obj", "--out", "meshes/", "--start-frame", "10",
+            "--trace", "t.csv"});
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir / "meshes")) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"frame_00010.obj", "frame_00011.obj", "frame_00012.obj",
+                                               "frame_00013.obj"}));
+    const auto trace = readPlaced(dir / "t.csv");
+    for (std::size_t n = 0; n < 4; ++n) {
+        SCOPED_TRACE(n);
+        const Obj obj = readObj(dir / "meshes" / names[n]);
+        EXPECT_EQ(obj.order, std::vector<std::string>{"ball"});
+        ASSERT_EQ(obj.vertices.size(), 20u);
+        for (std::size_t i = 0; i < 20; ++i)
+            for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(obj.vertices[i][k], trace[20 * n + i].m[k]);
+        expectClosedAndOutward(obj, "ball", obj.vertices[12]);
+    }
+    // The ball moves: the frames differ.
+    EXPECT_NE(readFile(dir / "meshes" / "frame_00010.obj"), readFile(dir / "meshes" / "frame_00013.obj"));
+
+    // The folder holds frames only, so that a later run can replace it whole.
+    render({"--frames", "2", "--size", "32x18", "--sequence", "obj", "--out", "meshes/"});
+    names.clear();
+    for (const auto& e : fs::directory_iterator(dir / "meshes")) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"frame_00000.obj", "frame_00001.obj"}));
+}

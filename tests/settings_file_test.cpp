@@ -1,0 +1,186 @@
+// Settings that travel: the settings file read and written, its faults, the render command
+// line, and the sliders' way back to a control's default.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "host/host_error.h"
+#include "host/settings_file.h"
+
+using namespace spring::host;
+namespace fs = std::filesystem;
+
+namespace {
+
+class SettingsFile : public ::testing::Test {
+protected:
+    fs::path dir = fs::path(::testing::TempDir()) / ("settings_" + std::to_string(getpid()));
+    void SetUp() override { fs::create_directories(dir); }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string file(const std::string& name, const std::string& text) {
+        const fs::path path = dir / name;
+        std::ofstream(path) << text;
+        return path.string();
+    }
+};
+
+/// Part of the plug-in's table: a toggle, a default below its range, a two-decimal step.
+ControlTable registered(std::vector<Setting> settings) {
+    ControlTable table(std::move(settings));
+    table.applyAt(0.0);
+    table.add(1, "start x", -5, 5, 0.01f, -4);
+    table.add(2, "start y", 0, 5, 0.01f, 0.850650808352f);
+    table.add(15, "zindral", 0, 1, 1, 0);
+    table.add(18, "back interval", 1, 10, 1, 0.5f);
+    return table;
+}
+
+TEST_F(SettingsFile, WhatTheViewerSavesReadsBackAsTheSameShot) {
+    // Timed settings travel as they are; a control moved by hand as its value; defaults not at all.
+    ControlTable table = registered({parseSetting("start x=-3@0.5"), parseSetting("start x=-2@1.25")});
+    table.set(15, 1);
+    table.set(18, 3);
+    FrameRate rate;
+    rate.fps = 24;
+    const ShotSettings saved = settingsOf(table, rate, 120, 640, 360);
+    const std::string path = (dir / "sub" / "shot.json").string();
+    writeSettingsFile(path, saved);
+    std::ifstream in(path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text,
+              "{\n  \"fps\": 24.0,\n  \"frames\": 120,\n  \"size\": \"640x360\",\n  \"controls\": {\n"
+              "    \"start x\": [\n      \"-3@0.5\",\n      \"-2@1.25\"\n    ],\n    \"zindral\": 1.0,\n"
+              "    \"back interval\": 3.0\n  }\n}\n");
+
+    const ShotSettings read = readSettingsFile(path);
+    ASSERT_TRUE(read.rate);
+    EXPECT_EQ(read.rate->fps, 24.0);
+    EXPECT_EQ(read.rate->numerator, 0u);
+    EXPECT_EQ(read.frames, 120u);
+    EXPECT_EQ(read.width, 640);
+    EXPECT_EQ(read.height, 360);
+    ControlTable again = registered(read.controls);
+    EXPECT_TRUE(again.checkSettings().empty());
+    for (double t : {0.0, 0.5, 1.0, 1.25, 2.0}) {
+        SCOPED_TRACE(t);
+        table.applyAt(t);
+        again.applyAt(t);
+        for (const Control& c : table.controls()) EXPECT_EQ(again.value(c.index), c.value) << c.label;
+    }
+    EXPECT_EQ(renderCommand(read, "/opt/my plugins/libspring.so"),
+              "springhost render --plugin '/opt/my plugins/libspring.so' --fps 24 --frames 120 --size 640x360 "
+              "--set 'start x=-3@0.5' --set 'start x=-2@1.25' --set zindral=1 --set 'back interval=3'");
+}
+
+TEST_F(SettingsFile, ARatioRateTravelsAsARatio) {
+    // 24000/1001 kept as the ratio, so that frame n's time is rounded once, as --fps gives it.
+    const ShotSettings saved = settingsOf(registered({}), parseFrameRate("24000/1001"), 48, 64, 36);
+    const std::string path = file("ntsc.json", settingsJson(saved));
+    EXPECT_NE(settingsJson(saved).find("\"fps\": \"24000/1001\""), std::string::npos) << settingsJson(saved);
+    const ShotSettings read = readSettingsFile(path);
+    ASSERT_TRUE(read.rate);
+    EXPECT_EQ(read.rate->clock(48).times, parseFrameRate("24000/1001").clock(48).times);
+    EXPECT_EQ(renderCommand(read, ""), "springhost render --fps 24000/1001 --frames 48 --size 64x36");
+    EXPECT_EQ(renderCommand(read, "", "eye=0,3,8 target=0,1,-20 fov=40"),
+              "springhost render --fps 24000/1001 --frames 48 --size 64x36 --camera 'eye=0,3,8 target=0,1,-20 fov=40'");
+}
+
+TEST_F(SettingsFile, ControlsTakeNumbersAndTimedTexts) {
+    const ShotSettings s = readSettingsFile(
+        file("c.json", R"({"controls": {"start y": 2, "15": "1@0.5", "start x": ["-3", "-1@2"]}})"));
+    EXPECT_FALSE(s.rate || s.frames || s.width);
+    ControlTable table = registered(s.controls);
+    EXPECT_TRUE(table.checkSettings().empty());
+    table.applyAt(1.0);
+    EXPECT_EQ(table.value(2), 2.0);
+    EXPECT_EQ(table.value(15), 1.0);
+    EXPECT_EQ(table.value(1), -3.0);
+    table.applyAt(2.0);
+    EXPECT_EQ(table.value(1), -1.0);
+}
+
+TEST_F(SettingsFile, AFaultNamesTheFileAndTheKeyInOneLine) {
+    struct Case {
+        const char* text;
+        const char* says;
+    };
+    const Case cases[] = {
+        {R"({"fps": 60, "frames": 300,)", "not JSON: parse error at line 1, column 27"},
+        {"[1, 2]", "expected a JSON object"},
+        {R"({"fsp": 60})", "key 'fsp': not a setting; expected fps, frames, size or controls"},
+        {R"({"fps": "fast"})", "key 'fps': expected a positive number"},
+        {R"({"fps": 0})", "key 'fps': expected a positive number"},
+        {R"({"fps": "24000/0"})", "key 'fps': expected a positive number or a ratio"},
+        {R"({"fps": 5e-324})", "key 'fps': so few frames a second"},
+        {R"({"frames": 0})", "key 'frames': expected a whole number"},
+        {R"({"frames": 2.5})", "key 'frames': expected a whole number"},
+        {R"({"size": "64"})", "key 'size': expected \"WIDTHxHEIGHT\""},
+        {R"({"size": [64, 36]})", "key 'size'"},
+        {R"({"controls": [1]})", "key 'controls': expected an object"},
+        {R"({"controls": {"start x": true}})", "key 'start x': expected a number or a text"},
+        {R"({"controls": {"start x": "left"}})", "key 'start x': 'left': the value is not a number"},
+        {R"({"controls": {"start x": "1@soon"}})", "key 'start x': '1@soon': the time after '@'"},
+        {R"({"controls": {"start x": []}})", "key 'start x'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string path = file("bad.json", c.text);
+        try {
+            readSettingsFile(path);
+            ADD_FAILURE() << "accepted";
+        } catch (const HostError& e) {
+            const std::string message = e.what();
+            EXPECT_EQ(message.rfind("settings '" + path + "': ", 0), 0u) << message;
+            EXPECT_NE(message.find(c.says), std::string::npos) << message;
+            EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+        }
+    }
+    EXPECT_THROW(readSettingsFile((dir / "missing.json").string()), HostError);
+
+    // A label the plug-in does not know shows once the controls are registered.
+    const std::string path = file("label.json", R"({"controls": {"wall spin": 3}})");
+    ControlTable table = registered(readSettingsFile(path).controls);
+    try {
+        table.checkSettings();
+        ADD_FAILURE() << "accepted";
+    } catch (const HostError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("settings '" + path + "': key 'wall spin': unknown control", 0), 0u)
+            << e.what();
+    }
+}
+
+TEST(SliderDefaults, EveryDefaultCanBeDraggedBackTo) {
+    ControlTable table = registered({});
+    auto control = [&table](std::int32_t index) -> const Control& {
+        for (const Control& c : table.controls())
+            if (c.index == index) return c;
+        throw std::out_of_range("no control");
+    };
+    const Control& backInterval = control(18);
+    EXPECT_EQ(sliderMin(backInterval), 0.5);
+    EXPECT_EQ(sliderMax(backInterval), 10.0);
+    const Control& startY = control(2);
+    EXPECT_EQ(sliderMin(startY), 0.0);
+    struct Case {
+        std::int32_t index;
+        double dragged, lands;
+    };
+    const Case cases[] = {
+        {18, 0.5, 0.5},  {18, 0.7, 0.5}, {18, 0.8, 1.0}, {18, 2.4, 2.0}, {18, 9.6, 10.0},
+        {1, 0.847, 0.85}, {1, -3.004, -3.0}, {1, -0.004, 0.0},
+        {2, 0.8506, static_cast<double>(0.850650808352f)}, {2, 0.846, 0.85}, {2, 1.234, 1.23},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.index) + " " + std::to_string(c.dragged));
+        const double lands = snapToStep(control(c.index), c.dragged);
+        EXPECT_EQ(lands, c.lands);
+        EXPECT_FALSE(std::signbit(lands) && lands == 0.0);
+    }
+}
+
+}  // namespace
