@@ -1,5 +1,5 @@
-// A bake, a render that keeps no picture: its point caches are those of a render that draws
-// one, byte for byte, and it writes nothing it was not asked for.
+// A bake, a render that keeps no picture: its point caches and meshes are those of a render
+// that draws one, byte for byte, and it writes nothing it was not asked for.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -37,7 +37,7 @@ protected:
     }
 };
 
-TEST_F(BakeTest, PointCachesMatchThoseOfARenderWithAPicture) {
+TEST_F(BakeTest, PointCachesAndMeshesMatchThoseOfARenderWithAPicture) {
     // Through the wall and back, firm and squashing, a turned wall, a control set mid-shot.
     const std::vector<std::vector<std::string>> shots = {
         {"--frames", "150"},
@@ -46,9 +46,11 @@ TEST_F(BakeTest, PointCachesMatchThoseOfARenderWithAPicture) {
     for (const auto& shot : shots) {
         SCOPED_TRACE(shot.back());
         std::vector<std::string> drawn = shot, baked = shot;
-        for (const char* a : {"--size", "48x32", "--out", "sheet.png", "--trace", "drawn.csv", "--pc2", "drawn.pc2"})
+        // A smaller picture of the same shape: a glTF's camera keeps the aspect.
+        for (const char* a : {"--size", "96x54", "--out", "sheet.png", "--trace", "drawn.csv", "--pc2", "drawn.pc2",
+                              "--out", "drawn.glb"})
             drawn.emplace_back(a);
-        for (const char* a : {"--trace", "baked.csv", "--pc2", "baked.pc2"}) baked.emplace_back(a);
+        for (const char* a : {"--trace", "baked.csv", "--pc2", "baked.pc2", "--out", "baked.glb"}) baked.emplace_back(a);
         render(drawn);
         render(baked);
         const std::string trace = readFile(dir / "drawn.csv"), pc2 = readFile(dir / "drawn.pc2");
@@ -56,6 +58,9 @@ TEST_F(BakeTest, PointCachesMatchThoseOfARenderWithAPicture) {
         EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), 1 + 150 * 20);
         EXPECT_TRUE(readFile(dir / "baked.csv") == trace);
         EXPECT_TRUE(readFile(dir / "baked.pc2") == pc2);
+        const std::string glb = readFile(dir / "drawn.glb");
+        EXPECT_EQ(glb.substr(0, 4), "glTF");
+        EXPECT_TRUE(readFile(dir / "baked.glb") == glb);
     }
 }
 
