@@ -6,17 +6,33 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 extern char** environ;
 
 namespace spring::bench {
+
+namespace {
+
+const std::string fallback = "/tmp";  // never removed
+
+}  // namespace
 
 const std::string& scratch() {
     static const std::string dir = [] {
         char name[] = "/tmp/spring-bench-XXXXXX";
         const char* made = mkdtemp(name);
-        return std::string(made ? made : "/tmp");
+        return std::string(made ? made : "");
     }();
-    return dir;
+    // A bake's trace alone is about 100 MB: nothing stays behind once the run ends. Registered
+    // after `dir` is made, the removal runs before `dir` is destroyed.
+    static const bool removedAtExit = !dir.empty() && std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(scratch(), ignored);
+    }) == 0;
+    (void)removedAtExit;
+    return dir.empty() ? fallback : dir;
 }
 
 bool runHost(const std::vector<std::string>& args) {
