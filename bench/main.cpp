@@ -4,6 +4,7 @@
 // Benchmark's, and a flag on the command line overrides either: every benchmark warms up for
 // 0.2 s before each repetition, and repetitions run in random interleaved order.
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -70,7 +71,10 @@ public:
             }
         }
         if (first > 0 && last > 0) line(out, "scale/1000000 / scale/1000, per spring", last / first, 1.5);
-        ratio("render / encoderFloor", "render", "encoderFloor", 1.5);
+        // All cores let llvmpipe's drawing hide behind the encoder; held to two, they share them.
+        const bool twoCores = usableCores() <= 2;
+        ratio(twoCores ? "render / encoderFloor (2 cores)" : "render / encoderFloor", "render", "encoderFloor",
+              twoCores ? 1.5 : 1.25);
         ratio("wedge16 / wedgeIdeal", "wedge16", "wedgeIdeal", 1.25);
         if (fewest == 1)
             out << "  (one repetition each: --benchmark_repetitions=9 gives medians that one noisy stretch cannot decide)\n";
@@ -79,6 +83,11 @@ public:
     }
 
 private:
+    static int usableCores() {
+        cpu_set_t set;
+        return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    }
+
     struct Median {
         double seconds = 0;
         std::size_t count = 0;  ///< repetitions behind it

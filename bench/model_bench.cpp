@@ -64,6 +64,12 @@ void ballForces(benchmark::State& state, std::int32_t first, std::int32_t last) 
 BENCHMARK_CAPTURE(ballForces, springs, 0, 66);
 BENCHMARK_CAPTURE(ballForces, angles, 67, 117);
 
+/// A particle's values, copied out of its system (a particle itself stays in its system).
+struct ParticleValues {
+    double mass;
+    Vec3d position, velocity, force;
+};
+
 /// The arguments of every square root and arc cosine of the firm steps that ballStep/firm
 /// takes between two restores of the ball in flight, computed as the forces compute them
 /// from the same states, and one step's integration.
@@ -72,7 +78,7 @@ public:
     std::vector<double> cosines;  ///< per step: one per corner
     std::vector<double> squares;  ///< per step: spring lengths, then each triangle's sides and directions
     std::vector<std::size_t> stepEnds;  ///< where each step's squares end
-    std::vector<Particle> particles;    ///< the state that one step integrates
+    std::vector<ParticleValues> particles;  ///< the state that one step integrates
     double stepSize;
     int directions = 0;  ///< over all the steps
 
@@ -83,7 +89,7 @@ public:
             stepEnds.push_back(squares.size());
             system.step();
         }
-        for (const Particle& p : system.particles) particles.push_back(p);
+        for (const Particle& p : system.particles) particles.push_back({p.mass, p.position, p.velocity, p.force});
         flight.restore(system);
     }
 
@@ -147,7 +153,7 @@ void allAcosFloor(benchmark::State& state) {
         for (std::size_t k = step == 0 ? 0 : in.stepEnds[step - 1]; k < in.stepEnds[step]; ++k)
             roots[k] = std::sqrt(in.squares[k]);
         for (std::size_t i = 0; i < in.particles.size(); ++i) {
-            const Particle& p = in.particles[i];
+            const ParticleValues& p = in.particles[i];
             positions[i] = p.position + p.velocity * h;
             velocities[i] = p.velocity + (p.force / p.mass) * h;
         }
@@ -178,7 +184,7 @@ public:
         std::vector<Vec3d> positions, velocities;
         std::vector<std::uint8_t> pushing;   ///< springs outside their dead band
         std::vector<std::uint8_t> contacts;  ///< springs shorter than their contact distance
-        std::vector<Particle> integrated;    ///< after the forces
+        std::vector<ParticleValues> integrated;  ///< after the forces
     };
     std::vector<Spring> springs;
     std::vector<std::size_t> corners;  ///< three per triangle
@@ -217,7 +223,8 @@ public:
             const Snapshot before(system);
             system.clearForces();
             system.applyForces();
-            for (const Particle& p : system.particles) step.integrated.push_back(p);
+            for (const Particle& p : system.particles)
+                step.integrated.push_back({p.mass, p.position, p.velocity, p.force});
             before.restore(system);
             system.step();
             steps.push_back(std::move(step));
@@ -289,7 +296,7 @@ void usedFloor(benchmark::State& state) {
                         (s12 >= in.shapeLow[1] * s20) & (s12 <= in.shapeHigh[1] * s20);
         }
         for (std::size_t i = 0; i < particleCount; ++i) {
-            const Particle& q = step.integrated[i];
+            const ParticleValues& q = step.integrated[i];
             positions[i] = q.position + q.velocity * h;
             newVelocities[i] = q.velocity + (q.force / q.mass) * h;
         }

@@ -1,58 +1,56 @@
-// The host's render of the default shot against what the encoder alone costs: the same number
-// of blank frames of the same size through the same ffmpeg command (the host's own encoder).
+// The host's render of the default shot against what the encoder alone costs: the shot's own
+// frames, recorded beforehand, through the same ffmpeg command and pipe (the host's own encoder).
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <png.h>
 
 #include <cstdint>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/host_run.h"
+#include "host/outputs/png_sequence.h"
 #include "host/outputs/video_encoder.h"
-
-extern char** environ;
 
 namespace {
 
+using spring::bench::runHost;
+using spring::bench::scratch;
+
 constexpr int width = 960, height = 540, frames = 300;
 constexpr double fps = 60;
+constexpr std::size_t frameBytes = std::size_t{width} * height * 4;
 
-/// A fresh directory for the videos, so that a run never writes beside the sources.
-const std::string& scratch() {
-    static const std::string dir = [] {
-        char name[] = "/tmp/spring-bench-XXXXXX";
-        const char* made = mkdtemp(name);
-        return std::string(made ? made : "/tmp");
+/// The default shot's frames as the host reads them back (BGRA, rows bottom-up), recorded
+/// once through a PNG sequence of springhost's own; empty if that failed.
+const std::vector<std::uint8_t>& recordedShot() {
+    static const std::vector<std::uint8_t> shot = [] {
+        const std::string dir = scratch() + "/frames/";
+        std::vector<std::uint8_t> pixels(frameBytes * frames);
+        if (!runHost({"render", "--size", "960x540", "--frames", "300", "--fps", "60", "--out", dir})) return std::vector<std::uint8_t>();
+        for (std::size_t n = 0; n < frames; ++n) {
+            png_image image;
+            std::memset(&image, 0, sizeof image);
+            image.version = PNG_IMAGE_VERSION;
+            const std::string file = dir + spring::host::PngSequence::fileName(n);
+            if (!png_image_begin_read_from_file(&image, file.c_str())) return std::vector<std::uint8_t>();
+            image.format = PNG_FORMAT_BGRA;
+            // A negative stride stores the rows bottom-up.
+            if (image.width != width || image.height != height ||
+                !png_image_finish_read(&image, nullptr, &pixels[n * frameBytes], -width * 4, nullptr))
+                return std::vector<std::uint8_t>();
+        }
+        std::filesystem::remove_all(dir);
+        return pixels;
     }();
-    return dir;
-}
-
-/// Runs springhost as a user would, its messages sent nowhere; true when it succeeded.
-bool runHost(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    std::vector<std::string> words = args;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t child = -1;
-    const int started = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (started != 0) return false;
-    int status = 0;
-    if (waitpid(child, &status, 0) != child) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return shot;
 }
 
 void render(benchmark::State& state) {
     const std::string out = scratch() + "/shot.mp4";
-    const std::vector<std::string> args = {SPRINGHOST_PATH, "render", "--size", "960x540",
+    const std::vector<std::string> args = {"render", "--size", "960x540",
                                            "--frames", "300", "--fps", "60", "--out", out};
     for (auto _ : state) {
         if (!runHost(args)) state.SkipWithError("springhost render failed");
@@ -61,11 +59,16 @@ void render(benchmark::State& state) {
 }
 
 void encoderFloor(benchmark::State& state) {
-    const std::string out = scratch() + "/blank.mp4";
-    const std::vector<std::uint8_t> blank(static_cast<std::size_t>(width) * height * 4, 0);
+    const std::string out = scratch() + "/floor.mp4";
+    const std::vector<std::uint8_t>& shot = recordedShot();
+    if (shot.empty()) {
+        state.SkipWithError("recording the shot's frames failed");
+        return;
+    }
     for (auto _ : state) {
-        spring::host::VideoEncoder encoder(out, spring::host::VideoEncoder::Format::mp4, width, height, fps, out);
-        for (int n = 0; n < frames; ++n) encoder.write(blank.data());
+        spring::host::VideoEncoder encoder(out, spring::host::VideoEncoder::Format::mp4, width, height, fps,
+                                           spring::host::VideoQuality::normal, out);
+        for (std::size_t n = 0; n < frames; ++n) encoder.write(&shot[n * frameBytes]);
         encoder.finish();
     }
     state.counters["frames"] = frames;

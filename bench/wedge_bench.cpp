@@ -3,12 +3,7 @@
 // the grid's video costs on its own.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <stdlib.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,44 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "bench/host_run.h"
+#include "host/cores.h"
 #include "host/outputs/video_encoder.h"
-#include "host/wedge/cell_runner.h"
 #include "host/wedge/grid_tiler.h"
-
-extern char** environ;
 
 namespace {
 
+using spring::bench::runHost;
+using spring::bench::scratch;
+
 constexpr int cells = 16;
-
-const std::string& scratch() {
-    static const std::string dir = [] {
-        char name[] = "/tmp/spring-wedge-bench-XXXXXX";
-        const char* made = mkdtemp(name);
-        return std::string(made ? made : "/tmp");
-    }();
-    return dir;
-}
-
-/// Runs springhost as a user would, its messages sent nowhere; true when it succeeded.
-bool runHost(const std::vector<std::string>& args) {
-    std::vector<std::string> words = args;
-    words.insert(words.begin(), SPRINGHOST_PATH);
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t child = -1;
-    const int started = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (started != 0) return false;
-    int status = 0;
-    if (waitpid(child, &status, 0) != child) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 /// CPU seconds of the children waited for so far, their own children included.
 double childSeconds() {
@@ -79,7 +47,7 @@ void wedge16(benchmark::State& state) {
         state.SetIterationTime(now() - start);
         cpu += childSeconds() - before;
     }
-    state.counters["cores"] = std::min<unsigned>(spring::host::availableCores(), cells);
+    state.counters["cores"] = std::min<unsigned>(static_cast<unsigned>(spring::availableCores()), cells);
     state.counters["cpu_s"] = cpu / static_cast<double>(state.iterations());
 }
 
@@ -88,7 +56,7 @@ void wedge16(benchmark::State& state) {
 /// divided by the cores the wedge spreads its cells over.
 void wedgeIdeal(benchmark::State& state) {
     const std::string dir = scratch();
-    const unsigned cores = std::min<unsigned>(spring::host::availableCores(), cells);
+    const unsigned cores = std::min<unsigned>(static_cast<unsigned>(spring::availableCores()), cells);
     double wall = 0, cpu = 0;
     for (auto _ : state) {
         const double before = childSeconds(), start = now();
@@ -113,7 +81,7 @@ BENCHMARK(wedge16)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1
 BENCHMARK(wedgeIdeal)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 /// What the grid's video costs on its own: the host's encoder fed as many blank frames of the
-/// grid's size as the wedge feeds it, in the YUV that the wedge feeds it.
+/// grid's size as the wedge feeds it.
 void wedgeEncoderFloor(benchmark::State& state) {
     spring::host::WedgePlan plan;
     plan.cells = spring::host::wedgeCells({spring::host::parseVary("velocity z=5:20:16")});
@@ -122,10 +90,10 @@ void wedgeEncoderFloor(benchmark::State& state) {
     plan.height = 540;
     const spring::host::GridLayout grid(plan);
     const std::string out = scratch() + "/blank.mp4";
-    const std::vector<std::uint8_t> blank(static_cast<std::size_t>(grid.width) * static_cast<std::size_t>(grid.height) * 3 / 2, 0);
+    const std::vector<std::uint8_t> blank(static_cast<std::size_t>(grid.width) * static_cast<std::size_t>(grid.height) * 4, 0);
     for (auto _ : state) {
-        spring::host::VideoEncoder encoder(out, spring::host::VideoEncoder::Format::mp4, grid.width, grid.height, 60, out,
-                                           spring::host::VideoEncoder::Input::yuv420p);
+        spring::host::VideoEncoder encoder(out, spring::host::VideoEncoder::Format::mp4, grid.width, grid.height, 60,
+                                           spring::host::VideoQuality::normal, out);
         for (int n = 0; n < 300; ++n) encoder.write(blank.data());
         encoder.finish();
     }

@@ -7,6 +7,9 @@
 #include <GL/glext.h>
 
 #include <cstdio>
+#include <cstdlib>
+
+#include "host/cores.h"
 
 namespace spring {
 
@@ -23,13 +26,22 @@ namespace {
 
 }  // namespace
 
-HeadlessGL::HeadlessGL(int width, int height, int samples) : width_(width), height_(height) {
+HeadlessGL::Rasteriser HeadlessGL::suitedTo(bool picture) {
+    return picture && availableCores() > 4 ? Rasteriser::threads : Rasteriser::callingThread;
+}
+
+HeadlessGL::HeadlessGL(int width, int height, int samples, Rasteriser rasteriser) : width_(width), height_(height) {
     auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
         eglGetProcAddress("eglGetPlatformDisplayEXT"));
     if (!getPlatformDisplay) fail("eglGetProcAddress(eglGetPlatformDisplayEXT)");
     EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     if (display == EGL_NO_DISPLAY) fail("eglGetPlatformDisplayEXT(surfaceless)");
-    if (!eglInitialize(display, nullptr, nullptr)) fail("eglInitialize");
+    // Set for our own display only: ffmpeg and anything else started later inherit nothing.
+    const bool ownThreads = rasteriser == Rasteriser::callingThread && !std::getenv("LP_NUM_THREADS");
+    if (ownThreads) setenv("LP_NUM_THREADS", "0", 1);
+    const EGLBoolean initialised = eglInitialize(display, nullptr, nullptr);
+    if (ownThreads) unsetenv("LP_NUM_THREADS");
+    if (!initialised) fail("eglInitialize");
     display_ = display;
     if (!eglBindAPI(EGL_OPENGL_API)) fail("eglBindAPI(OpenGL)");
 
@@ -113,5 +125,7 @@ void HeadlessGL::readPixels(std::uint8_t* bgra) const {
     glReadPixels(0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_BYTE, bgra);
     if (framebuffer_) glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);  // the next frame draws there again
 }
+
+void HeadlessGL::flush() const { glFlush(); }
 
 }  // namespace spring

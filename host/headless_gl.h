@@ -10,11 +10,23 @@ namespace spring {
 
 class HeadlessGL {
 public:
+    /// Where Mesa's software rasteriser does its work. Its threads pay off on a picture of
+    /// some size; on a surface that keeps no picture, handing each frame over to them costs
+    /// more than the drawing, and `callingThread` rasterises in the thread that draws.
+    enum class Rasteriser { threads, callingThread };
+    /// The one that pays for a run: threads only for a picture, and only with more than
+    /// four cores for this process to run on; with fewer, its threads and the encoder's
+    /// take turns on the same cores, and the hand-overs cost more than they save.
+    static Rasteriser suitedTo(bool picture);
+
     /// Creates the context with a width x height pbuffer and makes it current. With
     /// `samples` above 1 drawing goes to a framebuffer of that many samples a pixel
     /// (antialiasing), which reading the pixels resolves. Throws std::runtime_error naming
-    /// the EGL call that failed, or the most samples there are.
-    HeadlessGL(int width, int height, int samples = 0);
+    /// the EGL call that failed, or the most samples there are. The rasteriser is chosen
+    /// through LP_NUM_THREADS, set only while the display is initialised, unless the user
+    /// has set it; Mesa reads it once a process, so the first context's choice holds for
+    /// every later one.
+    HeadlessGL(int width, int height, int samples = 0, Rasteriser rasteriser = Rasteriser::threads);
     ~HeadlessGL();
     HeadlessGL(const HeadlessGL&) = delete;
     HeadlessGL& operator=(const HeadlessGL&) = delete;
@@ -27,6 +39,9 @@ public:
     /// alpha, the order Mesa's software renderer keeps, so reading is a copy rather than a
     /// conversion), rows bottom-up as OpenGL stores them; waits for drawing to finish.
     void readPixels(std::uint8_t* bgra) const;
+    /// Hands what was drawn to the rasteriser, for a frame that is not read back: unread
+    /// frames would otherwise pile up in the driver, which then keeps taking fresh memory.
+    void flush() const;
 
 private:
     void multisample(int samples);

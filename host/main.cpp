@@ -19,6 +19,7 @@
 #include "host/plugin_guard.h"
 #include "host/plugin_loader.h"
 #include "host/settings_file.h"
+#include "host/wedge/wedge_plan.h"
 
 using namespace spring::host;
 
@@ -169,7 +170,7 @@ int runCommandLine(int argc, char** argv) {
         const std::string suffix = format.suffix;
         outHelp += "\n  " + suffix + std::string(suffix.size() < 6 ? 6 - suffix.size() : 1, ' ') + format.what;
     }
-    outHelp += "\nDefault: out/shot.mp4 and out/shot.png";
+    outHelp += "\nDefault, when neither --out, --trace nor --pc2 is given: out/shot.mp4 and out/shot.png";
     renderCommand->add_option("--out", outputs, outHelp)
         ->type_name("PATH")->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->allow_extra_args(false);
     renderCommand->add_option("--trace", render.trace,
@@ -192,6 +193,12 @@ int runCommandLine(int argc, char** argv) {
                      "cached: the viewer's timeline, frame n at n / FPS simulated once and kept, a time "
                      "showing its nearest frame, so a --times list that goes back shows the frames as they were")
         ->type_name("raw|cached")->check(CLI::IsMember({"raw", "cached"}))->capture_default_str();
+    std::string quality = "normal";
+    renderCommand
+        ->add_option("--quality", quality,
+                     "How hard an MP4's encoder works: draft (fastest, larger files), normal, or high "
+                     "(slowest, the finest detail)")
+        ->type_name("draft|normal|high")->check(CLI::IsMember({"draft", "normal", "high"}))->capture_default_str();
     renderCommand->footer(
         "Outputs are written under a temporary name and renamed when complete; a failed run leaves none.\n"
         "--trace and --pc2 need the plug-in's extension exports getParticleState and getBallMatrix; "
@@ -291,9 +298,14 @@ int runCommandLine(int argc, char** argv) {
     try {
         if (*renderCommand) {
             static_cast<ShotOptions&>(render) = shotOptions(renderArgs);
-            if (!outputs.empty()) render.outputs = outputs;
+            // The default picture only when nothing else is asked for: a bake of point caches
+            // alone draws no picture.
+            if (!outputs.empty() || !render.trace.empty() || !render.pc2.empty()) render.outputs = outputs;
             render.cachedClock = clockName == "cached";
             if (!camera.empty()) render.camera = LookAtCamera::parse(camera, render.camera);
+            render.quality = quality == "draft"  ? VideoQuality::draft
+                             : quality == "high" ? VideoQuality::high
+                                                 : VideoQuality::normal;
             return runRender(render);
         }
         if (*viewCommand) {
@@ -316,6 +328,7 @@ int runCommandLine(int argc, char** argv) {
                 throw HostError(std::string("wedge: ") + e.what());
             }
             static_cast<ShotOptions&>(wedge) = shotOptions(renderArgs);
+            wedge.quality = qualityNamed(quality);
             if (!camera.empty()) LookAtCamera::parse(camera, render.camera);
             if (render.sequence != "png")
                 throw HostError("wedge: --sequence " + render.sequence + ": a cell's frames are the pictures its grid "

@@ -52,6 +52,20 @@ Stage::Stage(bool transparent) : transparent_(transparent) {
 
 Stage::~Stage() { glDeleteLists(nearSide_, 2); }
 
+void Stage::loadCamera(const LookAtCamera& camera, int width, int height) {
+    glMatrixMode(GL_PROJECTION);
+    const GlMatrix projection = camera.projection(static_cast<double>(width) / height);
+    glLoadMatrixd(projection.data());
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+}
+
+void Stage::beginUnseen(const LookAtCamera& camera, int width, int height, int surfaceWidth,
+                        int surfaceHeight) const {
+    glViewport(0, 0, surfaceWidth, surfaceHeight);
+    loadCamera(camera, width, height);
+}
+
 void Stage::begin(const LookAtCamera& camera, int width, int height) const {
     glViewport(0, 0, width, height);
     if (transparent_)
@@ -62,11 +76,7 @@ void Stage::begin(const LookAtCamera& camera, int width, int height) const {
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
 
-    glMatrixMode(GL_PROJECTION);
-    const GlMatrix projection = camera.projection(static_cast<double>(width) / height);
-    glLoadMatrixd(projection.data());
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    loadCamera(camera, width, height);
 
     // The ball's faces are wound with their normals inward: two-sided lighting lights the
     // side the camera sees.

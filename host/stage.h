@@ -27,6 +27,11 @@ public:
     /// this side of the wall. The plug-in's redraw follows.
     void begin(const LookAtCamera& camera, int width, int height) const;
     void begin(const OrbitCamera& camera, int width, int height) const { begin(camera.view(), width, height); }
+    /// For a frame whose picture nobody keeps: only the camera's matrices for a picture of
+    /// width x height, which the plug-in draws under (it captures its placements from them),
+    /// and a viewport of the surface's own size; no clearing, lighting or floor. No finish()
+    /// follows.
+    void beginUnseen(const LookAtCamera& camera, int width, int height, int surfaceWidth, int surfaceHeight) const;
     /// After the plug-in's redraw: the rest of the floor.
     void finish() const;
 
@@ -34,6 +39,8 @@ public:
     static const unsigned char backgroundBgra[4];
 
 private:
+    static void loadCamera(const LookAtCamera& camera, int width, int height);
+
     bool transparent_;
     unsigned nearSide_ = 0, farSide_ = 0;  ///< display lists
 };

@@ -1,9 +1,13 @@
 #include "physics/particle_system.h"
 
+#include <algorithm>
+
 namespace spring {
 
 void ParticleSystem::addParticle(const Vec3d& position, const Vec3d& velocity, double mass) {
-    Particle& p = particles.emplace_back();
+    const auto k = static_cast<std::size_t>(particleCount);
+    if (k % accumulatorBlock == 0) accumulators_.push_back(std::make_unique<Vec3d[]>(accumulatorBlock));
+    Particle& p = particles.emplace_back(accumulators_.back()[k % accumulatorBlock]);
     p.mass = mass;
     p.position = position;
     p.velocity = velocity;
@@ -15,7 +19,12 @@ void ParticleSystem::eraseForces(std::int32_t first, std::int32_t last) {
 }
 
 void ParticleSystem::clearForces() {
-    for (Particle& p : particles) p.force = Vec3d();
+    auto left = static_cast<std::size_t>(particleCount);
+    for (const auto& block : accumulators_) {
+        const std::size_t n = std::min(left, accumulatorBlock);
+        std::fill_n(block.get(), n, Vec3d());
+        left -= n;
+    }
 }
 
 void ParticleSystem::applyForces() {
@@ -67,12 +76,16 @@ void ParticleSystem::step() {
     // one pass: per particle and component the same product and sum, operands in the same
     // order, the position advanced by the velocity that the forces left.
     const double h = stepSize;
+    std::size_t k = 0;
     for (Particle& p : particles) {
         // Everything read before anything is written: the new position needs the velocity
-        // as the forces left it, and a read that overlaps a fresh write waits for it.
+        // as the forces left it, and a read that overlaps a fresh write waits for it. The
+        // accumulator is read from its array, which runs in step with the particles: through
+        // `force` the read would wait for the particle's reference first.
         const double m = p.mass;
         const Vec3d v = p.velocity;
-        const Vec3d f = p.force;
+        const Vec3d f = accumulators_[k / accumulatorBlock][k % accumulatorBlock];
+        ++k;
         p.position.x = p.position.x + v.x * h;
         p.position.y = p.position.y + v.y * h;
         p.position.z = p.position.z + v.z * h;

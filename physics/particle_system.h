@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include "math/vecmath.h"
@@ -44,6 +45,13 @@ public:
     void getState(double* out) const;
     void setState(const double* in);
     std::int32_t stateSize() const { return 6 * particleCount; }
+
+private:
+    /// The particles' force accumulators, in particle order, in blocks that never move. Apart
+    /// from the particles and in blocks of their own, clearing them streams only them, and the
+    /// Euler step reads them alongside the particles without going through `force`.
+    static constexpr std::size_t accumulatorBlock = 4096;
+    std::vector<std::unique_ptr<Vec3d[]>> accumulators_;
 };
 
 }  // namespace spring

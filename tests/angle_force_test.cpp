@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -33,9 +34,11 @@ Vec3d modelAngles(const Vec3d (&p)[3]) {
     return {modelAngle(p[0], p[1], p[2]), modelAngle(p[1], p[2], p[0]), modelAngle(p[2], p[0], p[1])};
 }
 
-/// A triangle's three particles, with velocities of their own so that a push's damping shows.
+/// A triangle's three particles, with velocities of their own so that a push's damping shows,
+/// and their force accumulators, which a system keeps apart from its particles.
 struct Corners {
-    Particle p[3];
+    Vec3d forces[3];
+    Particle p[3] = {Particle(forces[0]), Particle(forces[1]), Particle(forces[2])};
     explicit Corners(const Vec3d (&positions)[3]) {
         const Vec3d velocities[3] = {{1, 2, 3}, {-1, 0.5, 2}, {0.25, -3, 1}};
         for (int i = 0; i < 3; ++i) {
@@ -45,33 +48,42 @@ struct Corners {
     }
 };
 
+/// apply() and applyThroughArcCosines() on two copies of a triangle; `same` lists the corner
+/// that each attachment takes, so that one particle can be attached twice.
 struct Outcome {
     Corners fast, reference;
     bool pushed[3];  ///< by the reference, corner i
+
+    Outcome(const Vec3d (&positions)[3], const Vec3d& rest, const int (&same)[3])
+        : fast(positions), reference(positions) {
+        AngleForce fastForce(0.25, 0.6, rest, tolerance), referenceForce(0.25, 0.6, rest, tolerance);
+        for (int i = 0; i < 3; ++i) {
+            fastForce.attach(fast.p[same[i]]);
+            referenceForce.attach(reference.p[same[i]]);
+        }
+        fastForce.apply();
+        referenceForce.applyThroughArcCosines();
+        for (int i = 0; i < 3; ++i)
+            pushed[i] = reference.p[i].force.x != 0 || reference.p[i].force.y != 0 || reference.p[i].force.z != 0;
+    }
 };
 
-/// apply() and applyThroughArcCosines() on two copies of a triangle; `same` lists the corner
-/// that each attachment takes, so that one particle can be attached twice.
 Outcome applyBoth(const Vec3d (&positions)[3], const Vec3d& rest, const int (&same)[3] = {0, 1, 2}) {
-    Outcome out{Corners(positions), Corners(positions), {}};
-    AngleForce fast(0.25, 0.6, rest, tolerance), reference(0.25, 0.6, rest, tolerance);
-    for (int i = 0; i < 3; ++i) {
-        fast.attach(out.fast.p[same[i]]);
-        reference.attach(out.reference.p[same[i]]);
-    }
-    fast.apply();
-    reference.applyThroughArcCosines();
-    for (int i = 0; i < 3; ++i)
-        out.pushed[i] = out.reference.p[i].force.x != 0 || out.reference.p[i].force.y != 0 ||
-                        out.reference.p[i].force.z != 0;
-    return out;
+    return Outcome(positions, rest, same);
+}
+
+/// A particle's mass, position, velocity and force, for comparing their bits.
+std::array<double, 10> valuesOf(const Particle& p) {
+    return {p.mass,       p.position.x, p.position.y, p.position.z, p.velocity.x,
+            p.velocity.y, p.velocity.z, p.force.x,    p.force.y,    p.force.z};
 }
 
 /// Every bit of every position, velocity and force alike.
 void expectSameBits(const Outcome& o) {
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(std::memcmp(&o.fast.p[i], &o.reference.p[i], sizeof(Particle)), 0)
+        const std::array<double, 10> fast = valuesOf(o.fast.p[i]), reference = valuesOf(o.reference.p[i]);
+        EXPECT_EQ(std::memcmp(fast.data(), reference.data(), sizeof fast), 0)
             << "force " << o.fast.p[i].force.x << " " << o.fast.p[i].force.y << " " << o.fast.p[i].force.z
             << " against " << o.reference.p[i].force.x << " " << o.reference.p[i].force.y << " "
             << o.reference.p[i].force.z;

@@ -598,7 +598,7 @@ TEST_F(HostTest, HelpDocumentsEveryOption) {
     const Case cases[] = {
         {"render", {"--plugin", "--fps", "--frames", "--seconds", "--times", "--set", "--size", "--out", "--trace", "--pc2",
                     "--camera", "--antialias", "--transparent", "--start-frame", "--sequence", ".obj", ".glb", "--settings",
-                    "--clock", "--cache-budget"}},
+                    "--clock", "--cache-budget", "--quality"}},
         {"view", {"--plugin", "--fps", "--frames", "--seconds", "--times", "--set", "--size", "--screenshot", "--settings",
                   "--cache-budget"}},
         {"controls", {"--plugin", "--json"}},

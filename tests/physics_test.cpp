@@ -54,6 +54,30 @@ TEST(ParticleSystem, CountsIndicesAndStableReferences) {
     EXPECT_EQ(system.particleAt(41).position.x, 42.0);
 }
 
+TEST(ParticleSystem, EveryParticleHasItsOwnAccumulatorPastTheFirstBlocks) {
+    // Each particle pushed by its own x; the accumulators lie apart from the particles, in
+    // blocks of a few thousand, and the step reads them alongside the particles.
+    class PushByX : public Force {
+    public:
+        void apply() override {
+            for (Particle* p : particles) p->force += Vec3d(p->position.x, 1, 0);
+        }
+    } push;
+    ParticleSystem system(1.0);
+    for (int i = 0; i < 10000; ++i) system.addParticle(Vec3d(i, 0, 0), Vec3d(), i % 2 ? 2.0 : 1.0);
+    for (Particle& p : system.particles) push.attach(p);
+    system.addForce(push);
+    system.step();
+    for (int i = 0; i < 10000; ++i) {
+        const Particle& p = system.particleAt(i);
+        ASSERT_EQ(p.force.x, i) << i;
+        ASSERT_EQ(p.velocity.x, i / p.mass) << i;
+        ASSERT_EQ(p.velocity.y, 1 / p.mass) << i;
+    }
+    system.clearForces();
+    for (const Particle& p : system.particles) ASSERT_EQ(p.force.y, 0.0);
+}
+
 TEST(ParticleSystem, EulerStepIsExplicit) {
     // Uniform motion: position advances by velocity x step, velocity stays.
     ParticleSystem moving(0.5);
@@ -142,7 +166,11 @@ TEST(ParticleSystem, StepIsTheEulerStepOverTheFlatStateBitForBit) {
         for (int i = 0; i < 4; ++i) {
             const Particle& a = inPlace.system.particleAt(i);
             const Particle& b = flat.system.particleAt(i);
-            ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "step " << k << ", particle " << i;
+            const double bitsA[10] = {a.mass,       a.position.x, a.position.y, a.position.z, a.velocity.x,
+                                      a.velocity.y, a.velocity.z, a.force.x,    a.force.y,    a.force.z};
+            const double bitsB[10] = {b.mass,       b.position.x, b.position.y, b.position.z, b.velocity.x,
+                                      b.velocity.y, b.velocity.z, b.force.x,    b.force.y,    b.force.z};
+            ASSERT_EQ(std::memcmp(bitsA, bitsB, sizeof bitsA), 0) << "step " << k << ", particle " << i;
         }
         ASSERT_EQ(inPlace.system.time, flat.system.time);
     }

@@ -10,6 +10,7 @@
 #include "host/frame_cache.h"
 #include "host/frame_clock.h"
 #include "host/option_parsing.h"
+#include "host/outputs/frame_sink.h"
 
 namespace spring::host {
 
@@ -38,6 +39,7 @@ struct RenderOptions : ShotOptions {
     bool transparent = false;   ///< PNGs keep the background transparent
     std::size_t startFrame = 0; ///< the number of the first frame in names and caches
     std::string sequence = "png";  ///< what a directory output holds: "png" or "obj" files
+    VideoQuality quality = VideoQuality::normal;  ///< of an MP4
 };
 
 struct ViewOptions : ShotOptions {
@@ -59,6 +61,7 @@ struct WedgeOptions : ShotOptions {
     unsigned jobs = 0;       ///< cells at once; 0: one a core
     bool force = false;      ///< allows more than a sane number of cells
     bool printCommands = false;
+    VideoQuality quality = VideoQuality::normal;  ///< the cells' --quality, the grid's too
 };
 
 int runRender(const RenderOptions& options);

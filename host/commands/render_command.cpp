@@ -133,9 +133,14 @@ int runRender(const RenderOptions& options) {
         if (requests[k].format->companion) sinks.back()->addCompanion(outputs.claim(companions[c++]));
     }
 
+    // Without a picture to keep, the plug-in still draws every frame (it captures its
+    // placements while drawing), but into the smallest surface, with nothing of the host's
+    // around it, nothing read back, and rasterised in this thread: a bake then runs at the
+    // speed of the simulation and of its writers.
     std::optional<HeadlessGL> context;
     try {
-        context.emplace(options.width, options.height, options.samples);
+        context.emplace(pixels ? options.width : 1, pixels ? options.height : 1, pixels ? options.samples : 0,
+                        HeadlessGL::suitedTo(pixels));
     } catch (const std::runtime_error& e) {
         if (options.samples > 1) throw HostError("--antialias " + std::to_string(options.samples) + ": " + e.what());
         throw;
@@ -153,6 +158,7 @@ int runRender(const RenderOptions& options) {
     shot.times = clock.times;
     shot.camera = camera;
     shot.modelName = session.modelName();
+    shot.quality = options.quality;
     if (mesh) {
         shot.ballFaces = ballFacesOf(plugin, shot.particles);
         shot.scenery = wallOf(controls);
@@ -177,9 +183,15 @@ int runRender(const RenderOptions& options) {
         Frame frame;
         frame.index = n;
         auto draw = [&](double t, std::size_t index) {
-            stage.begin(camera, options.width, options.height);
-            session.frame(t, static_cast<long>(index));
-            stage.finish();
+            if (pixels) {
+                stage.begin(camera, options.width, options.height);
+                session.frame(t, static_cast<long>(index));
+                stage.finish();
+            } else {
+                stage.beginUnseen(camera, options.width, options.height, gl.width(), gl.height());
+                session.frame(t, static_cast<long>(index));
+                gl.flush();
+            }
             frame.time = t;
         };
         if (cache) {

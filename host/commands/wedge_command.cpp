@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "host/commands/commands.h"
+#include "host/cores.h"
 #include "host/host_error.h"
 #include "host/number_format.h"
 #include "host/outputs/output_formats.h"
@@ -248,7 +249,7 @@ void tileAndList(const WedgePlan& plan, const Gathered& cells, Claimed& claimed,
     std::vector<GridVideo> videos;
     for (std::size_t v = 0; v < claimed.videos.size(); ++v) videos.push_back({claimed.videos[v].get(), claimed.formats[v]});
     const std::size_t share = plan.cells.size() * plan.frames;  // of the bar, as much as rendering them
-    tileWedge(plan, cells.grid, videos, sheet ? &*sheet : nullptr, [&](std::size_t done, std::size_t frames) {
+    tileWedge(plan, cells.grid, videos, plan.quality, sheet ? &*sheet : nullptr, [&](std::size_t done, std::size_t frames) {
         progress.update(progressBefore + share * done / frames);
     });
     for (auto& s : claimed.sheets) sheet->save(s->temporary(), s->path());
@@ -355,6 +356,7 @@ WedgePlan planOf(const WedgeOptions& o, const Requests& requests) {
     plan.frames = o.clock.frames();
     plan.fps = o.clock.fps;
     plan.renderArguments = o.renderArguments;
+    plan.quality = o.quality;
     plan.outputs.push_back({"--out", framesFolder});
     plan.outputs.insert(plan.outputs.end(), requests.cell.begin(), requests.cell.end());
 
@@ -423,7 +425,7 @@ int runWedge(const WedgeOptions& o) {
         for (const std::string& word : plan.command(cell, cellsFolder)) argv.push_back(word);
         commands.push_back(std::move(argv));
     }
-    const unsigned cores = availableCores();
+    const auto cores = static_cast<unsigned>(availableCores());
     const unsigned jobs = static_cast<unsigned>(std::min<std::size_t>(o.jobs ? o.jobs : cores, plan.cells.size()));
     std::vector<std::string> environment;
     // The cells are the parallelism: with a core or less each, the software rasteriser's own

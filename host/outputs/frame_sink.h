@@ -17,6 +17,9 @@
 
 namespace spring::host {
 
+/// How much work a video's encoder puts into each frame (a GIF has one way only).
+enum class VideoQuality { draft, normal, high };
+
 /// What every output of a run shares, known once the plug-in has started.
 struct Shot {
     int width = 0, height = 0;   ///< of a frame, pixels
@@ -32,6 +35,7 @@ struct Shot {
     /// The wall and the floor as they stand at the first frame; empty unless a format needs the mesh.
     std::vector<SceneryPart> scenery;
     std::string modelName;  ///< as the plug-in gives it
+    VideoQuality quality = VideoQuality::normal;
 };
 
 /// One frame as the render hands it over.

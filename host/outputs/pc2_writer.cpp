@@ -17,6 +17,7 @@ Pc2Writer::Pc2Writer(const std::string& path, std::int32_t points, std::int32_t 
     : shownAs_(shownAs), points_(points), samples_(samples), sample_(3 * static_cast<std::size_t>(points)) {
     file_ = std::fopen(path.c_str(), "we");
     if (!file_) throw HostError(withErrno("cannot write '" + shownAs_ + "'", errno));
+    std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);  // few, large writes
     unsigned char header[32];
     const std::int32_t version = 1;
     const float sampleRate = 1.0f;  // one sample per frame

@@ -1,6 +1,9 @@
 #include "host/outputs/trace_writer.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include "host/host_error.h"
@@ -8,42 +11,115 @@
 
 namespace spring::host {
 
+namespace {
+
+/// Rows a batch gathers before the thread takes it: a few hundred KB of text, one write.
+constexpr std::size_t batchRows = 4096;
+
+}  // namespace
+
 TraceWriter::TraceWriter(const std::string& path, const std::string& shownAs) : shownAs_(shownAs) {
     file_ = std::fopen(path.c_str(), "we");
     if (!file_) throw HostError(withErrno("cannot write '" + shownAs_ + "'", errno));
-    std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
+    // The batches are written whole, each in one call: a stream buffer would only copy them.
+    std::setvbuf(file_, nullptr, _IONBF, 0);
     std::fputs("frame,time,particle,px,py,pz,vx,vy,vz,mx,my,mz\n", file_);
+    written_ = ftello(file_);
+    try {
+        thread_ = std::thread(&TraceWriter::run, this);
+    } catch (...) {
+        std::fclose(file_);
+        file_ = nullptr;
+        throw;
+    }
 }
 
 TraceWriter::~TraceWriter() {
+    if (thread_.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            closing_ = true;
+            full_ = false;  // dropped: the output is abandoned
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
     if (file_) std::fclose(file_);
 }
 
 void TraceWriter::write(std::size_t frame, double time, const ParticleSnapshot& snapshot) {
-    // 12 numbers of at most 32 characters and their separators, per row.
-    const std::size_t rowRoom = 12 * 33 + 1;
-    rows_.resize(rowRoom * static_cast<std::size_t>(snapshot.count));
-    char* out = rows_.data();
-    for (std::size_t i = 0; i < static_cast<std::size_t>(snapshot.count); ++i) {
-        out = std::to_chars(out, out + 32, frame).ptr;
-        *out++ = ',';
-        out = appendShortest(out, time);
-        *out++ = ',';
-        out = std::to_chars(out, out + 32, i).ptr;
-        for (std::size_t k = 0; k < 6; ++k) {
-            *out++ = ',';
-            out = appendShortest(out, snapshot.state[6 * i + k]);
-        }
-        for (std::size_t k = 0; k < 3; ++k) {
-            *out++ = ',';
-            out = appendShortest(out, snapshot.placed[3 * i + k]);
-        }
-        *out++ = '\n';
+    const auto count = static_cast<std::size_t>(snapshot.count);
+    filling_.frames.push_back({frame, time, snapshot.count});
+    for (std::size_t i = 0; i < count; ++i) {
+        filling_.numbers.insert(filling_.numbers.end(), &snapshot.state[6 * i], &snapshot.state[6 * i] + 6);
+        filling_.numbers.insert(filling_.numbers.end(), &snapshot.placed[3 * i], &snapshot.placed[3 * i] + 3);
     }
-    std::fwrite(rows_.data(), 1, static_cast<std::size_t>(out - rows_.data()), file_);
+    if (filling_.numbers.size() >= 9 * batchRows) hand(false);
+}
+
+void TraceWriter::hand(bool last) {
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return !full_; });
+        std::swap(filling_, handed_);
+        full_ = true;
+        closing_ = last;
+    }
+    changed_.notify_all();
+    filling_.clear();
+}
+
+void TraceWriter::run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return full_ || closing_; });
+        if (!full_) return;
+        std::swap(handed_, working_);
+        full_ = false;
+        const bool last = closing_;
+        lock.unlock();
+        changed_.notify_all();
+        format(working_);
+        std::fwrite(text_.data(), 1, text_.size(), file_);
+        // The disk starts on the batch now, so that the flush before the output takes its
+        // name finds little left to write.
+        sync_file_range(fileno(file_), written_, static_cast<off_t>(text_.size()), SYNC_FILE_RANGE_WRITE);
+        written_ += static_cast<off_t>(text_.size());
+        lock.lock();
+        if (last) return;
+    }
+}
+
+void TraceWriter::format(const Batch& batch) {
+    // 12 numbers of at most 32 characters and their separators, per row.
+    constexpr std::size_t rowRoom = 12 * 33 + 1;
+    text_.resize(rowRoom * batch.numbers.size() / 9);
+    char* out = text_.data();
+    const double* number = batch.numbers.data();
+    for (const Batch::Frame& frame : batch.frames) {
+        // "frame,time," is the same on every row of a frame.
+        char lead[2 * 33];
+        char* leadEnd = std::to_chars(lead, lead + 32, frame.index).ptr;
+        *leadEnd++ = ',';
+        leadEnd = appendShortest(leadEnd, frame.time);
+        *leadEnd++ = ',';
+        const auto leadSize = static_cast<std::size_t>(leadEnd - lead);
+        for (std::int32_t i = 0; i < frame.count; ++i) {
+            std::memcpy(out, lead, leadSize);
+            out = std::to_chars(out + leadSize, out + leadSize + 32, i).ptr;
+            for (std::size_t k = 0; k < 9; ++k) {
+                *out++ = ',';
+                out = appendShortest(out, *number++);
+            }
+            *out++ = '\n';
+        }
+    }
+    text_.resize(static_cast<std::size_t>(out - text_.data()));
 }
 
 void TraceWriter::close() {
+    hand(true);
+    thread_.join();
     const bool failed = std::ferror(file_) != 0;
     const int closed = std::fclose(file_);
     file_ = nullptr;

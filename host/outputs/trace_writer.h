@@ -4,8 +4,15 @@
 // p and v in the ball's own frame (the particle system's), m the position placed in model
 // space through the ball's matrix; every number in its shortest round-trip form.
 
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "host/outputs/frame_sink.h"
 #include "host/particle_snapshot.h"
@@ -16,19 +23,52 @@ class TraceWriter {
 public:
     /// Opens `path` and writes the header. `shownAs` names the output in messages.
     TraceWriter(const std::string& path, const std::string& shownAs);
+    /// An unclosed writer stops its thread and drops what it had not written.
     ~TraceWriter();
     TraceWriter(const TraceWriter&) = delete;
     TraceWriter& operator=(const TraceWriter&) = delete;
 
-    /// The rows of one frame.
+    /// The rows of one frame: the numbers are copied, and written later.
     void write(std::size_t frame, double time, const ParticleSnapshot& snapshot);
-    /// Flushes and closes; throws HostError if anything failed to reach the file.
+    /// Writes what is left, flushes and closes; throws HostError if anything failed to
+    /// reach the file.
     void close();
 
 private:
+    /// Frames as captured, not yet text.
+    struct Batch {
+        struct Frame {
+            std::size_t index;
+            double time;
+            std::int32_t count;
+        };
+        std::vector<Frame> frames;
+        std::vector<double> numbers;  ///< per frame and particle: p, v, then m
+        void clear() {
+            frames.clear();
+            numbers.clear();
+        }
+    };
+
+    void hand(bool last);
+    void run();
+    void format(const Batch& batch);
+
     std::FILE* file_ = nullptr;
     std::string shownAs_;
-    std::string rows_;  ///< one frame's text, reused
+
+    // Formatting the shortest forms costs as much as the frame itself; a thread of the
+    // writer's own does it and the writing, a batch behind the caller.
+    Batch filling_;  ///< the caller's
+    Batch handed_;   ///< on its way to the thread
+    Batch working_;  ///< the thread's
+    std::string text_;  ///< the thread's, reused
+    off_t written_ = 0;  ///< the thread's: bytes of batches written
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool full_ = false;  ///< handed_ holds a batch the thread has not taken
+    bool closing_ = false;
 };
 
 /// The table's writer for --trace and .csv.

@@ -1,41 +1,44 @@
 #pragma once
-// MP4 and GIF through ffmpeg: raw BGRA frames piped to its standard input. ffmpeg is
-// started without a shell, the output path passed as one argument.
+// MP4 and GIF through ffmpeg: raw frames piped to its standard input, BGRA for a GIF and,
+// for an MP4, the YUV 4:2:0 that ffmpeg would have made of them (yuv_converter.h), converted
+// here on the thread that feeds the pipe. ffmpeg is started without a shell, the output
+// path passed as one argument.
 
 #include <sys/types.h>
 
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host/outputs/frame_sink.h"
+#include "host/outputs/yuv_converter.h"
 
 namespace spring::host {
 
 class VideoEncoder {
 public:
     enum class Format { mp4, gif };
-    /// What write() takes: BGRA with the rows bottom-up as OpenGL reads them, or planar YUV
-    /// 4:2:0 (BT.601, limited range) top-down, a third of the bytes, for even sizes only.
-    enum class Input { bgra, yuv420p };
 
-    /// Starts ffmpeg writing `path` in `format` from width x height frames at `fps`.
-    /// `shownAs` is the name the user gave, for messages. Throws HostError when ffmpeg
-    /// cannot be started.
-    VideoEncoder(const std::string& path, Format format, int width, int height, double fps,
-                 const std::string& shownAs, Input input = Input::bgra);
+    /// Starts ffmpeg writing `path` in `format` from width x height frames at `fps`
+    /// (an MP4's width and height even). `shownAs` is the name the user gave, for messages.
+    /// Throws HostError when ffmpeg cannot be started.
+    VideoEncoder(const std::string& path, Format format, int width, int height, double fps, VideoQuality quality,
+                 const std::string& shownAs);
+    /// x264's preset for a quality: "veryfast", ...
+    static const char* presetOf(VideoQuality quality);
     /// An unfinished encoder stops ffmpeg and waits for it.
     ~VideoEncoder();
     VideoEncoder(const VideoEncoder&) = delete;
     VideoEncoder& operator=(const VideoEncoder&) = delete;
 
-    /// Hands one frame, width x height x 4 bytes with the rows bottom-up as OpenGL reads
-    /// them (or the YUV planes one after another), to ffmpeg: copies it and returns once the
-    /// frame before it is in the pipe.
+    /// Hands one frame, width x height x 4 bytes of BGRA with the rows bottom-up as OpenGL
+    /// reads them, to ffmpeg: copies it and returns once the frame before it is taken (an
+    /// MP4's converted, a GIF's in the pipe).
     /// Throws HostError if ffmpeg has gone, with its last message.
     void write(const std::uint8_t* bgra);
     /// Ends the stream and waits for ffmpeg; throws HostError unless it succeeded and wrote
@@ -53,6 +56,7 @@ private:
     std::string path_;
     std::string shownAs_;
     std::size_t frameBytes_;
+    std::unique_ptr<YuvConverter> converter_;  ///< MP4 only
     int pipe_ = -1;
     pid_t child_ = -1;
     int childFd_ = -1;               ///< a pidfd: readable once ffmpeg has exited
@@ -63,8 +67,8 @@ private:
     std::thread feeder_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<std::uint8_t> slot_;  ///< the frame on its way into the pipe
-    bool full_ = false;               ///< slot_ holds a frame not yet written
+    std::vector<std::uint8_t> slot_;  ///< the frame as handed over
+    bool full_ = false;               ///< slot_ holds a frame the feeder has not taken
     bool closing_ = false;
     int writeError_ = 0;              ///< errno of the write that failed; 0 while all is well
 };

@@ -1,7 +1,6 @@
 #include "host/wedge/cell_runner.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -41,13 +40,6 @@ std::string errorLine(std::FILE* messages) {
 }
 
 }  // namespace
-
-unsigned availableCores() {
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
-    const long online = sysconf(_SC_NPROCESSORS_ONLN);
-    return online > 0 ? static_cast<unsigned>(online) : 1u;
-}
 
 std::string CellStatus::exitText() const {
     if (state != State::done) return "";

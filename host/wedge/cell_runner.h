@@ -11,9 +11,6 @@
 
 namespace spring::host {
 
-/// The cores this process may run on.
-unsigned availableCores();
-
 struct CellStatus {
     enum class State { waiting, running, done };
     State state = State::waiting;

@@ -10,13 +10,12 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 #include "host/host_error.h"
 #include "host/interrupt.h"
 #include "host/outputs/png_file.h"
-#include "host/wedge/cell_runner.h"
+#include "host/cores.h"
 #include "host/wedge/label_text.h"
 
 namespace spring::host {
@@ -135,58 +134,6 @@ private:
     std::exception_ptr failure_;
 };
 
-/// The grid's BGRA, rows bottom-up, as planar YUV 4:2:0 top-down: BT.601 in limited range,
-/// what ffmpeg converts to for the encoder by default, each chroma sample from the mean of its
-/// 2 x 2 pixels. Integer arithmetic in bands of rows that do not depend on the number of
-/// threads, so that the same grid gives the same video on any machine. (libswscale would do
-/// it, but brings VA-API, VDPAU and OpenCL into a headless host for twenty lines.)
-class YuvConverter {
-public:
-    YuvConverter(int width, int height) : width_(width), height_(height) {}
-
-    std::size_t bands() const { return static_cast<std::size_t>((height_ + bandRows - 1) / bandRows); }
-
-    /// Converts band `band` of `bgra` into `planes` (Y, then U, then V). Bands may be
-    /// converted in parallel.
-    void convert(std::size_t band, const std::uint8_t* bgra, std::uint8_t* planes) const {
-        const int first = static_cast<int>(band) * bandRows, last = std::min(height_, first + bandRows);
-        const std::size_t width = static_cast<std::size_t>(width_), luma = width * static_cast<std::size_t>(height_);
-        std::uint8_t* y = planes;
-        std::uint8_t* u = planes + luma;
-        std::uint8_t* v = planes + luma + luma / 4;
-        auto row = [&](int picture) {  // the picture's row `picture` from the top
-            return bgra + 4 * width * static_cast<std::size_t>(height_ - 1 - picture);
-        };
-        for (int py = first; py < last; py += 2) {
-            const std::uint8_t* upper = row(py);
-            const std::uint8_t* lower = row(py + 1);
-            std::uint8_t* yUpper = y + width * static_cast<std::size_t>(py);
-            std::uint8_t* yLower = yUpper + width;
-            const std::size_t chroma = (width / 2) * static_cast<std::size_t>(py / 2);
-            for (std::size_t px = 0; px < width; px += 2) {
-                int r = 0, g = 0, b = 0;
-                for (const std::uint8_t* p : {upper + 4 * px, upper + 4 * px + 4, lower + 4 * px, lower + 4 * px + 4}) {
-                    b += p[0], g += p[1], r += p[2];
-                }
-                yUpper[px] = luminance(upper + 4 * px), yUpper[px + 1] = luminance(upper + 4 * px + 4);
-                yLower[px] = luminance(lower + 4 * px), yLower[px + 1] = luminance(lower + 4 * px + 4);
-                r = (r + 2) / 4, g = (g + 2) / 4, b = (b + 2) / 4;
-                u[chroma + px / 2] = static_cast<std::uint8_t>(((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128);
-                v[chroma + px / 2] = static_cast<std::uint8_t>(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
-            }
-        }
-    }
-
-private:
-    static constexpr int bandRows = 64;  // even, so that every band has whole chroma rows
-
-    static std::uint8_t luminance(const std::uint8_t* bgra) {
-        return static_cast<std::uint8_t>(((66 * bgra[2] + 129 * bgra[1] + 25 * bgra[0] + 128) >> 8) + 16);
-    }
-
-    int width_, height_;
-};
-
 }  // namespace
 
 CellFrames findCellFrames(const std::string& folder, std::size_t frames) {
@@ -273,7 +220,7 @@ void WedgeSheet::save(const std::string& path, const std::string& shownAs) const
 }
 
 void tileWedge(const WedgePlan& plan, const std::vector<GridCell>& cells, const std::vector<GridVideo>& videos,
-               WedgeSheet* sheet, const std::function<void(std::size_t, std::size_t)>& progress) {
+               VideoQuality quality, WedgeSheet* sheet, const std::function<void(std::size_t, std::size_t)>& progress) {
     const GridLayout layout(plan);
     const int width = plan.width, height = plan.height;
     std::vector<std::size_t> rendered;  // the cells that have frames
@@ -305,26 +252,15 @@ void tileWedge(const WedgePlan& plan, const std::vector<GridCell>& cells, const 
     }
 
     // A thread a core, each with a cell's picture of its own when there is no grid to read into.
-    Workers workers(std::max(1u, std::min(availableCores(), static_cast<unsigned>(std::max<std::size_t>(1, rendered.size())))));
+    Workers workers(static_cast<unsigned>(std::min<std::size_t>(static_cast<std::size_t>(availableCores()),
+                                                                std::max<std::size_t>(1, rendered.size()))));
     std::vector<std::vector<std::uint8_t>> scratch(videos.empty() ? workers.size() : 0);
     for (auto& picture : scratch) picture.resize(4 * static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
 
-    // An MP4 gets the grid as YUV, converted here by all the workers: a third of the bytes of
-    // BGRA through the pipe, and no conversion in ffmpeg's one thread, which bound it at this size.
     std::vector<std::unique_ptr<VideoEncoder>> encoders;
-    std::vector<bool> yuv;
-    for (const GridVideo& video : videos) {
-        yuv.push_back(video.format == VideoEncoder::Format::mp4);
-        encoders.push_back(std::make_unique<VideoEncoder>(
-            video.output->temporary(), video.format, layout.width, layout.height, plan.fps, video.output->path(),
-            yuv.back() ? VideoEncoder::Input::yuv420p : VideoEncoder::Input::bgra));
-    }
-    std::optional<YuvConverter> converter;
-    std::vector<std::uint8_t> planes;
-    if (std::find(yuv.begin(), yuv.end(), true) != yuv.end()) {
-        converter.emplace(layout.width, layout.height);
-        planes.resize(static_cast<std::size_t>(layout.width) * static_cast<std::size_t>(layout.height) * 3 / 2);
-    }
+    for (const GridVideo& video : videos)
+        encoders.push_back(std::make_unique<VideoEncoder>(video.output->temporary(), video.format, layout.width,
+                                                          layout.height, plan.fps, quality, video.output->path()));
 
     for (std::size_t done = 0; done < frames.size(); ++done) {
         throwIfInterrupted();
@@ -344,10 +280,7 @@ void tileWedge(const WedgePlan& plan, const std::vector<GridCell>& cells, const 
             if (picked) sheet->take(k, tile, top, stride);
             if (!videos.empty()) labels[k].draw(top, stride, width, height, inset, inset);
         });
-        if (converter)
-            workers.run(converter->bands(),
-                        [&](std::size_t band, unsigned) { converter->convert(band, grid.data(), planes.data()); });
-        for (std::size_t v = 0; v < encoders.size(); ++v) encoders[v]->write(yuv[v] ? planes.data() : grid.data());
+        for (auto& encoder : encoders) encoder->write(grid.data());
         progress(done + 1, frames.size());
     }
     for (auto& encoder : encoders) encoder->finish();

@@ -70,10 +70,10 @@ struct GridVideo {
 };
 
 /// Tiles every frame that the outputs need: each of `videos` gets the whole grid every frame
-/// and is complete on return; `sheet`, when given, gets its tiles. `progress` hears how many
-/// of how many grid frames are done. Throws HostError when a cell's frame cannot be read or a
-/// video cannot be written.
+/// (an MP4 at `quality`) and is complete on return; `sheet`, when given, gets its tiles.
+/// `progress` hears how many of how many grid frames are done. Throws HostError when a cell's
+/// frame cannot be read or a video cannot be written.
 void tileWedge(const WedgePlan& plan, const std::vector<GridCell>& cells, const std::vector<GridVideo>& videos,
-               WedgeSheet* sheet, const std::function<void(std::size_t, std::size_t)>& progress);
+               VideoQuality quality, WedgeSheet* sheet, const std::function<void(std::size_t, std::size_t)>& progress);
 
 }  // namespace spring::host

@@ -99,7 +99,7 @@ void savePlan(const WedgePlan& plan, const std::string& path, const std::string&
         {"springhost wedge", planVersion}, {"controls", plan.controls}, {"keys", plan.keys},
         {"columns", plan.columns},         {"width", plan.width},       {"height", plan.height},
         {"frames", plan.frames},           {"fps", plan.fps},           {"render", plan.renderArguments},
-        {"outputs", outputs},              {"cells", cells},
+        {"outputs", outputs},              {"quality", nameOf(plan.quality)}, {"cells", cells},
     };
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << document.dump(1) << '\n';
@@ -123,6 +123,7 @@ WedgePlan loadPlan(const std::string& path) {
         plan.frames = document.at("frames").get<std::size_t>();
         plan.fps = document.at("fps").get<double>();
         plan.renderArguments = document.at("render").get<std::vector<std::string>>();
+        plan.quality = qualityNamed(document.at("quality").get<std::string>());
         for (const json& output : document.at("outputs"))
             plan.outputs.push_back({output.at("option").get<std::string>(), output.at("name").get<std::string>()});
         for (const json& entry : document.at("cells")) {
@@ -143,6 +144,17 @@ WedgePlan loadPlan(const std::string& path) {
         plan.outputs.empty())
         throw HostError("the wedge plan '" + path + "' does not add up");
     return plan;
+}
+
+VideoQuality qualityNamed(const std::string& name) {
+    if (name == "draft") return VideoQuality::draft;
+    if (name == "high") return VideoQuality::high;
+    if (name == "normal") return VideoQuality::normal;
+    throw HostError("no video quality '" + name + "'");
+}
+
+const char* nameOf(VideoQuality quality) {
+    return quality == VideoQuality::draft ? "draft" : quality == VideoQuality::high ? "high" : "normal";
 }
 
 std::string shellQuoted(const std::string& text) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/outputs/frame_sink.h"
 #include "host/wedge/vary.h"
 
 namespace spring::host {
@@ -34,6 +35,7 @@ struct WedgePlan {
     double fps = 60.0;
     std::vector<std::string> renderArguments;  ///< the render options as given, every cell's
     std::vector<CellOutput> outputs;    ///< what every cell writes; the first is its PNG sequence
+    VideoQuality quality = VideoQuality::normal;  ///< the cells' videos' (--quality), and so the grid's
 
     int rows() const;
     /// "velocity z=5", a line per varied control.
@@ -64,6 +66,10 @@ void savePlan(const WedgePlan& plan, const std::string& path, const std::string&
               const std::string& executable, const std::string& cellsDirectory);
 /// Reads a plan that savePlan wrote; throws HostError for anything missing or malformed.
 WedgePlan loadPlan(const std::string& path);
+
+/// The quality --quality names ("draft", "normal", "high"), and back.
+VideoQuality qualityNamed(const std::string& name);
+const char* nameOf(VideoQuality quality);
 
 /// `text` as one word for a POSIX shell: as it is when it is plainly safe, else in single quotes.
 std::string shellQuoted(const std::string& text);

@@ -1,0 +1,16 @@
+#pragma once
+// The built springhost run as a user runs it, for the benchmarks of whole commands.
+
+#include <string>
+#include <vector>
+
+namespace spring::bench {
+
+/// A fresh directory for what the runs write, so that a run never writes beside the sources.
+const std::string& scratch();
+
+/// Runs springhost (its path as built) with `args`, its messages sent nowhere; true when it
+/// succeeded.
+bool runHost(const std::vector<std::string>& args);
+
+}  // namespace spring::bench

@@ -1,0 +1,10 @@
+#pragma once
+// How many cores this process may run on, for the few places that choose how many threads
+// of their own to start.
+
+namespace spring {
+
+/// The cores in the process's affinity mask (what `taskset` leaves it), at least 1.
+int availableCores();
+
+}  // namespace spring

@@ -1,0 +1,70 @@
+// The host's conversion to YUV 4:2:0 is ffmpeg's: for the same BGRA frames, the planes are
+// byte for byte those that ffmpeg makes of them with the options the encoder used to give it
+// (-vf vflip -pix_fmt yuv420p), so that a video encoded from them is the same video.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "host/outputs/yuv_converter.h"
+#include "tests/subprocess.h"
+
+using namespace spring::host;
+using spring::testing::onPath;
+using spring::testing::run;
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(HostYuvConverter, PlanesAreFfmpegsOwn) {
+    if (!onPath("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    char pattern[] = "/tmp/springhost_yuv_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path dir = pattern;
+    // Sizes whose rows and planes fall on and off the scaler's vector widths.
+    const std::pair<int, int> sizes[] = {{960, 540}, {160, 90}, {50, 30}, {2, 2}, {962, 38}};
+    std::mt19937 random(5);
+    for (const auto& [width, height] : sizes) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        // Three frames: noise, which any difference in the chroma filter shows, smooth
+        // gradients, and flat colour with a hard edge, as a rendered frame has.
+        const std::size_t frameBytes = 4 * static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+        std::vector<std::uint8_t> frames(3 * frameBytes);
+        for (std::size_t k = 0; k < frameBytes; ++k) frames[k] = static_cast<std::uint8_t>(random());
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                std::uint8_t* gradient = &frames[frameBytes + 4 * static_cast<std::size_t>(y * width + x)];
+                gradient[0] = static_cast<std::uint8_t>(255 * x / width);
+                gradient[1] = static_cast<std::uint8_t>(255 * y / height);
+                gradient[2] = static_cast<std::uint8_t>((x + y) * 7);
+                gradient[3] = 255;
+                std::uint8_t* flat = gradient + frameBytes;
+                const bool ball = x > width / 3 && y < height / 2;
+                flat[0] = ball ? 204 : 36, flat[1] = ball ? 77 : 31, flat[2] = ball ? 204 : 28, flat[3] = 255;
+            }
+        const fs::path input = dir / "frames.bgra";
+        std::ofstream(input, std::ios::binary).write(reinterpret_cast<const char*>(frames.data()),
+                                                     static_cast<std::streamsize>(frames.size()));
+        const std::string size = std::to_string(width) + "x" + std::to_string(height);
+        const auto theirs = run({"ffmpeg", "-v", "error", "-f", "rawvideo", "-pix_fmt", "bgra", "-s", size, "-i",
+                                 input.string(), "-vf", "vflip", "-pix_fmt", "yuv420p", "-f", "rawvideo", "-"});
+        ASSERT_EQ(theirs.exitCode, 0) << theirs.err;
+
+        YuvConverter converter(width, height);
+        const std::size_t bytes = converter.frameBytes();
+        ASSERT_EQ(bytes, frameBytes / 4 * 3 / 2);
+        ASSERT_EQ(theirs.out.size(), 3 * bytes);
+        for (std::size_t n = 0; n < 3; ++n) {
+            const std::uint8_t* planes = converter.convert(&frames[n * frameBytes]);
+            ASSERT_NE(planes, nullptr);
+            EXPECT_TRUE(theirs.out.compare(n * bytes, bytes, reinterpret_cast<const char*>(planes), bytes) == 0)
+                << "frame " << n;
+        }
+    }
+    fs::remove_all(dir);
+}
+
+}  // namespace
