@@ -81,7 +81,7 @@ BENCHMARK(wedge16)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1
 BENCHMARK(wedgeIdeal)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 /// What the grid's video costs on its own: the host's encoder fed as many blank frames of the
-/// grid's size as the wedge feeds it.
+/// grid's size as the wedge feeds it, converted as the wedge hands them over (YUV 4:2:0).
 void wedgeEncoderFloor(benchmark::State& state) {
     spring::host::WedgePlan plan;
     plan.cells = spring::host::wedgeCells({spring::host::parseVary("velocity z=5:20:16")});
@@ -90,10 +90,11 @@ void wedgeEncoderFloor(benchmark::State& state) {
     plan.height = 540;
     const spring::host::GridLayout grid(plan);
     const std::string out = scratch() + "/blank.mp4";
-    const std::vector<std::uint8_t> blank(static_cast<std::size_t>(grid.width) * static_cast<std::size_t>(grid.height) * 4, 0);
+    const std::vector<std::uint8_t> blank(static_cast<std::size_t>(grid.width) * static_cast<std::size_t>(grid.height) * 3 / 2, 0);
     for (auto _ : state) {
         spring::host::VideoEncoder encoder(out, spring::host::VideoEncoder::Format::mp4, grid.width, grid.height, 60,
-                                           spring::host::VideoQuality::normal, out);
+                                           spring::host::VideoQuality::normal, out,
+                                           spring::host::VideoEncoder::Input::yuv420p);
         for (int n = 0; n < 300; ++n) encoder.write(blank.data());
         encoder.finish();
     }

@@ -44,15 +44,18 @@ const char* VideoEncoder::presetOf(VideoQuality quality) {
 }
 
 VideoEncoder::VideoEncoder(const std::string& path, Format format, int width, int height, double fps,
-                           VideoQuality quality, const std::string& shownAs)
-    : path_(path), shownAs_(shownAs), frameBytes_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) {
+                           VideoQuality quality, const std::string& shownAs, Input input)
+    : path_(path), shownAs_(shownAs),
+      frameBytes_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * (input == Input::bgra ? 4 : 3) /
+                  (input == Input::bgra ? 1 : 2)) {
+    if (input == Input::yuv420p && format != Format::mp4) throw HostError("a GIF is encoded from BGRA frames");
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     const std::string rate = shortest(fps);
     std::vector<std::string> args = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo"};
     if (format == Format::mp4) {
         // The frames arrive converted, the right way up: ffmpeg's own conversion is the
         // most part of its work that x264's threads do not share.
-        converter_ = std::make_unique<YuvConverter>(width, height);
+        if (input == Input::bgra) converter_ = std::make_unique<YuvConverter>(width, height);
         for (const char* a : {"-pix_fmt", "yuv420p", "-s", size.c_str(), "-r", rate.c_str(), "-i", "-", "-c:v",
                               "libx264", "-preset", presetOf(quality), "-pix_fmt", "yuv420p", "-crf", "18", "-f", "mp4"})
             args.emplace_back(a);

@@ -23,12 +23,15 @@ namespace spring::host {
 class VideoEncoder {
 public:
     enum class Format { mp4, gif };
+    /// What write() takes: BGRA, or for an MP4 the YUV 4:2:0 planes already converted
+    /// (YuvConverter::frameBytes() bytes), by a caller that converts faster than one thread.
+    enum class Input { bgra, yuv420p };
 
     /// Starts ffmpeg writing `path` in `format` from width x height frames at `fps`
     /// (an MP4's width and height even). `shownAs` is the name the user gave, for messages.
     /// Throws HostError when ffmpeg cannot be started.
     VideoEncoder(const std::string& path, Format format, int width, int height, double fps, VideoQuality quality,
-                 const std::string& shownAs);
+                 const std::string& shownAs, Input input = Input::bgra);
     /// x264's preset for a quality: "veryfast", ...
     static const char* presetOf(VideoQuality quality);
     /// An unfinished encoder stops ffmpeg and waits for it.

@@ -15,6 +15,7 @@
 #include "host/host_error.h"
 #include "host/interrupt.h"
 #include "host/outputs/png_file.h"
+#include "host/outputs/yuv_converter.h"
 #include "host/cores.h"
 #include "host/wedge/label_text.h"
 
@@ -132,6 +133,41 @@ private:
     unsigned busy_ = 0;
     bool closing_ = false;
     std::exception_ptr failure_;
+};
+
+/// The grid in YUV 4:2:0 for an MP4, converted in bands of rows by all the workers: at the
+/// size of a grid the encoder's one thread of conversion would bound the wedge. Each band has
+/// a converter of its own (ffmpeg's conversion of that band alone); the bands do not depend on
+/// the number of threads, so the same grid gives the same video on any machine.
+class BandConverter {
+public:
+    BandConverter(int width, int height) : width_(width), height_(height) {
+        for (int top = 0; top < height; top += bandRows)
+            bands_.push_back(std::make_unique<YuvConverter>(width, std::min(bandRows, height - top)));
+        planes_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3 / 2);
+    }
+
+    std::size_t bands() const { return bands_.size(); }
+    /// Converts band `band` of `bgra` (rows bottom-up) into planes(); bands in parallel.
+    void convert(std::size_t band, const std::uint8_t* bgra) {
+        const int top = static_cast<int>(band) * bandRows, rows = std::min(bandRows, height_ - top);
+        const std::size_t width = static_cast<std::size_t>(width_), luma = width * static_cast<std::size_t>(height_);
+        // Bottom-up, the band's rows lie together, its lowest first.
+        const std::uint8_t* converted =
+            bands_[band]->convert(bgra + 4 * width * static_cast<std::size_t>(height_ - top - rows));
+        if (!converted) throw HostError("no memory to convert the grid to YUV 4:2:0");
+        const std::size_t bandLuma = width * static_cast<std::size_t>(rows), chromaTop = width / 2 * static_cast<std::size_t>(top / 2);
+        std::memcpy(&planes_[width * static_cast<std::size_t>(top)], converted, bandLuma);
+        std::memcpy(&planes_[luma + chromaTop], converted + bandLuma, bandLuma / 4);
+        std::memcpy(&planes_[luma + luma / 4 + chromaTop], converted + bandLuma + bandLuma / 4, bandLuma / 4);
+    }
+    const std::uint8_t* planes() const { return planes_.data(); }
+
+private:
+    static constexpr int bandRows = 64;  // even, so that every band has whole chroma rows
+    int width_, height_;
+    std::vector<std::unique_ptr<YuvConverter>> bands_;
+    std::vector<std::uint8_t> planes_;
 };
 
 }  // namespace
@@ -258,9 +294,16 @@ void tileWedge(const WedgePlan& plan, const std::vector<GridCell>& cells, const 
     for (auto& picture : scratch) picture.resize(4 * static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
 
     std::vector<std::unique_ptr<VideoEncoder>> encoders;
-    for (const GridVideo& video : videos)
-        encoders.push_back(std::make_unique<VideoEncoder>(video.output->temporary(), video.format, layout.width,
-                                                          layout.height, plan.fps, quality, video.output->path()));
+    std::vector<bool> yuv;
+    for (const GridVideo& video : videos) {
+        yuv.push_back(video.format == VideoEncoder::Format::mp4);
+        encoders.push_back(std::make_unique<VideoEncoder>(
+            video.output->temporary(), video.format, layout.width, layout.height, plan.fps, quality,
+            video.output->path(), yuv.back() ? VideoEncoder::Input::yuv420p : VideoEncoder::Input::bgra));
+    }
+    std::unique_ptr<BandConverter> converter;
+    if (std::find(yuv.begin(), yuv.end(), true) != yuv.end())
+        converter = std::make_unique<BandConverter>(layout.width, layout.height);
 
     for (std::size_t done = 0; done < frames.size(); ++done) {
         throwIfInterrupted();
@@ -280,7 +323,9 @@ void tileWedge(const WedgePlan& plan, const std::vector<GridCell>& cells, const 
             if (picked) sheet->take(k, tile, top, stride);
             if (!videos.empty()) labels[k].draw(top, stride, width, height, inset, inset);
         });
-        for (auto& encoder : encoders) encoder->write(grid.data());
+        if (converter)
+            workers.run(converter->bands(), [&](std::size_t band, unsigned) { converter->convert(band, grid.data()); });
+        for (std::size_t v = 0; v < encoders.size(); ++v) encoders[v]->write(yuv[v] ? converter->planes() : grid.data());
         progress(done + 1, frames.size());
     }
     for (auto& encoder : encoders) encoder->finish();
