@@ -12,11 +12,11 @@
 #include <mutex>
 #include <thread>
 
+#include "host/cores.h"
 #include "host/host_error.h"
 #include "host/interrupt.h"
 #include "host/outputs/png_file.h"
 #include "host/outputs/yuv_converter.h"
-#include "host/cores.h"
 #include "host/wedge/label_text.h"
 
 namespace spring::host {
@@ -287,9 +287,12 @@ void tileWedge(const WedgePlan& plan, const std::vector<GridCell>& cells, const 
             if (cells[k].frames.empty()) labels[k].draw(cellTop(k), -gridStride, width, height, inset, inset);
     }
 
-    // A thread a core, each with a cell's picture of its own when there is no grid to read into.
-    Workers workers(static_cast<unsigned>(std::min<std::size_t>(static_cast<std::size_t>(availableCores()),
-                                                                std::max<std::size_t>(1, rendered.size()))));
+    // A thread a core (no more than the cells, unless an MP4's bands need them), each with a
+    // cell's picture of its own when there is no grid to read into.
+    const bool mp4 = std::any_of(videos.begin(), videos.end(),
+                                 [](const GridVideo& v) { return v.format == VideoEncoder::Format::mp4; });
+    const auto cores = static_cast<std::size_t>(availableCores());
+    Workers workers(static_cast<unsigned>(mp4 ? cores : std::min(cores, std::max<std::size_t>(1, rendered.size()))));
     std::vector<std::vector<std::uint8_t>> scratch(videos.empty() ? workers.size() : 0);
     for (auto& picture : scratch) picture.resize(4 * static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
 
@@ -302,8 +305,7 @@ void tileWedge(const WedgePlan& plan, const std::vector<GridCell>& cells, const 
             video.output->path(), yuv.back() ? VideoEncoder::Input::yuv420p : VideoEncoder::Input::bgra));
     }
     std::unique_ptr<BandConverter> converter;
-    if (std::find(yuv.begin(), yuv.end(), true) != yuv.end())
-        converter = std::make_unique<BandConverter>(layout.width, layout.height);
+    if (mp4) converter = std::make_unique<BandConverter>(layout.width, layout.height);
 
     for (std::size_t done = 0; done < frames.size(); ++done) {
         throwIfInterrupted();
