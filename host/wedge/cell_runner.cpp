@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -86,16 +86,31 @@ void CellRunner::start(std::size_t cell) {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, fileno(messages_[cell]), STDERR_FILENO);
-    // The wedge ignores SIGPIPE; a cell starts with the defaults and installs its own.
+    // The wedge ignores SIGPIPE and blocks the stop signals here; a cell starts with neither
+    // and installs its own handlers.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    sigset_t defaults;
+    sigset_t defaults, none;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
+    sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t pid = -1;
-    const int error = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    int error;
+    {
+        // Known to the emergency table from its first moment: should the wedge have to end at
+        // once, the cell goes with it (with the table full only a clean stop ends it).
+        emergency::CriticalSection critical;
+        error = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+        if (error == 0) {
+            try {
+                emergency::addChild(pid);
+            } catch (const HostError&) {
+            }
+        }
+    }
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) {
@@ -107,12 +122,6 @@ void CellRunner::start(std::size_t cell) {
         return;
     }
     pids_[cell] = pid;
-    // Should the wedge have to end at once, the cell goes with it; with the table full only a
-    // clean stop ends it.
-    try {
-        emergency::addChild(pid);
-    } catch (const HostError&) {
-    }
 }
 
 void CellRunner::reap(std::size_t cell, int status) {
