@@ -225,6 +225,7 @@ Gathered gather(const WedgePlan& plan, const std::string& cellsFolder, const std
             if (row.error.empty()) row.error = frames.problem;
         }
         row.succeeded = !grid.frames.empty();
+        grid.failed = !row.succeeded;
         if (!keptAs.empty()) {
             std::error_code error;
             for (const auto& entry : fs::directory_iterator(folder, error)) {
@@ -245,14 +246,15 @@ Gathered gather(const WedgePlan& plan, const std::string& cellsFolder, const std
 void tileAndList(const WedgePlan& plan, const Gathered& cells, Claimed& claimed, Progress& progress,
                  std::size_t progressBefore) {
     std::optional<WedgeSheet> sheet;
-    if (!claimed.sheets.empty()) sheet.emplace(plan, cells.grid);
+    if (!claimed.sheets.empty()) sheet.emplace(plan);
     std::vector<GridVideo> videos;
     for (std::size_t v = 0; v < claimed.videos.size(); ++v) videos.push_back({claimed.videos[v].get(), claimed.formats[v]});
     const std::size_t share = plan.cells.size() * plan.frames;  // of the bar, as much as rendering them
-    tileWedge(plan, cells.grid, videos, plan.quality, sheet ? &*sheet : nullptr, [&](std::size_t done, std::size_t frames) {
+    GridWriter writer(plan, cells.grid, videos, sheet ? &*sheet : nullptr, 1);
+    tileWedge(plan, cells.grid, writer, [&](std::size_t done, std::size_t frames) {
         progress.update(progressBefore + share * done / frames);
     });
-    for (auto& s : claimed.sheets) sheet->save(s->temporary(), s->path());
+    for (auto& s : claimed.sheets) sheet->save(cells.grid, s->temporary(), s->path());
     if (claimed.manifest) writeManifest(claimed.manifest->temporary(), plan, cells.rows, claimed.manifest->path());
 }
 
