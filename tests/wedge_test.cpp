@@ -336,15 +336,16 @@ TEST_F(WedgeTest, AFailedCellIsDrawnEmptyWhileTheOthersComplete) {
 
 TEST_F(WedgeTest, ACellThatFailsMidwayShowsInTheVideoUntilItFails) {
     if (!onPath("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
-    // The second cell's own video takes six frames (96 x 54 in YUV 4:2:0), then gives up.
-    const std::string path = failingSecondCell("head -c 46656 > /dev/null; echo 'gave up' >&2; exit 1");
-    const RunResult r = wedge({"--vary", "velocity z=5,10,15", "--frames", "48", "--size", "96x54", "--out", "g.png",
+    // The second cell's own video takes six frames (640 x 360 in YUV 4:2:0), then gives up. Its
+    // pipe holds a few frames at most, so the cell fails a few frames later, well before the end.
+    const std::string path = failingSecondCell("head -c 2073600 > /dev/null; echo 'gave up' >&2; exit 1");
+    const RunResult r = wedge({"--vary", "velocity z=5,10,15", "--frames", "48", "--size", "640x360", "--out", "g.png",
                                "--out", "g.mp4", "--cell-out", "cells/", "--manifest", "m.csv"},
                               {{"PATH", path}});
     EXPECT_NE(r.exitCode, 0);
     EXPECT_EQ(lines(r.err), 1u) << r.err;
     EXPECT_EQ(r.err.rfind("springhost: error: 1 of 3 cells failed: cell 2 (velocity z=10): cannot encode "
-                          "'cells/cell_0002/cell.mp4'",
+                          "'cells/cell_0002/cell.mp4': ffmpeg stopped reading: gave up",
                           0),
               0u)
         << r.err;
@@ -354,14 +355,14 @@ TEST_F(WedgeTest, ACellThatFailsMidwayShowsInTheVideoUntilItFails) {
 
     // In the video the cell plays until it failed, then is empty; the others play throughout.
     // Below the label a cell shows the floor, an empty one the background.
-    const int gridWidth = 2 + 2 * 98, gridHeight = 2 + 2 * 56;
+    const int gridWidth = 2 + 2 * 642, gridHeight = 2 + 2 * 362;
     const std::string video = decodedFrames(dir / "g.mp4");
     ASSERT_EQ(video.size(), 48u * gridWidth * gridHeight * 4);
     auto empty = [&](int frame, int cell) {
-        const int left = 2 + (cell % 2) * 98, top = 2 + (cell / 2) * 56;
+        const int left = 2 + (cell % 2) * 642, top = 2 + (cell / 2) * 362;
         int background = 0, pixels = 0;
-        for (int y = 30; y < 54; ++y)
-            for (int x = 0; x < 96; ++x, ++pixels) {
+        for (int y = 200; y < 360; y += 4)
+            for (int x = 0; x < 640; x += 4, ++pixels) {
                 const char* p = &video[4 * ((static_cast<std::size_t>(frame) * gridHeight + top + y) * gridWidth + left + x)];
                 int far = 0;
                 for (int c = 0; c < 3; ++c) far = std::max(far, std::abs(static_cast<std::uint8_t>(p[c]) - (c == 2 ? 44 : 40)));
@@ -376,14 +377,16 @@ TEST_F(WedgeTest, ACellThatFailsMidwayShowsInTheVideoUntilItFails) {
 
     // The sheet shows it failed: its label, a red "failed", no frames.
     const Picture sheet = readPng(dir / "g.png");
-    const int rowHeight = (sheet.height - 2) / 3 - 2, tilesLeft = sheet.width - 12 * (24 + 2), top = 2 + rowHeight + 2;
+    const int tile = 160, tileHeight = 90;
+    const int rowHeight = (sheet.height - 2) / 3 - 2, tilesLeft = sheet.width - 12 * (tile + 2), top = 2 + rowHeight + 2;
+    ASSERT_GE(rowHeight, tileHeight);
     int red = 0, blank = 0;
     for (int y = top; y < top + rowHeight; ++y)
         for (int x = 2; x < tilesLeft; ++x) red += sheet.at(x, y)[0] > 200 && sheet.at(x, y)[1] < 120;
-    for (int y = top; y < top + 13; ++y)
+    for (int y = top; y < top + tileHeight; ++y)
         for (int x = tilesLeft; x < sheet.width; ++x) blank += isBackground(sheet.at(x, y));
     EXPECT_GT(red, 10);
-    EXPECT_EQ(blank, 13 * (sheet.width - tilesLeft));
+    EXPECT_EQ(blank, tileHeight * (sheet.width - tilesLeft));
 }
 
 /// Starts springhost without waiting for it.

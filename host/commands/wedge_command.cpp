@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -315,11 +316,15 @@ int streamWedge(const WedgePlan& plan, CellRunner& runner, Claimed& claimed, con
         }
         for (std::size_t k = 0; k < plan.cells.size(); ++k) delivered.push_back(streams.delivered(k));
     }
-    writer.finish();
-    runner.run([] {});  // the cells complete their own outputs meanwhile
+    runner.run([] {});  // the cells complete their own outputs, and x264 the grid's last frames
 
+    // The sheet is compressed while the grid's video is completed.
     const Gathered cells = gather(plan, cellsFolder, keptAs, &runner.cells(), &delivered);
-    for (auto& s : claimed.sheets) sheet->save(cells.grid, s->temporary(), s->path());
+    auto sheets = std::async(std::launch::async, [&] {
+        for (auto& s : claimed.sheets) sheet->save(cells.grid, s->temporary(), s->path());
+    });
+    writer.finish();
+    sheets.get();
     if (claimed.manifest) writeManifest(claimed.manifest->temporary(), plan, cells.rows, claimed.manifest->path());
     return report(plan, cells, commit(claimed), progress);
 }

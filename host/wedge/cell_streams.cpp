@@ -96,6 +96,7 @@ void CellStreams::read(std::size_t cell, int fd) {
         std::uint8_t* top = writer_.cellTop(n % writer_.grids(), cell);
         for (std::size_t r = 0; r < rows.size(); ++r) rows[r] = {top + static_cast<std::ptrdiff_t>(r) * stride, rowBytes};
         if (!readRows(fd, wake_, rows)) break;
+        writer_.take(n % writer_.grids(), n, cell);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             delivered_[cell] = n + 1;

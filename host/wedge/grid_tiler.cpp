@@ -1,5 +1,6 @@
 #include "host/wedge/grid_tiler.h"
 
+#include <libyuv/convert_from_argb.h>
 #include <png.h>
 
 #include <algorithm>
@@ -16,7 +17,6 @@
 #include "host/host_error.h"
 #include "host/interrupt.h"
 #include "host/outputs/png_file.h"
-#include "host/outputs/yuv_converter.h"
 #include "host/wedge/label_text.h"
 
 namespace spring::host {
@@ -137,41 +137,6 @@ private:
     std::exception_ptr failure_;
 };
 
-/// The grid in YUV 4:2:0 for an MP4, converted in bands of rows by all the workers: at the
-/// size of a grid the encoder's one thread of conversion would bound the wedge. Each band has
-/// a converter of its own (ffmpeg's conversion of that band alone); the bands do not depend on
-/// the number of threads, so the same grid gives the same video on any machine.
-class GridWriter::BandConverter {
-public:
-    BandConverter(int width, int height) : width_(width), height_(height) {
-        for (int top = 0; top < height; top += bandRows)
-            bands_.push_back(std::make_unique<YuvConverter>(width, std::min(bandRows, height - top)));
-        planes_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3 / 2);
-    }
-
-    std::size_t bands() const { return bands_.size(); }
-    /// Converts band `band` of `bgra` (rows bottom-up) into planes(); bands in parallel.
-    void convert(std::size_t band, const std::uint8_t* bgra) {
-        const int top = static_cast<int>(band) * bandRows, rows = std::min(bandRows, height_ - top);
-        const std::size_t width = static_cast<std::size_t>(width_), luma = width * static_cast<std::size_t>(height_);
-        // Bottom-up, the band's rows lie together, its lowest first.
-        const std::uint8_t* converted =
-            bands_[band]->convert(bgra + 4 * width * static_cast<std::size_t>(height_ - top - rows));
-        if (!converted) throw HostError("no memory to convert the grid to YUV 4:2:0");
-        const std::size_t bandLuma = width * static_cast<std::size_t>(rows), chromaTop = width / 2 * static_cast<std::size_t>(top / 2);
-        std::memcpy(&planes_[width * static_cast<std::size_t>(top)], converted, bandLuma);
-        std::memcpy(&planes_[luma + chromaTop], converted + bandLuma, bandLuma / 4);
-        std::memcpy(&planes_[luma + luma / 4 + chromaTop], converted + bandLuma + bandLuma / 4, bandLuma / 4);
-    }
-    const std::uint8_t* planes() const { return planes_.data(); }
-
-private:
-    static constexpr int bandRows = 64;  // even, so that every band has whole chroma rows
-    int width_, height_;
-    std::vector<std::unique_ptr<YuvConverter>> bands_;
-    std::vector<std::uint8_t> planes_;
-};
-
 CellFrames findCellFrames(const std::string& folder, std::size_t frames) {
     CellFrames found;
     std::error_code error;
@@ -269,7 +234,8 @@ void WedgeSheet::save(const std::vector<GridCell>& cells, const std::string& pat
 
 GridWriter::GridWriter(const WedgePlan& plan, const std::vector<GridCell>& cells, const std::vector<GridVideo>& videos,
                        WedgeSheet* sheet, std::size_t grids)
-    : plan_(plan), sheet_(sheet), videos_(!videos.empty()) {
+    : plan_(plan), sheet_(sheet), videos_(!videos.empty()),
+      mp4_(std::any_of(videos.begin(), videos.end(), [](const GridVideo& v) { return v.format == VideoEncoder::Format::mp4; })) {
     const GridLayout layout(plan);
     gridWidth_ = layout.width;
     gridHeight_ = layout.height;
@@ -284,25 +250,32 @@ GridWriter::GridWriter(const WedgePlan& plan, const std::vector<GridCell>& cells
         labels_.emplace_back(labelText(cell, false), labelScale);
         failedLabels_.emplace_back(labelText(cell, true), labelScale);
     }
-    // The gaps between the cells are the background's for good.
+    // The gaps between the cells are the background's for good, in every grid and its planes.
     grids_.resize(std::max<std::size_t>(1, grids));
+    const auto pixels = static_cast<std::size_t>(gridWidth_) * static_cast<std::size_t>(gridHeight_);
     for (auto& grid : grids_) {
-        grid.resize(4 * static_cast<std::size_t>(gridWidth_) * static_cast<std::size_t>(gridHeight_));
-        fill(grid.data(), grid.size() / 4);
+        grid.resize(4 * pixels);
+        fill(grid.data(), pixels);
+        if (!mp4_) continue;
+        planes_.emplace_back(pixels * 3 / 2);
+        std::uint8_t* y = planes_.back().data();
+        libyuv::ARGBToI420(grid.data() + (pixels - static_cast<std::size_t>(gridWidth_)) * 4, -static_cast<int>(gridStride_),
+                           y, gridWidth_, y + pixels, gridWidth_ / 2, y + pixels + pixels / 4, gridWidth_ / 2, gridWidth_,
+                           gridHeight_);
     }
 
-    // A thread a core (no more than the cells, unless an MP4's bands need them).
-    const bool mp4 = std::any_of(videos.begin(), videos.end(),
-                                 [](const GridVideo& v) { return v.format == VideoEncoder::Format::mp4; });
+    // Threads to read a frame's cells from files: a core each, no more than the cells.
     const auto cores = static_cast<std::size_t>(availableCores());
-    workers_ = std::make_unique<Workers>(static_cast<unsigned>(mp4 ? cores : std::min(cores, std::max<std::size_t>(1, cells.size()))));
+    workers_ = std::make_unique<Workers>(static_cast<unsigned>(std::min(cores, std::max<std::size_t>(1, cells.size()))));
+    // x264 a thread a core: its default of one and a half, beside the cells and the grid's
+    // own threads, encoded a grid of 16 cells about a sixth slower.
     for (const GridVideo& video : videos) {
         yuv_.push_back(video.format == VideoEncoder::Format::mp4);
         encoders_.push_back(std::make_unique<VideoEncoder>(
             video.output->temporary(), video.format, gridWidth_, gridHeight_, plan.fps, plan.quality,
-            video.output->path(), yuv_.back() ? VideoEncoder::Input::yuv420p : VideoEncoder::Input::bgra));
+            video.output->path(), yuv_.back() ? VideoEncoder::Input::yuv420p : VideoEncoder::Input::bgra,
+            static_cast<int>(cores)));
     }
-    if (mp4) converter_ = std::make_unique<BandConverter>(gridWidth_, gridHeight_);
 }
 
 GridWriter::~GridWriter() = default;
@@ -321,29 +294,44 @@ void GridWriter::parallel(std::size_t count, const std::function<void(std::size_
     workers_->run(count, [&](std::size_t k, unsigned) { job(k); });
 }
 
-void GridWriter::write(std::size_t grid, std::size_t n, const std::vector<char>& shown) {
-    std::size_t tile = 0;
-    bool picked = false;
+void GridWriter::convert(std::size_t grid, std::size_t cell) {
+    // Whole 2 x 2 blocks: at an odd edge, the gap pixel beside it (the cells are two apart).
+    const int x0 = left_[cell] & ~1, y0 = top_[cell] & ~1;
+    const int x1 = (left_[cell] + plan_.width + 1) & ~1, y1 = (top_[cell] + plan_.height + 1) & ~1;
+    const auto width = static_cast<std::size_t>(gridWidth_), pixels = width * static_cast<std::size_t>(gridHeight_);
+    std::uint8_t* y = planes_[grid].data();
+    std::uint8_t* u = y + pixels;
+    std::uint8_t* v = u + pixels / 4;
+    const std::size_t luma = static_cast<std::size_t>(y0) * width + static_cast<std::size_t>(x0);
+    const std::size_t chroma = static_cast<std::size_t>(y0 / 2) * (width / 2) + static_cast<std::size_t>(x0 / 2);
+    const std::uint8_t* top = grids_[grid].data() + static_cast<std::ptrdiff_t>(gridHeight_ - 1 - y0) * gridStride_ + 4 * x0;
+    libyuv::ARGBToI420(top, -static_cast<int>(gridStride_), y + luma, gridWidth_, u + chroma, gridWidth_ / 2, v + chroma,
+                       gridWidth_ / 2, x1 - x0, y1 - y0);
+}
+
+void GridWriter::take(std::size_t grid, std::size_t n, std::size_t cell) {
+    std::uint8_t* top = cellTop(grid, cell);
     if (sheet_) {
-        const auto& p = sheet_->picked();
-        tile = static_cast<std::size_t>(std::lower_bound(p.begin(), p.end(), n) - p.begin());
-        picked = tile < p.size() && p[tile] == n;
+        const auto& picked = sheet_->picked();
+        const auto tile = static_cast<std::size_t>(std::lower_bound(picked.begin(), picked.end(), n) - picked.begin());
+        if (tile < picked.size() && picked[tile] == n) sheet_->take(cell, tile, top, stride());
     }
-    const int width = plan_.width, height = plan_.height;
-    const std::ptrdiff_t rowStride = stride();
-    workers_->run(left_.size(), [&](std::size_t k, unsigned) {
+    if (!videos_) return;
+    labels_[cell].draw(top, stride(), plan_.width, plan_.height, labelInset_, labelInset_);
+    if (mp4_) convert(grid, cell);
+}
+
+void GridWriter::write(std::size_t grid, std::size_t, const std::vector<char>& shown) {
+    if (!videos_) return;
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+        if (shown[k]) continue;
         std::uint8_t* top = cellTop(grid, k);
-        if (shown[k]) {
-            if (picked) sheet_->take(k, tile, top, rowStride);
-            if (videos_) labels_[k].draw(top, rowStride, width, height, labelInset_, labelInset_);
-        } else if (videos_) {
-            for (int y = 0; y < height; ++y) fill(top + y * rowStride, static_cast<std::size_t>(width));
-            failedLabels_[k].draw(top, rowStride, width, height, labelInset_, labelInset_);
-        }
-    });
-    const std::uint8_t* bgra = grids_[grid].data();
-    if (converter_) workers_->run(converter_->bands(), [&](std::size_t band, unsigned) { converter_->convert(band, bgra); });
-    for (std::size_t v = 0; v < encoders_.size(); ++v) encoders_[v]->write(yuv_[v] ? converter_->planes() : bgra);
+        for (int y = 0; y < plan_.height; ++y) fill(top + y * stride(), static_cast<std::size_t>(plan_.width));
+        failedLabels_[k].draw(top, stride(), plan_.width, plan_.height, labelInset_, labelInset_);
+        if (mp4_) convert(grid, k);
+    }
+    for (std::size_t v = 0; v < encoders_.size(); ++v)
+        encoders_[v]->write(yuv_[v] ? planes_[grid].data() : grids_[grid].data());
 }
 
 void GridWriter::finish() {
@@ -367,6 +355,7 @@ void tileWedge(const WedgePlan& plan, const std::vector<GridCell>& cells, GridWr
         writer.parallel(rendered.size(), [&](std::size_t r) {
             const std::size_t k = rendered[r];
             readFrame(cells[k].frames[n], plan.width, plan.height, writer.cellTop(0, k), writer.stride());
+            writer.take(0, n, k);
         });
         writer.write(0, n, shown);
         progress(done + 1, frames.size());

@@ -75,7 +75,12 @@ struct GridVideo {
 
 /// The grid's frames, handed to its outputs one by one: each video gets the whole grid every
 /// frame (an MP4 at the plan's quality), the sheet its tiles. The cells' pictures are put in
-/// place in one of a few grids, so that the next frames can arrive while one is written.
+/// place in one of a few grids, so that the next frames can arrive while one is written, and
+/// each is labelled and converted for an MP4 on its own, by whoever put it there.
+///
+/// An MP4's grid is converted to YUV 4:2:0 with libyuv, BT.601 in limited range, each chroma
+/// sample from its own 2 x 2 pixels: a cell converts alone (with the gap pixels that share
+/// its edge's samples) to what the whole grid would give.
 class GridWriter {
 public:
     /// Starts the videos' encoders; `grids` grids to fill (at least 1). Throws HostError.
@@ -92,7 +97,10 @@ public:
     /// to the next (negative: the grid is kept bottom-up, as the encoders take OpenGL's frames).
     std::uint8_t* cellTop(std::size_t grid, std::size_t cell);
     std::ptrdiff_t stride() const { return -gridStride_; }
-    /// Writes frame n from grid `grid`, where every cell k with shown[k] has its picture; the
+    /// Cell `cell`'s frame n is in place in grid `grid`: gives the sheet its tile, labels it
+    /// and converts it. Cells may be taken in parallel, from any thread.
+    void take(std::size_t grid, std::size_t n, std::size_t cell);
+    /// Writes frame n from grid `grid`, where every cell k with shown[k] has been taken; the
     /// others are drawn empty, with their label and "failed". Throws HostError when a video
     /// cannot be written.
     void write(std::size_t grid, std::size_t n, const std::vector<char>& shown);
@@ -104,19 +112,21 @@ public:
 
 private:
     class Workers;
-    class BandConverter;
+    /// Converts cell `cell`'s block of grid `grid` (the cell and the gap pixels beside it that
+    /// share its chroma samples) into the grid's planes.
+    void convert(std::size_t grid, std::size_t cell);
 
     const WedgePlan& plan_;
     int gridWidth_, gridHeight_;
     std::ptrdiff_t gridStride_;
     std::vector<int> left_, top_;  ///< each cell's place in the grid
-    std::vector<std::vector<std::uint8_t>> grids_;
+    std::vector<std::vector<std::uint8_t>> grids_;   ///< BGRA, bottom-up
+    std::vector<std::vector<std::uint8_t>> planes_;  ///< each grid's YUV 4:2:0 for an MP4, top-down
     std::vector<Label> labels_, failedLabels_;
     int labelInset_;
     WedgeSheet* sheet_;
-    bool videos_;
+    bool videos_, mp4_;
     std::unique_ptr<Workers> workers_;
-    std::unique_ptr<BandConverter> converter_;
     std::vector<std::unique_ptr<VideoEncoder>> encoders_;
     std::vector<bool> yuv_;  ///< each encoder's input
 };
