@@ -11,12 +11,6 @@ namespace spring::host {
 
 namespace {
 
-std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 double valueAt(const Control& control, double t) {
     double value = static_cast<double>(control.defaultValue);
     for (const auto& [from, v] : control.schedule) {

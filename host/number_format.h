@@ -26,6 +26,13 @@ inline std::string shortest(float value) {
     return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
 }
 
+/// `text` without its leading and trailing spaces and tabs, as options are typed.
+inline std::string_view trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
 /// The whole of `text` as a finite double, or nothing (trailing characters, inf and nan
 /// are refused). A leading '+' is accepted.
 std::optional<double> parseNumber(std::string_view text);

@@ -20,12 +20,6 @@ bool wholeNumber(std::string_view text, T& value, bool& tooLarge) {
     return error == std::errc() && end == text.data() + text.size();
 }
 
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    return text;
-}
-
 }  // namespace
 
 FrameClock FrameRate::clock(std::size_t frames) const {

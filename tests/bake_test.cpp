@@ -7,35 +7,14 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tests/subprocess.h"
+#include "tests/host_run.h"
 
 using namespace spring::testing;
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-class BakeTest : public ::testing::Test {
-protected:
-    fs::path dir;
-
-    void SetUp() override {
-        char pattern[] = "/tmp/springhost_bake_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    void render(std::vector<std::string> args) {
-        args.insert(args.begin(), {SPRINGHOST_PATH, "render"});
-        const RunResult r = run(args, dir.string());
-        EXPECT_EQ(r.exitCode, 0) << r.err;
-    }
-};
+using BakeTest = HostRun;
 
 TEST_F(BakeTest, PointCachesAndMeshesMatchThoseOfARenderWithAPicture) {
     // Through the wall and back, firm and squashing, a turned wall, a control set mid-shot.

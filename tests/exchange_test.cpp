@@ -17,6 +17,7 @@
 #include "host/outputs/contact_sheet.h"
 #include "host/stage.h"
 #include "tests/host_run.h"
+#include "tests/picture.h"
 
 using namespace spring::testing;
 using namespace spring::host;
@@ -24,35 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> rgba;  ///< top-down
-    const std::uint8_t* at(int x, int y) const { return &rgba[4 * (static_cast<std::size_t>(y) * width + x)]; }
-    /// Pixels of the ball's colour (0.8, 0.3, 0.8 lit: red and blue well above green).
-    int ballPixels() const {
-        int n = 0;
-        for (std::size_t k = 0; k + 3 < rgba.size(); k += 4)
-            n += rgba[k + 3] > 0 && rgba[k] > rgba[k + 1] + 40 && rgba[k + 2] > rgba[k + 1] + 40;
-        return n;
-    }
-};
-
-Picture readPng(const fs::path& path) {
-    Picture picture;
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) {
-        ADD_FAILURE() << path << ": " << image.message;
-        return picture;
-    }
-    image.format = PNG_FORMAT_RGBA;
-    picture.width = static_cast<int>(image.width);
-    picture.height = static_cast<int>(image.height);
-    picture.rgba.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, picture.rgba.data(), 0, nullptr)) ADD_FAILURE() << image.message;
-    return picture;
-}
 
 using ExchangeTest = HostRun;
 

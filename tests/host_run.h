@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/scratch_dir.h"
 #include "tests/subprocess.h"
 
 namespace spring::testing {
@@ -65,18 +66,9 @@ inline std::vector<PlacedPoint> readPlaced(const fs::path& path) {
     return rows;
 }
 
-/// A fresh directory for each test, removed after it, where springhost runs.
-class HostRun : public ::testing::Test {
+/// springhost run in a fresh directory of each test's own.
+class HostRun : public ScratchDir {
 protected:
-    fs::path dir;
-
-    void SetUp() override {
-        char pattern[] = "/tmp/springhost_run_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     RunResult host(std::vector<std::string> args, const std::vector<std::pair<std::string, std::string>>& env = {}) {
         args.insert(args.begin(), SPRINGHOST_PATH);
         return run(args, dir.string(), env);

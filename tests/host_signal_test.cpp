@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "tests/file_tree.h"
+#include "tests/scratch_dir.h"
 #include "tests/subprocess.h"
 
 using namespace spring::testing;
@@ -21,17 +22,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class HostSignalTest : public ::testing::Test {
+class HostSignalTest : public ScratchDir {
 protected:
-    fs::path dir;
-
-    void SetUp() override {
-        char pattern[] = "/tmp/springhost_signal_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     /// An ffmpeg of `script` (sh) in its own folder, to put first on PATH.
     std::string fakeFfmpeg(const std::string& folder, const std::string& script) const {
         fs::create_directory(dir / folder);

@@ -2,7 +2,6 @@
 // outputs read back.
 #include <gtest/gtest.h>
 
-#include <png.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -15,6 +14,8 @@
 #include <sstream>
 
 #include "tests/file_tree.h"
+#include "tests/host_run.h"
+#include "tests/picture.h"
 #include "tests/subprocess.h"
 
 using namespace spring::testing;
@@ -68,44 +69,6 @@ Trace readTrace(const fs::path& path) {
     return trace;
 }
 
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> rgba;  ///< top-down
-    /// Pixels of the ball's colour (0.8, 0.3, 0.8 lit: red and blue well above green) and of
-    /// the wall's (0.3, 0.8, 0.8: green and blue well above red).
-    int ballPixels() const { return count([](int r, int g, int b) { return r > g + 40 && b > g + 40; }); }
-    int wallPixels() const { return count([](int r, int g, int b) { return g > r + 25 && b > r + 25; }); }
-
-    template <typename F>
-    int count(F is) const {
-        int n = 0;
-        for (std::size_t k = 0; k + 3 < rgba.size(); k += 4) n += is(rgba[k], rgba[k + 1], rgba[k + 2]);
-        return n;
-    }
-};
-
-Picture readPng(const fs::path& path) {
-    Picture picture;
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) {
-        ADD_FAILURE() << path << ": " << image.message;
-        return picture;
-    }
-    image.format = PNG_FORMAT_RGBA;
-    picture.width = static_cast<int>(image.width);
-    picture.height = static_cast<int>(image.height);
-    picture.rgba.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, picture.rgba.data(), 0, nullptr)) ADD_FAILURE() << image.message;
-    return picture;
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 /// The particles' rest positions in the ball's own frame: an icosahedron of circumradius 1,
 /// its centre, six axis points twice as far as the icosahedron's long coordinate, and a free
 /// particle at the centre.
@@ -116,32 +79,8 @@ std::vector<std::array<double, 3>> restPositions() {
             {0, a, 0},  {-a, 0, 0}, {a, 0, 0},  {0, 0, -a}, {0, 0, a},  {0, 0, 0}};
 }
 
-std::size_t lines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
-
-class HostTest : public ::testing::Test {
+class HostTest : public HostRun {
 protected:
-    fs::path dir;
-
-    void SetUp() override {
-        char pattern[] = "/tmp/springhost_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    RunResult host(std::vector<std::string> args, const std::vector<std::pair<std::string, std::string>>& env = {}) {
-        args.insert(args.begin(), SPRINGHOST_PATH);
-        return run(args, dir.string(), env);
-    }
-    /// Renders and expects success with the one-line summary, after `notes` one-line notes.
-    RunResult render(std::vector<std::string> args, std::size_t notes = 0) {
-        args.insert(args.begin(), "render");
-        RunResult r = host(args);
-        EXPECT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(lines(r.err), 1u + notes) << r.err;
-        EXPECT_NE(r.err.find("springhost: rendered"), std::string::npos) << r.err;
-        return r;
-    }
     std::vector<std::string> entries() const {
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());

@@ -14,6 +14,7 @@
 #include "host/host_error.h"
 #include "host/outputs/pending_output.h"
 #include "tests/file_tree.h"
+#include "tests/scratch_dir.h"
 
 using namespace spring::host;
 namespace fs = std::filesystem;
@@ -22,19 +23,15 @@ namespace {
 
 using Kind = PendingOutput::Kind;
 
-class OutputCommit : public ::testing::Test {
+class OutputCommit : public spring::testing::ScratchDir {
 protected:
-    fs::path dir;
-
     void SetUp() override {
-        char pattern[] = "/tmp/output_commit_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        ScratchDir::SetUp();
         fs::current_path(dir);  // the outputs' names are relative, as a user types them
     }
     void TearDown() override {
         fs::current_path("/");
-        fs::remove_all(dir);
+        ScratchDir::TearDown();
     }
 
     static void write(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }

@@ -10,18 +10,15 @@
 
 #include "host/host_error.h"
 #include "host/settings_file.h"
+#include "tests/scratch_dir.h"
 
 using namespace spring::host;
 namespace fs = std::filesystem;
 
 namespace {
 
-class SettingsFile : public ::testing::Test {
+class SettingsFile : public spring::testing::ScratchDir {
 protected:
-    fs::path dir = fs::path(::testing::TempDir()) / ("settings_" + std::to_string(getpid()));
-    void SetUp() override { fs::create_directories(dir); }
-    void TearDown() override { fs::remove_all(dir); }
-
     std::string file(const std::string& name, const std::string& text) {
         const fs::path path = dir / name;
         std::ofstream(path) << text;

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "host/outputs/trace_writer.h"
+#include "tests/scratch_dir.h"
 
 using namespace spring::host;
 namespace fs = std::filesystem;
@@ -21,16 +22,7 @@ std::string shortestText(double v) {
     return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, v).ptr);
 }
 
-class TraceWriterTest : public ::testing::Test {
-protected:
-    fs::path dir;
-    void SetUp() override {
-        char pattern[] = "/tmp/springhost_trace_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-};
+using TraceWriterTest = spring::testing::ScratchDir;
 
 TEST_F(TraceWriterTest, RowsAreTheNumbersInTheirShortestFormsAcrossBatches) {
     // Enough frames for several batches and a last one part full; particle counts that vary.
