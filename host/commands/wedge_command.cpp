@@ -346,10 +346,13 @@ int report(const WedgePlan& plan, const Gathered& cells, const std::string& writ
     if (cells.failed.empty()) {
         char took[64];
         std::snprintf(took, sizeof took, " in %.1f s", progress.elapsed());
-        progress.finish("springhost: wedge of " + std::to_string(plan.cells.size()) + " cells (" +
+        const auto counted = [](std::size_t n, const char* what) {
+            return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+        };
+        progress.finish("springhost: wedge of " + counted(plan.cells.size(), "cell") + " (" +
                         std::to_string(layout.columns) + " x " + std::to_string(layout.rows) + " of " +
                         std::to_string(plan.width) + "x" + std::to_string(plan.height) + "), " +
-                        std::to_string(plan.frames) + " frames" + took + written);
+                        counted(plan.frames, "frame") + took + written);
         return 0;
     }
     // One line: the first few failures in full, the rest in the manifest.
