@@ -13,6 +13,7 @@
 
 #include "host/host_error.h"
 #include "host/interrupt.h"
+#include "host/outputs/io_rows.h"
 
 namespace spring::host {
 
@@ -54,14 +55,7 @@ public:
         for (std::size_t first = 0; first < height;) {
             const ssize_t n = writev(fd_, &rows_[first], static_cast<int>(std::min<std::size_t>(height - first, IOV_MAX)));
             if (n > 0) {
-                for (auto left = static_cast<std::size_t>(n); left > 0;) {
-                    iovec& row = rows_[first];
-                    const std::size_t taken = std::min(left, row.iov_len);
-                    row.iov_base = static_cast<std::uint8_t*>(row.iov_base) + taken;
-                    row.iov_len -= taken;
-                    left -= taken;
-                    if (row.iov_len == 0) ++first;
-                }
+                advanceRows(rows_, first, static_cast<std::size_t>(n));
             } else if (n < 0 && errno == EAGAIN) {
                 waitUntilWritable();
             } else if (n == 0 || errno != EINTR) {

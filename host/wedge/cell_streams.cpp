@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "host/host_error.h"
+#include "host/outputs/io_rows.h"
 
 namespace spring::host {
 
@@ -32,14 +33,7 @@ bool readRows(int fd, int wake, std::vector<iovec>& rows) {
             if (errno == EINTR || errno == EAGAIN) continue;
             return false;
         }
-        for (auto left = static_cast<std::size_t>(n); left > 0;) {
-            iovec& row = rows[first];
-            const std::size_t taken = std::min(left, row.iov_len);
-            row.iov_base = static_cast<std::uint8_t*>(row.iov_base) + taken;
-            row.iov_len -= taken;
-            left -= taken;
-            if (row.iov_len == 0) ++first;
-        }
+        advanceRows(rows, first, static_cast<std::size_t>(n));
     }
     return true;
 }
