@@ -34,10 +34,14 @@ public:
             // The family and its arguments only: repetitions and the like add parts to the name.
             std::string name = run.run_name.function_name;
             if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
-            if (run.run_type == Run::RT_Iteration)
+            if (run.run_type == Run::RT_Iteration) {
                 repetitions_[name].push_back(seconds);
-            else if (run.aggregate_name == "median")
+                for (const auto& [counter, value] : run.counters) counterRepetitions_[name + ":" + counter].push_back(value);
+            } else if (run.aggregate_name == "median") {
                 medians_[name] = {seconds, static_cast<std::size_t>(run.repetitions)};
+                for (const auto& [counter, value] : run.counters)
+                    medians_[name + ":" + counter] = {value.value, static_cast<std::size_t>(run.repetitions)};
+            }
         }
         display_->ReportRuns(runs);
     }
@@ -76,6 +80,14 @@ public:
         ratio(twoCores ? "render / encoderFloor (2 cores)" : "render / encoderFloor", "render", "encoderFloor",
               twoCores ? 1.5 : 1.25);
         ratio("wedge16 / wedgeIdeal", "wedge16", "wedgeIdeal", 1.25);
+        // What the renders' work takes on those cores, their CPU time spread perfectly: a
+        // render is not one core's work, which the ideal above takes it to be.
+        if (const Median w = median("wedge16"), cpu = median("wedgeIdeal:cpu_ideal_s"); w.seconds > 0 && cpu.seconds > 0) {
+            char text[160];
+            std::snprintf(text, sizeof text, "  %-40s %6.2f  (the renders' CPU time over the cores, %.2f s)\n",
+                          "wedge16 / wedgeIdeal's CPU time", w.seconds / cpu.seconds, cpu.seconds);
+            out << text;
+        }
         if (fewest == 1)
             out << "  (one repetition each: --benchmark_repetitions=9 gives medians that one noisy stretch cannot decide)\n";
         else if (fewest > 1 && !interleaved_)
@@ -95,15 +107,20 @@ private:
 
     std::unique_ptr<BenchmarkReporter> display_;
     bool interleaved_;
-    std::map<std::string, std::vector<double>> repetitions_;
+    std::map<std::string, std::vector<double>> repetitions_, counterRepetitions_;
     std::map<std::string, Median> medians_;
 
-    /// The median of a benchmark's repetitions, or of its one run; 0 if it did not run.
+    /// The median of a benchmark's repetitions, or of its one run, or of a counter of it
+    /// ("name:counter"); 0 if it did not run.
     Median median(const std::string& name) const {
         if (auto m = medians_.find(name); m != medians_.end()) return m->second;
-        auto r = repetitions_.find(name);
-        if (r == repetitions_.end() || r->second.empty()) return {};
-        std::vector<double> v = r->second;
+        const std::vector<double>* values = nullptr;
+        if (auto r = repetitions_.find(name); r != repetitions_.end())
+            values = &r->second;
+        else if (auto c = counterRepetitions_.find(name); c != counterRepetitions_.end())
+            values = &c->second;
+        if (!values || values->empty()) return {};
+        std::vector<double> v = *values;
         std::sort(v.begin(), v.end());
         const std::size_t k = v.size() / 2;
         return {v.size() % 2 ? v[k] : (v[k - 1] + v[k]) / 2, v.size()};

@@ -73,6 +73,8 @@ void wedgeIdeal(benchmark::State& state) {
     state.counters["cores"] = cores;
     state.counters["renders_s"] = wall / n;
     state.counters["cpu_s"] = cpu / n;
+    // Their CPU time spread over every core: what their work takes at best, the wedge's too.
+    state.counters["cpu_ideal_s"] = cpu / n / spring::availableCores();
 }
 
 // Seconds a run: one iteration each, repeated by the runner's repetitions; the target is

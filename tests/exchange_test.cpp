@@ -158,6 +158,42 @@ TEST_F(ExchangeTest, StartFrameNumbersTheSequenceAndThePointCache) {
     EXPECT_EQ(start, 1001.0f);
 }
 
+TEST_F(ExchangeTest, TheRawStreamIsTheSequencesPixelsTopDown) {
+    // Transparent and antialiased: partial alpha, which the stream keeps straight as the PNGs do.
+    const std::string render = std::string(SPRINGHOST_PATH) +
+                               " render --frames 6 --size 64x36 --transparent --antialias 4 --out seq/ --out -";
+    const struct {
+        const char* name;
+        std::string command;
+    } cases[] = {{"into a pipe", render + " | cat > stream.raw"}, {"into a file", render + " > stream.raw"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "seq");
+        const RunResult r = run({"bash", "-c", c.command + "; exit ${PIPESTATUS[0]}"}, dir.string());
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.err.find(": seq/, standard output\n"), std::string::npos) << r.err;
+        const std::string stream = readFile(dir / "stream.raw");
+        ASSERT_EQ(stream.size(), 6u * 64 * 36 * 4);
+        for (std::size_t n = 0; n < 6; ++n) {
+            const Picture png = readPng(dir / "seq" / ("frame_0000" + std::to_string(n) + ".png"));
+            std::string bgra(png.rgba.size(), '\0');
+            for (std::size_t k = 0; k < png.rgba.size(); k += 4)
+                for (std::size_t ch : {0, 1, 2, 3}) bgra[k + ch] = static_cast<char>(png.rgba[k + (ch < 3 ? 2 - ch : 3)]);
+            EXPECT_TRUE(stream.compare(n * bgra.size(), bgra.size(), bgra) == 0) << "frame " << n;
+        }
+    }
+
+    // A reader that goes away fails the run, which then leaves its other outputs out.
+    fs::remove_all(dir / "seq");
+    const RunResult gone = run({"bash", "-c",
+                                std::string(SPRINGHOST_PATH) + " render --size 64x36 --out seq/ --out - | head -c 100 "
+                                                               "> /dev/null; exit ${PIPESTATUS[0]}"},
+                               dir.string());
+    EXPECT_EQ(gone.exitCode, 1);
+    EXPECT_EQ(gone.err, "springhost: error: cannot write standard output (--out '-'): its reader stopped reading\n");
+    EXPECT_FALSE(fs::exists(dir / "seq"));
+}
+
 TEST(ExchangeContactSheet, TilesCarryTheirLabelWhereItFits) {
     const std::vector<std::uint8_t> black(960 * 540 * 4, 0);
     auto labelled = [&black](const std::string& text) {

@@ -328,6 +328,7 @@ TEST_F(HostTest, BadInputsFailInOneLineAndLeaveNothing) {
         {"bad rate", {"--fps", "fast"}, {"--fps 'fast'"}, ""},
         {"two lengths", {"--frames", "3", "--seconds", "1"}, {"excludes"}, ""},
         {"one name twice", {"--pc2", "t.csv"}, {"'t.csv' is given as two outputs"}, ""},
+        {"standard output twice", {"--out", "-", "--out", "-"}, {"'-' is given as two outputs"}, ""},
         // Outputs are checked before any work, and committed all or none.
         {"a folder in the way", {"--out", "good.mp4", "--out", "dir/existing.mp4"},
          {"cannot write 'dir/existing.mp4': it is a folder"}, ""},

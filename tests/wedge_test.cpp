@@ -109,6 +109,19 @@ protected:
         args.insert(args.begin(), "wedge");
         return host(args, env);
     }
+    /// PATH with an ffmpeg first that runs `script` (sh) for the second cell's own video and
+    /// passes everything else to the real one.
+    std::string failingSecondCell(const std::string& script) const {
+        std::string ffmpeg;
+        std::stringstream path(std::getenv("PATH"));
+        for (std::string d; std::getline(path, d, ':') && ffmpeg.empty();)
+            if (access((d + "/ffmpeg").c_str(), X_OK) == 0) ffmpeg = d + "/ffmpeg";
+        fs::create_directory(dir / "fakebin");
+        std::ofstream(dir / "fakebin" / "ffmpeg") << "#!/bin/sh\ncase \"$*\" in *cell_0002*) " << script
+                                                     << ";; esac\nexec " << ffmpeg << " \"$@\"\n";
+        fs::permissions(dir / "fakebin" / "ffmpeg", fs::perms::owner_all);
+        return (dir / "fakebin").string() + ":" + std::getenv("PATH");
+    }
     std::vector<std::string> entries(const fs::path& in = {}) const {
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(in.empty() ? dir : in)) names.push_back(e.path().filename().string());
@@ -235,14 +248,21 @@ TEST_F(WedgeTest, PrintedCommandsRunThroughGnuParallelAssembleIntoTheWedgesOwnGr
     direct.insert(direct.end(), {"--out", "d.png", "--out", "d.mp4", "--manifest", "d.csv"});
     const RunResult wedged = wedge(direct);
     ASSERT_EQ(wedged.exitCode, 0) << wedged.err;
+    // Two cells at a time, which hand their frames over as sequences rather than streams.
+    std::vector<std::string> inTurn = args;
+    inTurn.insert(inTurn.end(), {"--jobs", "2", "--out", "j.png", "--out", "j.mp4"});
+    const RunResult turns = wedge(inTurn);
+    ASSERT_EQ(turns.exitCode, 0) << turns.err;
 
     const Picture a = readPng(dir / "a.png"), d = readPng(dir / "d.png");
     EXPECT_EQ(a.width, d.width);
     EXPECT_EQ(a.height, d.height);
     EXPECT_TRUE(a.rgba == d.rgba);
+    EXPECT_TRUE(readPng(dir / "j.png").rgba == d.rgba);
     const std::string aFrames = decodedFrames(dir / "a.mp4"), dFrames = decodedFrames(dir / "d.mp4");
     EXPECT_EQ(aFrames.size(), 24u * (2 + 3 * 98) * (2 + 2 * 56) * 4);
     EXPECT_TRUE(aFrames == dFrames);
+    EXPECT_TRUE(decodedFrames(dir / "j.mp4") == dFrames);
 
     // The same cells and values; what the assembly cannot know, the exit status, stays empty.
     const auto aRows = fileLines(dir / "a.csv"), dRows = fileLines(dir / "d.csv");
@@ -261,17 +281,7 @@ TEST_F(WedgeTest, PrintedCommandsRunThroughGnuParallelAssembleIntoTheWedgesOwnGr
 TEST_F(WedgeTest, AFailedCellIsDrawnEmptyWhileTheOthersComplete) {
     if (!onPath("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
     // An ffmpeg that refuses the second cell's video and passes everything else to the real one.
-    std::string ffmpeg;
-    {
-        std::stringstream path(std::getenv("PATH"));
-        for (std::string d; std::getline(path, d, ':') && ffmpeg.empty();)
-            if (access((d + "/ffmpeg").c_str(), X_OK) == 0) ffmpeg = d + "/ffmpeg";
-    }
-    fs::create_directory(dir / "fakebin");
-    std::ofstream(dir / "fakebin" / "ffmpeg") << "#!/bin/sh\ncase \"$*\" in *cell_0002*) echo 'Unknown encoder libx264' >&2; "
-                                                 "exit 1;; esac\nexec " << ffmpeg << " \"$@\"\n";
-    fs::permissions(dir / "fakebin" / "ffmpeg", fs::perms::owner_all);
-    const std::string path = (dir / "fakebin").string() + ":" + std::getenv("PATH");
+    const std::string path = failingSecondCell("echo 'Unknown encoder libx264' >&2; exit 1");
 
     const RunResult r = wedge({"--vary", "velocity z=5,10,15", "--frames", "12", "--size", "96x54", "--out", "g.png",
                                "--out", "g.mp4", "--cell-out", "cells/", "--manifest", "m.csv"},
@@ -324,6 +334,61 @@ TEST_F(WedgeTest, AFailedCellIsDrawnEmptyWhileTheOthersComplete) {
     checkRows(readPng(dir / "a.png"), {true, false, false});
 }
 
+TEST_F(WedgeTest, ACellThatFailsMidwayShowsInTheVideoUntilItFails) {
+    if (!onPath("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    // The second cell's own video takes six frames (640 x 360 in YUV 4:2:0), then gives up. Its
+    // pipe holds a few frames at most, so the cell fails a few frames later, well before the end.
+    const std::string path = failingSecondCell("head -c 2073600 > /dev/null; echo 'gave up' >&2; exit 1");
+    const RunResult r = wedge({"--vary", "velocity z=5,10,15", "--frames", "48", "--size", "640x360", "--out", "g.png",
+                               "--out", "g.mp4", "--cell-out", "cells/", "--manifest", "m.csv"},
+                              {{"PATH", path}});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_EQ(lines(r.err), 1u) << r.err;
+    EXPECT_EQ(r.err.rfind("springhost: error: 1 of 3 cells failed: cell 2 (velocity z=10): cannot encode "
+                          "'cells/cell_0002/cell.mp4': ffmpeg stopped reading: gave up",
+                          0),
+              0u)
+        << r.err;
+    const auto manifest = fileLines(dir / "m.csv");
+    ASSERT_EQ(manifest.size(), 4u);
+    EXPECT_EQ(fields(manifest[2])[3], "failed");
+
+    // In the video the cell plays until it failed, then is empty; the others play throughout.
+    // Below the label a cell shows the floor, an empty one the background.
+    const int gridWidth = 2 + 2 * 642, gridHeight = 2 + 2 * 362;
+    const std::string video = decodedFrames(dir / "g.mp4");
+    ASSERT_EQ(video.size(), 48u * gridWidth * gridHeight * 4);
+    auto empty = [&](int frame, int cell) {
+        const int left = 2 + (cell % 2) * 642, top = 2 + (cell / 2) * 362;
+        int background = 0, pixels = 0;
+        for (int y = 200; y < 360; y += 4)
+            for (int x = 0; x < 640; x += 4, ++pixels) {
+                const char* p = &video[4 * ((static_cast<std::size_t>(frame) * gridHeight + top + y) * gridWidth + left + x)];
+                int far = 0;
+                for (int c = 0; c < 3; ++c) far = std::max(far, std::abs(static_cast<std::uint8_t>(p[c]) - (c == 2 ? 44 : 40)));
+                background += far <= 4;
+            }
+        return background > pixels * 95 / 100;
+    };
+    EXPECT_FALSE(empty(1, 1));
+    EXPECT_TRUE(empty(44, 1));
+    EXPECT_FALSE(empty(44, 0));
+    EXPECT_FALSE(empty(44, 2));
+
+    // The sheet shows it failed: its label, a red "failed", no frames.
+    const Picture sheet = readPng(dir / "g.png");
+    const int tile = 160, tileHeight = 90;
+    const int rowHeight = (sheet.height - 2) / 3 - 2, tilesLeft = sheet.width - 12 * (tile + 2), top = 2 + rowHeight + 2;
+    ASSERT_GE(rowHeight, tileHeight);
+    int red = 0, blank = 0;
+    for (int y = top; y < top + rowHeight; ++y)
+        for (int x = 2; x < tilesLeft; ++x) red += sheet.at(x, y)[0] > 200 && sheet.at(x, y)[1] < 120;
+    for (int y = top; y < top + tileHeight; ++y)
+        for (int x = tilesLeft; x < sheet.width; ++x) blank += isBackground(sheet.at(x, y));
+    EXPECT_GT(red, 10);
+    EXPECT_EQ(blank, tileHeight * (sheet.width - tilesLeft));
+}
+
 /// Starts springhost without waiting for it.
 pid_t start(const std::vector<std::string>& args, const fs::path& directory, const std::string& tmpdir) {
     std::vector<std::string> words = args, environment;
@@ -365,6 +430,25 @@ std::vector<pid_t> childrenOf(pid_t parent) {
     return children;
 }
 
+/// The cells among them: springhost's own processes, not the grid's encoder.
+std::vector<pid_t> cellsOf(pid_t wedge) {
+    std::vector<pid_t> cells;
+    for (pid_t child : childrenOf(wedge))
+        if (readFile("/proc/" + std::to_string(child) + "/comm") == "springhost\n") cells.push_back(child);
+    return cells;
+}
+
+/// Bytes the process has written so far, into files and pipes alike.
+std::size_t bytesWritten(pid_t pid) {
+    std::istringstream io(readFile("/proc/" + std::to_string(pid) + "/io"));
+    for (std::string name; io >> name;) {
+        std::size_t value = 0;
+        io >> value;
+        if (name == "wchar:") return value;
+    }
+    return 0;
+}
+
 bool alive(pid_t pid) {
     const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
     const auto close = stat.rfind(')');
@@ -376,30 +460,35 @@ TEST_F(WedgeTest, InterruptedWedgeEndsItsCellsAndLeavesNothing) {
         const char* name;
         int signal;
         bool keepCells;
+        const char* jobs;  ///< all four streamed, or two at a time through their sequences
     };
-    const Case cases[] = {{"SIGTERM, cells kept", SIGTERM, true}, {"SIGINT, cells in TMPDIR", SIGINT, false}};
+    const Case cases[] = {{"SIGTERM, cells kept", SIGTERM, true, "4"},
+                          {"SIGINT, streamed", SIGINT, false, "4"},
+                          {"SIGINT, sequences in TMPDIR", SIGINT, false, "2"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const fs::path work = dir / (c.keepCells ? "kept" : "scratch");
+        const fs::path work = dir / (c.keepCells ? "kept" : std::string("scratch") + c.jobs);
         fs::create_directories(work / "tmp");
         std::vector<std::string> args = {SPRINGHOST_PATH, "wedge", "--vary", "velocity z=1:4:4", "--frames", "100000",
-                                         "--size", "64x36", "--out", "g.png", "--out", "g.mp4", "--manifest", "m.csv"};
+                                         "--size", "64x36", "--out", "g.png", "--out", "g.mp4", "--manifest", "m.csv",
+                                         "--jobs", c.jobs};
         if (c.keepCells) args.insert(args.end(), {"--cell-out", "cells/", "--trace", "t.csv"});
         const pid_t pid = start(args, work, (work / "tmp").string());
 
-        // Once every cell has begun writing frames, the wedge is stopped.
+        // Once every running cell has handed over a few frames, the wedge is stopped.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        std::vector<pid_t> cells;
+        const std::size_t running = std::stoul(c.jobs);
         for (;;) {
+            cells = cellsOf(pid);
             std::size_t writing = 0;
-            std::error_code error;
-            for (fs::recursive_directory_iterator it(work, error), end; !error && it != end; it.increment(error))
-                writing += it->path().filename() == "frame_00003.png";
-            if (writing == 4) break;
+            for (pid_t cell : cells) writing += bytesWritten(cell) > 4 * 64 * 36 * 4;
+            if (writing == running) break;
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the cells did not start";
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        const std::vector<pid_t> cells = childrenOf(pid);
-        EXPECT_EQ(cells.size(), 4u);
+        const std::vector<pid_t> children = childrenOf(pid);
+        EXPECT_EQ(cells.size(), running);
         ASSERT_EQ(kill(pid, c.signal), 0);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -409,7 +498,7 @@ TEST_F(WedgeTest, InterruptedWedgeEndsItsCellsAndLeavesNothing) {
 
         EXPECT_EQ(entries(work), (std::vector<std::string>{"stderr.txt", "tmp"}));
         EXPECT_TRUE(entries(work / "tmp").empty());
-        for (pid_t cell : cells) EXPECT_FALSE(alive(cell)) << cell;  // every cell ended with the wedge
+        for (pid_t child : children) EXPECT_FALSE(alive(child)) << child;  // every cell ended with the wedge
     }
 }
 

@@ -58,7 +58,7 @@ struct WedgeOptions : ShotOptions {
     std::string manifest;    ///< CSV path, or empty
     std::string cellOut;     ///< keeps every cell's outputs in a folder of its own there
     std::string assemble;    ///< tiles the cells already rendered in this folder instead
-    unsigned jobs = 0;       ///< cells at once; 0: one a core
+    unsigned jobs = 0;       ///< cells at once; 0: all of them up to a few dozen, else one a core
     bool force = false;      ///< allows more than a sane number of cells
     bool printCommands = false;
     VideoQuality quality = VideoQuality::normal;  ///< the cells' --quality, the grid's too

@@ -58,7 +58,9 @@ std::vector<Request> requestsOf(const RenderOptions& options) {
     std::vector<Request> requests;
     for (const std::string& path : options.outputs) {
         const OutputFormat* format = formatForPath(path);
-        if (!format) throw HostError("--out '" + path + "': expected a path ending in " + knownSuffixes());
+        if (!format)
+            throw HostError("--out '" + path + "': expected a path ending in " + knownSuffixes() +
+                            ", or - for standard output");
         if (format->kind == PendingOutput::Kind::directory && options.sequence == "obj") format = &formatNamed("obj sequence");
         requests.push_back({path, format, "--out '" + path + "'"});
     }
@@ -88,6 +90,13 @@ int runRender(const RenderOptions& options) {
         if (clock.fps < r.format->minFps || clock.fps > r.format->maxFps)
             throw HostError(r.option + ": takes " + plain(r.format->minFps) + " to " + plain(r.format->maxFps) +
                             " frames a second, not " + shortest(clock.fps));
+        if (r.format->stream) {
+            for (std::size_t j = 0; j < k; ++j)
+                if (requests[j].format->stream) throw HostError("'-' is given as two outputs");
+            if (isatty(STDOUT_FILENO))
+                throw HostError(r.option + ": standard output is a terminal; send the frames to a program (| ...) "
+                                "or a file (> ...)");
+        }
         pixels = pixels || r.format->pixels;
         particles = particles || r.format->particles;
         mesh = mesh || r.format->mesh;
@@ -95,8 +104,10 @@ int runRender(const RenderOptions& options) {
 
     // Every target is checked before any work: writable, not in the way of another, and
     // none named twice, even through a link.
+    // A stream (standard output) has no place to check and nothing to commit.
     OutputSet outputs;
-    for (const Request& r : requests) outputs.add(r.path, r.format->kind);
+    std::vector<std::size_t> slots;  // each request's output number, for those that have one
+    for (const Request& r : requests) slots.push_back(r.format->stream ? 0 : outputs.add(r.path, r.format->kind));
     std::vector<std::size_t> companions;  // the output number of each request's companion
     for (const Request& r : requests)
         if (r.format->companion)
@@ -129,7 +140,7 @@ int runRender(const RenderOptions& options) {
     // fails the run at once.
     std::vector<std::unique_ptr<FrameSink>> sinks;
     for (std::size_t k = 0, c = 0; k < requests.size(); ++k) {
-        sinks.push_back(requests[k].format->make(outputs.claim(k)));
+        sinks.push_back(requests[k].format->make(requests[k].format->stream ? nullptr : outputs.claim(slots[k])));
         if (requests[k].format->companion) sinks.back()->addCompanion(outputs.claim(companions[c++]));
     }
 
@@ -223,7 +234,8 @@ int runRender(const RenderOptions& options) {
     // Only now, with everything complete, do the outputs take their names, all or none.
     outputs.commit();
     std::string written;
-    for (auto& sink : sinks) written += (written.empty() ? ": " : ", ") + sink->path();
+    for (std::size_t k = 0; k < sinks.size(); ++k)
+        written += (written.empty() ? ": " : ", ") + (requests[k].format->stream ? "standard output" : sinks[k]->path());
 
     char took[96];
     std::snprintf(took, sizeof took, "' at %dx%d in %.1f s", options.width, options.height, progress.elapsed());

@@ -6,21 +6,25 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 
 #include "host/commands/commands.h"
 #include "host/cores.h"
 #include "host/host_error.h"
+#include "host/interrupt.h"
 #include "host/number_format.h"
 #include "host/outputs/output_formats.h"
 #include "host/plugin_session.h"
 #include "host/progress.h"
 #include "host/wedge/cell_runner.h"
+#include "host/wedge/cell_streams.h"
 #include "host/wedge/grid_tiler.h"
 #include "host/wedge/manifest.h"
 #include "host/wedge/wedge_plan.h"
@@ -33,6 +37,12 @@ namespace {
 
 /// More cells than this take --force: past it a typing slip costs hours.
 constexpr std::size_t saneCells = 100;
+/// Up to this many cells the wedge by default runs them all at once and streams their frames
+/// into the grid; beyond, one a core through their PNG sequences. Each cell is a process with a
+/// GL context of its own, and the emergency table keeps 64 children.
+constexpr std::size_t mostStreamedCells = 48;
+/// Grids a streamed wedge fills at once: the cells draw the next frames while one is written.
+constexpr std::size_t streamedGrids = 4;
 constexpr int largestGrid = 8192;  // pixels a side, as --size allows a picture
 
 struct GridRequest {
@@ -198,7 +208,7 @@ struct Gathered {
 };
 
 Gathered gather(const WedgePlan& plan, const std::string& cellsFolder, const std::string& keptAs,
-                const std::vector<CellStatus>* statuses) {
+                const std::vector<CellStatus>* statuses, const std::vector<std::size_t>* streamed = nullptr) {
     // A cell's error names the folder it wrote into; the user knows it by its final name.
     auto renamed = [&](std::string error) {
         std::string from = cellsFolder, to = keptAs;
@@ -219,12 +229,22 @@ Gathered gather(const WedgePlan& plan, const std::string& cellsFolder, const std
             row.exit = (*statuses)[k].exitText();
             row.error = renamed((*statuses)[k].error);
         }
-        if (!statuses || (*statuses)[k].succeeded()) {
-            CellFrames frames = findCellFrames(folder + framesFolder, plan.frames);
-            grid.frames = std::move(frames.files);
-            if (row.error.empty()) row.error = frames.problem;
+        if (streamed) {
+            // A stream cut short with a clean exit is still not a whole cell.
+            const std::size_t delivered = (*streamed)[k];
+            row.succeeded = (*statuses)[k].succeeded() && delivered == plan.frames;
+            if (!row.succeeded && row.error.empty())
+                row.error = "its stream ended after " + std::to_string(delivered) + " of the " +
+                            std::to_string(plan.frames) + " frames";
+        } else {
+            if (!statuses || (*statuses)[k].succeeded()) {
+                CellFrames frames = findCellFrames(folder + framesFolder, plan.frames);
+                grid.frames = std::move(frames.files);
+                if (row.error.empty()) row.error = frames.problem;
+            }
+            row.succeeded = !grid.frames.empty();
         }
-        row.succeeded = !grid.frames.empty();
+        grid.failed = !row.succeeded;
         if (!keptAs.empty()) {
             std::error_code error;
             for (const auto& entry : fs::directory_iterator(folder, error)) {
@@ -240,20 +260,73 @@ Gathered gather(const WedgePlan& plan, const std::string& cellsFolder, const std
     return g;
 }
 
+std::vector<GridVideo> videosOf(Claimed& claimed);
+int report(const WedgePlan& plan, const Gathered& cells, const std::string& written, Progress& progress);
+std::string commit(Claimed& claimed);
+
 /// Tiles the gathered cells into the claimed outputs and writes the manifest, all still under
 /// temporary names.
 void tileAndList(const WedgePlan& plan, const Gathered& cells, Claimed& claimed, Progress& progress,
                  std::size_t progressBefore) {
     std::optional<WedgeSheet> sheet;
-    if (!claimed.sheets.empty()) sheet.emplace(plan, cells.grid);
-    std::vector<GridVideo> videos;
-    for (std::size_t v = 0; v < claimed.videos.size(); ++v) videos.push_back({claimed.videos[v].get(), claimed.formats[v]});
+    if (!claimed.sheets.empty()) sheet.emplace(plan);
     const std::size_t share = plan.cells.size() * plan.frames;  // of the bar, as much as rendering them
-    tileWedge(plan, cells.grid, videos, plan.quality, sheet ? &*sheet : nullptr, [&](std::size_t done, std::size_t frames) {
+    GridWriter writer(plan, cells.grid, videosOf(claimed), sheet ? &*sheet : nullptr, 1);
+    tileWedge(plan, cells.grid, writer, [&](std::size_t done, std::size_t frames) {
         progress.update(progressBefore + share * done / frames);
     });
-    for (auto& s : claimed.sheets) sheet->save(s->temporary(), s->path());
+    for (auto& s : claimed.sheets) sheet->save(cells.grid, s->temporary(), s->path());
     if (claimed.manifest) writeManifest(claimed.manifest->temporary(), plan, cells.rows, claimed.manifest->path());
+}
+
+std::vector<GridVideo> videosOf(Claimed& claimed) {
+    std::vector<GridVideo> videos;
+    for (std::size_t v = 0; v < claimed.videos.size(); ++v) videos.push_back({claimed.videos[v].get(), claimed.formats[v]});
+    return videos;
+}
+
+/// Every cell at once, streaming its frames: each frame of the grid is written as soon as
+/// every cell has drawn it, while they draw the next. A cell whose stream ends early shows as
+/// failed from the frame it did not deliver on.
+int streamWedge(const WedgePlan& plan, CellRunner& runner, Claimed& claimed, const std::string& cellsFolder,
+                const std::string& keptAs) {
+    Progress progress(plan.cells.size() * plan.frames, isatty(STDERR_FILENO) != 0);
+    runner.poll();  // starts them all
+    std::vector<GridCell> labelled(plan.cells.size());
+    for (std::size_t k = 0; k < plan.cells.size(); ++k) labelled[k].label = plan.labelLines(plan.cells[k]);
+    std::optional<WedgeSheet> sheet;
+    if (!claimed.sheets.empty()) sheet.emplace(plan);
+    GridWriter writer(plan, labelled, videosOf(claimed), sheet ? &*sheet : nullptr, streamedGrids);
+    std::vector<std::size_t> delivered;
+    {
+        std::vector<int> fds;
+        for (std::size_t k = 0; k < plan.cells.size(); ++k) fds.push_back(runner.takeStream(k));
+        CellStreams streams(plan, writer, std::move(fds));
+        std::vector<char> shown;
+        for (std::size_t n = 0; n < plan.frames; ++n) {
+            while (!streams.waitFor(n, std::chrono::milliseconds(20), shown)) {
+                throwIfInterrupted();
+                runner.poll();
+                progress.update(streams.delivered());
+            }
+            throwIfInterrupted();
+            if (writer.wants(n)) writer.write(n % writer.grids(), n, shown);
+            streams.release(n);
+            progress.update(streams.delivered());
+        }
+        for (std::size_t k = 0; k < plan.cells.size(); ++k) delivered.push_back(streams.delivered(k));
+    }
+    runner.run([] {});  // the cells complete their own outputs, and x264 the grid's last frames
+
+    // The sheet is compressed while the grid's video is completed.
+    const Gathered cells = gather(plan, cellsFolder, keptAs, &runner.cells(), &delivered);
+    auto sheets = std::async(std::launch::async, [&] {
+        for (auto& s : claimed.sheets) sheet->save(cells.grid, s->temporary(), s->path());
+    });
+    writer.finish();
+    sheets.get();
+    if (claimed.manifest) writeManifest(claimed.manifest->temporary(), plan, cells.rows, claimed.manifest->path());
+    return report(plan, cells, commit(claimed), progress);
 }
 
 /// Gives every output its name, all or none; returns the grid's and the manifest's for the summary.
@@ -273,10 +346,13 @@ int report(const WedgePlan& plan, const Gathered& cells, const std::string& writ
     if (cells.failed.empty()) {
         char took[64];
         std::snprintf(took, sizeof took, " in %.1f s", progress.elapsed());
-        progress.finish("springhost: wedge of " + std::to_string(plan.cells.size()) + " cells (" +
+        const auto counted = [](std::size_t n, const char* what) {
+            return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+        };
+        progress.finish("springhost: wedge of " + counted(plan.cells.size(), "cell") + " (" +
                         std::to_string(layout.columns) + " x " + std::to_string(layout.rows) + " of " +
                         std::to_string(plan.width) + "x" + std::to_string(plan.height) + "), " +
-                        std::to_string(plan.frames) + " frames" + took + written);
+                        counted(plan.frames, "frame") + took + written);
         return 0;
     }
     // One line: the first few failures in full, the rest in the manifest.
@@ -409,34 +485,44 @@ int runWedge(const WedgeOptions& o) {
     const std::string executable = executablePath();
     if (o.printCommands) return printCommands(plan, o.cellOut, executable);
 
+    // Streamed, the grid is written while the cells draw, which takes them all at once; with
+    // fewer at once their frames wait in PNG sequences.
+    const std::size_t cellCount = plan.cells.size();
+    const bool streamed = o.jobs ? o.jobs >= cellCount : cellCount <= mostStreamedCells;
+    const auto cores = static_cast<unsigned>(availableCores());
+    const unsigned jobs = static_cast<unsigned>(streamed ? cellCount : std::min<std::size_t>(o.jobs ? o.jobs : cores, cellCount));
+
     // Every output claims its place before any cell runs.
     const auto claimed = claim(requests.grid, o.manifest, keepCells ? withSlash(o.cellOut) : "");
     std::optional<ScratchFolder> scratch;
     if (keepCells)
         savePlan(plan, withSlash(claimed->cells->temporary()) + planFileName, withSlash(o.cellOut) + planFileName,
                  executable, o.cellOut);
-    else
+    else if (!streamed)
         scratch.emplace();
-    const std::string cellsFolder = keepCells ? claimed->cells->temporary() : scratch->path();
+    const std::string cellsFolder = keepCells ? claimed->cells->temporary() : scratch ? scratch->path() : "";
+    const WedgePlan::Frames frames = !streamed  ? WedgePlan::Frames::sequence
+                                     : keepCells ? WedgePlan::Frames::streamAndSequence
+                                                 : WedgePlan::Frames::stream;
 
     std::vector<std::vector<std::string>> commands;
     for (const WedgeCell& cell : plan.cells) {
         std::vector<std::string> argv = {executable};
-        for (const std::string& word : plan.command(cell, cellsFolder)) argv.push_back(word);
+        for (const std::string& word : plan.command(cell, cellsFolder, frames)) argv.push_back(word);
         commands.push_back(std::move(argv));
     }
-    const auto cores = static_cast<unsigned>(availableCores());
-    const unsigned jobs = static_cast<unsigned>(std::min<std::size_t>(o.jobs ? o.jobs : cores, plan.cells.size()));
     std::vector<std::string> environment;
     // The cells are the parallelism: with a core or less each, the software rasteriser's own
     // threads only cost (its pictures do not depend on them).
     if (!std::getenv("LP_NUM_THREADS"))
         environment.push_back("LP_NUM_THREADS=" + std::to_string(cores / jobs > 1 ? cores / jobs : 0));
 
+    CellRunner runner(std::move(commands), jobs, environment, streamed);
+    if (streamed) return streamWedge(plan, runner, *claimed, cellsFolder, keepCells ? o.cellOut : "");
+
     const bool terminal = isatty(STDERR_FILENO) != 0;
     const std::size_t cellFrames = plan.cells.size() * plan.frames;
     Progress progress(2 * cellFrames, terminal);  // the cells' frames rendered, then tiled
-    CellRunner runner(std::move(commands), jobs, environment);
     runner.run([&] {
         if (!terminal) return;
         std::size_t done = 0;

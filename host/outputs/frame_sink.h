@@ -48,6 +48,7 @@ struct Frame {
 
 class FrameSink {
 public:
+    /// `output` is null for a stream (standard output), which has nothing to claim or commit.
     explicit FrameSink(std::unique_ptr<PendingOutput> output) : output_(std::move(output)) {}
     /// A sink dropped before end() leaves nothing: whatever begin() started is stopped and
     /// the temporary goes with its PendingOutput.
@@ -62,7 +63,8 @@ public:
     virtual void end() = 0;
 
     PendingOutput& output() { return *output_; }
-    const std::string& path() const { return output_->path(); }
+    /// The name the user gave; "-" for standard output.
+    const std::string& path() const { return output_ ? output_->path() : standardOutput_; }
 
     /// A file the output writes beside itself (an OBJ's materials), claimed with the run's
     /// other outputs and named with them.
@@ -72,6 +74,7 @@ protected:
     PendingOutput& companion(std::size_t k) { return *companions_.at(k); }
 
 private:
+    inline static const std::string standardOutput_ = "-";
     std::unique_ptr<PendingOutput> output_;
     std::vector<std::unique_ptr<PendingOutput>> companions_;
 };

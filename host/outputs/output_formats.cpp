@@ -9,6 +9,7 @@
 #include "host/outputs/obj_sequence.h"
 #include "host/outputs/pc2_writer.h"
 #include "host/outputs/png_sequence.h"
+#include "host/outputs/raw_stream.h"
 #include "host/outputs/trace_writer.h"
 #include "host/outputs/video_encoder.h"
 
@@ -48,13 +49,15 @@ const std::vector<OutputFormat>& outputFormats() {
          Kind::directory, makePngSequenceSink},
         {"obj sequence", "/", "with --sequence obj: the ball as OBJ frame_00000.obj, ...", false, true, false, false,
          true, Kind::directory, makeObjSequenceSink},
+        {"raw", "-", "raw BGRA frames on standard output, rows top-down, as they are drawn", true, false, false, true,
+         false, Kind::file, makeRawStreamSink, 0.0, anyRate, nullptr, true},
     };
     return formats;
 }
 
 const OutputFormat* formatForPath(const std::string& path) {
     for (const OutputFormat& format : outputFormats())
-        if (endsWith(path, format.suffix)) return &format;
+        if (format.stream ? path == format.suffix : endsWith(path, format.suffix)) return &format;
     return nullptr;
 }
 
@@ -71,7 +74,8 @@ std::string companionPath(const std::string& path, const OutputFormat& format) {
 std::string knownSuffixes() {
     std::vector<std::string> suffixes;
     for (const OutputFormat& format : outputFormats())
-        if (std::find(suffixes.begin(), suffixes.end(), format.suffix) == suffixes.end()) suffixes.push_back(format.suffix);
+        if (!format.stream && std::find(suffixes.begin(), suffixes.end(), format.suffix) == suffixes.end())
+            suffixes.push_back(format.suffix);
     std::string text;
     for (std::size_t k = 0; k < suffixes.size(); ++k)
         text += (k == 0 ? "" : k + 1 == suffixes.size() ? " or " : ", ") + suffixes[k];

@@ -27,11 +27,14 @@ struct OutputFormat {
     double maxFps = std::numeric_limits<double>::infinity();
     /// The ending of a file written beside it under its name (an OBJ's ".mtl"), or null.
     const char* companion = nullptr;
+    /// Written to standard output as it goes, named by its suffix alone: no temporary, no
+    /// part in the commit.
+    bool stream = false;
 };
 
 /// Every format, in the order --help lists them.
 const std::vector<OutputFormat>& outputFormats();
-/// The format whose suffix `path` ends in, or null.
+/// The format whose suffix `path` ends in (a stream's: that is the whole path), or null.
 const OutputFormat* formatForPath(const std::string& path);
 /// The format called `name`; it must exist.
 const OutputFormat& formatNamed(const std::string& name);

@@ -44,14 +44,17 @@ const char* VideoEncoder::presetOf(VideoQuality quality) {
 }
 
 VideoEncoder::VideoEncoder(const std::string& path, Format format, int width, int height, double fps,
-                           VideoQuality quality, const std::string& shownAs, Input input)
+                           VideoQuality quality, const std::string& shownAs, Input input, int threads)
     : path_(path), shownAs_(shownAs),
       frameBytes_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * (input == Input::bgra ? 4 : 3) /
                   (input == Input::bgra ? 1 : 2)) {
     if (input == Input::yuv420p && format != Format::mp4) throw HostError("a GIF is encoded from BGRA frames");
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     const std::string rate = shortest(fps);
-    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo"};
+    // A queue of a few frames gives the pipe a thread of its own in ffmpeg: read on its main
+    // thread, between x264's calls, a large grid's frames bounded the encoder at half its speed.
+    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
+                                     "-thread_queue_size", "4", "-f", "rawvideo"};
     if (format == Format::mp4) {
         // The frames arrive converted, the right way up: ffmpeg's own conversion is the
         // most part of its work that x264's threads do not share.
@@ -59,6 +62,10 @@ VideoEncoder::VideoEncoder(const std::string& path, Format format, int width, in
         for (const char* a : {"-pix_fmt", "yuv420p", "-s", size.c_str(), "-r", rate.c_str(), "-i", "-", "-c:v",
                               "libx264", "-preset", presetOf(quality), "-pix_fmt", "yuv420p", "-crf", "18", "-f", "mp4"})
             args.emplace_back(a);
+        if (threads > 0) {
+            args.emplace_back("-threads");
+            args.emplace_back(std::to_string(threads));
+        }
     } else {
         // OpenGL's rows run bottom-up, hence the vflip.
         for (const char* a : {"-pix_fmt", "bgra", "-s", size.c_str(), "-r", rate.c_str(), "-i", "-",
@@ -114,7 +121,7 @@ VideoEncoder::VideoEncoder(const std::string& path, Format format, int width, in
     }
     pipe_ = fds[1];
     childFd_ = static_cast<int>(syscall(SYS_pidfd_open, child_, 0));  // -1 on kernels before 5.3
-    slot_.resize(frameBytes_);
+    for (auto& slot : slots_) slot.resize(frameBytes_);
     feeder_ = std::thread(&VideoEncoder::feed, this);
 }
 
@@ -134,30 +141,35 @@ VideoEncoder::~VideoEncoder() {
 
 void VideoEncoder::write(const std::uint8_t* bgra) {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return !full_ || writeError_ != 0; });
+    changed_.wait(lock, [this] { return handed_ - taken_ < slots || writeError_ != 0; });
     if (writeError_ != 0) {
         lock.unlock();
         throwIfInterrupted();
         fail(writeError_ == ENOMEM ? "no memory to convert a frame" : "ffmpeg stopped reading");
     }
-    std::memcpy(slot_.data(), bgra, frameBytes_);
-    full_ = true;
+    // The feeder leaves this slot alone until it is handed over.
+    std::vector<std::uint8_t>& slot = slots_[handed_ % slots];
+    lock.unlock();
+    std::memcpy(slot.data(), bgra, frameBytes_);
+    lock.lock();
+    ++handed_;
     changed_.notify_all();
 }
 
 void VideoEncoder::feed() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return full_ || closing_; });
-        if (!full_) return;
-        lock.unlock();  // the caller leaves slot_ alone while it is full
-        const std::uint8_t* data = slot_.data();
+        changed_.wait(lock, [this] { return handed_ > taken_ || closing_; });
+        if (handed_ == taken_) return;
+        lock.unlock();  // the caller leaves a handed slot alone until it is taken
+        const std::vector<std::uint8_t>& slot = slots_[taken_ % slots];
+        const std::uint8_t* data = slot.data();
         std::size_t bytes = frameBytes_;
         if (converter_) {
-            data = converter_->convert(slot_.data());
+            data = converter_->convert(slot.data());
             bytes = converter_->frameBytes();
             lock.lock();
-            full_ = false;  // the caller may hand the next frame while this one is written
+            ++taken_;  // the caller may fill the slot while the planes are written
             changed_.notify_all();
             lock.unlock();
         }
@@ -174,7 +186,7 @@ void VideoEncoder::feed() {
                 error = EPIPE;
         }
         lock.lock();
-        if (!converter_) full_ = false;
+        if (!converter_) ++taken_;
         writeError_ = error;
         changed_.notify_all();
         if (error != 0) return;
@@ -202,7 +214,7 @@ void VideoEncoder::finish() {
     {
         // The last frame into the pipe first.
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return !full_ || writeError_ != 0; });
+        changed_.wait(lock, [this] { return handed_ == taken_ || writeError_ != 0; });
     }
     stopFeeding();
     throwIfInterrupted();

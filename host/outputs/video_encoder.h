@@ -29,9 +29,10 @@ public:
 
     /// Starts ffmpeg writing `path` in `format` from width x height frames at `fps`
     /// (an MP4's width and height even). `shownAs` is the name the user gave, for messages.
+    /// `threads`: an MP4's x264 threads, 0 for x264's own choice (one and a half a core).
     /// Throws HostError when ffmpeg cannot be started.
     VideoEncoder(const std::string& path, Format format, int width, int height, double fps, VideoQuality quality,
-                 const std::string& shownAs, Input input = Input::bgra);
+                 const std::string& shownAs, Input input = Input::bgra, int threads = 0);
     /// x264's preset for a quality: "veryfast", ...
     static const char* presetOf(VideoQuality quality);
     /// An unfinished encoder stops ffmpeg and waits for it.
@@ -40,8 +41,8 @@ public:
     VideoEncoder& operator=(const VideoEncoder&) = delete;
 
     /// Hands one frame, width x height x 4 bytes of BGRA with the rows bottom-up as OpenGL
-    /// reads them, to ffmpeg: copies it and returns once the frame before it is taken (an
-    /// MP4's converted, a GIF's in the pipe).
+    /// reads them, to ffmpeg: copies it and returns once the frame two before it is taken (an
+    /// MP4's converted, a GIF's or converted planes' in the pipe).
     /// Throws HostError if ffmpeg has gone, with its last message.
     void write(const std::uint8_t* bgra);
     /// Ends the stream and waits for ffmpeg; throws HostError unless it succeeded and wrote
@@ -65,13 +66,15 @@ private:
     int childFd_ = -1;               ///< a pidfd: readable once ffmpeg has exited
     std::FILE* messages_ = nullptr;  ///< ffmpeg's standard error, kept for the report
 
-    // The pipe is fed by a thread of its own, one frame behind the caller, so that the next
-    // frame is drawn while ffmpeg takes in the last one.
+    // The pipe is fed by a thread of its own, up to two frames behind the caller, so that the
+    // next frame is drawn, and copied in, while ffmpeg takes in the last one.
+    static constexpr std::size_t slots = 2;
     std::thread feeder_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<std::uint8_t> slot_;  ///< the frame as handed over
-    bool full_ = false;               ///< slot_ holds a frame the feeder has not taken
+    std::vector<std::uint8_t> slots_[slots];  ///< the frames as handed over, in turn
+    std::size_t handed_ = 0;  ///< frames the caller has handed over
+    std::size_t taken_ = 0;   ///< frames the feeder is done with (converted, or in the pipe)
     bool closing_ = false;
     int writeError_ = 0;              ///< errno of the write that failed; 0 while all is well
 };

@@ -21,6 +21,8 @@ namespace spring::host {
 namespace {
 
 constexpr const char* errorPrefix = "springhost: error: ";
+// Half a frame of 960 x 540 at a time: fewer wake-ups for the cell and its reader.
+constexpr int streamPipeCapacity = 1 << 20;
 
 /// The line a failed cell's standard error ends with: its own error, else its last word.
 std::string errorLine(std::FILE* messages) {
@@ -46,11 +48,15 @@ std::string CellStatus::exitText() const {
     return signal ? "signal " + std::to_string(signal) : std::to_string(exitCode);
 }
 
-CellRunner::CellRunner(std::vector<std::vector<std::string>> commands, unsigned jobs, std::vector<std::string> environment)
+CellRunner::CellRunner(std::vector<std::vector<std::string>> commands, unsigned jobs, std::vector<std::string> environment,
+                       bool streams)
     : commands_(std::move(commands)), jobs_(std::max(1u, jobs)), environment_(std::move(environment)),
-      status_(commands_.size()), pids_(commands_.size(), -1), messages_(commands_.size(), nullptr) {}
+      status_(commands_.size()), pids_(commands_.size(), -1), messages_(commands_.size(), nullptr), streams_(streams),
+      streamFds_(commands_.size(), -1) {}
 
 CellRunner::~CellRunner() {
+    for (int fd : streamFds_)
+        if (fd >= 0) close(fd);
     for (std::size_t k = 0; k < pids_.size(); ++k)
         if (pids_[k] > 0) kill(pids_[k], SIGTERM);
     for (std::size_t k = 0; k < pids_.size(); ++k) {
@@ -81,10 +87,18 @@ void CellRunner::start(std::size_t cell) {
     status_[cell].state = CellStatus::State::running;
     messages_[cell] = std::tmpfile();
     if (!messages_[cell]) throw HostError(withErrno("cannot run the wedge's cells: no temporary file", errno));
+    int stream[2] = {-1, -1};
+    if (streams_) {
+        if (pipe2(stream, O_CLOEXEC) != 0) throw HostError(withErrno("cannot run the wedge's cells: pipe", errno));
+        fcntl(stream[1], F_SETPIPE_SZ, streamPipeCapacity);  // a smaller pipe only costs speed
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (streams_)
+        posix_spawn_file_actions_adddup2(&actions, stream[1], STDOUT_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, fileno(messages_[cell]), STDERR_FILENO);
     // The wedge ignores SIGPIPE and blocks the stop signals here; a cell starts with neither
     // and installs its own handlers.
@@ -113,6 +127,13 @@ void CellRunner::start(std::size_t cell) {
     }
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
+    if (streams_) {
+        close(stream[1]);  // the cell's alone, so that its end is the stream's
+        if (error == 0)
+            streamFds_[cell] = stream[0];
+        else
+            close(stream[0]);
+    }
     if (error != 0) {
         status_[cell].state = CellStatus::State::done;
         status_[cell].exitCode = 127;
@@ -141,33 +162,42 @@ void CellRunner::reap(std::size_t cell, int status) {
     pids_[cell] = -1;
 }
 
+bool CellRunner::poll() {
+    for (std::size_t k = 0; k < pids_.size(); ++k) {
+        if (pids_[k] <= 0) continue;
+        int status = 0;
+        if (waitpid(pids_[k], &status, WNOHANG) == pids_[k]) {
+            reap(k, status);
+            --running_;
+            ++done_;
+        }
+    }
+    while (running_ < jobs_ && next_ < commands_.size()) {
+        start(next_);
+        if (status_[next_].state == CellStatus::State::running)
+            ++running_;
+        else
+            ++done_;
+        ++next_;
+    }
+    return done_ == commands_.size();
+}
+
+int CellRunner::takeStream(std::size_t cell) {
+    const int fd = streamFds_[cell];
+    streamFds_[cell] = -1;
+    return fd;
+}
+
 void CellRunner::run(const std::function<void()>& tick) {
-    std::size_t next = 0, running = 0, done = 0;
-    while (done < commands_.size()) {
+    for (;;) {
         throwIfInterrupted();
-        while (running < jobs_ && next < commands_.size()) {
-            start(next);
-            if (status_[next].state == CellStatus::State::running)
-                ++running;
-            else
-                ++done;
-            ++next;
-        }
-        for (std::size_t k = 0; k < pids_.size(); ++k) {
-            if (pids_[k] <= 0) continue;
-            int status = 0;
-            if (waitpid(pids_[k], &status, WNOHANG) == pids_[k]) {
-                reap(k, status);
-                --running;
-                ++done;
-            }
-        }
+        const bool finished = poll();
         tick();
-        if (done < commands_.size()) {
-            // A stop cuts the nap short.
-            pollfd stop{stopDescriptor(), POLLIN, 0};
-            poll(&stop, stop.fd >= 0 ? 1 : 0, 20);
-        }
+        if (finished) return;
+        // A stop cuts the nap short.
+        pollfd stop{stopDescriptor(), POLLIN, 0};
+        ::poll(&stop, stop.fd >= 0 ? 1 : 0, 20);
     }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // A wedge's cells as separate processes (the plug-in's state belongs to its process), a few
-// at a time. A cell that fails does not stop the others; an interrupted wedge ends them all.
+// at a time, or all at once with their frames streamed to the wedge. A cell that fails does not stop the others; an interrupted wedge ends them all.
 
 #include <sys/types.h>
 
@@ -26,8 +26,10 @@ struct CellStatus {
 class CellRunner {
 public:
     /// Each command is a whole argv, the executable's path first (not searched on PATH);
-    /// `environment` holds NAME=value entries that every cell gets on top of the host's.
-    CellRunner(std::vector<std::vector<std::string>> commands, unsigned jobs, std::vector<std::string> environment);
+    /// `environment` holds NAME=value entries that every cell gets on top of the host's. With
+    /// `streams`, each cell's standard output is a pipe for the caller to read (takeStream).
+    CellRunner(std::vector<std::vector<std::string>> commands, unsigned jobs, std::vector<std::string> environment,
+               bool streams = false);
     /// Ends the cells still running (SIGTERM, which a render answers by removing what it
     /// started) and waits for them.
     ~CellRunner();
@@ -37,6 +39,12 @@ public:
     /// Runs every cell, in order, at most `jobs` at once; calls `tick` a few times a second
     /// while they run. Throws Interrupted once a stop was asked for (SIGINT, SIGTERM, SIGHUP).
     void run(const std::function<void()>& tick);
+    /// Without waiting: notes the cells that ended and starts the next, in order, at most
+    /// `jobs` running. Returns true once every cell is done.
+    bool poll();
+    /// The read end of a started cell's standard output, once, for the caller to close; -1
+    /// without streams or for a cell that could not be started.
+    int takeStream(std::size_t cell);
 
     const std::vector<CellStatus>& cells() const { return status_; }
 
@@ -50,6 +58,9 @@ private:
     std::vector<CellStatus> status_;
     std::vector<pid_t> pids_;
     std::vector<std::FILE*> messages_;  ///< each running cell's standard error
+    bool streams_;
+    std::vector<int> streamFds_;        ///< each started cell's standard output, until taken
+    std::size_t next_ = 0, running_ = 0, done_ = 0;
 };
 
 }  // namespace spring::host

@@ -1,5 +1,6 @@
 #include "host/wedge/grid_tiler.h"
 
+#include <libyuv/convert_from_argb.h>
 #include <png.h>
 
 #include <algorithm>
@@ -16,7 +17,6 @@
 #include "host/host_error.h"
 #include "host/interrupt.h"
 #include "host/outputs/png_file.h"
-#include "host/outputs/yuv_converter.h"
 #include "host/wedge/label_text.h"
 
 namespace spring::host {
@@ -32,10 +32,10 @@ constexpr std::array<std::uint8_t, 4> failedColour{90, 90, 255, 255};
 constexpr std::size_t sheetTiles = 12;
 constexpr int sheetScale = 4;
 
-std::vector<TextLine> labelText(const GridCell& cell) {
+std::vector<TextLine> labelText(const GridCell& cell, bool failed) {
     std::vector<TextLine> lines;
     for (const std::string& line : cell.label) lines.push_back({line});
-    if (cell.frames.empty()) lines.push_back({"failed", failedColour});
+    if (failed) lines.push_back({"failed", failedColour});
     return lines;
 }
 
@@ -66,8 +66,10 @@ void readFrame(const std::string& path, int width, int height, std::uint8_t* top
     }
 }
 
+}  // namespace
+
 /// A few threads that share out the cells of one frame at a time.
-class Workers {
+class GridWriter::Workers {
 public:
     explicit Workers(unsigned count) {
         for (unsigned w = 0; w < count; ++w) threads_.emplace_back(&Workers::work, this, w);
@@ -135,43 +137,6 @@ private:
     std::exception_ptr failure_;
 };
 
-/// The grid in YUV 4:2:0 for an MP4, converted in bands of rows by all the workers: at the
-/// size of a grid the encoder's one thread of conversion would bound the wedge. Each band has
-/// a converter of its own (ffmpeg's conversion of that band alone); the bands do not depend on
-/// the number of threads, so the same grid gives the same video on any machine.
-class BandConverter {
-public:
-    BandConverter(int width, int height) : width_(width), height_(height) {
-        for (int top = 0; top < height; top += bandRows)
-            bands_.push_back(std::make_unique<YuvConverter>(width, std::min(bandRows, height - top)));
-        planes_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3 / 2);
-    }
-
-    std::size_t bands() const { return bands_.size(); }
-    /// Converts band `band` of `bgra` (rows bottom-up) into planes(); bands in parallel.
-    void convert(std::size_t band, const std::uint8_t* bgra) {
-        const int top = static_cast<int>(band) * bandRows, rows = std::min(bandRows, height_ - top);
-        const std::size_t width = static_cast<std::size_t>(width_), luma = width * static_cast<std::size_t>(height_);
-        // Bottom-up, the band's rows lie together, its lowest first.
-        const std::uint8_t* converted =
-            bands_[band]->convert(bgra + 4 * width * static_cast<std::size_t>(height_ - top - rows));
-        if (!converted) throw HostError("no memory to convert the grid to YUV 4:2:0");
-        const std::size_t bandLuma = width * static_cast<std::size_t>(rows), chromaTop = width / 2 * static_cast<std::size_t>(top / 2);
-        std::memcpy(&planes_[width * static_cast<std::size_t>(top)], converted, bandLuma);
-        std::memcpy(&planes_[luma + chromaTop], converted + bandLuma, bandLuma / 4);
-        std::memcpy(&planes_[luma + luma / 4 + chromaTop], converted + bandLuma + bandLuma / 4, bandLuma / 4);
-    }
-    const std::uint8_t* planes() const { return planes_.data(); }
-
-private:
-    static constexpr int bandRows = 64;  // even, so that every band has whole chroma rows
-    int width_, height_;
-    std::vector<std::unique_ptr<YuvConverter>> bands_;
-    std::vector<std::uint8_t> planes_;
-};
-
-}  // namespace
-
 CellFrames findCellFrames(const std::string& folder, std::size_t frames) {
     CellFrames found;
     std::error_code error;
@@ -204,40 +169,26 @@ int GridLayout::top(std::size_t cell) const {
     return gap + static_cast<int>(cell / static_cast<std::size_t>(columns)) * (cellHeight + gap);
 }
 
-WedgeSheet::WedgeSheet(const WedgePlan& plan, const std::vector<GridCell>& cells)
-    : cellWidth_(plan.width), cellHeight_(plan.height) {
+WedgeSheet::WedgeSheet(const WedgePlan& plan) : cellWidth_(plan.width), cellHeight_(plan.height) {
     const std::size_t tiles = std::min(plan.frames, sheetTiles);
     for (std::size_t k = 0; k < tiles; ++k)
         picked_.push_back(tiles == 1 ? 0 : (k * (plan.frames - 1) + (tiles - 1) / 2) / (tiles - 1));
     scale_ = std::max(1, std::min({sheetScale, cellWidth_, cellHeight_}));
     tileWidth_ = cellWidth_ / scale_;
     tileHeight_ = cellHeight_ / scale_;
+    tiles_.resize(4 * static_cast<std::size_t>(tileWidth_) * static_cast<std::size_t>(tileHeight_) * tiles *
+                  plan.cells.size());
+}
 
-    std::vector<Label> labels;
-    int labelWidth = 0;
-    rowHeight_ = tileHeight_;
-    for (const GridCell& cell : cells) {
-        labels.emplace_back(labelText(cell), 1);
-        labelWidth = std::max(labelWidth, labels.back().width());
-        rowHeight_ = std::max(rowHeight_, labels.back().height());
-    }
-    tilesLeft_ = gap + labelWidth + gap;
-    width_ = tilesLeft_ + static_cast<int>(tiles) * (tileWidth_ + gap);
-    height_ = gap + static_cast<int>(cells.size()) * (rowHeight_ + gap);
-    pixels_.resize(4 * static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
-    fill(pixels_.data(), pixels_.size() / 4);
-    for (std::size_t k = 0; k < cells.size(); ++k)
-        labels[k].draw(pixels_.data(), 4 * static_cast<std::ptrdiff_t>(width_), width_, height_, gap,
-                       gap + static_cast<int>(k) * (rowHeight_ + gap));
+std::uint8_t* WedgeSheet::tile(std::size_t cell, std::size_t tile) {
+    const std::size_t bytes = 4 * static_cast<std::size_t>(tileWidth_) * static_cast<std::size_t>(tileHeight_);
+    return &tiles_[(cell * picked_.size() + tile) * bytes];
 }
 
 void WedgeSheet::take(std::size_t cell, std::size_t tile, const std::uint8_t* top, std::ptrdiff_t stride) {
-    const int left = tilesLeft_ + static_cast<int>(tile) * (tileWidth_ + gap);
-    const int rowTop = gap + static_cast<int>(cell) * (rowHeight_ + gap);
+    std::uint8_t* out = this->tile(cell, tile);
     const int area = scale_ * scale_;
-    for (int ty = 0; ty < tileHeight_; ++ty) {
-        std::uint8_t* out = &pixels_[4 * (static_cast<std::size_t>(rowTop + ty) * static_cast<std::size_t>(width_) +
-                                          static_cast<std::size_t>(left))];
+    for (int ty = 0; ty < tileHeight_; ++ty, out += 4 * tileWidth_) {
         for (int tx = 0; tx < tileWidth_; ++tx) {
             // The mean of the scale x scale block, as the render's contact sheet takes it.
             unsigned sum[4] = {0, 0, 0, 0};
@@ -251,86 +202,165 @@ void WedgeSheet::take(std::size_t cell, std::size_t tile, const std::uint8_t* to
     }
 }
 
-void WedgeSheet::save(const std::string& path, const std::string& shownAs) const {
-    writePng(path, pixels_.data(), width_, height_, false, false, shownAs);
+void WedgeSheet::save(const std::vector<GridCell>& cells, const std::string& path, const std::string& shownAs) const {
+    std::vector<Label> labels;
+    int labelWidth = 0, rowHeight = tileHeight_;
+    for (const GridCell& cell : cells) {
+        labels.emplace_back(labelText(cell, cell.failed), 1);
+        labelWidth = std::max(labelWidth, labels.back().width());
+        rowHeight = std::max(rowHeight, labels.back().height());
+    }
+    const int tilesLeft = gap + labelWidth + gap;
+    const int width = tilesLeft + static_cast<int>(picked_.size()) * (tileWidth_ + gap);
+    const int height = gap + static_cast<int>(cells.size()) * (rowHeight + gap);
+    std::vector<std::uint8_t> pixels(4 * static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    fill(pixels.data(), pixels.size() / 4);
+    const std::size_t tileRow = 4 * static_cast<std::size_t>(tileWidth_);
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+        const int rowTop = gap + static_cast<int>(k) * (rowHeight + gap);
+        labels[k].draw(pixels.data(), 4 * static_cast<std::ptrdiff_t>(width), width, height, gap, rowTop);
+        if (cells[k].failed) continue;
+        for (std::size_t t = 0; t < picked_.size(); ++t) {
+            const std::uint8_t* in = const_cast<WedgeSheet*>(this)->tile(k, t);
+            const int left = tilesLeft + static_cast<int>(t) * (tileWidth_ + gap);
+            for (int ty = 0; ty < tileHeight_; ++ty)
+                std::memcpy(&pixels[4 * (static_cast<std::size_t>(rowTop + ty) * static_cast<std::size_t>(width) +
+                                         static_cast<std::size_t>(left))],
+                            in + static_cast<std::size_t>(ty) * tileRow, tileRow);
+        }
+    }
+    writePng(path, pixels.data(), width, height, false, false, shownAs);
 }
 
-void tileWedge(const WedgePlan& plan, const std::vector<GridCell>& cells, const std::vector<GridVideo>& videos,
-               VideoQuality quality, WedgeSheet* sheet, const std::function<void(std::size_t, std::size_t)>& progress) {
+GridWriter::GridWriter(const WedgePlan& plan, const std::vector<GridCell>& cells, const std::vector<GridVideo>& videos,
+                       WedgeSheet* sheet, std::size_t grids)
+    : plan_(plan), sheet_(sheet), videos_(!videos.empty()),
+      mp4_(std::any_of(videos.begin(), videos.end(), [](const GridVideo& v) { return v.format == VideoEncoder::Format::mp4; })) {
     const GridLayout layout(plan);
-    const int width = plan.width, height = plan.height;
-    std::vector<std::size_t> rendered;  // the cells that have frames
-    for (std::size_t k = 0; k < cells.size(); ++k)
-        if (!cells[k].frames.empty()) rendered.push_back(k);
-
-    std::vector<std::size_t> frames;  // those the outputs need
-    if (!videos.empty()) {
-        for (std::size_t n = 0; n < plan.frames; ++n) frames.push_back(n);
-    } else if (sheet) {
-        frames = sheet->picked();
+    gridWidth_ = layout.width;
+    gridHeight_ = layout.height;
+    gridStride_ = 4 * static_cast<std::ptrdiff_t>(gridWidth_);
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+        left_.push_back(layout.left(k));
+        top_.push_back(layout.top(k));
+    }
+    const int labelScale = std::max(1, plan.height / 270);
+    labelInset_ = 2 * labelScale;
+    for (const GridCell& cell : cells) {
+        labels_.emplace_back(labelText(cell, false), labelScale);
+        failedLabels_.emplace_back(labelText(cell, true), labelScale);
+    }
+    // The gaps between the cells are the background's for good, in every grid and its planes.
+    grids_.resize(std::max<std::size_t>(1, grids));
+    const auto pixels = static_cast<std::size_t>(gridWidth_) * static_cast<std::size_t>(gridHeight_);
+    for (auto& grid : grids_) {
+        grid.resize(4 * pixels);
+        fill(grid.data(), pixels);
+        if (!mp4_) continue;
+        planes_.emplace_back(pixels * 3 / 2);
+        std::uint8_t* y = planes_.back().data();
+        libyuv::ARGBToI420(grid.data() + (pixels - static_cast<std::size_t>(gridWidth_)) * 4, -static_cast<int>(gridStride_),
+                           y, gridWidth_, y + pixels, gridWidth_ / 2, y + pixels + pixels / 4, gridWidth_ / 2, gridWidth_,
+                           gridHeight_);
     }
 
-    // The grid is kept bottom-up, as the encoders take OpenGL's frames.
-    const std::ptrdiff_t gridStride = 4 * static_cast<std::ptrdiff_t>(layout.width);
-    std::vector<std::uint8_t> grid(videos.empty() ? 0 : 4 * static_cast<std::size_t>(layout.width) * static_cast<std::size_t>(layout.height));
-    auto cellTop = [&](std::size_t cell) {
-        return grid.data() + static_cast<std::ptrdiff_t>(layout.height - 1 - layout.top(cell)) * gridStride +
-               4 * layout.left(cell);
-    };
-    const int labelScale = std::max(1, height / 270);
-    std::vector<Label> labels;
-    for (const GridCell& cell : cells) labels.emplace_back(labelText(cell), labelScale);
-    const int inset = 2 * labelScale;
-    if (!videos.empty()) {
-        fill(grid.data(), grid.size() / 4);
-        for (std::size_t k = 0; k < cells.size(); ++k)
-            if (cells[k].frames.empty()) labels[k].draw(cellTop(k), -gridStride, width, height, inset, inset);
-    }
-
-    // A thread a core (no more than the cells, unless an MP4's bands need them), each with a
-    // cell's picture of its own when there is no grid to read into.
-    const bool mp4 = std::any_of(videos.begin(), videos.end(),
-                                 [](const GridVideo& v) { return v.format == VideoEncoder::Format::mp4; });
+    // Threads to read a frame's cells from files: a core each, no more than the cells.
     const auto cores = static_cast<std::size_t>(availableCores());
-    Workers workers(static_cast<unsigned>(mp4 ? cores : std::min(cores, std::max<std::size_t>(1, rendered.size()))));
-    std::vector<std::vector<std::uint8_t>> scratch(videos.empty() ? workers.size() : 0);
-    for (auto& picture : scratch) picture.resize(4 * static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-
-    std::vector<std::unique_ptr<VideoEncoder>> encoders;
-    std::vector<bool> yuv;
+    workers_ = std::make_unique<Workers>(static_cast<unsigned>(std::min(cores, std::max<std::size_t>(1, cells.size()))));
+    // x264 a thread a core: its default of one and a half, beside the cells and the grid's
+    // own threads, encoded a grid of 16 cells about a sixth slower.
     for (const GridVideo& video : videos) {
-        yuv.push_back(video.format == VideoEncoder::Format::mp4);
-        encoders.push_back(std::make_unique<VideoEncoder>(
-            video.output->temporary(), video.format, layout.width, layout.height, plan.fps, quality,
-            video.output->path(), yuv.back() ? VideoEncoder::Input::yuv420p : VideoEncoder::Input::bgra));
+        yuv_.push_back(video.format == VideoEncoder::Format::mp4);
+        encoders_.push_back(std::make_unique<VideoEncoder>(
+            video.output->temporary(), video.format, gridWidth_, gridHeight_, plan.fps, plan.quality,
+            video.output->path(), yuv_.back() ? VideoEncoder::Input::yuv420p : VideoEncoder::Input::bgra,
+            static_cast<int>(cores)));
     }
-    std::unique_ptr<BandConverter> converter;
-    if (mp4) converter = std::make_unique<BandConverter>(layout.width, layout.height);
+}
 
+GridWriter::~GridWriter() = default;
+
+bool GridWriter::wants(std::size_t n) const {
+    if (videos_) return true;
+    return sheet_ && std::binary_search(sheet_->picked().begin(), sheet_->picked().end(), n);
+}
+
+std::uint8_t* GridWriter::cellTop(std::size_t grid, std::size_t cell) {
+    return grids_[grid].data() + static_cast<std::ptrdiff_t>(gridHeight_ - 1 - top_[cell]) * gridStride_ +
+           4 * left_[cell];
+}
+
+void GridWriter::parallel(std::size_t count, const std::function<void(std::size_t)>& job) {
+    workers_->run(count, [&](std::size_t k, unsigned) { job(k); });
+}
+
+void GridWriter::convert(std::size_t grid, std::size_t cell) {
+    // Whole 2 x 2 blocks: at an odd edge, the gap pixel beside it (the cells are two apart).
+    const int x0 = left_[cell] & ~1, y0 = top_[cell] & ~1;
+    const int x1 = (left_[cell] + plan_.width + 1) & ~1, y1 = (top_[cell] + plan_.height + 1) & ~1;
+    const auto width = static_cast<std::size_t>(gridWidth_), pixels = width * static_cast<std::size_t>(gridHeight_);
+    std::uint8_t* y = planes_[grid].data();
+    std::uint8_t* u = y + pixels;
+    std::uint8_t* v = u + pixels / 4;
+    const std::size_t luma = static_cast<std::size_t>(y0) * width + static_cast<std::size_t>(x0);
+    const std::size_t chroma = static_cast<std::size_t>(y0 / 2) * (width / 2) + static_cast<std::size_t>(x0 / 2);
+    const std::uint8_t* top = grids_[grid].data() + static_cast<std::ptrdiff_t>(gridHeight_ - 1 - y0) * gridStride_ + 4 * x0;
+    libyuv::ARGBToI420(top, -static_cast<int>(gridStride_), y + luma, gridWidth_, u + chroma, gridWidth_ / 2, v + chroma,
+                       gridWidth_ / 2, x1 - x0, y1 - y0);
+}
+
+void GridWriter::take(std::size_t grid, std::size_t n, std::size_t cell) {
+    std::uint8_t* top = cellTop(grid, cell);
+    if (sheet_) {
+        const auto& picked = sheet_->picked();
+        const auto tile = static_cast<std::size_t>(std::lower_bound(picked.begin(), picked.end(), n) - picked.begin());
+        if (tile < picked.size() && picked[tile] == n) sheet_->take(cell, tile, top, stride());
+    }
+    if (!videos_) return;
+    labels_[cell].draw(top, stride(), plan_.width, plan_.height, labelInset_, labelInset_);
+    if (mp4_) convert(grid, cell);
+}
+
+void GridWriter::write(std::size_t grid, std::size_t, const std::vector<char>& shown) {
+    if (!videos_) return;
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+        if (shown[k]) continue;
+        std::uint8_t* top = cellTop(grid, k);
+        for (int y = 0; y < plan_.height; ++y) fill(top + y * stride(), static_cast<std::size_t>(plan_.width));
+        failedLabels_[k].draw(top, stride(), plan_.width, plan_.height, labelInset_, labelInset_);
+        if (mp4_) convert(grid, k);
+    }
+    for (std::size_t v = 0; v < encoders_.size(); ++v)
+        encoders_[v]->write(yuv_[v] ? planes_[grid].data() : grids_[grid].data());
+}
+
+void GridWriter::finish() {
+    for (auto& encoder : encoders_) encoder->finish();
+}
+
+void tileWedge(const WedgePlan& plan, const std::vector<GridCell>& cells, GridWriter& writer,
+               const std::function<void(std::size_t, std::size_t)>& progress) {
+    std::vector<char> shown(cells.size());
+    std::vector<std::size_t> rendered;  // the cells that have frames
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+        shown[k] = !cells[k].failed && !cells[k].frames.empty();
+        if (shown[k]) rendered.push_back(k);
+    }
+    std::vector<std::size_t> frames;  // those the outputs need
+    for (std::size_t n = 0; n < plan.frames; ++n)
+        if (writer.wants(n)) frames.push_back(n);
     for (std::size_t done = 0; done < frames.size(); ++done) {
         throwIfInterrupted();
         const std::size_t n = frames[done];
-        std::size_t tile = 0;
-        bool picked = false;
-        if (sheet) {
-            const auto& p = sheet->picked();
-            tile = static_cast<std::size_t>(std::lower_bound(p.begin(), p.end(), n) - p.begin());
-            picked = tile < p.size() && p[tile] == n;
-        }
-        workers.run(rendered.size(), [&](std::size_t r, unsigned worker) {
+        writer.parallel(rendered.size(), [&](std::size_t r) {
             const std::size_t k = rendered[r];
-            std::uint8_t* top = videos.empty() ? scratch[worker].data() : cellTop(k);
-            const std::ptrdiff_t stride = videos.empty() ? 4 * static_cast<std::ptrdiff_t>(width) : -gridStride;
-            readFrame(cells[k].frames[n], width, height, top, stride);
-            if (picked) sheet->take(k, tile, top, stride);
-            if (!videos.empty()) labels[k].draw(top, stride, width, height, inset, inset);
+            readFrame(cells[k].frames[n], plan.width, plan.height, writer.cellTop(0, k), writer.stride());
+            writer.take(0, n, k);
         });
-        if (converter)
-            workers.run(converter->bands(), [&](std::size_t band, unsigned) { converter->convert(band, grid.data()); });
-        for (std::size_t v = 0; v < encoders.size(); ++v) encoders[v]->write(yuv[v] ? converter->planes() : grid.data());
+        writer.write(0, n, shown);
         progress(done + 1, frames.size());
     }
-    for (auto& encoder : encoders) encoder->finish();
+    writer.finish();
 }
 
 }  // namespace spring::host

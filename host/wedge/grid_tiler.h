@@ -1,24 +1,28 @@
 #pragma once
-// The wedge's grid, tiled from what its cells rendered: every cell's PNG sequence read back
-// frame by frame into a video of the cells side by side (each at its own size, with its
-// label), and into a contact sheet with one row of frames per cell. A wedge run and an
-// --assemble both tile here, so that the same cells give the same grid.
+// The wedge's grid, tiled from what its cells rendered, frame by frame: a video of the cells
+// side by side (each at its own size, with its label), and a contact sheet with one row of
+// frames per cell. The frames come from the cells' streams while they run, or from their PNG
+// sequences (--assemble, or more cells than run at once); both are tiled here, so that the
+// same cells give the same grid.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "host/outputs/pending_output.h"
 #include "host/outputs/video_encoder.h"
+#include "host/wedge/label_text.h"
 #include "host/wedge/wedge_plan.h"
 
 namespace spring::host {
 
 struct GridCell {
-    std::vector<std::string> frames;  ///< its PNG sequence, a file a frame in order; empty when it failed
+    std::vector<std::string> frames;  ///< its PNG sequence, a file a frame in order, when tiled from files
     std::vector<std::string> label;   ///< its varied values, a line each
+    bool failed = false;              ///< drawn empty, with its label and "failed"
 };
 
 /// A cell's PNG sequence in `folder`: its frame_*.png in name order, or why it is not a whole
@@ -40,27 +44,27 @@ struct GridLayout {
 };
 
 /// The grid as a contact sheet: a row per cell, its label and then the frames that the
-/// render's own contact sheet picks, scaled down as far as it scales them.
+/// render's own contact sheet picks, scaled down as far as it scales them. The tiles are
+/// kept apart until the sheet is saved, when it is laid out with the cells as they ended.
 class WedgeSheet {
 public:
-    WedgeSheet(const WedgePlan& plan, const std::vector<GridCell>& cells);
+    explicit WedgeSheet(const WedgePlan& plan);
 
     /// The frames that have a tile, increasing.
     const std::vector<std::size_t>& picked() const { return picked_; }
-    /// Scales cell `cell`'s frame of tile `tile` into place: a BGRA picture of the cell's size
-    /// whose top row is at `top`, the next `stride` bytes on. Cells may be taken in parallel.
+    /// Scales cell `cell`'s frame of tile `tile` into that tile: a BGRA picture of the cell's
+    /// size whose top row is at `top`, the next `stride` bytes on. Cells may be taken in parallel.
     void take(std::size_t cell, std::size_t tile, const std::uint8_t* top, std::ptrdiff_t stride);
-    /// Writes the sheet as PNG to `path`; throws HostError naming `shownAs`.
-    void save(const std::string& path, const std::string& shownAs) const;
-
-    int width() const { return width_; }
-    int height() const { return height_; }
+    /// Writes the sheet as PNG to `path`, a failed cell's row with its label and "failed" and
+    /// no frames; throws HostError naming `shownAs`.
+    void save(const std::vector<GridCell>& cells, const std::string& path, const std::string& shownAs) const;
 
 private:
+    std::uint8_t* tile(std::size_t cell, std::size_t tile);
+
     int cellWidth_, cellHeight_, scale_, tileWidth_, tileHeight_;
-    int tilesLeft_, rowHeight_, width_, height_;
     std::vector<std::size_t> picked_;
-    std::vector<std::uint8_t> pixels_;  ///< BGRA, rows top-down
+    std::vector<std::uint8_t> tiles_;  ///< BGRA, top-down: every cell's tiles in turn
 };
 
 /// A video of the grid, written to its output's temporary.
@@ -69,11 +73,69 @@ struct GridVideo {
     VideoEncoder::Format format;
 };
 
-/// Tiles every frame that the outputs need: each of `videos` gets the whole grid every frame
-/// (an MP4 at `quality`) and is complete on return; `sheet`, when given, gets its tiles.
-/// `progress` hears how many of how many grid frames are done. Throws HostError when a cell's
-/// frame cannot be read or a video cannot be written.
-void tileWedge(const WedgePlan& plan, const std::vector<GridCell>& cells, const std::vector<GridVideo>& videos,
-               VideoQuality quality, WedgeSheet* sheet, const std::function<void(std::size_t, std::size_t)>& progress);
+/// The grid's frames, handed to its outputs one by one: each video gets the whole grid every
+/// frame (an MP4 at the plan's quality), the sheet its tiles. The cells' pictures are put in
+/// place in one of a few grids, so that the next frames can arrive while one is written, and
+/// each is labelled and converted for an MP4 on its own, by whoever put it there.
+///
+/// An MP4's grid is converted to YUV 4:2:0 with libyuv, BT.601 in limited range, each chroma
+/// sample from its own 2 x 2 pixels: a cell converts alone (with the gap pixels that share
+/// its edge's samples) to what the whole grid would give.
+class GridWriter {
+public:
+    /// Starts the videos' encoders; `grids` grids to fill (at least 1). Throws HostError.
+    GridWriter(const WedgePlan& plan, const std::vector<GridCell>& cells, const std::vector<GridVideo>& videos,
+               WedgeSheet* sheet, std::size_t grids);
+    ~GridWriter();
+    GridWriter(const GridWriter&) = delete;
+    GridWriter& operator=(const GridWriter&) = delete;
+
+    /// Whether frame n goes into an output: every frame into a video, a sheet's alone into a sheet.
+    bool wants(std::size_t n) const;
+    std::size_t grids() const { return grids_.size(); }
+    /// Where cell `cell`'s picture goes in grid `grid`: its top row, stride() bytes from a row
+    /// to the next (negative: the grid is kept bottom-up, as the encoders take OpenGL's frames).
+    std::uint8_t* cellTop(std::size_t grid, std::size_t cell);
+    std::ptrdiff_t stride() const { return -gridStride_; }
+    /// Cell `cell`'s frame n is in place in grid `grid`: gives the sheet its tile, labels it
+    /// and converts it. Cells may be taken in parallel, from any thread.
+    void take(std::size_t grid, std::size_t n, std::size_t cell);
+    /// Writes frame n from grid `grid`, where every cell k with shown[k] has been taken; the
+    /// others are drawn empty, with their label and "failed". Throws HostError when a video
+    /// cannot be written.
+    void write(std::size_t grid, std::size_t n, const std::vector<char>& shown);
+    /// Completes the videos. Throws HostError, Interrupted.
+    void finish();
+    /// Calls job(k) for every k below `count` on the writer's threads; rethrows the first
+    /// exception one of them threw.
+    void parallel(std::size_t count, const std::function<void(std::size_t)>& job);
+
+private:
+    class Workers;
+    /// Converts cell `cell`'s block of grid `grid` (the cell and the gap pixels beside it that
+    /// share its chroma samples) into the grid's planes.
+    void convert(std::size_t grid, std::size_t cell);
+
+    const WedgePlan& plan_;
+    int gridWidth_, gridHeight_;
+    std::ptrdiff_t gridStride_;
+    std::vector<int> left_, top_;  ///< each cell's place in the grid
+    std::vector<std::vector<std::uint8_t>> grids_;   ///< BGRA, bottom-up
+    std::vector<std::vector<std::uint8_t>> planes_;  ///< each grid's YUV 4:2:0 for an MP4, top-down
+    std::vector<Label> labels_, failedLabels_;
+    int labelInset_;
+    WedgeSheet* sheet_;
+    bool videos_, mp4_;
+    std::unique_ptr<Workers> workers_;
+    std::vector<std::unique_ptr<VideoEncoder>> encoders_;
+    std::vector<bool> yuv_;  ///< each encoder's input
+};
+
+/// Tiles every frame that the outputs need from the cells' PNG sequences (`cells[k].frames`;
+/// a failed cell has none), into `writer`, and completes it. `progress` hears how many of how
+/// many grid frames are done. Throws HostError when a cell's frame cannot be read or a video
+/// cannot be written.
+void tileWedge(const WedgePlan& plan, const std::vector<GridCell>& cells, GridWriter& writer,
+               const std::function<void(std::size_t, std::size_t)>& progress);
 
 }  // namespace spring::host

@@ -45,17 +45,20 @@ std::string WedgePlan::label(const WedgeCell& cell) const {
     return text;
 }
 
-std::vector<std::string> WedgePlan::command(const WedgeCell& cell, const std::string& cellsDirectory) const {
+std::vector<std::string> WedgePlan::command(const WedgeCell& cell, const std::string& cellsDirectory,
+                                            Frames frames) const {
     std::vector<std::string> words = {"render"};
     words.insert(words.end(), renderArguments.begin(), renderArguments.end());
     for (std::size_t k = 0; k < keys.size(); ++k) {
         words.push_back("--set");
         words.push_back(keys[k] + "=" + shortest(cell.values[k]));
     }
+    // The stream first: the grid has each frame before the cell writes its own outputs.
+    if (frames != Frames::sequence) words.insert(words.end(), {"--out", "-"});
     const std::string folder = inDirectory(cellsDirectory, cell.folder);
-    for (const CellOutput& output : outputs) {
-        words.push_back(output.option);
-        words.push_back(inDirectory(folder, output.name));
+    for (std::size_t k = frames == Frames::stream ? 1 : 0; k < outputs.size(); ++k) {
+        words.push_back(outputs[k].option);
+        words.push_back(inDirectory(folder, outputs[k].name));
     }
     return words;
 }

@@ -42,10 +42,14 @@ struct WedgePlan {
     std::vector<std::string> labelLines(const WedgeCell& cell) const;
     /// The same on one line, for messages.
     std::string label(const WedgeCell& cell) const;
+    /// How a cell hands its frames to the grid: as its PNG sequence, on its standard output
+    /// (`--out -`), or on both (its sequence kept).
+    enum class Frames { sequence, stream, streamAndSequence };
     /// The cell's render command after the executable: "render", the render options, a --set
     /// per varied control (after the user's, so that it wins), its outputs in its folder under
     /// `cellsDirectory`.
-    std::vector<std::string> command(const WedgeCell& cell, const std::string& cellsDirectory) const;
+    std::vector<std::string> command(const WedgeCell& cell, const std::string& cellsDirectory,
+                                     Frames frames = Frames::sequence) const;
 };
 
 /// The plan file's name in the cells' folder.
