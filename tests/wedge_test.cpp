@@ -2,7 +2,6 @@
 // cells read back and compared with standalone renders.
 #include <gtest/gtest.h>
 
-#include <png.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -16,6 +15,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/picture.h"
+#include "tests/scratch_dir.h"
 #include "tests/subprocess.h"
 
 using namespace spring::testing;
@@ -24,29 +25,6 @@ namespace fs = std::filesystem;
 extern char** environ;
 
 namespace {
-
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> rgba;  ///< top-down
-    const std::uint8_t* at(int x, int y) const { return &rgba[4 * (static_cast<std::size_t>(y) * width + x)]; }
-};
-
-Picture readPng(const fs::path& path) {
-    Picture picture;
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) {
-        ADD_FAILURE() << path << ": " << image.message;
-        return picture;
-    }
-    image.format = PNG_FORMAT_RGBA;
-    picture.width = static_cast<int>(image.width);
-    picture.height = static_cast<int>(image.height);
-    picture.rgba.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, picture.rgba.data(), 0, nullptr)) ADD_FAILURE() << image.message;
-    return picture;
-}
 
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -90,17 +68,8 @@ const std::vector<std::string> twoByThree = {"--vary", "velocity z=5,10", "--var
                                              "--frames", "24", "--size", "96x54"};
 const char* const cellValues[6][2] = {{"5", "2"}, {"5", "5"}, {"5", "8"}, {"10", "2"}, {"10", "5"}, {"10", "8"}};
 
-class WedgeTest : public ::testing::Test {
+class WedgeTest : public ScratchDir {
 protected:
-    fs::path dir;
-
-    void SetUp() override {
-        char pattern[] = "/tmp/springhost_wedge_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     RunResult host(std::vector<std::string> args, const std::vector<std::pair<std::string, std::string>>& env = {}) {
         args.insert(args.begin(), SPRINGHOST_PATH);
         return run(args, dir.string(), env);

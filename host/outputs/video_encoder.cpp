@@ -15,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host/cores.h"
 #include "host/emergency.h"
 #include "host/host_error.h"
 #include "host/interrupt.h"
@@ -51,10 +52,14 @@ VideoEncoder::VideoEncoder(const std::string& path, Format format, int width, in
     if (input == Input::yuv420p && format != Format::mp4) throw HostError("a GIF is encoded from BGRA frames");
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     const std::string rate = shortest(fps);
+    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"};
     // A queue of a few frames gives the pipe a thread of its own in ffmpeg: read on its main
     // thread, between x264's calls, a large grid's frames bounded the encoder at half its speed.
-    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
-                                     "-thread_queue_size", "4", "-f", "rawvideo"};
+    // On a few cores that thread only competes with the drawing: a render on two took 15 % longer.
+    if (availableCores() > 4)
+        for (const char* a : {"-thread_queue_size", "4"}) args.emplace_back(a);
+    args.emplace_back("-f");
+    args.emplace_back("rawvideo");
     if (format == Format::mp4) {
         // The frames arrive converted, the right way up: ffmpeg's own conversion is the
         // most part of its work that x264's threads do not share.
