@@ -9,16 +9,16 @@
 #include <tuple>
 
 #include "host/commands/commands.h"
-#include "host/frame_cache.h"
 #include "host/commands/help_format.h"
 #include "host/host_error.h"
-#include "host/interrupt.h"
 #include "host/number_format.h"
 #include "host/option_parsing.h"
 #include "host/outputs/output_formats.h"
-#include "host/plugin_guard.h"
-#include "host/plugin_loader.h"
+#include "host/session/plugin_guard.h"
+#include "host/session/plugin_loader.h"
 #include "host/settings_file.h"
+#include "host/signals/interrupt.h"
+#include "host/timeline/frame_cache.h"
 #include "host/wedge/wedge_plan.h"
 
 using namespace spring::host;

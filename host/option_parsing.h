@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/frame_clock.h"
+#include "host/timeline/frame_clock.h"
 
 namespace spring::host {
 

@@ -7,10 +7,10 @@
 #include <memory>
 #include <optional>
 
-#include "host/frame_cache.h"
 #include "host/headless_gl.h"
-#include "host/plugin_session.h"
+#include "host/session/plugin_session.h"
 #include "host/stage.h"
+#include "host/timeline/frame_cache.h"
 
 using namespace spring::host;
 

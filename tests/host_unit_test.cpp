@@ -9,11 +9,11 @@
 #include <fstream>
 
 #include "host/camera.h"
-#include "host/outputs/contact_sheet.h"
 #include "host/controls.h"
 #include "host/host_error.h"
+#include "host/outputs/contact_sheet.h"
 #include "host/outputs/pending_output.h"
-#include "host/plugin_loader.h"
+#include "host/session/plugin_loader.h"
 
 using namespace spring::host;
 namespace fs = std::filesystem;

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <map>
 
-#include "host/frame_cache.h"
 #include "host/host_error.h"
-#include "host/playback_clock.h"
+#include "host/timeline/frame_cache.h"
+#include "host/timeline/playback_clock.h"
 
 using namespace spring::host;
 

@@ -7,10 +7,10 @@
 
 #include "host/camera.h"
 #include "host/controls.h"
-#include "host/frame_cache.h"
-#include "host/frame_clock.h"
 #include "host/option_parsing.h"
 #include "host/outputs/frame_sink.h"
+#include "host/timeline/frame_cache.h"
+#include "host/timeline/frame_clock.h"
 
 namespace spring::host {
 

@@ -6,7 +6,7 @@
 
 #include "host/commands/commands.h"
 #include "host/number_format.h"
-#include "host/plugin_session.h"
+#include "host/session/plugin_session.h"
 
 namespace spring::host {
 

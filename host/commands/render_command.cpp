@@ -10,18 +10,18 @@
 #include <optional>
 
 #include "host/commands/commands.h"
-#include "host/frame_cache.h"
 #include "host/headless_gl.h"
 #include "host/host_error.h"
-#include "host/interrupt.h"
 #include "host/number_format.h"
 #include "host/outputs/alpha.h"
 #include "host/outputs/output_formats.h"
-#include "host/particle_snapshot.h"
-#include "host/plugin_guard.h"
-#include "host/plugin_session.h"
 #include "host/progress.h"
+#include "host/session/particle_snapshot.h"
+#include "host/session/plugin_guard.h"
+#include "host/session/plugin_session.h"
+#include "host/signals/interrupt.h"
 #include "host/stage.h"
+#include "host/timeline/frame_cache.h"
 
 namespace spring::host {
 

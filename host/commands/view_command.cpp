@@ -17,16 +17,16 @@
 #include <optional>
 
 #include "host/commands/commands.h"
-#include "host/frame_cache.h"
 #include "host/host_error.h"
-#include "host/interrupt.h"
 #include "host/number_format.h"
 #include "host/outputs/pending_output.h"
 #include "host/outputs/png_file.h"
-#include "host/playback_clock.h"
-#include "host/plugin_session.h"
+#include "host/session/plugin_session.h"
 #include "host/settings_file.h"
+#include "host/signals/interrupt.h"
 #include "host/stage.h"
+#include "host/timeline/frame_cache.h"
+#include "host/timeline/playback_clock.h"
 
 namespace spring::host {
 

@@ -13,7 +13,7 @@
 #include "host/camera.h"
 #include "host/outputs/pending_output.h"
 #include "host/outputs/scenery.h"
-#include "host/particle_snapshot.h"
+#include "host/session/particle_snapshot.h"
 
 namespace spring::host {
 

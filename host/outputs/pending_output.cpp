@@ -13,9 +13,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "host/emergency.h"
 #include "host/host_error.h"
-#include "host/interrupt.h"
+#include "host/signals/emergency.h"
+#include "host/signals/interrupt.h"
 
 namespace spring::host {
 

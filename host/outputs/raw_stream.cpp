@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "host/host_error.h"
-#include "host/interrupt.h"
 #include "host/outputs/io_rows.h"
+#include "host/signals/interrupt.h"
 
 namespace spring::host {
 

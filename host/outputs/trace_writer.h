@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "host/outputs/frame_sink.h"
-#include "host/particle_snapshot.h"
+#include "host/session/particle_snapshot.h"
 
 namespace spring::host {
 

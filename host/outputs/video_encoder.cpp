@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "host/cores.h"
-#include "host/emergency.h"
 #include "host/host_error.h"
-#include "host/interrupt.h"
 #include "host/number_format.h"
+#include "host/signals/emergency.h"
+#include "host/signals/interrupt.h"
 
 extern char** environ;
 

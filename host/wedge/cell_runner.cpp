@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/emergency.h"
 #include "host/host_error.h"
-#include "host/interrupt.h"
+#include "host/signals/emergency.h"
+#include "host/signals/interrupt.h"
 
 extern char** environ;
 

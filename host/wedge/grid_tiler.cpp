@@ -15,8 +15,8 @@
 
 #include "host/cores.h"
 #include "host/host_error.h"
-#include "host/interrupt.h"
 #include "host/outputs/png_file.h"
+#include "host/signals/interrupt.h"
 #include "host/wedge/label_text.h"
 
 namespace spring::host {

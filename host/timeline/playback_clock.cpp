@@ -1,4 +1,4 @@
-#include "host/playback_clock.h"
+#include "host/timeline/playback_clock.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "host/plugin_session.h"
+#include "host/session/plugin_session.h"
 
 #include "host/host_error.h"
-#include "host/plugin_guard.h"
+#include "host/session/plugin_guard.h"
 
 namespace spring::host {
 

@@ -1,4 +1,4 @@
-#include "host/frame_clock.h"
+#include "host/timeline/frame_clock.h"
 
 #include <algorithm>
 

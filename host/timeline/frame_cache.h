@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "host/frame_clock.h"
 #include "host/option_parsing.h"
+#include "host/timeline/frame_clock.h"
 
 namespace spring::host {
 

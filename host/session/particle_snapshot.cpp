@@ -1,9 +1,9 @@
-#include "host/particle_snapshot.h"
+#include "host/session/particle_snapshot.h"
 
 #include <cstddef>
 
 #include "host/host_error.h"
-#include "host/plugin_guard.h"
+#include "host/session/plugin_guard.h"
 
 namespace spring::host {
 

@@ -1,4 +1,4 @@
-#include "host/frame_cache.h"
+#include "host/timeline/frame_cache.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 
 #include "host/host_error.h"
 #include "host/number_format.h"
-#include "host/plugin_guard.h"
-#include "host/plugin_session.h"
+#include "host/session/plugin_guard.h"
+#include "host/session/plugin_session.h"
 
 namespace spring::host {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/plugin_loader.h"
+#include "host/session/plugin_loader.h"
 
 namespace spring::host {
 

@@ -1,4 +1,4 @@
-#include "host/emergency.h"
+#include "host/signals/emergency.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "host/controls.h"
-#include "host/plugin_loader.h"
+#include "host/session/plugin_loader.h"
 
 namespace spring::host {
 

@@ -1,4 +1,4 @@
-#include "host/interrupt.h"
+#include "host/signals/interrupt.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cerrno>
 
-#include "host/emergency.h"
+#include "host/signals/emergency.h"
 
 namespace spring::host {
 

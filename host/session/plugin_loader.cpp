@@ -1,4 +1,4 @@
-#include "host/plugin_loader.h"
+#include "host/session/plugin_loader.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <climits>
 
 #include "host/host_error.h"
-#include "host/plugin_guard.h"
+#include "host/session/plugin_guard.h"
 
 namespace spring::host {
 

@@ -1,4 +1,4 @@
-#include "host/plugin_guard.h"
+#include "host/session/plugin_guard.h"
 
 #include <limits.h>
 #include <signal.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <exception>
 
-#include "host/emergency.h"
+#include "host/signals/emergency.h"
 
 namespace spring::host {
 
