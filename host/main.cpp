@@ -240,9 +240,9 @@ int runCommandLine(int argc, char** argv) {
                              "CSV: a row per cell with its values, outputs, status, exit status and error line")
         ->type_name("FILE.csv");
     wedgeCommand->add_option("--jobs", wedge.jobs,
-                             "Cells rendered at once. As many as the cells streams their frames into the grid "
-                             "while they draw; fewer hand them over as PNG sequences (default: every cell, up to "
-                             "48; beyond, one a core)")
+                             "Cells rendered at once. With one a cell, they stream their frames into the grid "
+                             "while they draw; with fewer, they hand them over as PNG sequences (default: every "
+                             "cell, up to 48; beyond that, one a core)")
         ->type_name("N")->check(CLI::Range(1u, 4096u));
     wedgeCommand->add_option("--cell-out", wedge.cellOut,
                              "DIR/: keep every cell's outputs in DIR/cell_NNNN/ (its frames, its video, and "
