@@ -138,7 +138,7 @@ std::vector<std::string> ControlTable::checkSettings() const {
         const Control* control = resolve(setting.key);
         if (!control)
             throw HostError(origin + ": unknown control '" + setting.key + "'; " + validLabels());
-        if (setting.value < control->min || setting.value > control->max)
+        if (!control->inRange(setting.value))
             warnings.push_back("'" + control->label + "' = " + shortest(setting.value) +
                                " lies outside its range " + shortest(control->min) + " to " +
                                shortest(control->max) + "; served as given");

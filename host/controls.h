@@ -2,6 +2,7 @@
 // The host's table of the controls the plug-in registered, the values it serves for them,
 // and the user's --set changes, each in force from a host time on.
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -31,6 +32,15 @@ struct Control {
     double value = 0.0;  ///< starts at the default, widened; never clamped
     /// (from, value) of the settings of this control, ordered by time, then as typed.
     std::vector<std::pair<double, double>> schedule;
+
+    /// Whether `v` lies in the range, which is known only as the plug-in's floats: 0.1 is the
+    /// minimum 0.1f, not below it.
+    bool inRange(double v) const {
+        // Beyond the floats (or NaN) lies beyond any float range, and its cast would be undefined.
+        if (!(std::fabs(v) <= std::numeric_limits<float>::max())) return false;
+        const auto asRegistered = static_cast<float>(v);
+        return asRegistered >= min && asRegistered <= max;
+    }
 };
 
 /// The slider's ends: the control's range, widened to take in its default where that lies

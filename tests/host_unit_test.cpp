@@ -155,6 +155,20 @@ TEST(HostControls, ValuesOutsideTheRangeAreServedWithAWarning) {
     table.applyAt(1.0);
     EXPECT_EQ(table.value(1), 9.0);  // not clamped
     EXPECT_EQ(table.value(2), -0.5);
+
+    // Bounds are floats: the decimal a user reads in the range is inside it.
+    struct Case {
+        const char* text;
+        bool warned;
+    };
+    for (const Case& c : {Case{"bounce=0.1", false}, Case{"bounce=1", false}, Case{"bounce=0.3", false},
+                          Case{"bounce=0.0999", true}, Case{"bounce=1.0001", true},
+                          Case{"bounce=1e300", true}, Case{"bounce=-1e300", true}}) {
+        SCOPED_TRACE(c.text);
+        ControlTable bounce({parseSetting(c.text)});
+        bounce.add(19, "bounce", 0.1f, 1, 0.1f, 0.5f);
+        EXPECT_EQ(bounce.checkSettings().size(), c.warned ? 1u : 0u);
+    }
 }
 
 TEST(HostContactSheet, PicksEvenlySpacedFramesFirstAndLast) {

@@ -416,7 +416,7 @@ WedgePlan planOf(const WedgeOptions& o, const Requests& requests) {
                 if (controls.control(key) == control)
                     throw HostError("--vary '" + vary.text + "': '" + control->label + "' is varied twice");
             for (double value : vary.values)
-                if (value < control->min || value > control->max) {
+                if (!control->inRange(value)) {
                     warn("--vary: '" + control->label + "' = " + shortest(value) + " lies outside its range " +
                          shortest(control->min) + " to " + shortest(control->max) + "; served as given");
                     break;
