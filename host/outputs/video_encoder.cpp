@@ -4,7 +4,6 @@
 #include <memory>
 #include <signal.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -18,6 +17,7 @@
 #include "host/cores.h"
 #include "host/host_error.h"
 #include "host/number_format.h"
+#include "host/signals/child_process.h"
 #include "host/signals/emergency.h"
 #include "host/signals/interrupt.h"
 
@@ -92,30 +92,7 @@ VideoEncoder::VideoEncoder(const std::string& path, Format format, int width, in
     fcntl(fds[1], F_SETPIPE_SZ, pipeCapacity);  // a smaller pipe only costs speed
     fcntl(fds[1], F_SETFL, O_NONBLOCK);          // the feeder waits in poll(), where a stop reaches it
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fileno(messages_), STDERR_FILENO);
-    // The host ignores SIGPIPE and blocks the stop signals here; ffmpeg should inherit neither.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults, none;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    int error;
-    {
-        // Known to the emergency table from its first moment, so that a stop kills it.
-        emergency::CriticalSection critical;
-        error = posix_spawnp(&child_, "ffmpeg", &actions, &attributes, argv.data(), environ);
-        if (error == 0) emergency::addChild(child_);
-    }
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
+    const int error = spawnChild(child_, argv.data(), environ, true, {fds[0], -1, fileno(messages_)});
     close(fds[0]);
     if (error != 0) {
         close(fds[1]);

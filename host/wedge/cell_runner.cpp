@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include <cstring>
 
 #include "host/host_error.h"
+#include "host/signals/child_process.h"
 #include "host/signals/emergency.h"
 #include "host/signals/interrupt.h"
 
@@ -92,41 +92,8 @@ void CellRunner::start(std::size_t cell) {
         if (pipe2(stream, O_CLOEXEC) != 0) throw HostError(withErrno("cannot run the wedge's cells: pipe", errno));
         fcntl(stream[1], F_SETPIPE_SZ, streamPipeCapacity);  // a smaller pipe only costs speed
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (streams_)
-        posix_spawn_file_actions_adddup2(&actions, stream[1], STDOUT_FILENO);
-    else
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fileno(messages_[cell]), STDERR_FILENO);
-    // The wedge ignores SIGPIPE and blocks the stop signals here; a cell starts with neither
-    // and installs its own handlers.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults, none;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t pid = -1;
-    int error;
-    {
-        // Known to the emergency table from its first moment: should the wedge have to end at
-        // once, the cell goes with it (with the table full only a clean stop ends it).
-        emergency::CriticalSection critical;
-        error = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
-        if (error == 0) {
-            try {
-                emergency::addChild(pid);
-            } catch (const HostError&) {
-            }
-        }
-    }
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
+    const int error = spawnChild(pid, argv.data(), envp.data(), false, {-1, stream[1], fileno(messages_[cell])});
     if (streams_) {
         close(stream[1]);  // the cell's alone, so that its end is the stream's
         if (error == 0)

@@ -1,0 +1,52 @@
+#include "host/signals/child_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include "host/host_error.h"
+#include "host/signals/emergency.h"
+
+namespace spring::host {
+
+int spawnChild(pid_t& pid, char* const argv[], char* const envp[], bool searchPath, ChildStreams streams) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const struct {
+        int fd, target, nullMode;
+    } ends[] = {{streams.in, STDIN_FILENO, O_RDONLY}, {streams.out, STDOUT_FILENO, O_WRONLY},
+                {streams.err, STDERR_FILENO, O_WRONLY}};
+    for (const auto& end : ends) {
+        if (end.fd >= 0)
+            posix_spawn_file_actions_adddup2(&actions, end.fd, end.target);
+        else
+            posix_spawn_file_actions_addopen(&actions, end.target, "/dev/null", end.nullMode, 0);
+    }
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults, none;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    int error;
+    {
+        emergency::CriticalSection critical;
+        error = searchPath ? posix_spawnp(&pid, argv[0], &actions, &attributes, argv, envp)
+                           : posix_spawn(&pid, argv[0], &actions, &attributes, argv, envp);
+        if (error == 0) {
+            try {
+                emergency::addChild(pid);
+            } catch (const HostError&) {
+            }
+        }
+    }
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return error;
+}
+
+}  // namespace spring::host
