@@ -11,4 +11,6 @@ int availableCores() {
     return count > 0 ? count : 1;
 }
 
+bool coresToSpare() { return availableCores() > 4; }
+
 }  // namespace spring

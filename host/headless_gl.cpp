@@ -27,7 +27,7 @@ namespace {
 }  // namespace
 
 HeadlessGL::Rasteriser HeadlessGL::suitedTo(bool picture) {
-    return picture && availableCores() > 4 ? Rasteriser::threads : Rasteriser::callingThread;
+    return picture && coresToSpare() ? Rasteriser::threads : Rasteriser::callingThread;
 }
 
 HeadlessGL::HeadlessGL(int width, int height, int samples, Rasteriser rasteriser) : width_(width), height_(height) {

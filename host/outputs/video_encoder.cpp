@@ -56,7 +56,7 @@ VideoEncoder::VideoEncoder(const std::string& path, Format format, int width, in
     // A queue of a few frames gives the pipe a thread of its own in ffmpeg: read on its main
     // thread, between x264's calls, a large grid's frames bounded the encoder at half its speed.
     // On a few cores that thread only competes with the drawing: a render on two took 15 % longer.
-    if (availableCores() > 4)
+    if (coresToSpare())
         for (const char* a : {"-thread_queue_size", "4"}) args.emplace_back(a);
     args.emplace_back("-f");
     args.emplace_back("rawvideo");
