@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "plugin/spring_plugin.h"
+#include "interface/spring_plugin.h"
 
 namespace spring::bench {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/headless_gl.h"
+#include "host/gl/headless_gl.h"
 #include "physics/particle_system.h"
 #include "tests/quiet_host.h"
 

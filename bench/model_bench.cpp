@@ -14,7 +14,7 @@
 #include "bench/flight.h"
 #include "physics/angle_force.h"
 #include "physics/spring_force.h"
-#include "plugin/spring_plugin.h"
+#include "interface/spring_plugin.h"
 
 using namespace spring;
 using namespace spring::bench;

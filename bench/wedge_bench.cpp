@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench/host_run.h"
-#include "host/cores.h"
+#include "host/base/cores.h"
 #include "host/outputs/video_encoder.h"
 #include "host/wedge/grid_tiler.h"
 

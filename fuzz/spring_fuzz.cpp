@@ -42,8 +42,8 @@
 #include <limits>
 #include <vector>
 
-#include "host/headless_gl.h"
-#include "plugin/spring_plugin.h"
+#include "host/gl/headless_gl.h"
+#include "interface/spring_plugin.h"
 
 namespace {
 

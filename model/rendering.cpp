@@ -2,7 +2,7 @@
 
 #include <GL/gl.h>
 
-#include "host/kestrom/kestrom.h"
+#include "interface/kestrom.h"
 #include "model/ball_geometry.h"
 #include "model/controls.h"
 

@@ -10,7 +10,7 @@
 #include "model/ball.h"
 #include "model/ball_geometry.h"
 #include "plugin/host_services.h"
-#include "plugin/spring_plugin.h"
+#include "interface/spring_plugin.h"
 
 using namespace spring;
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "model/host_inputs.h"
-#include "plugin/spring_plugin.h"
+#include "interface/spring_plugin.h"
 
 namespace spring {
 

@@ -8,7 +8,7 @@
 #include <new>
 #include <vector>
 
-#include "host/headless_gl.h"
+#include "host/gl/headless_gl.h"
 #include "tests/quiet_host.h"
 
 namespace {

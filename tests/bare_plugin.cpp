@@ -1,7 +1,7 @@
 // A plug-in with the five entry points and nothing more: no controls, no drawing and no
 // extension exports. Built with BARE_PLUGIN_WITHOUT_INIT it also lacks init.
 
-#include "plugin/spring_plugin.h"
+#include "interface/spring_plugin.h"
 
 extern "C" {
 

@@ -7,9 +7,10 @@
 #include <memory>
 #include <optional>
 
-#include "host/headless_gl.h"
-#include "host/session/plugin_session.h"
-#include "host/stage.h"
+#include "host/gl/headless_gl.h"
+#include "host/shot/shot.h"
+#include "host/shot/stage_view.h"
+#include "host/gl/stage.h"
 #include "host/timeline/frame_cache.h"
 
 using namespace spring::host;
@@ -31,27 +32,22 @@ spring::HeadlessGL& gl() {
     return context;
 }
 
-/// The plug-in loaded afresh (unloaded with the shot: no state carries over), its session
-/// started at time 0, and the stage it is drawn on.
-struct Shot {
+/// The plug-in loaded afresh (unloaded with the run: no state carries over), its shot started
+/// at time 0, and the stage it is drawn on.
+struct Run {
     spring::HeadlessGL& context = gl();  // first: the stage builds its display lists in it
-    ControlTable controls;
-    PluginLibrary plugin{SPRING_MODULE_PATH};
-    PluginSession session{plugin, controls};
+    Shot shot{SPRING_MODULE_PATH};
     Stage stage;
     OrbitCamera camera;
 
-    Shot() { session.start(0.0); }
-    /// The visible redraw at time t, as the viewer and render make it.
-    void draw(double t, std::size_t frame) {
-        stage.begin(camera, width, height);
-        session.frame(t, static_cast<long>(frame));
-        stage.finish();
-    }
+    Run() { shot.start(0.0); }
+    /// The visible redraw, as the viewer and render make it.
+    StageView view() const { return StageView(stage, camera.view(), width, height); }
+    void draw(double t, std::size_t frame) { shot.draw(t, static_cast<long>(frame), view()); }
     Shown capture() {
         Shown shown;
         shown.particles.resize(6 * 20);
-        EXPECT_EQ(plugin.getParticleState(shown.particles.data(), 6 * 20), 20);
+        EXPECT_EQ(shot.plugin().getParticleState(shown.particles.data(), 6 * 20), 20);
         shown.pixels.resize(4 * width * height);
         context.readPixels(shown.pixels.data());
         return shown;
@@ -60,12 +56,12 @@ struct Shot {
 
 /// A straight run's frames 0 to `last`, "bounce" set to `value` after frame `changeAfter`.
 std::vector<Shown> straight(std::size_t last, std::optional<std::pair<std::size_t, double>> change) {
-    Shot run;
+    Run run;
     std::vector<Shown> frames;
     for (std::size_t n = 0; n <= last; ++n) {
         run.draw(static_cast<double>(n) / fps, n);
         frames.push_back(run.capture());
-        if (change && change->first == n) run.controls.set(bounce, change->second);
+        if (change && change->first == n) run.shot.controls().set(bounce, change->second);
     }
     return frames;
 }
@@ -106,20 +102,20 @@ std::vector<Step> aSession() {
 /// drawn with the new value, so only its particles are compared.
 void drive(const std::vector<Step>& steps, const std::vector<Shown>& before, const std::vector<Shown>& after,
            std::size_t budget, std::size_t* frameBytes = nullptr) {
-    Shot run;
-    SessionStates states(run.session);
-    ASSERT_TRUE(states.rewinds());
-    FrameCache cache(states, FrameClock::uniform(before.size(), fps), budget);
+    Run run;
+    ASSERT_TRUE(run.shot.rewinds());
+    run.shot.keepTimeline(FrameClock::uniform(before.size(), fps), budget);
+    FrameCache& cache = *run.shot.cache();
     std::optional<std::size_t> changedAt;
     for (const Step& step : steps) {
         if (step.bounce) {
-            run.controls.set(bounce, *step.bounce);
+            run.shot.controls().set(bounce, *step.bounce);
             cache.dropAfter(step.frame);
             changedAt = step.frame;
             continue;
         }
         SCOPED_TRACE(step.frame);
-        cache.show(step.frame, [&run](double t, std::size_t frame) { run.draw(t, frame); });
+        run.shot.show(step.frame, run.view());
         const Shown shown = run.capture();
         const Shown& expected = (changedAt ? after : before)[step.frame];
         ASSERT_EQ(shown.particles, expected.particles);  // doubles compared exactly
@@ -154,10 +150,9 @@ TEST(CacheOnThePlugin, AFullCacheShowsTheSameFrames) {
     for (std::size_t n : {5, 30, 3, 110, 60, 9, 10, 120}) steps.push_back({n});
     std::vector<std::uint8_t> state;
     {
-        Shot probe;  // one frame's size, for a budget of ten frames
-        SessionStates states(probe.session);
+        ::Run probe;  // one frame's size, for a budget of ten frames
         probe.draw(0.0, 0);
-        states.save(state);
+        state = probe.shot.saveState();
     }
     drive(steps, expected, expected, 10 * state.size());
 }

@@ -12,10 +12,11 @@
 #include <map>
 #include <set>
 
-#include "host/camera.h"
+#include "host/cli/option_parsing.h"
+#include "host/gl/camera.h"
 #include "host/outputs/alpha.h"
 #include "host/outputs/contact_sheet.h"
-#include "host/stage.h"
+#include "host/gl/stage.h"
 #include "tests/host_run.h"
 #include "tests/picture.h"
 
@@ -56,12 +57,12 @@ TEST(ExchangeCamera, ArgumentReadsBackAsTheSameCamera) {
     orbit.drag(37.5, -11.25);
     orbit.zoom(1.5);
     const LookAtCamera camera = orbit.view();
-    const LookAtCamera back = LookAtCamera::parse(camera.argument(), LookAtCamera{});
+    const LookAtCamera back = parseCamera(camera.argument(), LookAtCamera{});
     EXPECT_EQ(back.eye, camera.eye);
     EXPECT_EQ(back.target, camera.target);
     EXPECT_EQ(back.fieldOfView, camera.fieldOfView);
     EXPECT_EQ(back.projection(1.5), camera.projection(1.5));
-    EXPECT_EQ(LookAtCamera::parse("fov=25", camera).eye, camera.eye);  // a part left out stays
+    EXPECT_EQ(parseCamera("fov=25", camera).eye, camera.eye);  // a part left out stays
 }
 
 TEST_F(ExchangeTest, SizePresetsAreTheCommonVideoSizes) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "model/host_inputs.h"
-#include "plugin/spring_plugin.h"
+#include "interface/spring_plugin.h"
 
 namespace spring::testing {
 

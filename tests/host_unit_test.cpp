@@ -8,9 +8,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/camera.h"
-#include "host/controls.h"
-#include "host/host_error.h"
+#include "host/gl/camera.h"
+#include "host/cli/option_parsing.h"
+#include "host/session/controls.h"
+#include "host/base/host_error.h"
 #include "host/outputs/contact_sheet.h"
 #include "host/outputs/pending_output.h"
 #include "host/session/plugin_loader.h"
@@ -117,17 +118,19 @@ TEST(HostControls, AnotherRegistrationKeepsTheValueAndTheViewerTakesOver) {
     EXPECT_EQ(table.value(1), 4.5);
 }
 
-TEST(HostControls, BadSettingsNameTheProblemAndTheLabels) {
+TEST(HostControls, BadSettingsNameTheProblemAndTheNearestLabel) {
     struct Case {
         const char* text;
         const char* says;
     };
     const Case cases[] = {
-        {"wall spin=3", "unknown control 'wall spin'"},
-        {"Start X=1", "unknown control 'Start X'"},  // labels are matched exactly
-        {"7=1", "unknown control '7'"},
-        {"start x=left", "not a number"},
-        {"start x=1@later", "time after '@' is not a number"},
+        {"start z=3", "--set 'start z=3': unknown control 'start z'; did you mean 'start x'?"},
+        {"Start Y=1", "unknown control 'Start Y'; did you mean 'start y'?"},  // matched exactly, suggested without case
+        {"zindrall=1", "unknown control 'zindrall'; did you mean 'zindral'?"},
+        {"wall spin=3", "unknown control 'wall spin'; did you mean '"},  // however far, the nearest
+        {"7=1", "unknown control '7': the indices are 1 to 15"},
+        {"start x=left", "--set 'start x=left': the value is not a number"},
+        {"start x=1@later", "the time after '@' is not a number"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -135,12 +138,10 @@ TEST(HostControls, BadSettingsNameTheProblemAndTheLabels) {
         try {
             table.checkSettings();
             ADD_FAILURE() << "accepted";
-        } catch (const HostError& e) {
+        } catch (const UsageError& e) {
             const std::string message = e.what();
             EXPECT_NE(message.find(c.says), std::string::npos) << message;
-            EXPECT_NE(message.find("valid labels: \"start x\", \"start y\", \"zindral\", or an index 1 to 15"),
-                      std::string::npos)
-                << message;
+            EXPECT_EQ(message.find("valid labels"), std::string::npos) << message;
             EXPECT_EQ(message.find('\n'), std::string::npos);
         }
     }

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "host/headless_gl.h"
+#include "host/gl/headless_gl.h"
 #include "model/ball.h"
 #include "model/ball_geometry.h"
 #include "model/controls.h"

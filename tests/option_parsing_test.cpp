@@ -1,8 +1,8 @@
 // The shot options' values: what each takes and the one line that refuses the rest.
 #include <gtest/gtest.h>
 
-#include "host/host_error.h"
-#include "host/option_parsing.h"
+#include "host/base/host_error.h"
+#include "host/cli/option_parsing.h"
 
 using namespace spring::host;
 

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <map>
 
-#include "host/host_error.h"
+#include "host/base/host_error.h"
 #include "host/outputs/pending_output.h"
 #include "tests/file_tree.h"
 #include "tests/scratch_dir.h"

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/host_error.h"
-#include "host/settings_file.h"
+#include "host/base/host_error.h"
+#include "host/cli/settings_file.h"
 #include "tests/scratch_dir.h"
 
 using namespace spring::host;

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "host/headless_gl.h"
-#include "plugin/spring_plugin.h"
+#include "host/gl/headless_gl.h"
+#include "interface/spring_plugin.h"
 
 namespace {
 

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <map>
 
-#include "host/host_error.h"
+#include "host/base/host_error.h"
+#include "host/base/number_format.h"
+#include "host/cli/option_parsing.h"
 #include "host/timeline/frame_cache.h"
 #include "host/timeline/playback_clock.h"
 

@@ -478,7 +478,7 @@ TEST_F(WedgeTest, BadWedgesAreRefusedInOneLineBeforeAnyCellRuns) {
         std::vector<const char*> says;
     };
     const Case cases[] = {
-        {"unknown label", {"--vary", "wall spin=1,2"}, {"--vary 'wall spin=1,2': unknown control 'wall spin'", "\"bounce\""}},
+        {"unknown label", {"--vary", "bounse=1,2"}, {"--vary 'bounse=1,2': unknown control 'bounse'; did you mean 'bounce'?"}},
         {"a range of one value", {"--vary", "wall x=2:8:1"}, {"--vary 'wall x=2:8:1'", "at least 2 values", "'1'"}},
         {"a count that is not whole", {"--vary", "wall x=2:8:2.5"}, {"whole number", "'2.5'"}},
         {"a range without a count", {"--vary", "wall x=2:8"}, {"FROM:TO:COUNT"}},

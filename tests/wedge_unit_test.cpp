@@ -2,7 +2,8 @@
 // shell quoting of its printed commands.
 #include <gtest/gtest.h>
 
-#include "host/host_error.h"
+#include "host/base/host_error.h"
+#include "host/cli/shell_words.h"
 #include "host/wedge/vary.h"
 #include "host/wedge/wedge_plan.h"
 #include "tests/subprocess.h"

@@ -1,8 +1,65 @@
-#include "host/kestrom/kestrom.h"
+#include "interface/kestrom.h"
 
 #include <GL/gl.h>
 
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "kestrom_record.h"
+
+namespace {
+
+// Per thread, as each thread that draws has a GL context of its own.
+struct Record {
+    bool on = false;
+    bool coloured = false;  ///< diffuse_color was called since recording began
+    std::array<float, 3> colour{};
+    std::vector<KestromBox> boxes;
+    std::vector<std::array<float, 3>> colours;
+};
+thread_local Record record;
+
+}  // namespace
+
+extern "C" void kestrom_record(int on) {
+    if (on) {
+        record.boxes.clear();
+        record.colours.clear();
+        record.coloured = false;
+    }
+    record.on = on != 0;
+}
+
+extern "C" int kestrom_recorded_boxes(KestromBox* out, int capacity) {
+    const int count = static_cast<int>(record.boxes.size());
+    if (out) std::copy_n(record.boxes.begin(), std::clamp(capacity, 0, count), out);
+    return count;
+}
+
+extern "C" int kestrom_recorded_colours(float (*out)[3], int capacity) {
+    const int count = static_cast<int>(record.colours.size());
+    for (int k = 0; out && k < std::min(capacity, count); ++k)
+        std::copy(record.colours[k].begin(), record.colours[k].end(), out[k]);
+    return count;
+}
+
 extern "C" void box(double width, double length, double height) {
+    if (record.on) {
+        KestromBox noted{};
+        glGetDoublev(GL_MODELVIEW_MATRIX, noted.modelview);
+        noted.width = width;
+        noted.length = length;
+        noted.height = height;
+        if (record.coloured) {
+            std::copy(record.colour.begin(), record.colour.end(), noted.colour);
+        } else {
+            GLfloat material[4];
+            glGetMaterialfv(GL_FRONT, GL_DIFFUSE, material);
+            std::copy(material, material + 3, noted.colour);
+        }
+        record.boxes.push_back(noted);
+    }
     const double x = width, y = length, z = height;
     // A closed box seen from outside never shows a face turned away from the viewer, so
     // those are culled rather than drawn and hidden (the wall can fill half the picture).
@@ -35,5 +92,10 @@ extern "C" void box(double width, double length, double height) {
 extern "C" void diffuse_color(double red, double green, double blue) {
     const GLfloat colour[4] = {static_cast<GLfloat>(red), static_cast<GLfloat>(green),
                                static_cast<GLfloat>(blue), 1.0f};
+    if (record.on) {
+        record.colour = {colour[0], colour[1], colour[2]};
+        record.coloured = true;
+        record.colours.push_back(record.colour);
+    }
     glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, colour);
 }

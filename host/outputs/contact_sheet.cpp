@@ -115,7 +115,7 @@ namespace {
 class ContactSheetSink final : public FrameSink {
 public:
     using FrameSink::FrameSink;
-    void begin(const Shot& shot) override {
+    void begin(const ShotDescription& shot) override {
         sheet_.emplace(shot.width, shot.height, shot.frames);
         startFrame_ = shot.startFrame;
     }

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "host/camera.h"
+#include "host/gl/camera.h"
 #include "host/outputs/pending_output.h"
 #include "host/outputs/scenery.h"
 #include "host/session/particle_snapshot.h"
@@ -21,7 +21,7 @@ namespace spring::host {
 enum class VideoQuality { draft, normal, high };
 
 /// What every output of a run shares, known once the plug-in has started.
-struct Shot {
+struct ShotDescription {
     int width = 0, height = 0;   ///< of a frame, pixels
     double fps = 60.0;           ///< frames per second of playback
     std::size_t frames = 0;      ///< how many frames the run will hand over
@@ -32,8 +32,6 @@ struct Shot {
     /// The ball's surface: triangles of particle indices wound counter-clockwise seen from
     /// outside (the plug-in's getBallMesh). Empty unless a format needs the mesh.
     std::vector<std::array<std::int32_t, 3>> ballFaces;
-    /// The wall and the floor as they stand at the first frame; empty unless a format needs the mesh.
-    std::vector<SceneryPart> scenery;
     std::string modelName;  ///< as the plug-in gives it
     VideoQuality quality = VideoQuality::normal;
 };
@@ -44,6 +42,8 @@ struct Frame {
     double time = 0.0;                            ///< host time
     const std::uint8_t* bgra = nullptr;           ///< rows bottom-up; null unless a sink needs pixels
     const ParticleSnapshot* particles = nullptr;  ///< null unless a sink needs particles
+    /// What the plug-in drew around the ball and the floor; null unless a sink needs the mesh.
+    const Scenery* scenery = nullptr;
 };
 
 class FrameSink {
@@ -57,7 +57,7 @@ public:
     FrameSink& operator=(const FrameSink&) = delete;
 
     /// Starts writing (an encoder is started here), once, before the first frame.
-    virtual void begin(const Shot& shot) = 0;
+    virtual void begin(const ShotDescription& shot) = 0;
     virtual void frame(const Frame& frame) = 0;
     /// Completes the output under its temporary name. Throws HostError.
     virtual void end() = 0;

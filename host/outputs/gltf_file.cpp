@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "host/host_error.h"
-#include "host/number_format.h"
+#include "host/base/host_error.h"
+#include "host/base/number_format.h"
 
 namespace spring::host {
 
@@ -160,7 +160,7 @@ class GltfSink final : public FrameSink {
 public:
     using FrameSink::FrameSink;
 
-    void begin(const Shot& shot) override {
+    void begin(const ShotDescription& shot) override {
         shot_ = shot;
         // glTF keys are float seconds that rise from 0 or more.
         const double offset = static_cast<double>(shot.startFrame) / shot.fps;
@@ -184,6 +184,7 @@ public:
         if (placed.size() != 3 * static_cast<std::size_t>(shot_.particles))
             throw HostError("'" + path() + "': the plug-in's particle count changed at frame " + std::to_string(frame.index));
         for (double v : placed) positions_.push_back(static_cast<float>(v));
+        if (frame.index == 0) scenery_ = *frame.scenery;
     }
 
     void end() override {
@@ -213,7 +214,7 @@ public:
         for (const auto& f : shot_.ballFaces)
             for (std::int32_t i : f) faces.push_back(static_cast<std::uint16_t>(i));
         ball.indices = b.indices(faces);
-        ball.material = b.material("ball", ballColour);
+        ball.material = b.material("ball", scenery_.ballColour);
         ball.mode = TINYGLTF_MODE_TRIANGLES;
         tinygltf::Mesh ballMesh;
         ballMesh.name = "ball";
@@ -269,7 +270,7 @@ public:
         }
         b.model.animations.push_back(animation);
 
-        for (const SceneryPart& part : shot_.scenery) {
+        for (const SceneryPart& part : scenery_.parts) {
             tinygltf::Primitive p;
             p.attributes["POSITION"] = b.floats(floatsOf(part.vertices), TINYGLTF_TYPE_VEC3, 3, TINYGLTF_TARGET_ARRAY_BUFFER, true);
             std::vector<std::uint16_t> triangles;
@@ -310,7 +311,8 @@ public:
     }
 
 private:
-    Shot shot_;
+    ShotDescription shot_;
+    Scenery scenery_;  ///< as the first frame drew it
     std::vector<float> keys_;       ///< every frame's key time
     std::vector<float> positions_;  ///< frame by frame, particle by particle, x, y, z
 };

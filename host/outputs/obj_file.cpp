@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "host/host_error.h"
-#include "host/number_format.h"
+#include "host/base/host_error.h"
+#include "host/base/number_format.h"
 
 namespace spring::host {
 
@@ -49,14 +49,14 @@ std::string objText(const std::string& comment, const std::string& materials, co
     return text;
 }
 
-std::string mtlText(const std::vector<SceneryPart>& scenery) {
+std::string mtlText(const Scenery& scenery) {
     auto material = [](const std::string& name, const std::array<float, 3>& colour) {
         return "newmtl " + name + "\nKd " + shortest(colour[0]) + " " + shortest(colour[1]) + " " +
                shortest(colour[2]) + "\nKa 0 0 0\nKs 0 0 0\nillum 1\n";
     };
     std::string text = "# springhost: the diffuse colours the ball, the wall and the floor are drawn in\n" +
-                       material("ball", ballColour);
-    for (const SceneryPart& part : scenery) text += material(part.name, part.colour);
+                       material("ball", scenery.ballColour);
+    for (const SceneryPart& part : scenery.parts) text += material(part.name, part.colour);
     return text;
 }
 
@@ -74,11 +74,12 @@ namespace {
 class ObjSink final : public FrameSink {
 public:
     using FrameSink::FrameSink;
-    void begin(const Shot& shot) override { shot_ = shot; }
+    void begin(const ShotDescription& shot) override { shot_ = shot; }
     void frame(const Frame& frame) override {
         if (frame.index != 0) return;
         placed_ = frame.particles->placed;
         time_ = frame.time;
+        scenery_ = *frame.scenery;
     }
     void end() override {
         const std::string comment = "springhost: the ball of '" + shot_.modelName + "' at frame " +
@@ -87,15 +88,16 @@ public:
         PendingOutput& materials = companion(0);
         writeText(output().temporary(),
                   objText(comment, std::filesystem::path(materials.path()).filename().string(), placed_,
-                          shot_.ballFaces, shot_.scenery),
+                          shot_.ballFaces, scenery_.parts),
                   path());
-        writeText(materials.temporary(), mtlText(shot_.scenery), materials.path());
+        writeText(materials.temporary(), mtlText(scenery_), materials.path());
     }
 
 private:
-    Shot shot_;
+    ShotDescription shot_;
     std::vector<double> placed_;
     double time_ = 0.0;
+    Scenery scenery_;
 };
 
 }  // namespace

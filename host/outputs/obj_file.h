@@ -19,7 +19,7 @@ namespace spring::host {
 std::string objText(const std::string& comment, const std::string& materials, const std::vector<double>& placed,
                     const std::vector<std::array<std::int32_t, 3>>& faces, const std::vector<SceneryPart>& scenery);
 /// The text of the materials file: "ball" and one material a part of `scenery`.
-std::string mtlText(const std::vector<SceneryPart>& scenery);
+std::string mtlText(const Scenery& scenery);
 /// Writes `text` to `path`; throws HostError naming `shownAs`.
 void writeText(const std::string& path, const std::string& text, const std::string& shownAs);
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "host/number_format.h"
+#include "host/base/number_format.h"
 #include "host/outputs/obj_file.h"
 
 namespace spring::host {
@@ -12,7 +12,7 @@ namespace {
 class ObjSequenceSink final : public FrameSink {
 public:
     using FrameSink::FrameSink;
-    void begin(const Shot& shot) override { shot_ = shot; }
+    void begin(const ShotDescription& shot) override { shot_ = shot; }
     void frame(const Frame& frame) override {
         char name[32];
         std::snprintf(name, sizeof name, "frame_%05zu.obj", shot_.startFrame + frame.index);
@@ -25,7 +25,7 @@ public:
     void end() override {}
 
 private:
-    Shot shot_;
+    ShotDescription shot_;
 };
 
 }  // namespace

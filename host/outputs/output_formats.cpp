@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/host_error.h"
+#include "host/base/host_error.h"
 #include "host/outputs/contact_sheet.h"
 #include "host/outputs/gltf_file.h"
 #include "host/outputs/obj_file.h"
@@ -19,11 +19,6 @@ namespace {
 
 using Kind = PendingOutput::Kind;
 
-// ffmpeg takes a rate as a ratio of denominator at most 1001000: above a million frames a
-// second it changes the rate, and below a thousandth its muxers fail.
-constexpr double ffmpegMinFps = 0.001, ffmpegMaxFps = 1000000;
-constexpr double anyRate = std::numeric_limits<double>::infinity();
-
 bool endsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -31,33 +26,34 @@ bool endsWith(const std::string& text, const std::string& tail) {
 }  // namespace
 
 const std::vector<OutputFormat>& outputFormats() {
+    using F = OutputFormat;
+    // ffmpeg takes a rate as a ratio of denominator at most 1001000: above a million frames a
+    // second it changes the rate, and below a thousandth its muxers fail.
+    constexpr F::Rates ffmpegRates = {0.001, 1000000};
     static const std::vector<OutputFormat> formats = {
-        // name, suffix, for --help, pixels, particles, even size, alpha, mesh, kind, writer, rates
-        {"mp4", ".mp4", "H.264 video through ffmpeg", true, false, true, false, false, Kind::file, makeMp4Sink,
-         ffmpegMinFps, ffmpegMaxFps},
-        {"gif", ".gif", "animated GIF through ffmpeg", true, false, false, false, false, Kind::file, makeGifSink,
-         ffmpegMinFps, ffmpegMaxFps},
-        {"sheet", ".png", "contact sheet of evenly spaced frames", true, false, false, true, false, Kind::file,
-         makeContactSheetSink},
-        {"trace", ".csv", "CSV point cache (as --trace)", false, true, false, false, false, Kind::file, makeTraceSink},
-        {"pc2", ".pc2", "PC2 point cache (as --pc2)", false, true, false, false, false, Kind::file, makePc2Sink},
-        {"obj", ".obj", "OBJ mesh: the first frame's ball, the wall, the floor; .mtl beside", false, true, false,
-         false, true, Kind::file, makeObjSink, 0.0, anyRate, ".mtl"},
-        {"glb", ".glb", "glTF binary: the whole shot animated, the wall, the floor, the camera", false, true, false,
-         false, true, Kind::file, makeGltfSink},
-        {"sequence", "/", "PNG sequence frame_00000.png, ... in that directory", true, false, false, true, false,
-         Kind::directory, makePngSequenceSink},
-        {"obj sequence", "/", "with --sequence obj: the ball as OBJ frame_00000.obj, ...", false, true, false, false,
-         true, Kind::directory, makeObjSequenceSink},
-        {"raw", "-", "raw BGRA frames on standard output, rows top-down, as they are drawn", true, false, false, true,
-         false, Kind::file, makeRawStreamSink, 0.0, anyRate, nullptr, true},
+        {"mp4", ".mp4", "H.264 video through ffmpeg", Kind::file, makeMp4Sink, F::pixels | F::evenSize, ffmpegRates},
+        {"gif", ".gif", "animated GIF through ffmpeg", Kind::file, makeGifSink, F::pixels, ffmpegRates},
+        {"sheet", ".png", "contact sheet of evenly spaced frames", Kind::file, makeContactSheetSink,
+         F::pixels | F::alpha},
+        {"trace", ".csv", "CSV point cache (as --trace)", Kind::file, makeTraceSink, F::particles},
+        {"pc2", ".pc2", "PC2 point cache (as --pc2)", Kind::file, makePc2Sink, F::particles},
+        {"obj", ".obj", "OBJ mesh: the first frame's ball, the wall, the floor; .mtl beside", Kind::file, makeObjSink,
+         F::particles | F::mesh, {}, ".mtl"},
+        {"glb", ".glb", "glTF binary: the whole shot animated, the wall, the floor, the camera", Kind::file,
+         makeGltfSink, F::particles | F::mesh},
+        {"sequence", "/", "PNG sequence frame_00000.png, ... in that directory", Kind::directory, makePngSequenceSink,
+         F::pixels | F::alpha},
+        {"obj sequence", "/", "with --sequence obj: the ball as OBJ frame_00000.obj, ...", Kind::directory,
+         makeObjSequenceSink, F::particles | F::mesh},
+        {"raw", "-", "raw BGRA frames on standard output, rows top-down, as they are drawn", Kind::file,
+         makeRawStreamSink, F::pixels | F::alpha | F::stream},
     };
     return formats;
 }
 
 const OutputFormat* formatForPath(const std::string& path) {
     for (const OutputFormat& format : outputFormats())
-        if (format.stream ? path == format.suffix : endsWith(path, format.suffix)) return &format;
+        if (format.has(OutputFormat::stream) ? path == format.suffix : endsWith(path, format.suffix)) return &format;
     return nullptr;
 }
 
@@ -74,7 +70,7 @@ std::string companionPath(const std::string& path, const OutputFormat& format) {
 std::string knownSuffixes() {
     std::vector<std::string> suffixes;
     for (const OutputFormat& format : outputFormats())
-        if (!format.stream && std::find(suffixes.begin(), suffixes.end(), format.suffix) == suffixes.end())
+        if (!format.has(OutputFormat::stream) && std::find(suffixes.begin(), suffixes.end(), format.suffix) == suffixes.end())
             suffixes.push_back(format.suffix);
     std::string text;
     for (std::size_t k = 0; k < suffixes.size(); ++k)

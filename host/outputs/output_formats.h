@@ -12,24 +12,33 @@
 namespace spring::host {
 
 struct OutputFormat {
+    /// What a format's frames need and what it keeps, as flags.
+    enum Property : unsigned {
+        pixels = 1 << 0,     ///< its frames need the picture
+        particles = 1 << 1,  ///< its frames need the plug-in's particles (its extension exports)
+        mesh = 1 << 2,       ///< needs the ball's faces (getBallMesh) and the scenery, beside the particles
+        evenSize = 1 << 3,   ///< the picture's width and height must be even
+        alpha = 1 << 4,      ///< keeps a transparent render's alpha (the others get the picture opaque)
+        stream = 1 << 5,     ///< written to standard output as it goes, named by its suffix alone:
+                             ///< no temporary, no part in the commit
+    };
+    /// The frame rates a format can be written at; outside them the run is refused before any work.
+    struct Rates {
+        double min = 0.0;
+        double max = std::numeric_limits<double>::infinity();
+    };
+
     const char* name;    ///< "mp4", "trace", ...
     const char* suffix;  ///< what a path for it ends in; "/" for a directory
     const char* what;    ///< one line for --help
-    bool pixels;         ///< its frames need the picture
-    bool particles;      ///< its frames need the plug-in's particles (its extension exports)
-    bool evenSize;       ///< the picture's width and height must be even
-    bool alpha;          ///< keeps a transparent render's alpha (the others get the picture opaque)
-    bool mesh;           ///< needs the ball's faces (getBallMesh) and the scenery, beside the particles
     PendingOutput::Kind kind;
     std::unique_ptr<FrameSink> (*make)(std::unique_ptr<PendingOutput> output);
-    /// The frame rates it can be written at; outside them the run is refused before any work.
-    double minFps = 0.0;
-    double maxFps = std::numeric_limits<double>::infinity();
+    unsigned properties = 0;  ///< Property flags
+    Rates rates = {};
     /// The ending of a file written beside it under its name (an OBJ's ".mtl"), or null.
     const char* companion = nullptr;
-    /// Written to standard output as it goes, named by its suffix alone: no temporary, no
-    /// part in the commit.
-    bool stream = false;
+
+    bool has(Property p) const { return (properties & p) != 0; }
 };
 
 /// Every format, in the order --help lists them.

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <optional>
 
-#include "host/host_error.h"
+#include "host/base/host_error.h"
 
 namespace spring::host {
 
@@ -57,7 +57,7 @@ namespace {
 class Pc2Sink final : public FrameSink {
 public:
     using FrameSink::FrameSink;
-    void begin(const Shot& shot) override {
+    void begin(const ShotDescription& shot) override {
         writer_.emplace(output().temporary(), shot.particles, static_cast<std::int32_t>(shot.frames), path(),
                         static_cast<float>(shot.startFrame));
     }

@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "host/host_error.h"
+#include "host/base/host_error.h"
 #include "host/signals/emergency.h"
 #include "host/signals/interrupt.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "host/host_error.h"
+#include "host/base/host_error.h"
 
 namespace spring::host {
 

@@ -26,7 +26,7 @@ namespace {
 class PngSequenceSink final : public FrameSink {
 public:
     using FrameSink::FrameSink;
-    void begin(const Shot& shot) override {
+    void begin(const ShotDescription& shot) override {
         sequence_.emplace(output().temporary(), shot.width, shot.height, path());
         startFrame_ = shot.startFrame;
     }

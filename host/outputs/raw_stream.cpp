@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "host/host_error.h"
+#include "host/base/host_error.h"
 #include "host/outputs/io_rows.h"
 #include "host/signals/interrupt.h"
 
@@ -41,7 +41,7 @@ public:
         if (fd_ >= 0) close(fd_);
     }
 
-    void begin(const Shot& shot) override {
+    void begin(const ShotDescription& shot) override {
         rowBytes_ = 4 * static_cast<std::size_t>(shot.width);
         rows_.resize(static_cast<std::size_t>(shot.height));
         fd_ = openStream();

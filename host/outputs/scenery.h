@@ -1,12 +1,12 @@
 #pragma once
-// What a mesh format writes beside the ball: the wall box where the plug-in draws it and the
-// floor the stage draws, in model space, with the colours they are drawn in.
+// What a mesh format writes beside the ball: the boxes the plug-in drew (the wall) where it
+// drew them, and the floor the stage draws, in model space, with the colours they are drawn in.
 
 #include <array>
 #include <string>
 #include <vector>
 
-#include "host/controls.h"
+#include "host/session/drawing_record.h"
 
 namespace spring::host {
 
@@ -18,14 +18,18 @@ struct SceneryPart {
     std::vector<std::array<int, 4>> quads;       ///< indices into vertices
 };
 
-/// The ball's diffuse colour as the plug-in draws it.
-constexpr std::array<float, 3> ballColour = {0.8f, 0.3f, 0.8f};
+struct Scenery {
+    /// The ball's diffuse colour: the first the plug-in set in the frame, as it draws the
+    /// ball before its boxes; OpenGL's default without one.
+    std::array<float, 3> ballColour{0.8f, 0.8f, 0.8f};
+    std::vector<SceneryPart> parts;  ///< the boxes drawn ("wall", "wall2", ...), then the floor
+};
 
-/// The wall, from the controls the plug-in places it by ("wall x", "wall y", "wall z",
-/// "wall rotate", "wall width", "wall length", "wall height") at their current values:
-/// a box from its corner along the corner's x, y and z turned about the vertical. Nothing
-/// when the plug-in did not register them all.
-std::vector<SceneryPart> wallOf(const ControlTable& controls);
+/// The scenery of a frame the plug-in drew as `drawing` records it. The plug-in loads the
+/// identity before it places anything, so a box's modelview matrix is its place in model space.
+Scenery sceneryOf(const Drawing& drawing);
+/// A box of `extent` from the origin of `modelview`'s frame, as the drawing library draws it.
+SceneryPart boxPart(const std::string& name, const DrawnBox& box);
 /// The floor: one quad facing up at ground height.
 SceneryPart floorPart();
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <optional>
 
-#include "host/host_error.h"
-#include "host/number_format.h"
+#include "host/base/host_error.h"
+#include "host/base/number_format.h"
 
 namespace spring::host {
 
@@ -131,7 +131,7 @@ namespace {
 class TraceSink final : public FrameSink {
 public:
     using FrameSink::FrameSink;
-    void begin(const Shot&) override { writer_.emplace(output().temporary(), path()); }
+    void begin(const ShotDescription&) override { writer_.emplace(output().temporary(), path()); }
     void frame(const Frame& frame) override { writer_->write(frame.index, frame.time, *frame.particles); }
     void end() override { writer_->close(); }
 

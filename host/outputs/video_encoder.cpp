@@ -14,9 +14,9 @@
 #include <cstring>
 #include <vector>
 
-#include "host/cores.h"
-#include "host/host_error.h"
-#include "host/number_format.h"
+#include "host/base/cores.h"
+#include "host/base/host_error.h"
+#include "host/base/number_format.h"
 #include "host/signals/child_process.h"
 #include "host/signals/emergency.h"
 #include "host/signals/interrupt.h"
@@ -257,7 +257,7 @@ class VideoSink final : public FrameSink {
 public:
     VideoSink(std::unique_ptr<PendingOutput> output, VideoEncoder::Format format)
         : FrameSink(std::move(output)), format_(format) {}
-    void begin(const Shot& shot) override {
+    void begin(const ShotDescription& shot) override {
         rate_ = shot.fps;
         fps_ = shot.fps;
         if (format_ == VideoEncoder::Format::gif && shot.fps > fastestGifRate) {

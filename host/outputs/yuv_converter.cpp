@@ -9,7 +9,7 @@ extern "C" {
 
 #include <string>
 
-#include "host/host_error.h"
+#include "host/base/host_error.h"
 
 namespace spring::host {
 

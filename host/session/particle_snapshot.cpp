@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "host/host_error.h"
+#include "host/base/host_error.h"
 #include "host/session/plugin_guard.h"
 
 namespace spring::host {

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "host/host_error.h"
+#include "host/base/host_error.h"
 
 namespace spring::host {
 

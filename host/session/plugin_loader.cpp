@@ -5,7 +5,7 @@
 
 #include <climits>
 
-#include "host/host_error.h"
+#include "host/base/host_error.h"
 #include "host/session/plugin_guard.h"
 
 namespace spring::host {
@@ -30,27 +30,14 @@ PluginLibrary::PluginLibrary(const std::string& path) : path_(path) {
     }
     if (!handle_) throw HostError("cannot load plug-in '" + path + "': " + lastDlError());
 
-    auto find = [this](const char* name, bool required) -> void* {
-        dlerror();
-        void* symbol = dlsym(handle_, name);
-        if (!symbol && required) {
-            const std::string message = "plug-in '" + path_ + "' lacks export '" + name + "': " + lastDlError();
-            dlclose(handle_);
-            handle_ = nullptr;
-            throw HostError(message);
-        }
-        return symbol;
-    };
-    patchControl = reinterpret_cast<decltype(patchControl)>(find("patchControl", true));
-    assignID = reinterpret_cast<decltype(assignID)>(find("assignID", true));
-    getExportModelName = reinterpret_cast<decltype(getExportModelName)>(find("getExportModelName", true));
-    init = reinterpret_cast<decltype(init)>(find("init", true));
-    redraw_driver = reinterpret_cast<decltype(redraw_driver)>(find("redraw_driver", true));
-    getParticleState = reinterpret_cast<decltype(getParticleState)>(find("getParticleState", false));
-    getBallMatrix = reinterpret_cast<decltype(getBallMatrix)>(find("getBallMatrix", false));
-    saveState = reinterpret_cast<decltype(saveState)>(find("saveState", false));
-    loadState = reinterpret_cast<decltype(loadState)>(find("loadState", false));
-    getBallMesh = reinterpret_cast<decltype(getBallMesh)>(find("getBallMesh", false));
+    // dlerror() names the first missing one; the others are not looked for.
+    dlerror();
+    if (const char* missing = resolve(handle_)) {
+        const std::string message = "plug-in '" + path_ + "' lacks export '" + missing + "': " + lastDlError();
+        dlclose(handle_);
+        handle_ = nullptr;
+        throw HostError(message);
+    }
 }
 
 PluginLibrary::~PluginLibrary() {

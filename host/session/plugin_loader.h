@@ -4,11 +4,12 @@
 
 #include <string>
 
-#include "plugin/spring_plugin.h"
+#include "interface/plugin_exports.h"
 
 namespace spring::host {
 
-class PluginLibrary {
+/// Its exports are the pointers it inherits; an extension the plug-in lacks stays null.
+class PluginLibrary : public PluginExports {
 public:
     /// Opens the library at `path` and resolves the five entry points. Throws HostError
     /// naming the path and, for a missing entry point, its name, with dlerror()'s text.
@@ -18,19 +19,6 @@ public:
     PluginLibrary& operator=(const PluginLibrary&) = delete;
 
     const std::string& path() const { return path_; }
-
-    decltype(&::patchControl) patchControl = nullptr;
-    decltype(&::assignID) assignID = nullptr;
-    decltype(&::getExportModelName) getExportModelName = nullptr;
-    decltype(&::init) init = nullptr;
-    decltype(&::redraw_driver) redraw_driver = nullptr;
-    /// The extension for hosts that cache simulations; null when the plug-in lacks it.
-    decltype(&::getParticleState) getParticleState = nullptr;
-    decltype(&::getBallMatrix) getBallMatrix = nullptr;
-    /// Saving and restoring the whole ball, and its surface; each null when the plug-in lacks it.
-    decltype(&::saveState) saveState = nullptr;
-    decltype(&::loadState) loadState = nullptr;
-    decltype(&::getBallMesh) getBallMesh = nullptr;
 
     /// Throws HostError unless both extension exports are present; `purpose` says what
     /// needed them ("--trace").

@@ -1,6 +1,8 @@
 #include "host/session/plugin_session.h"
 
-#include "host/host_error.h"
+#include <cstdint>
+
+#include "host/base/host_error.h"
 #include "host/session/plugin_guard.h"
 
 namespace spring::host {
@@ -43,6 +45,26 @@ void PluginSession::frame(double t, long index) {
     time_ = t;
     controls_.applyAt(t);
     callPlugin(plugin_.path(), "redraw_driver", index, plugin_.redraw_driver, modelId, 0);
+}
+
+void PluginSession::saveState(std::vector<std::uint8_t>& state) {
+    const std::string& path = plugin_.path();
+    if (!rewinds()) throw HostError("plug-in '" + path + "' lacks the exports saveState and loadState");
+    // Asked for its size first, so that a state is held in exactly its bytes.
+    const std::int32_t size = callPlugin(path, "saveState", -1, plugin_.saveState, nullptr, 0);
+    if (size <= 0) throw HostError("plug-in '" + path + "' saved no state (saveState returned " + std::to_string(size) + ")");
+    state.assign(static_cast<std::size_t>(size), 0);
+    const std::int32_t written = callPlugin(path, "saveState", -1, plugin_.saveState, state.data(), size);
+    if (written != size)
+        throw HostError("plug-in '" + path + "' changed its state's size from " + std::to_string(size) + " to " +
+                        std::to_string(written) + " bytes while saving it");
+}
+
+bool PluginSession::loadState(const std::vector<std::uint8_t>& state) {
+    const std::string& path = plugin_.path();
+    if (!rewinds()) throw HostError("plug-in '" + path + "' lacks the exports saveState and loadState");
+    if (state.size() > static_cast<std::size_t>(INT32_MAX)) return false;
+    return callPlugin(path, "loadState", -1, plugin_.loadState, state.data(), static_cast<std::int32_t>(state.size())) == 1;
 }
 
 // The callbacks run inside the plug-in's calls; nothing may unwind through its C frames.

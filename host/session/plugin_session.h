@@ -6,8 +6,9 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
-#include "host/controls.h"
+#include "host/session/controls.h"
 #include "host/session/plugin_loader.h"
 
 namespace spring::host {
@@ -32,6 +33,15 @@ public:
     /// plug-in advance and draw into the current OpenGL context. `index` is the shot's
     /// frame, for the message if the plug-in fails in it (-1: none).
     void frame(double t, long index = -1);
+
+    /// Whether the plug-in can save and restore its whole state (saveState and loadState).
+    bool rewinds() const { return plugin_.saveState && plugin_.loadState; }
+    /// The state after the last redraw, into `state`, in exactly its bytes. Throws HostError
+    /// if it cannot.
+    void saveState(std::vector<std::uint8_t>& state);
+    /// Hands back a state saveState gave; false when the plug-in refuses it, which then
+    /// changes nothing. Throws HostError if the call fails.
+    bool loadState(const std::vector<std::uint8_t>& state);
 
     const std::string& modelName() const { return modelName_; }
     double time() const { return time_; }

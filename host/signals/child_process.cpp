@@ -5,7 +5,7 @@
 #include <spawn.h>
 #include <unistd.h>
 
-#include "host/host_error.h"
+#include "host/base/host_error.h"
 #include "host/signals/emergency.h"
 
 namespace spring::host {

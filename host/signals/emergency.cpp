@@ -14,7 +14,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "host/host_error.h"
+#include "host/base/host_error.h"
 
 namespace spring::host::emergency {
 

@@ -6,7 +6,7 @@
 // signal's number. A second signal, or a first one not answered within a few seconds (a
 // plug-in that hangs), undoes everything from the handler (emergency.h) and exits at once.
 
-#include "host/host_error.h"
+#include "host/base/host_error.h"
 
 namespace spring::host {
 

@@ -4,10 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "host/host_error.h"
-#include "host/number_format.h"
-#include "host/session/plugin_guard.h"
-#include "host/session/plugin_session.h"
+#include "host/base/host_error.h"
+#include "host/base/number_format.h"
 
 namespace spring::host {
 
@@ -82,29 +80,6 @@ std::string FrameCache::fullNote() const {
            "): later frames are simulated again whenever the timeline comes back to them";
 }
 
-bool SessionStates::rewinds() const { return session_.plugin().saveState && session_.plugin().loadState; }
-
-void SessionStates::save(std::vector<std::uint8_t>& state) {
-    PluginLibrary& plugin = session_.plugin();
-    // Asked for its size first, so that the cache holds each state in exactly its bytes.
-    const std::int32_t size = callPlugin(plugin.path(), "saveState", -1, plugin.saveState, nullptr, 0);
-    if (size <= 0) throw HostError("plug-in '" + plugin.path() + "' saved no state (saveState returned " + std::to_string(size) + ")");
-    state.assign(static_cast<std::size_t>(size), 0);
-    const std::int32_t written = callPlugin(plugin.path(), "saveState", -1, plugin.saveState, state.data(), size);
-    if (written != size)
-        throw HostError("plug-in '" + plugin.path() + "' changed its state's size from " + std::to_string(size) +
-                        " to " + std::to_string(written) + " bytes while saving it");
-}
-
-void SessionStates::load(const std::vector<std::uint8_t>& state) {
-    PluginLibrary& plugin = session_.plugin();
-    if (callPlugin(plugin.path(), "loadState", -1, plugin.loadState, state.data(),
-                   static_cast<std::int32_t>(state.size())) != 1)
-        throw HostError("plug-in '" + plugin.path() + "' refused a state it saved itself (loadState returned 0)");
-}
-
-void SessionStates::redraw(double t, std::size_t frame) { session_.frame(t, static_cast<long>(frame)); }
-
 TimelineFrames onTimeline(const FrameClock& clock, const FrameRate& rate) {
     TimelineFrames frames;
     std::size_t last = 0;
@@ -117,33 +92,6 @@ TimelineFrames onTimeline(const FrameClock& clock, const FrameRate& rate) {
     }
     frames.timeline = rate.clock(last + 1);
     return frames;
-}
-
-std::string bytesText(std::size_t bytes) {
-    const char* units[] = {"bytes", "KiB", "MiB", "GiB"};
-    double value = static_cast<double>(bytes);
-    int unit = 0;
-    while (value >= 1024.0 && unit < 3) value /= 1024.0, ++unit;
-    char text[32];
-    if (unit == 0)
-        std::snprintf(text, sizeof text, "%zu bytes", bytes);
-    else
-        std::snprintf(text, sizeof text, value < 10 ? "%.1f %s" : "%.0f %s", value, units[unit]);
-    return text;
-}
-
-std::optional<std::size_t> parseBytes(const std::string& text) {
-    std::size_t digits = 0;
-    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
-    if (digits == 0 || digits > 12 || text.size() > digits + 1) return std::nullopt;
-    std::size_t value = std::stoull(text.substr(0, digits));
-    if (text.size() == digits + 1) {
-        const char unit = text.back();
-        const int shift = unit == 'K' || unit == 'k' ? 10 : unit == 'M' || unit == 'm' ? 20 : unit == 'G' || unit == 'g' ? 30 : -1;
-        if (shift < 0) return std::nullopt;
-        value <<= shift;
-    }
-    return value;
 }
 
 }  // namespace spring::host

@@ -13,12 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "host/option_parsing.h"
 #include "host/timeline/frame_clock.h"
 
 namespace spring::host {
-
-class PluginSession;
 
 class FrameCache {
 public:
@@ -55,6 +52,9 @@ public:
     /// A control changed while frame n is shown: the frames after it were simulated with
     /// the old value and are dropped.
     void dropAfter(std::size_t n);
+    /// The plug-in's state was changed behind the cache (a state loaded): the next frame not
+    /// cached is simulated from the last cached one.
+    void stateChanged() { live_.reset(); }
 
     bool rewinds() const { return simulation_.rewinds(); }
     const FrameClock& timeline() const { return timeline_; }
@@ -89,19 +89,6 @@ private:
     bool pristine_ = true;
 };
 
-/// The plug-in session as the cache drives it, through the plug-in's optional state exports.
-class SessionStates : public FrameCache::Simulation {
-public:
-    explicit SessionStates(PluginSession& session) : session_(session) {}
-    bool rewinds() const override;
-    void save(std::vector<std::uint8_t>& state) override;
-    void load(const std::vector<std::uint8_t>& state) override;
-    void redraw(double t, std::size_t frame) override;
-
-private:
-    PluginSession& session_;
-};
-
 /// A shot's frames as a timeline shows them: the timeline at `rate`, as far as the clock's
 /// latest time; and for each of the clock's frames the timeline's frame nearest its time
 /// (none before 0).
@@ -111,10 +98,5 @@ struct TimelineFrames {
 };
 TimelineFrames onTimeline(const FrameClock& clock, const FrameRate& rate);
 
-/// "1.5 KiB", "64 MiB": a byte count for people.
-std::string bytesText(std::size_t bytes);
-/// A byte count as typed: a whole number with an optional K, M or G (binary multiples):
-/// "4096", "64K", "256M". Nothing for anything else.
-std::optional<std::size_t> parseBytes(const std::string& text);
 
 }  // namespace spring::host

@@ -33,4 +33,8 @@ double FrameClock::duration() const {
     return times.empty() ? 0.0 : *std::max_element(times.begin(), times.end());
 }
 
+FrameClock FrameRate::clock(std::size_t frames) const {
+    return numerator ? FrameClock::uniformRatio(frames, numerator, denominator) : FrameClock::uniform(frames, fps);
+}
+
 }  // namespace spring::host

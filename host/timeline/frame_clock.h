@@ -7,6 +7,20 @@
 
 namespace spring::host {
 
+/// The most frames a shot may have, however they are given (a clock of them is 80 MB).
+constexpr std::size_t maxFrames = 10000000;
+
+struct FrameClock;
+
+/// A shot's frame rate: a number, or a ratio of whole numbers such as 24000/1001, whose
+/// frames keep their one rounding.
+struct FrameRate {
+    double fps = 60.0;
+    std::uint32_t numerator = 0, denominator = 0;  ///< of a ratio; 0 for a number
+    /// `frames` frames at this rate from host time 0.
+    FrameClock clock(std::size_t frames) const;
+};
+
 struct FrameClock {
     double fps = 60.0;          ///< frames per second of playback and of the video
     std::vector<double> times;  ///< host time of frame n

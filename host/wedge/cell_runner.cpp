@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/host_error.h"
+#include "host/base/host_error.h"
 #include "host/signals/child_process.h"
 #include "host/signals/emergency.h"
 #include "host/signals/interrupt.h"

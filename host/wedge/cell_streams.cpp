@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "host/host_error.h"
+#include "host/base/host_error.h"
 #include "host/outputs/io_rows.h"
 
 namespace spring::host {

@@ -13,8 +13,8 @@
 #include <mutex>
 #include <thread>
 
-#include "host/cores.h"
-#include "host/host_error.h"
+#include "host/base/cores.h"
+#include "host/base/host_error.h"
 #include "host/outputs/png_file.h"
 #include "host/signals/interrupt.h"
 #include "host/wedge/label_text.h"

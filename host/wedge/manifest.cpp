@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "host/host_error.h"
-#include "host/number_format.h"
+#include "host/base/host_error.h"
+#include "host/base/number_format.h"
 
 namespace spring::host {
 

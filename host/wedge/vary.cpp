@@ -4,8 +4,8 @@
 #include <limits>
 #include <string_view>
 
-#include "host/host_error.h"
-#include "host/number_format.h"
+#include "host/base/host_error.h"
+#include "host/base/number_format.h"
 
 namespace spring::host {
 

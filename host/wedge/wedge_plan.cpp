@@ -1,12 +1,16 @@
 #include "host/wedge/wedge_plan.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <fstream>
 
-#include "host/host_error.h"
-#include "host/number_format.h"
+#include "host/base/host_error.h"
+#include "host/base/number_format.h"
+#include "host/cli/option_parsing.h"
+#include "host/cli/shell_words.h"
 
 namespace spring::host {
 
@@ -102,7 +106,7 @@ void savePlan(const WedgePlan& plan, const std::string& path, const std::string&
         {"springhost wedge", planVersion}, {"controls", plan.controls}, {"keys", plan.keys},
         {"columns", plan.columns},         {"width", plan.width},       {"height", plan.height},
         {"frames", plan.frames},           {"fps", plan.fps},           {"render", plan.renderArguments},
-        {"outputs", outputs},              {"quality", nameOf(plan.quality)}, {"cells", cells},
+        {"outputs", outputs},              {"quality", qualityName(plan.quality)}, {"cells", cells},
     };
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << document.dump(1) << '\n';
@@ -126,7 +130,11 @@ WedgePlan loadPlan(const std::string& path) {
         plan.frames = document.at("frames").get<std::size_t>();
         plan.fps = document.at("fps").get<double>();
         plan.renderArguments = document.at("render").get<std::vector<std::string>>();
-        plan.quality = qualityNamed(document.at("quality").get<std::string>());
+        const std::string quality = document.at("quality").get<std::string>();
+        const auto& names = qualityNames();
+        if (std::find(names.begin(), names.end(), quality) == names.end())
+            throw HostError("cannot read the wedge plan '" + path + "': no video quality '" + quality + "'");
+        plan.quality = parseQuality(quality);
         for (const json& output : document.at("outputs"))
             plan.outputs.push_back({output.at("option").get<std::string>(), output.at("name").get<std::string>()});
         for (const json& entry : document.at("cells")) {
@@ -147,32 +155,6 @@ WedgePlan loadPlan(const std::string& path) {
         plan.outputs.empty())
         throw HostError("the wedge plan '" + path + "' does not add up");
     return plan;
-}
-
-VideoQuality qualityNamed(const std::string& name) {
-    if (name == "draft") return VideoQuality::draft;
-    if (name == "high") return VideoQuality::high;
-    if (name == "normal") return VideoQuality::normal;
-    throw HostError("no video quality '" + name + "'");
-}
-
-const char* nameOf(VideoQuality quality) {
-    return quality == VideoQuality::draft ? "draft" : quality == VideoQuality::high ? "high" : "normal";
-}
-
-std::string shellQuoted(const std::string& text) {
-    const bool plain = !text.empty() && text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                                               "0123456789@%+=:,./_-") == std::string::npos;
-    if (plain) return text;
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-std::string shellLine(const std::vector<std::string>& words) {
-    std::string line;
-    for (const std::string& word : words) line += (line.empty() ? "" : " ") + shellQuoted(word);
-    return line;
 }
 
 }  // namespace spring::host

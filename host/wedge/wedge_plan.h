@@ -71,13 +71,6 @@ void savePlan(const WedgePlan& plan, const std::string& path, const std::string&
 /// Reads a plan that savePlan wrote; throws HostError for anything missing or malformed.
 WedgePlan loadPlan(const std::string& path);
 
-/// The quality --quality names ("draft", "normal", "high"), and back.
-VideoQuality qualityNamed(const std::string& name);
-const char* nameOf(VideoQuality quality);
 
-/// `text` as one word for a POSIX shell: as it is when it is plainly safe, else in single quotes.
-std::string shellQuoted(const std::string& text);
-/// The words as one shell command line.
-std::string shellLine(const std::vector<std::string>& words);
 
 }  // namespace spring::host

@@ -1,0 +1,29 @@
+#pragma once
+// The one kind of failure the host reports: a one-line message for the user, printed as
+// "springhost: error: <message>" before a non-zero exit (2 for a usage error, else 1).
+
+#include <stdexcept>
+#include <string>
+
+namespace spring::host {
+
+struct HostError : std::runtime_error {
+    explicit HostError(const std::string& message) : std::runtime_error(message) {}
+};
+
+/// A command line the host cannot take as typed (an unknown option, a value it cannot read,
+/// options that do not go together): reported the same way, with exit status 2.
+struct UsageError : HostError {
+    using HostError::HostError;
+};
+
+/// "text: <strerror(errnum)>".
+std::string withErrno(const std::string& text, int errnum);
+
+/// "springhost: warning: <text>" on standard error: something the user may want to fix,
+/// though the run goes on.
+void warn(const std::string& text);
+/// "springhost: note: <text>" on standard error: how the run adapted what was asked.
+void note(const std::string& text);
+
+}  // namespace spring::host

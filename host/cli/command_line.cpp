@@ -1,0 +1,129 @@
+#include "host/cli/command_line.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+
+#include "host/base/host_error.h"
+#include "host/base/nearest_name.h"
+#include "host/cli/help_format.h"
+#include "host/signals/interrupt.h"
+
+namespace spring::host {
+
+namespace {
+
+constexpr int usageStatus = 2;
+
+/// The one line of a failure and the exit status: 128 plus the signal's number once a stop
+/// was asked for, whatever failed on the way out.
+int failed(const char* what, int status) {
+    if (const int signal = stopSignal()) {
+        reportInterrupted();
+        return 128 + signal;
+    }
+    std::fprintf(stderr, "springhost: error: %s\n", what);
+    return status;
+}
+
+std::string suggestion(const std::string& typed, const std::vector<std::string>& names) {
+    const auto nearest = nearestName(typed, names);
+    return nearest ? "; did you mean '" + *nearest + "'?" : "";
+}
+
+/// Every long option `command` takes, "--frames" and so on, and --help.
+std::vector<std::string> optionNames(const CLI::App& command) {
+    std::vector<std::string> names = {"--help"};
+    for (const CLI::Option* option : command.get_options())
+        for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+    return names;
+}
+
+}  // namespace
+
+std::string parseErrorLine(const CLI::App& command, const CLI::ParseError& error) {
+    if (dynamic_cast<const CLI::ExtrasError*>(&error)) {
+        for (const std::string& extra : command.remaining()) {
+            if (extra.rfind("--", 0) == 0) {
+                const std::string name = extra.substr(0, extra.find('='));
+                return "unknown option '" + name + "'" + suggestion(name, optionNames(command)) + " (see --help)";
+            }
+            if (extra.size() > 1 && extra[0] == '-') return "unknown option '" + extra + "' (see --help)";
+        }
+        if (!command.remaining().empty()) return "unexpected argument '" + command.remaining().front() + "' (see --help)";
+    }
+    // CLI11's own report can run to several lines; the host's failures are one line each.
+    std::string what = error.what();
+    std::replace(what.begin(), what.end(), '\n', ' ');
+    return what + " (see --help)";
+}
+
+CommandLine::CommandLine()
+    : app_("springhost: loads the model plug-in as a host does, serves it its controls and the animation clock, "
+           "and renders, shows or lists what it draws.",
+           "springhost") {
+    app_.formatter(std::make_shared<HelpFormatter>());
+    app_.require_subcommand(1);
+    app_.set_version_flag("--version", std::string("springhost ") + SPRINGHOST_VERSION, "Print the version and exit");
+    app_.footer("Run 'springhost COMMAND --help' for the options of a command.");
+}
+
+void CommandLine::add(const CommandRow& row) {
+    commands_.push_back(row.make());
+    parts_.push_back(app_.add_subcommand(row.name, row.summary));
+    commands_.back()->declare(*parts_.back());
+    names_.push_back(row.name);
+}
+
+int CommandLine::run(int argc, char** argv) {
+    std::string list;
+    for (const std::string& name : names_) list += (list.empty() ? "" : ", ") + name;
+
+    // The first word that is not an option names the command; CLI11 would call an unknown
+    // one an unexpected argument.
+    for (int k = 1; k < argc; ++k) {
+        if (argv[k][0] == '-') continue;
+        if (std::find(names_.begin(), names_.end(), argv[k]) == names_.end()) {
+            const std::string line = "unknown command '" + std::string(argv[k]) + "'" + suggestion(argv[k], names_) +
+                                     "; the commands are " + list + " (see --help)";
+            return failed(line.c_str(), usageStatus);
+        }
+        break;
+    }
+
+    try {
+        app_.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app_.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app_.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app_.exit(e);
+    } catch (const CLI::ParseError& e) {
+        if (app_.get_subcommands().empty()) {
+            const std::string line = dynamic_cast<const CLI::RequiredError*>(&e)
+                                         ? "no command given; the commands are " + list + " (see --help)"
+                                         : parseErrorLine(app_, e);
+            return failed(line.c_str(), usageStatus);
+        }
+        return failed(parseErrorLine(*app_.get_subcommands().front(), e).c_str(), usageStatus);
+    }
+
+    try {
+        for (std::size_t k = 0; k < parts_.size(); ++k)
+            if (*parts_[k]) return commands_[k]->run();
+        return failed("no command given", usageStatus);
+    } catch (const UsageError& e) {
+        return failed(e.what(), usageStatus);
+    } catch (const HostError& e) {
+        return failed(e.what(), 1);
+    } catch (const std::bad_alloc&) {
+        return failed("out of memory", 1);
+    } catch (const std::exception& e) {  // the few others (no EGL)
+        return failed(e.what(), 1);
+    } catch (...) {
+        return failed("unexpected exception", 1);
+    }
+}
+
+}  // namespace spring::host

@@ -1,0 +1,210 @@
+#include "host/cli/option_parsing.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <iterator>
+#include <sstream>
+
+#include "host/base/host_error.h"
+#include "host/base/number_format.h"
+
+namespace spring::host {
+
+namespace {
+
+/// The whole of `text` as digits (no sign, no space), or false; `out_of_range` past the type.
+template <typename T>
+bool wholeNumber(std::string_view text, T& value, bool& tooLarge) {
+    tooLarge = false;
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return false;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    tooLarge = error == std::errc::result_out_of_range;
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+using Vec = std::array<double, 3>;
+
+std::string point3(const Vec& p) { return shortest(p[0]) + "," + shortest(p[1]) + "," + shortest(p[2]); }
+Vec minus(const Vec& a, const Vec& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+double dot(const Vec& a, const Vec& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+/// "X,Y,Z" as three finite numbers.
+bool parsePoint(const std::string& text, Vec& point) {
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < 3; ++k) {
+        const std::size_t comma = k < 2 ? text.find(',', at) : text.size();
+        if (comma == std::string::npos) return false;
+        const auto value = parseNumber(std::string_view(text).substr(at, comma - at));
+        if (!value) return false;
+        point[k] = *value;
+        at = comma + 1;
+    }
+    return true;
+}
+
+const char* const qualities[] = {"draft", "normal", "high"};
+
+}  // namespace
+
+FrameRate parseFrameRate(const std::string& text) {
+    FrameRate rate;
+    const auto slash = text.find('/');
+    bool tooLarge = false;
+    if (slash == std::string::npos) {
+        const auto value = parseNumber(text);
+        if (value && *value > 0) {
+            rate.fps = *value;
+            return rate;
+        }
+    } else if (wholeNumber(std::string_view(text).substr(0, slash), rate.numerator, tooLarge) &&
+               wholeNumber(std::string_view(text).substr(slash + 1), rate.denominator, tooLarge) &&
+               rate.numerator > 0 && rate.denominator > 0) {
+        rate.fps = static_cast<double>(rate.numerator) / static_cast<double>(rate.denominator);
+        return rate;
+    }
+    throw UsageError("--fps '" + text + "': expected a positive number of frames a second, or a ratio such as 24000/1001");
+}
+
+std::size_t parseFrameCount(const std::string& text) {
+    std::size_t frames = 0;
+    bool tooLarge = false;
+    const bool whole = wholeNumber(text, frames, tooLarge);
+    if (tooLarge || (whole && frames > maxFrames))
+        throw UsageError("--frames '" + text + "': at most " + std::to_string(maxFrames) + " frames");
+    if (whole && frames == 0) throw UsageError("--frames '" + text + "': must be at least 1");
+    if (!whole) {
+        const auto number = parseNumber(text);
+        if (number && *number < 1) throw UsageError("--frames '" + text + "': must be at least 1");
+        throw UsageError("--frames '" + text + "': expected a whole number of frames");
+    }
+    return frames;
+}
+
+std::vector<double> parseTimes(const std::vector<std::string>& texts) {
+    std::vector<double> times;
+    for (const std::string& text : texts) {
+        const std::string option = "--times '" + text + "'";
+        if (trimmed(text).empty()) throw UsageError(option + ": expected host times, comma-separated");
+        std::size_t begin = 0;
+        for (std::size_t entry = 1;; ++entry) {
+            const std::size_t end = std::min(text.find(',', begin), text.size());
+            const std::string_view field = trimmed(std::string_view(text).substr(begin, end - begin));
+            if (field.empty()) throw UsageError(option + ": time " + std::to_string(entry) + " is empty");
+            const auto time = parseNumber(field);
+            if (!time)
+                throw UsageError(option + ": '" + std::string(field) + "' is not a time (every time must be a finite number)");
+            if (times.size() == maxFrames) throw UsageError(option + ": at most " + std::to_string(maxFrames) + " frames");
+            times.push_back(*time);
+            if (end == text.size()) break;
+            begin = end + 1;
+        }
+    }
+    return times;
+}
+
+std::pair<int, int> parseSize(const std::string& text) {
+    static const std::pair<const char*, std::pair<int, int>> presets[] = {
+        {"720p", {1280, 720}}, {"1080p", {1920, 1080}}, {"4k", {3840, 2160}}, {"4K", {3840, 2160}}};
+    for (const auto& [name, size] : presets)
+        if (text == name) return size;
+    const auto x = text.find('x');
+    int width = 0, height = 0;
+    bool tooLarge = false;
+    if (x == std::string::npos || !wholeNumber(std::string_view(text).substr(0, x), width, tooLarge) ||
+        !wholeNumber(std::string_view(text).substr(x + 1), height, tooLarge) || width < 1 || height < 1 ||
+        width > 8192 || height > 8192)
+        throw UsageError("--size '" + text + "': expected WIDTHxHEIGHT, each 1 to 8192, e.g. 960x540, or 720p, 1080p or 4k");
+    return {width, height};
+}
+
+std::optional<std::size_t> parseBytes(const std::string& text) {
+    std::size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    if (digits == 0 || digits > 12 || text.size() > digits + 1) return std::nullopt;
+    std::size_t value = std::stoull(text.substr(0, digits));
+    if (text.size() == digits + 1) {
+        const char unit = text.back();
+        const int shift = unit == 'K' || unit == 'k' ? 10 : unit == 'M' || unit == 'm' ? 20 : unit == 'G' || unit == 'g' ? 30 : -1;
+        if (shift < 0) return std::nullopt;
+        value <<= shift;
+    }
+    return value;
+}
+
+Setting parseSetting(const std::string& text) {
+    Setting setting;
+    setting.text = text;
+    const auto equals = text.find('=');
+    if (equals == std::string::npos) {
+        setting.problem = "expected LABEL=VALUE[@TIME]";
+        return setting;
+    }
+    setting.key = std::string(trimmed(std::string_view(text).substr(0, equals)));
+    std::string_view rest = std::string_view(text).substr(equals + 1);
+    const auto at = rest.rfind('@');
+    if (at != std::string_view::npos) {
+        const auto from = parseNumber(trimmed(rest.substr(at + 1)));
+        if (!from) {
+            setting.problem = "the time after '@' is not a number";
+            return setting;
+        }
+        setting.from = *from;
+        rest = rest.substr(0, at);
+    }
+    const auto value = parseNumber(trimmed(rest));
+    if (!value) {
+        setting.problem = "the value is not a number";
+        return setting;
+    }
+    setting.value = *value;
+    return setting;
+}
+
+LookAtCamera parseCamera(const std::string& text, const LookAtCamera& base) {
+    const std::string expected = "expected eye=X,Y,Z target=X,Y,Z fov=DEGREES";
+    LookAtCamera camera = base;
+    std::istringstream words(text);
+    bool seen[3] = {false, false, false};
+    for (std::string word; words >> word;) {
+        const auto equals = word.find('=');
+        const std::string key = word.substr(0, equals), value = equals == std::string::npos ? "" : word.substr(equals + 1);
+        const int slot = key == "eye" ? 0 : key == "target" ? 1 : key == "fov" ? 2 : -1;
+        if (slot < 0 || equals == std::string::npos)
+            throw UsageError("--camera: '" + word + "' is not a setting; " + expected);
+        if (seen[slot]) throw UsageError("--camera: '" + key + "' is given twice");
+        seen[slot] = true;
+        if (slot < 2) {
+            if (!parsePoint(value, slot == 0 ? camera.eye : camera.target))
+                throw UsageError("--camera: " + key + " '" + value + "' is not three numbers X,Y,Z");
+        } else {
+            const auto degrees = parseNumber(value);
+            if (!degrees || !(*degrees > 0.0 && *degrees < 180.0))
+                throw UsageError("--camera: fov '" + value + "' is not an angle above 0 and below 180 degrees");
+            camera.fieldOfView = *degrees;
+        }
+    }
+    if (!seen[0] && !seen[1] && !seen[2]) throw UsageError("--camera: nothing given; " + expected);
+    const Vec forward = minus(camera.target, camera.eye);
+    const double across = std::hypot(forward[0], forward[2]);
+    if (!(across > 1e-9 * std::sqrt(dot(forward, forward))))
+        throw UsageError("--camera: eye " + point3(camera.eye) + " and target " + point3(camera.target) +
+                        (dot(forward, forward) == 0.0 ? " are the same point" : " lie on one vertical line"));
+    return camera;
+}
+
+VideoQuality parseQuality(const std::string& name) {
+    if (name == "draft") return VideoQuality::draft;
+    if (name == "normal") return VideoQuality::normal;
+    if (name == "high") return VideoQuality::high;
+    throw UsageError("--quality '" + name + "': expected draft, normal or high");
+}
+
+const char* qualityName(VideoQuality quality) { return qualities[static_cast<int>(quality)]; }
+
+const std::vector<std::string>& qualityNames() {
+    static const std::vector<std::string> names(std::begin(qualities), std::end(qualities));
+    return names;
+}
+
+}  // namespace spring::host

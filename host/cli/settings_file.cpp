@@ -1,0 +1,200 @@
+#include "host/cli/settings_file.h"
+
+#include <cmath>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "host/base/host_error.h"
+#include "host/base/number_format.h"
+#include "host/cli/option_parsing.h"
+#include "host/cli/shell_words.h"
+#include "host/outputs/pending_output.h"
+
+namespace spring::host {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+struct Reader {
+    std::string path;
+
+    [[noreturn]] void fail(const std::string& key, const std::string& problem) const {
+        throw HostError("settings '" + path + "': key '" + key + "': " + problem);
+    }
+
+    Setting control(const std::string& label, const Json& entry) const {
+        Setting setting;
+        setting.key = label;
+        setting.origin = "settings '" + path + "': key '" + label + "'";
+        if (entry.is_number()) {
+            if (!std::isfinite(entry.get<double>())) fail(label, "expected a finite number");
+            setting.value = entry.get<double>();
+            setting.text = label + "=" + shortest(setting.value);
+            return setting;
+        }
+        if (!entry.is_string()) fail(label, "expected a number or a text VALUE[@TIME]");
+        const std::string text = entry.get<std::string>();
+        const Setting parsed = parseSetting("=" + text);
+        if (!parsed.problem.empty()) fail(label, "'" + text + "': " + parsed.problem);
+        setting.value = parsed.value;
+        setting.from = parsed.from;
+        setting.text = label + "=" + text;
+        return setting;
+    }
+};
+
+std::string sizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
+
+/// A rate as --fps takes it: "24000/1001" for a ratio, else the number.
+std::string rateText(const FrameRate& rate) {
+    return rate.numerator ? std::to_string(rate.numerator) + "/" + std::to_string(rate.denominator) : shortest(rate.fps);
+}
+
+/// A control's entry: its value from the start as a number, anything timed as texts.
+Json entryOf(const std::vector<const Setting*>& settings) {
+    auto text = [](const Setting& s) {
+        return std::isinf(s.from) ? shortest(s.value) : shortest(s.value) + "@" + shortest(s.from);
+    };
+    if (settings.size() == 1 && std::isinf(settings.front()->from)) return settings.front()->value;
+    if (settings.size() == 1) return text(*settings.front());
+    Json list = Json::array();
+    for (const Setting* s : settings) list.push_back(text(*s));
+    return list;
+}
+
+}  // namespace
+
+ShotSettings readSettingsFile(const std::string& path) {
+    const Reader reader{path};
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw HostError(withErrno("settings '" + path + "': cannot read", errno));
+    Json json;
+    try {
+        json = Json::parse(in);
+    } catch (const Json::parse_error& e) {
+        // "[json.exception.parse_error.101] parse error at line 2, column 9: ...": the
+        // position is what helps.
+        std::string what = e.what();
+        const auto start = what.find("] ");
+        if (start != std::string::npos) what = what.substr(start + 2);
+        throw HostError("settings '" + path + "': not JSON: " + what);
+    }
+    if (!json.is_object()) throw HostError("settings '" + path + "': expected a JSON object {\"fps\": ..., \"controls\": {...}}");
+
+    ShotSettings settings;
+    for (const auto& [key, value] : json.items()) {
+        if (key == "fps") {
+            const std::string expected = "expected a positive number or a ratio such as \"24000/1001\"";
+            if (value.is_number() && !std::isfinite(value.get<double>())) reader.fail(key, expected);
+            if (!value.is_number() && !value.is_string()) reader.fail(key, expected);
+            try {
+                settings.rate = parseFrameRate(value.is_number() ? shortest(value.get<double>()) : value.get<std::string>());
+            } catch (const HostError&) {
+                reader.fail(key, expected);
+            }
+            if (!std::isfinite(1.0 / settings.rate->fps)) reader.fail(key, "so few frames a second that the frames' times would not be finite");
+        } else if (key == "frames") {
+            if (!value.is_number_integer() || value.get<double>() < 1 || value.get<double>() > static_cast<double>(maxFrames))
+                reader.fail(key, "expected a whole number of frames, 1 to " + std::to_string(maxFrames));
+            settings.frames = value.get<std::size_t>();
+        } else if (key == "size") {
+            const std::string expected = "expected \"WIDTHxHEIGHT\", each 1 to 8192, e.g. \"960x540\"";
+            if (!value.is_string()) reader.fail(key, expected);
+            try {
+                const auto [width, height] = parseSize(value.get<std::string>());
+                settings.width = width;
+                settings.height = height;
+            } catch (const HostError&) {
+                reader.fail(key, expected);
+            }
+        } else if (key == "controls") {
+            if (!value.is_object()) reader.fail(key, "expected an object of control label to value");
+            for (const auto& [label, entry] : value.items()) {
+                if (entry.is_array()) {
+                    if (entry.empty()) reader.fail(label, "expected a number or a text VALUE[@TIME], not an empty list");
+                    for (const Json& each : entry) settings.controls.push_back(reader.control(label, each));
+                } else {
+                    settings.controls.push_back(reader.control(label, entry));
+                }
+            }
+        } else {
+            reader.fail(key, "not a setting; expected fps, frames, size or controls");
+        }
+    }
+    return settings;
+}
+
+ShotSettings settingsOf(const ControlTable& controls, const FrameRate& rate, std::size_t frames, int width, int height) {
+    ShotSettings settings;
+    settings.rate = rate;
+    settings.frames = frames;
+    settings.width = width;
+    settings.height = height;
+    for (const Control& c : controls.controls()) {
+        if (c.schedule.empty() && c.value == static_cast<double>(c.defaultValue)) continue;
+        if (c.schedule.empty()) {
+            Setting s;
+            s.key = c.label;
+            s.value = c.value;
+            settings.controls.push_back(s);
+        }
+        for (const auto& [from, value] : c.schedule) {
+            Setting s;
+            s.key = c.label;
+            s.value = value;
+            s.from = from;
+            settings.controls.push_back(s);
+        }
+    }
+    return settings;
+}
+
+std::string settingsJson(const ShotSettings& settings) {
+    Json json = Json::object();
+    if (settings.rate) {
+        if (settings.rate->numerator)
+            json["fps"] = rateText(*settings.rate);
+        else
+            json["fps"] = settings.rate->fps;
+    }
+    if (settings.frames) json["frames"] = *settings.frames;
+    if (settings.width && settings.height) json["size"] = sizeText(*settings.width, *settings.height);
+    Json controls = Json::object();
+    for (std::size_t k = 0; k < settings.controls.size();) {
+        std::vector<const Setting*> same;
+        const std::string& label = settings.controls[k].key;
+        while (k < settings.controls.size() && settings.controls[k].key == label) same.push_back(&settings.controls[k++]);
+        controls[label] = entryOf(same);
+    }
+    json["controls"] = controls;
+    return json.dump(2) + "\n";
+}
+
+void writeSettingsFile(const std::string& path, const ShotSettings& settings) {
+    PendingOutput out(path, PendingOutput::Kind::file);
+    {
+        std::ofstream file(out.temporary(), std::ios::binary | std::ios::trunc);
+        file << settingsJson(settings);
+        file.flush();
+        if (!file) throw HostError(withErrno("cannot write '" + path + "'", errno));
+    }
+    out.commit();
+}
+
+std::string renderCommand(const ShotSettings& settings, const std::string& plugin, const std::string& camera) {
+    std::string command = "springhost render";
+    if (!plugin.empty()) command += " --plugin " + shellQuoted(plugin);
+    if (settings.rate) command += " --fps " + rateText(*settings.rate);
+    if (settings.frames) command += " --frames " + std::to_string(*settings.frames);
+    if (settings.width && settings.height) command += " --size " + sizeText(*settings.width, *settings.height);
+    if (!camera.empty()) command += " --camera " + shellQuoted(camera);
+    for (const Setting& s : settings.controls) {
+        std::string text = s.key + "=" + shortest(s.value);
+        if (!std::isinf(s.from)) text += "@" + shortest(s.from);
+        command += " --set " + shellQuoted(text);
+    }
+    return command;
+}
+
+}  // namespace spring::host

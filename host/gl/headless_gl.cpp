@@ -1,0 +1,131 @@
+#include "host/gl/headless_gl.h"
+
+#define GL_GLEXT_PROTOTYPES  // framebuffer objects, which Mesa's libGL exports
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/base/cores.h"
+
+namespace spring {
+
+namespace {
+
+[[noreturn]] void fail(const char* what) {
+    throw std::runtime_error(std::string("headless OpenGL: ") + what + " failed (EGL error 0x" +
+                             [] {
+                                 char buf[16];
+                                 std::snprintf(buf, sizeof buf, "%x", eglGetError());
+                                 return std::string(buf);
+                             }() + ")");
+}
+
+}  // namespace
+
+HeadlessGL::Rasteriser HeadlessGL::suitedTo(bool picture) {
+    return picture && coresToSpare() ? Rasteriser::threads : Rasteriser::callingThread;
+}
+
+HeadlessGL::HeadlessGL(int width, int height, int samples, Rasteriser rasteriser) : width_(width), height_(height) {
+    auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
+        eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (!getPlatformDisplay) fail("eglGetProcAddress(eglGetPlatformDisplayEXT)");
+    EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (display == EGL_NO_DISPLAY) fail("eglGetPlatformDisplayEXT(surfaceless)");
+    // Set for our own display only: ffmpeg and anything else started later inherit nothing.
+    const bool ownThreads = rasteriser == Rasteriser::callingThread && !std::getenv("LP_NUM_THREADS");
+    if (ownThreads) setenv("LP_NUM_THREADS", "0", 1);
+    const EGLBoolean initialised = eglInitialize(display, nullptr, nullptr);
+    if (ownThreads) unsetenv("LP_NUM_THREADS");
+    if (!initialised) fail("eglInitialize");
+    display_ = display;
+    if (!eglBindAPI(EGL_OPENGL_API)) fail("eglBindAPI(OpenGL)");
+
+    const EGLint configAttribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+                                    EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
+                                    EGL_DEPTH_SIZE, 24, EGL_NONE};
+    EGLConfig config;
+    EGLint count = 0;
+    if (!eglChooseConfig(display, configAttribs, &config, 1, &count) || count < 1) fail("eglChooseConfig");
+    const EGLint surfaceAttribs[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
+    surface_ = eglCreatePbufferSurface(display, config, surfaceAttribs);
+    if (surface_ == EGL_NO_SURFACE) fail("eglCreatePbufferSurface");
+    const EGLint contextAttribs[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
+                                     EGL_NONE};
+    context_ = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttribs);
+    if (context_ == EGL_NO_CONTEXT) fail("eglCreateContext");
+    if (!eglMakeCurrent(display, surface_, surface_, context_)) fail("eglMakeCurrent");
+    glViewport(0, 0, width, height);
+    if (samples > 1) {
+        try {
+            multisample(samples);
+        } catch (...) {
+            release();
+            throw;
+        }
+    }
+}
+
+void HeadlessGL::multisample(int samples) {
+    // Mesa's software renderer keeps a multisampled pbuffer's samples but reads one of them
+    // back; a multisampled framebuffer object resolved by a blit averages them.
+    GLint most = 0;
+    glGetIntegerv(GL_MAX_SAMPLES, &most);
+    if (samples > most)
+        throw std::runtime_error("headless OpenGL offers at most " + std::to_string(most) + " samples a pixel, not " +
+                                 std::to_string(samples));
+    glGenRenderbuffers(2, renderbuffers_);
+    glBindRenderbuffer(GL_RENDERBUFFER, renderbuffers_[0]);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, width_, height_);
+    glBindRenderbuffer(GL_RENDERBUFFER, renderbuffers_[1]);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH_COMPONENT24, width_, height_);
+    glGenFramebuffers(1, &framebuffer_);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffers_[0]);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, renderbuffers_[1]);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        throw std::runtime_error("headless OpenGL cannot draw with " + std::to_string(samples) + " samples a pixel");
+}
+
+HeadlessGL::~HeadlessGL() { release(); }
+
+void HeadlessGL::release() {
+    EGLDisplay display = display_;
+    if (framebuffer_) {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(1, &framebuffer_);
+        glDeleteRenderbuffers(2, renderbuffers_);
+    }
+    eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (context_) eglDestroyContext(display, context_);
+    if (surface_) eglDestroySurface(display, surface_);
+    // The display is left initialised: terminating it unloads the driver, whose own
+    // allocations the leak checker then cannot place.
+    (void)display;
+}
+
+std::string HeadlessGL::description() const {
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    return std::string(renderer ? renderer : "?") + ", " + (version ? version : "?");
+}
+
+void HeadlessGL::readPixels(std::uint8_t* bgra) const {
+    if (framebuffer_) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glBlitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    }
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_BYTE, bgra);
+    if (framebuffer_) glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);  // the next frame draws there again
+}
+
+void HeadlessGL::flush() const { glFlush(); }
+
+}  // namespace spring

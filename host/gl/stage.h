@@ -1,0 +1,48 @@
+#pragma once
+// What the host draws around the plug-in in every frame: the camera, a cleared colour and
+// depth buffer, its lighting model and a ground grid. The plug-in then draws into it.
+
+#include "host/gl/camera.h"
+
+namespace spring::host {
+
+/// The ground the ball lands on (its lowest points rest at y = 0): the floor is a square
+/// from -floorReach to floorReach in x and z.
+constexpr double groundY = 0.0;
+constexpr double floorReach = 200.0;
+constexpr float floorColour[3] = {0.16f, 0.17f, 0.19f};
+
+class Stage {
+public:
+    /// Needs a current OpenGL context; builds the floor and grid once, as display lists.
+    /// A transparent stage clears to (0, 0, 0, 0) instead of its background colour, so that
+    /// what is drawn comes out premultiplied by its coverage, ready for compositing.
+    explicit Stage(bool transparent = false);
+    ~Stage();
+    Stage(const Stage&) = delete;
+    Stage& operator=(const Stage&) = delete;
+
+    /// Sets the viewport, clears, loads the camera into the projection matrix and the
+    /// identity into the modelview matrix, sets the lighting and draws the floor and grid on
+    /// this side of the wall. The plug-in's redraw follows.
+    void begin(const LookAtCamera& camera, int width, int height) const;
+    void begin(const OrbitCamera& camera, int width, int height) const { begin(camera.view(), width, height); }
+    /// For a frame whose picture nobody keeps: only the camera's matrices for a picture of
+    /// width x height, which the plug-in draws under (it captures its placements from them),
+    /// and a viewport of the surface's own size; no clearing, lighting or floor. No finish()
+    /// follows.
+    void beginUnseen(const LookAtCamera& camera, int width, int height, int surfaceWidth, int surfaceHeight) const;
+    /// After the plug-in's redraw: the rest of the floor.
+    void finish() const;
+
+    /// The background colour of an opaque stage as the picture holds it, BGRA bytes.
+    static const unsigned char backgroundBgra[4];
+
+private:
+    static void loadCamera(const LookAtCamera& camera, int width, int height);
+
+    bool transparent_;
+    unsigned nearSide_ = 0, farSide_ = 0;  ///< display lists
+};
+
+}  // namespace spring::host

@@ -1,0 +1,281 @@
+#include "host/render/render_job.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+#include "host/base/host_error.h"
+#include "host/base/number_format.h"
+#include "host/base/progress.h"
+#include "host/gl/headless_gl.h"
+#include "host/gl/stage.h"
+#include "host/outputs/alpha.h"
+#include "host/outputs/output_formats.h"
+#include "host/outputs/scenery.h"
+#include "host/session/particle_snapshot.h"
+#include "host/session/plugin_guard.h"
+#include "host/shot/stage_view.h"
+#include "host/signals/interrupt.h"
+
+namespace spring::host {
+
+namespace {
+
+/// One output the user asked for, and the option that asked for it (for messages).
+struct Request {
+    std::string path;
+    const OutputFormat* format;
+    std::string option;  ///< "--out 'x.mp4'", "--trace"
+};
+
+/// What the outputs asked for need of every frame.
+struct Needs {
+    bool pixels = false, particles = false, mesh = false;
+};
+
+/// The ball's surface as the plug-in gives it, each index checked against its particles.
+std::vector<std::array<std::int32_t, 3>> ballFacesOf(const PluginLibrary& plugin, std::int32_t particles) {
+    constexpr std::int32_t mostFaces = 1 << 20;
+    const std::int32_t count = callPlugin(plugin.path(), "getBallMesh", -1, plugin.getBallMesh, nullptr, 0);
+    if (count < 1 || count > mostFaces)
+        throw HostError(pluginFault(plugin.path(), "returned " + std::to_string(count) + " faces", "getBallMesh", -1) +
+                        "; expected 1 to " + std::to_string(mostFaces));
+    std::vector<std::int32_t> indices(3 * static_cast<std::size_t>(count));
+    callPlugin(plugin.path(), "getBallMesh", -1, plugin.getBallMesh, indices.data(), 3 * count);
+    std::vector<std::array<std::int32_t, 3>> faces(static_cast<std::size_t>(count));
+    for (std::size_t k = 0; k < indices.size(); ++k) {
+        if (indices[k] < 0 || indices[k] >= particles)
+            throw HostError(pluginFault(plugin.path(), "gave a face with particle " + std::to_string(indices[k]),
+                                        "getBallMesh", -1) +
+                            "; it has " + std::to_string(particles));
+        faces[k / 3][k % 3] = indices[k];
+    }
+    return faces;
+}
+
+std::vector<Request> requestsOf(const RenderOptions& options) {
+    std::vector<Request> requests;
+    for (const std::string& path : options.outputs) {
+        const OutputFormat* format = formatForPath(path);
+        if (!format)
+            throw UsageError("--out '" + path + "': expected a path ending in " + knownSuffixes() +
+                             ", or - for standard output");
+        if (format->kind == PendingOutput::Kind::directory && options.sequence == "obj") format = &formatNamed("obj sequence");
+        requests.push_back({path, format, "--out '" + path + "'"});
+    }
+    if (!options.trace.empty()) requests.push_back({options.trace, &formatNamed("trace"), "--trace"});
+    if (!options.pc2.empty()) requests.push_back({options.pc2, &formatNamed("pc2"), "--pc2"});
+    return requests;
+}
+
+/// 1000000 rather than 1e+06.
+std::string plain(double value) {
+    char text[400];
+    return std::string(text, std::to_chars(text, text + sizeof text, value, std::chars_format::fixed).ptr);
+}
+
+/// Refuses, before any work, what a format cannot take; returns what the frames must carry.
+Needs check(const RenderOptions& options, const std::vector<Request>& requests) {
+    Needs needs;
+    for (std::size_t k = 0; k < requests.size(); ++k) {
+        const Request& r = requests[k];
+        const OutputFormat& format = *r.format;
+        if (format.has(OutputFormat::evenSize) && (options.width % 2 || options.height % 2))
+            throw UsageError(r.option + ": an MP4 needs an even width and height, not " + std::to_string(options.width) +
+                             "x" + std::to_string(options.height));
+        const double fps = options.clock.fps;
+        if (fps < format.rates.min || fps > format.rates.max)
+            throw UsageError(r.option + ": takes " + plain(format.rates.min) + " to " + plain(format.rates.max) +
+                             " frames a second, not " + shortest(fps));
+        if (format.has(OutputFormat::stream)) {
+            for (std::size_t j = 0; j < k; ++j)
+                if (requests[j].format->has(OutputFormat::stream)) throw UsageError("'-' is given as two outputs");
+            if (isatty(STDOUT_FILENO))
+                throw UsageError(r.option + ": standard output is a terminal; send the frames to a program (| ...) "
+                                 "or a file (> ...)");
+        }
+        needs.pixels = needs.pixels || format.has(OutputFormat::pixels);
+        needs.particles = needs.particles || format.has(OutputFormat::particles);
+        needs.mesh = needs.mesh || format.has(OutputFormat::mesh);
+    }
+    return needs;
+}
+
+/// Every output's place, checked before any work (writable, not in the way of another, none
+/// named twice, even through a link), then claimed, so that one that cannot be written fails
+/// the run at once. A stream (standard output) has no place to check and nothing to commit.
+class Outputs {
+public:
+    explicit Outputs(const std::vector<Request>& requests) : requests_(requests) {
+        for (const Request& r : requests)
+            slots_.push_back(r.format->has(OutputFormat::stream) ? 0 : set_.add(r.path, r.format->kind));
+        for (const Request& r : requests)
+            if (r.format->companion)
+                companions_.push_back(set_.add(companionPath(r.path, *r.format), PendingOutput::Kind::file));
+    }
+    std::vector<std::unique_ptr<FrameSink>> claim() {
+        std::vector<std::unique_ptr<FrameSink>> sinks;
+        for (std::size_t k = 0, c = 0; k < requests_.size(); ++k) {
+            const OutputFormat& format = *requests_[k].format;
+            sinks.push_back(format.make(format.has(OutputFormat::stream) ? nullptr : set_.claim(slots_[k])));
+            if (format.companion) sinks.back()->addCompanion(set_.claim(companions_[c++]));
+        }
+        return sinks;
+    }
+    /// Every output takes its name, all or none.
+    void commit() { set_.commit(); }
+
+private:
+    const std::vector<Request>& requests_;
+    OutputSet set_;
+    std::vector<std::size_t> slots_;       ///< each request's output number, for those that have one
+    std::vector<std::size_t> companions_;  ///< the output number of each request's companion
+};
+
+/// One frame's pixels, read once and handed to every output. A transparent render reads them
+/// premultiplied; the formats that keep alpha get them straight, the others over the background.
+class Pixels {
+public:
+    Pixels(const RenderOptions& options, bool needed)
+        : count_(static_cast<std::size_t>(options.width) * static_cast<std::size_t>(options.height)),
+          transparent_(options.transparent) {
+        if (!needed) return;
+        image_.resize(4 * count_);
+        if (transparent_) straight_.resize(image_.size()), opaque_.resize(image_.size());
+    }
+    void read(const HeadlessGL& gl) {
+        gl.readPixels(image_.data());
+        if (transparent_) {
+            straightAlpha(image_.data(), straight_.data(), count_);
+            overBackground(image_.data(), Stage::backgroundBgra, opaque_.data(), count_);
+        }
+    }
+    const std::uint8_t* forFormat(const OutputFormat& format) const {
+        if (!transparent_) return image_.data();
+        return format.has(OutputFormat::alpha) ? straight_.data() : opaque_.data();
+    }
+
+private:
+    std::size_t count_;
+    bool transparent_;
+    std::vector<std::uint8_t> image_, straight_, opaque_;
+};
+
+}  // namespace
+
+void render(const RenderOptions& options) {
+    const FrameClock& clock = options.clock;
+    if (clock.frames() == 0) throw UsageError("nothing to render: no frames");
+    const std::vector<Request> requests = requestsOf(options);
+    const Needs needs = check(options, requests);
+    Outputs outputs(requests);
+
+    Shot shot(options.plugin, options.settings);
+    const PluginLibrary& plugin = shot.plugin();
+    for (const Request& r : requests) {
+        if (r.format->has(OutputFormat::mesh) && !plugin.getBallMesh)
+            throw HostError(r.option + " needs the plug-in's export 'getBallMesh', which '" + plugin.path() + "' lacks");
+        if (r.format->has(OutputFormat::particles)) plugin.requireStateExports(r.option);
+    }
+    // The cached clock shows the frames of a timeline, each simulated once from the one
+    // before; the raw clock hands the plug-in each time as it is.
+    TimelineFrames onTimeline;
+    if (options.cachedClock) {
+        if (!shot.rewinds())
+            throw HostError("--clock cached needs the plug-in's exports 'saveState' and 'loadState', which '" +
+                            plugin.path() + "' lacks");
+        onTimeline = spring::host::onTimeline(clock, options.rate);
+    }
+    shot.start(options.cachedClock ? onTimeline.timeline.times.front() : clock.times.front());
+    for (const std::string& warning : shot.warnings()) warn(warning);
+    if (options.cachedClock) shot.keepTimeline(onTimeline.timeline, options.cacheBudget);
+    std::vector<std::unique_ptr<FrameSink>> sinks = outputs.claim();
+
+    // Without a picture to keep, the plug-in still draws every frame (it captures its
+    // placements while drawing), but into the smallest surface, with nothing of the host's
+    // around it, nothing read back, and rasterised in this thread: a bake then runs at the
+    // speed of the simulation and of its writers.
+    const bool pixels = needs.pixels;
+    std::optional<HeadlessGL> context;
+    try {
+        context.emplace(pixels ? options.width : 1, pixels ? options.height : 1, pixels ? options.samples : 0,
+                        HeadlessGL::suitedTo(pixels));
+    } catch (const std::runtime_error& e) {
+        if (options.samples > 1) throw HostError("--antialias " + std::to_string(options.samples) + ": " + e.what());
+        throw;
+    }
+    const HeadlessGL& gl = *context;
+    const Stage stage(options.transparent);
+    const StageView seen(stage, options.camera, options.width, options.height);
+    const UnseenView unseen(stage, options.camera, options.width, options.height, gl);
+    const FrameView& view = pixels ? static_cast<const FrameView&>(seen) : unseen;
+
+    ShotDescription description;
+    description.width = options.width;
+    description.height = options.height;
+    description.fps = clock.fps;
+    description.frames = clock.frames();
+    description.particles = needs.particles ? particleCount(plugin) : 0;
+    description.startFrame = options.startFrame;
+    description.times = clock.times;
+    description.camera = options.camera;
+    description.modelName = shot.modelName();
+    description.quality = options.quality;
+    if (needs.mesh) description.ballFaces = ballFacesOf(plugin, description.particles);
+    for (auto& sink : sinks) sink->begin(description);
+
+    Pixels picture(options, pixels);
+    ParticleSnapshot snapshot;
+    std::optional<Scenery> scenery;
+    // The scenery as the first frame draws it.
+    shot.recordDrawing(needs.mesh);
+    Progress progress(clock.frames(), isatty(STDERR_FILENO) != 0);
+    bool noted = false;
+    for (std::size_t n = 0; n < clock.frames(); ++n) {
+        throwIfInterrupted();
+        Frame frame;
+        frame.index = n;
+        if (options.cachedClock) {
+            shot.show(onTimeline.shown[n], view);
+            frame.time = shot.cache()->timeline().times[onTimeline.shown[n]];
+            if (shot.cache()->full() && !noted) noted = true, warn(shot.cache()->fullNote());
+        } else {
+            shot.draw(clock.times[n], static_cast<long>(n), view);
+            frame.time = clock.times[n];
+        }
+        if (pixels) picture.read(gl);
+        if (needs.particles) {
+            snapshot.capture(plugin, static_cast<long>(n));
+            frame.particles = &snapshot;
+        }
+        if (needs.mesh && n == 0) {
+            scenery = sceneryOf(shot.drawing());
+            shot.recordDrawing(false);
+        }
+        frame.scenery = scenery ? &*scenery : nullptr;
+        for (std::size_t k = 0; k < sinks.size(); ++k) {
+            if (pixels) frame.bgra = picture.forFormat(*requests[k].format);
+            sinks[k]->frame(frame);
+        }
+        progress.update(n + 1);
+    }
+
+    for (auto& sink : sinks) sink->end();
+    // Only now, with everything complete, do the outputs take their names, all or none.
+    outputs.commit();
+    std::string written;
+    for (std::size_t k = 0; k < sinks.size(); ++k)
+        written += (written.empty() ? ": " : ", ") +
+                   (requests[k].format->has(OutputFormat::stream) ? "standard output" : sinks[k]->path());
+
+    char took[96];
+    std::snprintf(took, sizeof took, "' at %dx%d in %.1f s", options.width, options.height, progress.elapsed());
+    progress.finish("springhost: rendered " + std::to_string(clock.frames()) + " frames of '" + shot.modelName() +
+                    took + written);
+}
+
+}  // namespace spring::host

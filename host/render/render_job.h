@@ -1,0 +1,36 @@
+#pragma once
+// A render: the shot drawn headless, frame by frame on its clock, into videos, contact
+// sheets, sequences and point caches, every output committed together once complete.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "host/gl/camera.h"
+#include "host/outputs/frame_sink.h"
+#include "host/shot/shot.h"
+
+namespace spring::host {
+
+struct RenderOptions : ShotOptions {
+    /// Each ends in .mp4, .gif (video), .png (contact sheet) or / (PNG sequence).
+    std::vector<std::string> outputs = {"out/shot.mp4", "out/shot.png"};
+    std::string trace;  ///< CSV path, or empty
+    std::string pc2;    ///< PC2 path, or empty
+    /// The frames on the viewer's timeline, each simulated once and kept, instead of the
+    /// times passed to the plug-in as given.
+    bool cachedClock = false;
+    LookAtCamera camera = OrbitCamera().view();  ///< the viewer's starting view unless --camera
+    int samples = 0;            ///< multisampling: samples a pixel; 0 or 1 draws without
+    bool transparent = false;   ///< PNGs keep the background transparent
+    std::size_t startFrame = 0; ///< the number of the first frame in names and caches
+    std::string sequence = "png";  ///< what a directory output holds: "png" or "obj" files
+    VideoQuality quality = VideoQuality::normal;  ///< of an MP4
+};
+
+/// Renders the shot into every output `options` asks for and prints the summary line.
+/// Throws HostError (UsageError for outputs the options cannot give), with nothing left
+/// under the names asked for.
+void render(const RenderOptions& options);
+
+}  // namespace spring::host

@@ -1,0 +1,20 @@
+#pragma once
+// The shot in a window as an animator's timeline: the plug-in's controls as sliders, a
+// timeline that scrubs and plays at the shot's frame rate over a cache of the simulated
+// frames, settings that save, load and turn into a render command, and an orbit camera.
+
+#include <string>
+
+#include "host/shot/shot.h"
+
+namespace spring::host {
+
+struct ViewOptions : ShotOptions {
+    /// When set: play the frames of the clock in the window, save it as PNG and quit.
+    std::string screenshot;
+};
+
+/// Opens the window and runs it until it is closed. Throws HostError.
+void view(const ViewOptions& options);
+
+}  // namespace spring::host
