@@ -44,6 +44,7 @@
 
 #include "host/gl/headless_gl.h"
 #include "interface/spring_plugin.h"
+#include "model/controls.h"
 
 namespace {
 
@@ -63,11 +64,14 @@ constexpr double advances[] = {1.0 / 60, 1.0 / 30, 1.0 / 24, 0.0, 0.00005, 0.000
                                -1.0 / 60, 60.0, 1e6, inf, 1.0 / 60, 1.0 / 30, 1.0 / 24, 1.0 / 60};
 constexpr double modes[] = {0.0, 1.0, -0.0, 0.5, -1.0, std::numeric_limits<double>::quiet_NaN(), inf};
 
+/// Control indices an input names: 0 to controlCount + 1, the two ends ones the plug-in never reads.
+constexpr int indices = spring::controlCount + 2;
+
 /// What the host holds: control values as it serves them, registered ranges, the clock.
 struct FuzzHost {
-    double values[21] = {};
-    float min[21] = {}, max[21] = {};
-    bool registered[21] = {};
+    double values[indices] = {};
+    float min[indices] = {}, max[indices] = {};
+    bool registered[indices] = {};
     double time = 0.0;
     std::int32_t id = 0;
 };
@@ -77,7 +81,7 @@ template <int Set>
 struct Services {
     static void addControl(std::int32_t index, const char* label, float min, float max, float,
                            float defaultValue) {
-        if (index < 1 || index > 19 || !label) return;
+        if (index < 1 || index > spring::controlCount || !label) return;
         host.min[index] = min;
         host.max[index] = max;
         // A host keeps what the user set; a control starts at its default.
@@ -85,7 +89,7 @@ struct Services {
         host.registered[index] = true;
     }
     static double getControlValue(std::int32_t, std::int32_t index) {
-        return index >= 0 && index <= 20 ? host.values[index] : 0.0;
+        return index >= 0 && index < indices ? host.values[index] : 0.0;
     }
     static double currentTime() { return host.time; }
 };
@@ -229,7 +233,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 2: host.time = in.value(0, 100); break;
         case 3: host.time += in.value(0, 100); break;
         case 4: {
-            const int index = in.byte() % 21;
+            const int index = in.byte() % indices;
             host.values[index] = in.value(host.min[index], host.max[index]);
             break;
         }

@@ -16,8 +16,11 @@ struct ModelControl {
     float defaultValue;
 };
 
+/// How many controls the model registers, indices 1 to controlCount.
+constexpr std::int32_t controlCount = 19;
+
 /// In registration order; index i + 1 is row i.
-extern const std::array<ModelControl, 19> modelControls;
+extern const std::array<ModelControl, controlCount> modelControls;
 
 /// Control indices by name, so that the reading code says what it reads.
 namespace control {

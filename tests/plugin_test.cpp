@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "host/gl/headless_gl.h"
-#include "interface/spring_plugin.h"
+#include "interface/plugin_exports.h"
 #include "tests/fake_host.h"
 
 using namespace spring::testing;
@@ -24,30 +24,9 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-struct Exports {
-    decltype(&::patchControl) patchControl = nullptr;
-    decltype(&::assignID) assignID = nullptr;
-    decltype(&::getExportModelName) getExportModelName = nullptr;
-    decltype(&::init) init = nullptr;
-    decltype(&::redraw_driver) redraw_driver = nullptr;
-    decltype(&::getParticleState) getParticleState = nullptr;
-    decltype(&::getBallMatrix) getBallMatrix = nullptr;
-    decltype(&::saveState) saveState = nullptr;
-    decltype(&::loadState) loadState = nullptr;
-    decltype(&::getBallMesh) getBallMesh = nullptr;
-
-    /// Resolves every export of `module`; false if one is missing.
-    bool find(void* module) {
-        const auto get = [module](auto& f, const char* name) {
-            f = reinterpret_cast<std::remove_reference_t<decltype(f)>>(dlsym(module, name));
-            return f != nullptr;
-        };
-        return get(patchControl, "patchControl") && get(assignID, "assignID") &&
-               get(getExportModelName, "getExportModelName") && get(init, "init") &&
-               get(redraw_driver, "redraw_driver") && get(getParticleState, "getParticleState") &&
-               get(getBallMatrix, "getBallMatrix") && get(saveState, "saveState") && get(loadState, "loadState") &&
-               get(getBallMesh, "getBallMesh");
-    }
+struct Exports : spring::PluginExports {
+    /// Resolves every export of `module`, extensions included; false if one is missing.
+    bool find(void* module) { return resolve(module) == nullptr && complete(); }
 
     void patch() {
         patchControl(0, &FakeHost::addControl, 0, 0, &FakeHost::getControlValue, 0, 0, &FakeHost::clock, 0, 0);
@@ -165,8 +144,8 @@ TEST_F(PluginTest, InitRegistersTheNineteenControlsInOrder) {
                             "wall y", "wall z", "wall rotate", "wall width", "wall length",
                             "wall height", "velocity z", "zindral", "back position", "back time",
                             "back interval", "bounce"};
-    ASSERT_EQ(host.registrations.size(), 19u);
-    for (int k = 0; k < 19; ++k) {
+    ASSERT_EQ(host.registrations.size(), std::size(labels));
+    for (int k = 0; k < static_cast<int>(std::size(labels)); ++k) {
         EXPECT_EQ(host.registrations[static_cast<std::size_t>(k)].index, k + 1);
         EXPECT_EQ(host.registrations[static_cast<std::size_t>(k)].label, labels[k]);
     }

@@ -14,12 +14,12 @@
 namespace spring::testing {
 
 struct QuietHost final : HostInputs {
-    std::array<double, 20> values{};  ///< by control index, 1 to 19
+    std::array<double, controlCount + 1> values{};  ///< by control index, 1 to controlCount
     double time = 0.0;
     Ball ball;
 
     double controlValue(std::int32_t index) override {
-        return index >= 0 && index < 20 ? values[static_cast<std::size_t>(index)] : 0.0;
+        return index >= 0 && index <= controlCount ? values[static_cast<std::size_t>(index)] : 0.0;
     }
     double currentTime() override { return time; }
 

@@ -19,9 +19,12 @@
 #include <vector>
 
 #include "host/gl/headless_gl.h"
-#include "interface/spring_plugin.h"
+#include "interface/plugin_exports.h"
+#include "model/controls.h"
 
 namespace {
+
+using spring::controlCount;
 
 constexpr std::uint64_t defaultSeed = 20240611;
 constexpr int defaultShots = 200;
@@ -63,8 +66,8 @@ struct Range {
 
 /// The host's side: control values, the clock, and which callback set the plug-in calls.
 struct SoakHost {
-    std::array<double, 20> values{};  ///< by control index 1 to 19
-    std::array<Range, 20> ranges{};   ///< as registered
+    std::array<double, controlCount + 1> values{};  ///< by control index 1 to controlCount
+    std::array<Range, controlCount + 1> ranges{};   ///< as registered
     int registrations = 0;
     double time = 0.0;
     std::array<long, 2> calls{};  ///< calls into callback set 0 and set 1
@@ -78,11 +81,11 @@ struct Services {
                            float defaultValue) {
         ++host.calls[Set];
         ++host.registrations;
-        if (index >= 1 && index <= 19) host.ranges[static_cast<std::size_t>(index)] = {min, max, defaultValue};
+        if (index >= 1 && index <= controlCount) host.ranges[static_cast<std::size_t>(index)] = {min, max, defaultValue};
     }
     static double getControlValue(std::int32_t, std::int32_t index) {
         ++host.calls[Set];
-        return index >= 1 && index <= 19 ? host.values[static_cast<std::size_t>(index)] : 0.0;
+        return index >= 1 && index <= controlCount ? host.values[static_cast<std::size_t>(index)] : 0.0;
     }
     static double currentTime() {
         ++host.calls[Set];
@@ -90,34 +93,12 @@ struct Services {
     }
 };
 
-struct Module {
+struct Module : spring::PluginExports {
     void* handle = nullptr;
-    decltype(&::patchControl) patchControl = nullptr;
-    decltype(&::assignID) assignID = nullptr;
-    decltype(&::init) init = nullptr;
-    decltype(&::redraw_driver) redraw_driver = nullptr;
-    decltype(&::getParticleState) getParticleState = nullptr;
-    decltype(&::getBallMatrix) getBallMatrix = nullptr;
-    decltype(&::saveState) saveState = nullptr;
-    decltype(&::loadState) loadState = nullptr;
 
-    template <typename F>
-    void find(F& f, const char* name) {
-        f = reinterpret_cast<F>(dlsym(handle, name));
-    }
     bool load() {
         handle = dlopen(SPRING_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-        if (!handle) return false;
-        find(patchControl, "patchControl");
-        find(assignID, "assignID");
-        find(init, "init");
-        find(redraw_driver, "redraw_driver");
-        find(getParticleState, "getParticleState");
-        find(getBallMatrix, "getBallMatrix");
-        find(saveState, "saveState");
-        find(loadState, "loadState");
-        return patchControl && assignID && init && redraw_driver && getParticleState && getBallMatrix &&
-               saveState && loadState;
+        return handle && resolve(handle) == nullptr && complete();
     }
     std::vector<unsigned char> save() {
         std::vector<unsigned char> out(static_cast<std::size_t>(saveState(nullptr, 0)));
@@ -211,7 +192,7 @@ protected:
         host.registrations = 0;
         module.patch(0);
         ASSERT_TRUE(module.init());
-        ASSERT_EQ(host.registrations, 19);
+        ASSERT_EQ(host.registrations, controlCount);
         ranges = host.ranges;
     }
 
@@ -238,25 +219,25 @@ void Soak::playShot(int shot, std::uint64_t seed) {
     }
 
     const bool outOfRangeShot = rng.chance(0.2);
-    for (int i = 1; i <= 19; ++i) value(i) = inRange(rng, range(i));
+    for (int i = 1; i <= controlCount; ++i) value(i) = inRange(rng, range(i));
     value(15) = rng.chance(0.5) ? 0.0 : 1.0;
     if (outOfRangeShot) {
         for (int k = 1 + rng.below(4); k > 0; --k) {
-            const int i = 1 + rng.below(19);
+            const int i = 1 + rng.below(controlCount);
             value(i) = outOfRange(rng, range(i));
         }
     }
     // A module that once saw an out-of-range value carries its consequences into later shots.
     bool allInRange = moduleInRange;
     const auto checkRanges = [&] {
-        for (int i = 1; i <= 19; ++i) allInRange = allInRange && range(i).holds(value(i));
+        for (int i = 1; i <= controlCount; ++i) allInRange = allInRange && range(i).holds(value(i));
     };
     checkRanges();
 
     std::ostringstream events;  // what the shot did, for the message if it fails
     events.precision(17);
     events << history << "shot " << shot << "\ncontrols";
-    for (int i = 1; i <= 19; ++i) events << ' ' << value(i);
+    for (int i = 1; i <= controlCount; ++i) events << ' ' << value(i);
     events << '\n';
 
     const Clock clock = static_cast<Clock>(rng.below(clockKinds));
@@ -319,7 +300,7 @@ void Soak::playShot(int shot, std::uint64_t seed) {
             ++totals.toggles;
         }
         if (frame > 0 && rng.chance(0.01)) {
-            const int i = 1 + rng.below(19);
+            const int i = 1 + rng.below(controlCount);
             value(i) = outOfRangeShot && rng.chance(0.5) ? outOfRange(rng, range(i)) : inRange(rng, range(i));
             checkRanges();
             events << "control " << i << ' ' << value(i) << '\n';

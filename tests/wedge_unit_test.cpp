@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host/base/host_error.h"
+#include "host/base/number_format.h"
 #include "host/cli/shell_words.h"
 #include "host/wedge/vary.h"
 #include "host/wedge/wedge_plan.h"
@@ -22,7 +23,9 @@ TEST(WedgeVary, ListsAndEvenRanges) {
         {"velocity z=5,10,15,20", "velocity z", {5, 10, 15, 20}},
         {"wall x=2:8:4", "wall x", {2, 4, 6, 8}},
         {" wall x = 8 : 2 : 3 ", "wall x", {8, 5, 2}},
-        {"bounce=0.1:0.3:3", "bounce", {0.1, 0.1 + (0.3 - 0.1) * 1 / 2, 0.3}},  // the ends as typed
+        {"bounce=0.1:0.3:3", "bounce", {0.1, 0.2, 0.3}},  // the range's decimals, not 0.19999999999999998
+        {"wall x=0:1:5", "wall x", {0, 0.25, 0.5, 0.75, 1}},  // the step's decimals
+        {"wall x=0:1:4", "wall x", {0, 1.0 / 3, 2.0 / 3, 1}},  // no decimals to keep
         {"start x=-1:1:5", "start x", {-1, -0.5, 0, 0.5, 1}},
         {"14=+3", "14", {3}},
         {"bounce=0.5,0.5", "bounce", {0.5, 0.5}},
@@ -33,9 +36,15 @@ TEST(WedgeVary, ListsAndEvenRanges) {
         EXPECT_EQ(vary.key, c.key);
         EXPECT_EQ(vary.values, c.values);
     }
-    // Whole steps come out whole, and a tenth is the nearest double to it.
+    // Whole steps come out whole, and a tenth is the nearest double to it: its shortest text
+    // is the tenth, as labels, manifests and printed commands show it.
     const Vary tenths = parseVary("bounce=0:1:11");
     for (std::size_t k = 0; k <= 10; ++k) EXPECT_EQ(tenths.values[k], static_cast<double>(k) / 10) << k;
+    const Vary fromATenth = parseVary("bounce=0.1:1:10");
+    for (std::size_t k = 0; k < 10; ++k) {
+        EXPECT_EQ(shortest(fromATenth.values[k]), shortest(static_cast<double>(k + 1) / 10)) << k;
+        EXPECT_EQ(shortest(fromATenth.values[k]).size(), k == 9 ? 1u : 3u) << shortest(fromATenth.values[k]);
+    }
 
     for (const char* bad : {"wall x", "=1,2", "wall x=", "wall x=1,,2", "wall x=1;2", "wall x=nan", "wall x=2:8",
                             "wall x=2:8:1", "wall x=2:8:2.5", "wall x=2:8:1e7", "wall x=2:8:4:1", "wall x=a:8:4"}) {

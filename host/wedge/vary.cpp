@@ -1,6 +1,10 @@
 #include "host/wedge/vary.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <limits>
 #include <string_view>
 
@@ -22,6 +26,33 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 }
 
 constexpr double mostValues = 1e6;
+
+/// Digits after the decimal point of a number as typed ("2.50" has 2; "1e-3" counts as 3).
+int decimalsOf(std::string_view text) {
+    const auto e = text.find_first_of("eE");
+    const std::string_view mantissa = text.substr(0, e);
+    const auto point = mantissa.find('.');
+    int decimals = point == std::string_view::npos ? 0 : static_cast<int>(mantissa.size() - point - 1);
+    if (e != std::string_view::npos) {
+        const auto exponent = parseNumber(text.substr(e + 1));
+        if (exponent) decimals -= static_cast<int>(*exponent);
+    }
+    return std::max(decimals, 0);
+}
+
+/// The decimals a range's values need: as many as its ends have, or more where its step needs
+/// them (0:1:5 steps by 0.25); none when the step has no decimal form at all (0:1:4).
+std::optional<int> rangeDecimals(std::string_view from, std::string_view to, double step) {
+    const int ends = std::max(decimalsOf(from), decimalsOf(to));
+    for (int d = ends; d <= ends + 6 && d <= 17; ++d) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.*f", d, step);
+        // A few ulps of the step's one division.
+        if (std::fabs(std::strtod(text, nullptr) - step) <= 4 * std::numeric_limits<double>::epsilon() * std::fabs(step))
+            return d;
+    }
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -53,11 +84,20 @@ Vary parseVary(const std::string& text) {
                         std::string(parts[2]) + "'");
     const auto n = static_cast<std::size_t>(*count);
     // The ends exactly as typed; in between each value is one product and one division away
-    // from FROM, so that whole steps come out whole.
-    for (std::size_t k = 0; k < n; ++k)
-        vary.values.push_back(k == 0       ? from
-                              : k + 1 == n ? to
-                                           : from + (to - from) * static_cast<double>(k) / static_cast<double>(n - 1));
+    // from FROM, then written with the range's decimals, so that 0.1:1:10 steps through 0.2
+    // and 0.3 rather than 0.30000000000000004.
+    const std::optional<int> decimals = rangeDecimals(parts[0], parts[1], (to - from) / static_cast<double>(n - 1));
+    for (std::size_t k = 0; k < n; ++k) {
+        double value = k == 0       ? from
+                       : k + 1 == n ? to
+                                    : from + (to - from) * static_cast<double>(k) / static_cast<double>(n - 1);
+        if (decimals && k > 0 && k + 1 < n) {
+            char text[400];
+            std::snprintf(text, sizeof text, "%.*f", *decimals, value);
+            value = std::strtod(text, nullptr) + 0.0;  // + 0.0: no "-0"
+        }
+        vary.values.push_back(value);
+    }
     return vary;
 }
 
