@@ -290,6 +290,47 @@ TEST_F(ExchangeTest, TheCommandLineSaysWhatItKnows) {
     for (std::string line; std::getline(text, line);) EXPECT_LE(line.size(), 80u) << line;
 }
 
+TEST_F(ExchangeTest, ASlipIsOneLineWithTheNearestName) {
+    // Usage errors exit with 2, a failure at run time with 1.
+    const struct {
+        std::vector<std::string> args;
+        const char* line;
+        int status;
+    } cases[] = {
+        {{"render", "--frame", "10"}, "unknown option '--frame'; did you mean '--frames'? (see --help)", 2},
+        {{"render", "--sze=10x10"}, "unknown option '--sze'; did you mean '--size'? (see --help)", 2},
+        {{"render", "--zzzzzz"}, "unknown option '--zzzzzz' (see --help)", 2},
+        {{"render", "-q"}, "unknown option '-q' (see --help)", 2},
+        {{"render", "stray"}, "unexpected argument 'stray' (see --help)", 2},
+        {{"controls", "--jsn"}, "unknown option '--jsn'; did you mean '--json'? (see --help)", 2},
+        {{"view", "--screnshot", "a.png"}, "unknown option '--screnshot'; did you mean '--screenshot'? (see --help)", 2},
+        {{"rendr"}, "unknown command 'rendr'; did you mean 'render'? (see --help)", 2},
+        {{"wedgee", "--vary", "bounce=1,2"}, "unknown command 'wedgee'; did you mean 'wedge'? (see --help)", 2},
+        {{"wedge", "--varyy", "bounce=1,2"}, "wedge: unknown option '--varyy'; did you mean '--vary'? (see --help)", 2},
+        {{"wedge", "--vary", "bounce=1,2", "--frame", "3"},
+         "wedge: unknown option '--frame'; did you mean '--frames'? (see --help)", 2},
+        {{"render", "--set", "bounse=0.5"},
+         "--set 'bounse=0.5': unknown control 'bounse'; did you mean 'bounce'? ('springhost controls' lists them all)", 2},
+        {{"render", "--set", "Wall X=3"},
+         "--set 'Wall X=3': unknown control 'Wall X'; did you mean 'wall x'? ('springhost controls' lists them all)", 2},
+        {{"render", "--set", "25=1"}, "--set '25=1': unknown control '25': the indices are 1 to 19", 2},
+        {{"wedge", "--vary", "velocity=1,2"},
+         "--vary 'velocity=1,2': unknown control 'velocity'; did you mean 'velocity z'? ('springhost controls' lists "
+         "them all)",
+         2},
+        {{"render", "--fps", "fast"},
+         "--fps 'fast': expected a positive number of frames a second, or a ratio such as 24000/1001", 2},
+        {{"render", "--plugin", "missing.so"}, "cannot load plug-in 'missing.so': ./missing.so: cannot open shared object "
+                                               "file: No such file or directory", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const RunResult r = host(c.args);
+        EXPECT_EQ(r.exitCode, c.status);
+        EXPECT_EQ(r.err, std::string("springhost: error: ") + c.line + "\n");
+    }
+}
+
 }  // namespace
 
 namespace {

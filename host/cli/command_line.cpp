@@ -31,22 +31,23 @@ std::string suggestion(const std::string& typed, const std::vector<std::string>&
     return nearest ? "; did you mean '" + *nearest + "'?" : "";
 }
 
-/// Every long option `command` takes, "--frames" and so on, and --help.
+}  // namespace
+
 std::vector<std::string> optionNames(const CLI::App& command) {
-    std::vector<std::string> names = {"--help"};
+    std::vector<std::string> names;
     for (const CLI::Option* option : command.get_options())
         for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
     return names;
 }
 
-}  // namespace
-
-std::string parseErrorLine(const CLI::App& command, const CLI::ParseError& error) {
+std::string parseErrorLine(const CLI::App& command, const CLI::ParseError& error, std::vector<std::string> also) {
     if (dynamic_cast<const CLI::ExtrasError*>(&error)) {
         for (const std::string& extra : command.remaining()) {
             if (extra.rfind("--", 0) == 0) {
                 const std::string name = extra.substr(0, extra.find('='));
-                return "unknown option '" + name + "'" + suggestion(name, optionNames(command)) + " (see --help)";
+                std::vector<std::string> names = optionNames(command);
+                names.insert(names.end(), also.begin(), also.end());
+                return "unknown option '" + name + "'" + suggestion(name, names) + " (see --help)";
             }
             if (extra.size() > 1 && extra[0] == '-') return "unknown option '" + extra + "' (see --help)";
         }
@@ -84,8 +85,9 @@ int CommandLine::run(int argc, char** argv) {
     for (int k = 1; k < argc; ++k) {
         if (argv[k][0] == '-') continue;
         if (std::find(names_.begin(), names_.end(), argv[k]) == names_.end()) {
-            const std::string line = "unknown command '" + std::string(argv[k]) + "'" + suggestion(argv[k], names_) +
-                                     "; the commands are " + list + " (see --help)";
+            const std::string near = suggestion(argv[k], names_);
+            const std::string line = "unknown command '" + std::string(argv[k]) + "'" +
+                                     (near.empty() ? "; the commands are " + list : near) + " (see --help)";
             return failed(line.c_str(), usageStatus);
         }
         break;

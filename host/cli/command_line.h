@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace spring::host {
@@ -45,7 +46,10 @@ private:
 };
 
 /// The one line for an option `command` does not know: "unknown option '--frame'; did you
-/// mean '--frames'?", or what CLI11 says of any other parse error.
-std::string parseErrorLine(const CLI::App& command, const CLI::ParseError& error);
+/// mean '--frames'?" (the nearest of its options and `also`), or what CLI11 says of any other
+/// parse error.
+std::string parseErrorLine(const CLI::App& command, const CLI::ParseError& error, std::vector<std::string> also = {});
+/// Every long option `command` takes: "--frames", "--help", ...
+std::vector<std::string> optionNames(const CLI::App& command);
 
 }  // namespace spring::host

@@ -72,7 +72,7 @@ int WedgeCommand::run() {
         std::vector<std::string> arguments(wedge_.renderArguments.rbegin(), wedge_.renderArguments.rend());
         cell.parse(arguments);
     } catch (const CLI::ParseError& e) {
-        throw UsageError("wedge: " + parseErrorLine(cell, e));
+        throw UsageError("wedge: " + parseErrorLine(cell, e, optionNames(*command_)));
     }
     const RenderOptions options = render.options();
     static_cast<ShotOptions&>(wedge_) = options;
