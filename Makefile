@@ -2,13 +2,15 @@
 PRESET ?= default
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build test test-asan fuzz demo bench clean
+.PHONY: setup configure build test test-asan fuzz demo bench clean
 
 setup:
 	@scripts/setup.sh
 
-build: setup
+configure: setup
 	cmake --preset $(PRESET)
+
+build: configure
 	cmake --build --preset $(PRESET) -j $(JOBS)
 
 test: build
@@ -17,8 +19,10 @@ test: build
 test-asan:
 	$(MAKE) test PRESET=asan-ubsan
 
-# The default shot: a video and its contact sheet.
-demo: build
+# The default shot: a video and its contact sheet. Builds only what it runs: the plug-in, the
+# host's drawing library and springhost.
+demo: configure
+	cmake --build --preset $(PRESET) -j $(JOBS) --target spring kestrom springhost
 	build/$(PRESET)/bin/springhost render --out out/shot.mp4 --out out/shot.png
 	@echo "video:         $(CURDIR)/out/shot.mp4"
 	@echo "contact sheet: $(CURDIR)/out/shot.png"

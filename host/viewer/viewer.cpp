@@ -181,7 +181,7 @@ void Viewer::playbackPanel(const ImVec2& display, double now) {
     }
     settingsRow();
     if (!status_.empty()) ImGui::TextWrapped("%s", status_.c_str());
-    ImGui::TextDisabled("keys: space play/pause, left/right a frame, Home/End");
+    ImGui::TextDisabled("keys: space play/pause, left/right a frame, Home/End, Esc or Ctrl+Q quits");
     ImGui::TextDisabled("mouse: drag to orbit, wheel to zoom");
     ImGui::End();
 }
@@ -250,6 +250,10 @@ void Viewer::load() {
 
 void Viewer::keys(double now) {
     const ImGuiIO& io = ImGui::GetIO();
+    // Ctrl+Q quits even from a text field; Esc there leaves the field first. (This Dear ImGui
+    // names no Q: its keys are indexed by GLFW's codes.)
+    if ((io.KeyCtrl && ImGui::IsKeyPressed(GLFW_KEY_Q, false)) || (!io.WantCaptureKeyboard && pressed(ImGuiKey_Escape, false)))
+        glfwSetWindowShouldClose(window_->handle(), GLFW_TRUE);
     if (!io.WantCaptureKeyboard && !screenshot_) {
         if (pressed(ImGuiKey_Space, false)) playback_.toggle(now);
         if (pressed(ImGuiKey_LeftArrow, true)) playback_.step(-1);
