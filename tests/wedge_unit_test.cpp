@@ -5,7 +5,7 @@
 #include "host/base/host_error.h"
 #include "host/base/number_format.h"
 #include "host/cli/shell_words.h"
-#include "host/wedge/vary.h"
+#include "host/cli/vary.h"
 #include "host/wedge/wedge_plan.h"
 #include "tests/subprocess.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/outputs/frame_sink.h"
-#include "host/wedge/vary.h"
+#include "host/cli/vary.h"
 
 namespace spring::host {
 

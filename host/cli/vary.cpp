@@ -1,4 +1,4 @@
-#include "host/wedge/vary.h"
+#include "host/cli/vary.h"
 
 #include <algorithm>
 #include <cmath>
