@@ -426,6 +426,33 @@ void expectClosedAndOutward(const Obj& obj, const std::string& name, const Point
 
 }  // namespace
 
+TEST_F(ExchangeTest, TheSceneryIsWhatThePluginDrewWhateverItsControlsAreCalled) {
+    // Moved to x = 5, then turned a quarter about the vertical: the crate's x runs along -z,
+    // its z along +x.
+    render({"--plugin", CRATE_PLUGIN_PATH, "--frames", "2", "--set", "crate x=5", "--set", "crate turn=90", "--out",
+            "crate.obj", "--out", "crate.glb"});
+    const Obj obj = readObj(dir / "crate.obj");
+    EXPECT_EQ(obj.order, (std::vector<std::string>{"ball", "wall", "floor"}));
+    const Obj::Object& wall = obj.objects.at("wall");
+    ASSERT_EQ(wall.vertexCount, 8u);
+    Point low{1e9, 1e9, 1e9}, high{-1e9, -1e9, -1e9};
+    for (std::size_t v = wall.firstVertex - 1; v < wall.firstVertex - 1 + 8; ++v)
+        for (std::size_t k = 0; k < 3; ++k) {
+            low[k] = std::min(low[k], obj.vertices[v][k]);
+            high[k] = std::max(high[k], obj.vertices[v][k]);
+        }
+    const Point expectedLow{5, 0, -1}, expectedHigh{8, 2, 0};
+    for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_NEAR(low[k], expectedLow[k], 1e-6) << k;
+        EXPECT_NEAR(high[k], expectedHigh[k], 1e-6) << k;
+    }
+    expectClosedAndOutward(obj, "wall", {6.5, 1, -0.5});
+    // The colours it drew in: the ball's first, then the crate's.
+    const std::string materials = readFile(dir / "crate.mtl");
+    EXPECT_NE(materials.find("newmtl ball\nKd 0.2 0.4 0.6\n"), std::string::npos) << materials;
+    EXPECT_NE(materials.find("newmtl wall\nKd 0.9 0.1 0.1\n"), std::string::npos) << materials;
+}
+
 TEST_F(ExchangeTest, ObjAndPc2ShareTheParticlesAndTheFacesIndexThem) {
     const struct {
         const char* name;
