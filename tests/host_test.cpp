@@ -134,16 +134,27 @@ TEST_F(HostTest, TraceStartsAtRestAndFliesAtTheLaunchSpeedUntilTheWall) {
     EXPECT_LT(trace.at(89, 12).v[2], 0.0);
 }
 
-TEST_F(HostTest, SetAtATimeTakesEffectFromThatFrameOn) {
-    // "start x" places the ball: model x of the centre minus its own z is the start's x.
-    for (const char* setting : {"start x=-3@0.5", "1=-3@0.5"}) {
-        SCOPED_TRACE(setting);
-        render({"--frames", "40", "--size", "32x32", "--out", "s.png", "--trace", "t.csv", "--set", setting});
+TEST_F(HostTest, AStepKeyTakesEffectFromItsFrameOn) {
+    // "start x" places the ball: model x of the centre minus its own z is the start's x. A
+    // whole-shot value holds until the key; a lone key holds for the whole shot.
+    const struct {
+        std::vector<std::string> settings;
+        double before, after;
+    } cases[] = {
+        {{"--set", "start x=-3.5", "--set", "start x=-3@0.5"}, -3.5, -3.0},
+        {{"--set", "start x=-3.5", "--set", "1=-3@f30"}, -3.5, -3.0},
+        {{"--set", "start x=-3@0.5"}, -3.0, -3.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings.back());
+        std::vector<std::string> args = {"--frames", "40", "--size", "32x32", "--out", "s.png", "--trace", "t.csv"};
+        args.insert(args.end(), c.settings.begin(), c.settings.end());
+        render(args);
         const Trace trace = readTrace(dir / "t.csv");
         ASSERT_EQ(trace.rows.size(), 40u * 20u);
         for (std::size_t n = 0; n < 40; ++n) {
             const TraceRow& centre = trace.at(n, 12);
-            const double startX = n < 30 ? -4.0 : -3.0;  // frame 30 is at exactly 0.5
+            const double startX = n < 30 ? c.before : c.after;  // frame 30 is at exactly 0.5
             EXPECT_NEAR(centre.m[0] - centre.p[2], startX, 1e-5) << n;
         }
     }
@@ -304,7 +315,7 @@ TEST_F(HostTest, BadInputsFailInOneLineAndLeaveNothing) {
         {"lacks the extension", {"--plugin", BARE_PLUGIN_PATH}, {"--trace needs", "getParticleState"}, ""},
         {"unknown label", {"--set", "wall rotat=3"}, {"unknown control 'wall rotat'; did you mean 'wall rotate'?"}, ""},
         {"bad value", {"--set", "bounce=high"}, {"'bounce=high'", "not a number"}, ""},
-        {"bad time", {"--set", "bounce=0.5@soon"}, {"after '@' is not a number"}, ""},
+        {"bad time", {"--set", "bounce=0.5@soon"}, {"after '@' is neither a time in seconds nor a frame fN"}, ""},
         {"under a file", {"--out", "/etc/hostname/out.mp4"}, {"cannot write '/etc/hostname/out.mp4'"}, ""},
         {"under /proc", {"--out", "/proc/springhost/out.png"}, {"cannot write '/proc/springhost/out.png'"}, ""},
         {"no ffmpeg", {"--out", "v.mp4"}, {"cannot run 'ffmpeg'", "'v.mp4'", "No such file"}, emptyPath},

@@ -121,7 +121,7 @@ TEST_F(SettingsFile, AFaultNamesTheFileAndTheKeyInOneLine) {
         {R"({"controls": [1]})", "key 'controls': expected an object"},
         {R"({"controls": {"start x": true}})", "key 'start x': expected a number or a text"},
         {R"({"controls": {"start x": "left"}})", "key 'start x': 'left': the value is not a number"},
-        {R"({"controls": {"start x": "1@soon"}})", "key 'start x': '1@soon': the time after '@'"},
+        {R"({"controls": {"start x": "1@soon"}})", "key 'start x': '1@soon': the key after '@' is neither a time in seconds nor a frame fN"},
         {R"({"controls": {"start x": []}})", "key 'start x'"},
     };
     for (const Case& c : cases) {

@@ -39,6 +39,8 @@ struct Reader {
         if (!parsed.problem.empty()) fail(label, "'" + text + "': " + parsed.problem);
         setting.value = parsed.value;
         setting.from = parsed.from;
+        setting.frame = parsed.frame;
+        setting.interpolation = parsed.interpolation;
         setting.text = label + "=" + text;
         return setting;
     }
@@ -51,12 +53,13 @@ std::string rateText(const FrameRate& rate) {
     return rate.numerator ? std::to_string(rate.numerator) + "/" + std::to_string(rate.denominator) : shortest(rate.fps);
 }
 
-/// A control's entry: its value from the start as a number, anything timed as texts.
+/// A control's entry: its value for the whole shot as a number, keys as texts.
 Json entryOf(const std::vector<const Setting*>& settings) {
     auto text = [](const Setting& s) {
-        return std::isinf(s.from) ? shortest(s.value) : shortest(s.value) + "@" + shortest(s.from);
+        const std::string whole = settingText(s);
+        return whole.substr(whole.find('=') + 1);
     };
-    if (settings.size() == 1 && std::isinf(settings.front()->from)) return settings.front()->value;
+    if (settings.size() == 1 && !settings.front()->keyed()) return settings.front()->value;
     if (settings.size() == 1) return text(*settings.front());
     Json list = Json::array();
     for (const Setting* s : settings) list.push_back(text(*s));
@@ -132,18 +135,20 @@ ShotSettings settingsOf(const ControlTable& controls, const FrameRate& rate, std
     settings.width = width;
     settings.height = height;
     for (const Control& c : controls.controls()) {
-        if (c.schedule.empty() && c.value == static_cast<double>(c.defaultValue)) continue;
-        if (c.schedule.empty()) {
+        if (c.keys.empty() && c.value == static_cast<double>(c.defaultValue)) continue;
+        if (c.keys.empty()) {
             Setting s;
             s.key = c.label;
             s.value = c.value;
             settings.controls.push_back(s);
         }
-        for (const auto& [from, value] : c.schedule) {
+        for (const Key& key : c.keys) {
             Setting s;
             s.key = c.label;
-            s.value = value;
-            s.from = from;
+            s.value = key.value;
+            s.from = key.time;
+            s.frame = key.frame;
+            s.interpolation = key.interpolation;
             settings.controls.push_back(s);
         }
     }
@@ -189,11 +194,7 @@ std::string renderCommand(const ShotSettings& settings, const std::string& plugi
     if (settings.frames) command += " --frames " + std::to_string(*settings.frames);
     if (settings.width && settings.height) command += " --size " + sizeText(*settings.width, *settings.height);
     if (!camera.empty()) command += " --camera " + shellQuoted(camera);
-    for (const Setting& s : settings.controls) {
-        std::string text = s.key + "=" + shortest(s.value);
-        if (!std::isinf(s.from)) text += "@" + shortest(s.from);
-        command += " --set " + shellQuoted(text);
-    }
+    for (const Setting& s : settings.controls) command += " --set " + shellQuoted(settingText(s));
     return command;
 }
 

@@ -95,6 +95,7 @@ ShotOptions ShotArguments::options() const {
     // The file's settings come first, as if typed before the --set options.
     o.settings = file.controls;
     for (const std::string& text : settings_) o.settings.push_back(parseSetting(text));
+    resolveKeyFrames(o.settings, rate);
     std::tie(o.width, o.height) = parseSize(size_);
     if (file.width && sizeOption_->count() == 0) o.width = *file.width, o.height = *file.height;
     return o;

@@ -37,7 +37,7 @@ bool controlPanel(ControlTable& controls, float width) {
         const double fallback = static_cast<double>(c.defaultValue);
         double value = c.value;
         bool changed = false;
-        ImGui::BeginDisabled(c.value == fallback && c.schedule.empty());
+        ImGui::BeginDisabled(c.value == fallback && c.keys.empty());
         if (ImGui::SmallButton("R")) value = fallback, changed = true;
         ImGui::EndDisabled();
         if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
@@ -65,7 +65,7 @@ bool controlPanel(ControlTable& controls, float width) {
                                   shortest(c.min).c_str(), shortest(c.max).c_str(), shortest(c.step).c_str(),
                                   shortest(c.defaultValue).c_str());
         }
-        if (changed && (value != c.value || !c.schedule.empty())) {
+        if (changed && (value != c.value || !c.keys.empty())) {
             controls.set(c.index, value);
             any = true;
         }

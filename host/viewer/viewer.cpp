@@ -13,6 +13,7 @@
 
 #include "host/base/host_error.h"
 #include "host/base/number_format.h"
+#include "host/cli/option_parsing.h"
 #include "host/cli/settings_file.h"
 #include "host/gl/stage.h"
 #include "host/outputs/pending_output.h"
@@ -226,6 +227,7 @@ void Viewer::load() {
         const ShotOptions defaults;
         rate = loaded.rate.value_or(defaults.rate);
         timeline = rate.clock(loaded.frames.value_or(defaults.clock.frames()));
+        resolveKeyFrames(loaded.controls, rate);
         shot_.reload(loaded.controls, timeline);
     } catch (const HostError& e) {
         status_ = e.what();
