@@ -242,7 +242,7 @@ int runCommandLine(int argc, char** argv) {
     wedgeCommand->add_option("--jobs", wedge.jobs,
                              "Cells rendered at once. With one a cell, they stream their frames into the grid "
                              "while they draw; with fewer, they hand them over as PNG sequences (default: every "
-                             "cell, up to 48; beyond that, one a core)")
+                             "cell, up to 48; beyond that, one a core). With --farm: the most on the farm at once")
         ->type_name("N")->check(CLI::Range(1u, 4096u));
     wedgeCommand->add_option("--cell-out", wedge.cellOut,
                              "DIR/: keep every cell's outputs in DIR/cell_NNNN/ (its frames, its video, and "
@@ -256,6 +256,26 @@ int runCommandLine(int argc, char** argv) {
                              "DIR: render nothing; tile the cells already rendered in DIR into the grid and the "
                              "manifest")
         ->type_name("DIR");
+    wedgeCommand->add_option("--farm", wedge.farm,
+                             "slurm: render nothing here; write DIR/cells.sbatch, an sbatch array of the cells "
+                             "with a task a cell, and DIR/assemble.sbatch, which tiles the grid and the manifest "
+                             "once they have ended, beside the plan in --cell-out DIR/ (a folder the nodes share)")
+        ->type_name("slurm")->check(CLI::IsMember({"slurm"}));
+    wedgeCommand->add_flag("--submit", wedge.submit,
+                           "With --farm: submit both with sbatch, the grid's job depending on the cells' "
+                           "(afterany), and print their job ids");
+    wedgeCommand->add_option("--farm-option", wedge.farmOptions,
+                             "With --farm: an sbatch option for both jobs, e.g. --partition=render or "
+                             "--time=2:00:00. Repeatable")
+        ->type_name("OPTION")->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->allow_extra_args(false);
+    wedgeCommand->add_option("--status", wedge.status,
+                             "DIR: render nothing; count the cells planned in DIR that are done, running, failed "
+                             "or missing, each failed one with its error line and the line that renders it again")
+        ->type_name("DIR");
+    wedgeCommand->add_option("--listed-as", wedge.listedAs,
+                             "With --assemble: the name the manifest gives the cells' folder (default: DIR as "
+                             "given); a farm's assembly gives the wedge's --cell-out")
+        ->type_name("DIR/");
     wedgeCommand->allow_extras();
     wedgeCommand->footer(
         "Every other option is a render option (see 'springhost render --help': --plugin, --fps, --frames, "

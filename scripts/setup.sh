@@ -10,6 +10,8 @@ packages=(
   libtinygltf-dev libassimp-dev
   ffmpeg libswscale-dev libyuv-dev xvfb xauth
   parallel
+  # A wedge's farm test starts a Slurm of its own from these; their services need not run.
+  slurmctld slurmd slurm-client munge
   clang libclang-rt-14-dev
 )
 
@@ -28,5 +30,7 @@ done
 echo "installing: ${missing[*]}" >&2
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# Another install may hold the lock (engineers and CI share machines): wait for it.
+lock=(-o DPkg::Lock::Timeout=600)
+$sudo apt-get "${lock[@]}" update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get "${lock[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
