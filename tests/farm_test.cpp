@@ -235,6 +235,60 @@ TEST_F(FarmTest, ScriptsRunEveryCellByItsLineAndStatusFollowsThem) {
     EXPECT_EQ(row, "2,5,8,cells/cell_0002/cell.mp4;cells/cell_0002/cell.png;cells/cell_0002/frames/,ok,0,");
 }
 
+TEST_F(FarmTest, StatusAndAssemblyReadWhatEachTaskLeft) {
+    // Six cells of a farm wedge, each left as a task can leave it: the first rendered, the
+    // others with only the records a task's shell and Slurm write.
+    const RunResult planned = wedge({"--vary", "wall x=1:6:6", "--frames", "2", "--size", "32x18", "--out", "g.png",
+                                     "--manifest", "m.csv", "--cell-out", "cells/", "--farm", "slurm"},
+                                    dir, {{"PATH", standIns()}});
+    ASSERT_EQ(planned.exitCode, 0) << planned.err;
+    const RunResult rendered = run({"sh", "-c", planLine(dir / "cells", 0)}, dir.string());
+    ASSERT_EQ(rendered.exitCode, 0) << rendered.err;
+    struct Left {
+        const char* exit;  ///< what the shell recorded; null: nothing
+        const char* log;   ///< null: Slurm opened none
+        const char* status;
+        const char* manifest;  ///< the row's status, exit and error
+    };
+    const Left left[] = {
+        {"0\n", "", nullptr, "ok,0,"},
+        {"1\n", "springhost: warning: a\nspringhost: error: cannot encode 'x'\nmore\n",
+         "cell 2 (wall x=2) failed (exit 1): cannot encode 'x'", "failed,1,cannot encode 'x'"},
+        // A signal's status from the shell, and the host's own exit when a stop reached it.
+        {"137\n", "", "cell 3 (wall x=3) failed (signal 9): ended by signal 9 (Killed)",
+         "failed,signal 9,ended by signal 9 (Killed)"},
+        {"143\n", "slurmstepd: error: *** JOB 7 CANCELLED ***\nspringhost: error: interrupted\n",
+         "cell 4 (wall x=4) failed (exit 143): interrupted", "failed,143,interrupted"},
+        {nullptr, "", nullptr, "failed,,it did not end (its log: 'cells/logs/cell_0005.log')"},
+        {nullptr, nullptr, nullptr, "failed,,it has not run"},
+    };
+    const std::string logs = (dir / "cells/logs/").string();
+    std::string failed;
+    for (std::size_t k = 0; k < std::size(left); ++k) {
+        const std::string name = logs + "cell_000" + std::to_string(k + 1);
+        if (left[k].exit) std::ofstream(name + ".exit") << left[k].exit;
+        if (left[k].log) std::ofstream(name + ".log") << left[k].log;
+        if (left[k].status) failed += std::string(left[k].status) + "\n  render it again: " + planLine(dir / "cells", k) + "\n";
+    }
+    const RunResult status = wedge({"--status", "cells"}, dir);
+    EXPECT_EQ(status.exitCode, 0) << status.err;
+    EXPECT_EQ(status.out, "6 cells: 1 done, 1 running, 3 failed, 1 missing\n" + failed + "grid: waits for the cells\n");
+
+    const RunResult assembled = wedge({"--assemble", "cells/", "--out", "a.png", "--manifest", "a.csv"}, dir);
+    EXPECT_EQ(assembled.exitCode, 1);
+    std::istringstream manifest(readFile(dir / "a.csv"));
+    std::string row;
+    std::getline(manifest, row);
+    for (std::size_t k = 0; k < std::size(left) && std::getline(manifest, row); ++k) {
+        const std::string end = left[k].manifest;
+        EXPECT_EQ(row.substr(row.size() - std::min(row.size(), end.size())), end) << row;
+    }
+
+    // Without a farm's logs, only the frames tell: done, or missing.
+    fs::remove_all(dir / "cells/logs");
+    EXPECT_EQ(wedge({"--status", "cells/"}, dir).out, "6 cells: 1 done, 0 running, 0 failed, 5 missing\n");
+}
+
 TEST_F(FarmTest, RefusalsAreOneLineAndLeaveNothingBehind) {
     struct Case {
         const char* name;
@@ -329,11 +383,16 @@ public:
     ~PrivateSlurm() {
         if (started_) run({"sh", PRIVATE_SLURM_SCRIPT, "stop", state_.string()});
     }
+    /// Starts it; a port taken between the choice and the daemon's bind costs another try.
     RunResult start() {
-        const int controller = freePort(0), node = freePort(controller);
-        started_ = true;
-        return run({"sh", PRIVATE_SLURM_SCRIPT, "start", state_.string(), std::to_string(controller),
-                    std::to_string(node), std::to_string(getpid())});
+        RunResult r;
+        for (int attempt = 0; attempt < 3 && r.exitCode != 0; ++attempt) {
+            const int controller = freePort(0), node = freePort(controller);
+            started_ = true;
+            r = run({"sh", PRIVATE_SLURM_SCRIPT, "start", state_.string(), std::to_string(controller),
+                     std::to_string(node), std::to_string(getpid())});
+        }
+        return r;
     }
     std::string conf() const { return (state_ / "slurm.conf").string(); }
 
@@ -342,11 +401,10 @@ private:
     bool started_ = false;
 };
 
-/// Waits until none of the jobs is queued or running any more, for at most `seconds`.
-bool jobsEnded(const std::vector<std::string>& ids, const Env& env, int seconds) {
+/// Waits until none of the jobs is queued or running any more, until `deadline`.
+bool jobsEnded(const std::vector<std::string>& ids, const Env& env, std::chrono::steady_clock::time_point deadline) {
     std::string list;
     for (const std::string& id : ids) list += (list.empty() ? "" : ",") + id;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < deadline) {
         const RunResult q = run({"squeue", "--noheader", "--jobs=" + list, "--format=%i"}, "", env);
         if (q.exitCode == 0 && q.out.empty()) return true;
@@ -392,7 +450,9 @@ TEST_F(FarmTest, SubmittedToSlurmTheGridAndManifestAreTheDirectWedgesByteForByte
         EXPECT_EQ(r.err, "springhost: 4 cells submitted to Slurm as job " + w.ids[0] + ", their grid as job " + w.ids[1] +
                              " once they have ended; follow them with: springhost wedge --status cells/\n");
     }
-    for (const Wedge& w : wedges) ASSERT_TRUE(jobsEnded(w.ids, farm, 180)) << "the jobs did not end in 3 minutes";
+    // Well inside the test's own time limit, so that a stuck job fails it with a reason.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
+    for (const Wedge& w : wedges) ASSERT_TRUE(jobsEnded(w.ids, farm, deadline)) << "the jobs did not end in 150 s";
 
     const RunResult whole = wedge({"--status", "cells/"}, wedges[0].work);
     EXPECT_EQ(whole.out.rfind("4 cells: 4 done, 0 running, 0 failed, 0 missing\ngrid: wedge of 4 cells (2 x 2 of 96x54), "
