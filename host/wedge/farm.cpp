@@ -112,7 +112,8 @@ ToolRun runTool(std::vector<std::string> words, int in = -1) {
     return run;
 }
 
-/// A tool's complaint as one line: its error lines without their "sbatch: error: ", joined.
+/// A tool's complaint as one line: its lines joined, each without the "sbatch: error: " that
+/// opens it (a first word that ends in a colon, then "error: ").
 std::string complaintOf(const ToolRun& run) {
     std::string joined, line;
     std::istringstream lines(run.err);
@@ -159,10 +160,15 @@ std::size_t farmNodes() {
 class Submitted {
 public:
     ~Submitted() {
-        for (auto id = ids_.rbegin(); id != ids_.rend(); ++id) try {
-                runTool({"scancel", *id});
-            } catch (const HostError&) {
+        for (auto id = ids_.rbegin(); id != ids_.rend(); ++id) {
+            try {
+                const ToolRun run = runTool({"scancel", *id});
+                if (run.spawnError || run.status != 0)
+                    warn("job " + *id + " stays in the queue: " + toolFailure("scancel", "cancel it", run));
+            } catch (const HostError& e) {
+                warn("job " + *id + " stays in the queue: " + e.what());
             }
+        }
     }
     void add(const std::string& id) { ids_.push_back(id); }
     void keep() { ids_.clear(); }
