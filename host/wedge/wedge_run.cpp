@@ -24,9 +24,11 @@
 #include "host/signals/interrupt.h"
 #include "host/wedge/cell_runner.h"
 #include "host/wedge/cell_streams.h"
+#include "host/wedge/farm.h"
 #include "host/wedge/grid_tiler.h"
 #include "host/wedge/manifest.h"
 #include "host/wedge/wedge_plan.h"
+#include "host/wedge/wedge_status.h"
 
 namespace spring::host {
 
@@ -371,7 +373,7 @@ int report(const WedgePlan& plan, const Gathered& cells, const std::string& writ
 
 int assemble(const WedgeOptions& o) {
     if (!o.varies.empty() || !o.renderArguments.empty() || !o.cellOut.empty() || o.printCommands || !o.trace.empty() ||
-        !o.pc2.empty())
+        !o.pc2.empty() || !o.farm.empty())
         throw UsageError("--assemble '" + o.assemble + "' takes the cells as its " + planFileName +
                         " describes them; give only --out and --manifest with it");
     const WedgePlan plan = loadPlan(withSlash(o.assemble) + planFileName);
@@ -379,7 +381,12 @@ int assemble(const WedgeOptions& o) {
     checkGrid(plan, requests.grid);
     const auto claimed = claim(requests.grid, o.manifest, "");
 
-    const Gathered cells = gather(plan, o.assemble, o.assemble, nullptr);
+    // A farm's tasks recorded how each cell ended; without them only the frames tell.
+    std::vector<CellStatus> recorded;
+    if (farmRan(o.assemble))
+        for (const CellRecord& r : cellRecords(plan, o.assemble)) recorded.push_back(r.status);
+    const Gathered cells = gather(plan, o.assemble, o.listedAs.empty() ? o.assemble : o.listedAs,
+                                  recorded.empty() ? nullptr : &recorded);
     Progress progress(plan.cells.size() * plan.frames, isatty(STDERR_FILENO) != 0);
     tileAndList(plan, cells, *claimed, progress, 0);
     return report(plan, cells, commit(*claimed), progress);
@@ -463,7 +470,21 @@ int printCommands(const WedgePlan& plan, const std::string& cellsFolder, const s
 }  // namespace
 
 int runWedge(const WedgeOptions& o) {
+    if (!o.status.empty()) {
+        if (!o.assemble.empty() || !o.varies.empty() || !o.renderArguments.empty() || !o.cellOut.empty() ||
+            !o.manifest.empty() || !o.farm.empty() || o.printCommands)
+            throw UsageError("--status '" + o.status + "' reads the cells as its " + planFileName +
+                             " describes them; give nothing else with it");
+        return printWedgeStatus(o.status);
+    }
+    if (!o.listedAs.empty() && o.assemble.empty()) throw UsageError("--listed-as names the cells of --assemble DIR");
     if (!o.assemble.empty()) return assemble(o);
+    if (o.farm.empty() && (o.submit || !o.farmOptions.empty()))
+        throw UsageError(std::string(o.submit ? "--submit" : "--farm-option") + " goes with --farm slurm");
+    if (!o.farm.empty() && o.cellOut.empty())
+        throw UsageError("--farm " + o.farm + " needs --cell-out DIR/, a folder the farm's nodes share, for the "
+                         "cells, their scripts and their logs");
+    if (!o.farm.empty() && o.printCommands) throw UsageError("--print-commands or --farm: give one");
     if (o.varies.empty()) throw UsageError("nothing to vary: give --vary LABEL=V1,V2,... or LABEL=FROM:TO:COUNT");
     if (o.printCommands && o.cellOut.empty())
         throw UsageError("--print-commands needs --cell-out DIR/, the folder the cells' renders write into");
@@ -482,6 +503,11 @@ int runWedge(const WedgeOptions& o) {
     const WedgePlan plan = planOf(o, requests);
     const std::string executable = executablePath();
     if (o.printCommands) return printCommands(plan, o.cellOut, executable);
+    if (!o.farm.empty()) {
+        std::vector<std::string> grid;
+        for (const GridRequest& g : requests.grid) grid.push_back(g.path);
+        return runOnSlurm({plan, executable, o.cellOut, grid, o.manifest, o.farmOptions, o.jobs, o.submit});
+    }
 
     // Streamed, the grid is written while the cells draw, which takes them all at once; with
     // fewer at once their frames wait in PNG sequences.
