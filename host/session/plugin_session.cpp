@@ -1,5 +1,6 @@
 #include "host/session/plugin_session.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "host/base/host_error.h"
@@ -7,11 +8,11 @@
 
 namespace spring::host {
 
-PluginSession* PluginSession::active_ = nullptr;
+thread_local PluginSession* PluginSession::active_ = nullptr;
 
 PluginSession::PluginSession(PluginLibrary& plugin, ControlTable& controls)
     : plugin_(plugin), controls_(controls) {
-    if (active_) throw HostError("only one plug-in session at a time");
+    if (active_) throw HostError("only one plug-in session at a time on a thread");
     active_ = this;
 }
 
@@ -33,7 +34,11 @@ void PluginSession::start(double firstTime) {
     callPlugin(path, "patchControl", -1, plugin_.patchControl, 0, &addControl, 0, 0, &getControlValue, 0, 0,
                &currentTime, 0, 0);
     callPlugin(path, "assignID", -1, plugin_.assignID, modelId);
-    if (!callPlugin(path, "init", -1, plugin_.init)) throw HostError("plug-in '" + path + "' failed to initialise");
+    readByInit_.clear();
+    initialising_ = true;
+    const bool initialised = callPlugin(path, "init", -1, plugin_.init);
+    initialising_ = false;
+    if (!initialised) throw HostError("plug-in '" + path + "' failed to initialise");
     // The name is written with its NUL; a generous buffer keeps a longer name in bounds.
     char name[256] = {};
     callPlugin(path, "getExportModelName", -1, plugin_.getExportModelName, name);
@@ -44,6 +49,7 @@ void PluginSession::start(double firstTime) {
 void PluginSession::frame(double t, long index) {
     time_ = t;
     controls_.applyAt(t);
+    ++redraws_;
     callPlugin(plugin_.path(), "redraw_driver", index, plugin_.redraw_driver, modelId, 0);
 }
 
@@ -77,7 +83,15 @@ void PluginSession::addControl(std::int32_t index, const char* label, float min,
 }
 
 double PluginSession::getControlValue(std::int32_t /*modelId*/, std::int32_t index) {
-    return active_->controls_.value(index);
+    PluginSession& session = *active_;
+    if (session.initialising_ &&
+        std::find(session.readByInit_.begin(), session.readByInit_.end(), index) == session.readByInit_.end()) {
+        try {
+            session.readByInit_.push_back(index);
+        } catch (...) {
+        }
+    }
+    return session.controls_.value(index);
 }
 
 double PluginSession::currentTime() { return active_->time_; }

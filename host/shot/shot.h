@@ -53,8 +53,11 @@ public:
 class Shot {
 public:
     /// Loads the plug-in at `plugin` and finds its exports; its controls will be served from
-    /// `settings`. Nothing of the plug-in runs yet. Throws HostError.
-    explicit Shot(std::string plugin, std::vector<Setting> settings = {});
+    /// `settings`. Nothing of the plug-in runs yet. With `instance` own, a copy of the library
+    /// of its own, apart from any other shot's (for a second shot on another thread). Throws
+    /// HostError.
+    explicit Shot(std::string plugin, std::vector<Setting> settings = {},
+                  PluginLibrary::Instance instance = PluginLibrary::Instance::shared);
     ~Shot();
     Shot(const Shot&) = delete;
     Shot& operator=(const Shot&) = delete;
@@ -110,6 +113,14 @@ public:
     ControlTable& controls() { return *controls_; }
     const ControlTable& controls() const { return *controls_; }
     const std::string& modelName() const { return session_->modelName(); }
+    /// The controls init read: a change of one of these takes a fresh shot.
+    const std::vector<std::int32_t>& readByInit() const { return session_->readByInit(); }
+    /// The plug-in's redraws since it started, seen or not.
+    std::size_t redraws() const { return session_ ? session_->redraws() : 0; }
+    /// Whether start() keeps the plug-in's state as init leaves it, before the first redraw
+    /// (initialState()): where the whole shot is simulated anew from.
+    void keepInitialState(bool keep) { keepInitial_ = keep; }
+    const std::vector<std::uint8_t>& initialState() const { return initialState_; }
 
 private:
     class States;
@@ -117,6 +128,7 @@ private:
     void close();
 
     std::string path_;
+    PluginLibrary::Instance instance_;
     std::unique_ptr<ControlTable> controls_;
     std::unique_ptr<PluginLibrary> plugin_;
     std::unique_ptr<PluginSession> session_;
@@ -129,6 +141,8 @@ private:
     std::size_t budget_ = FrameCache::defaultBudget;
     bool recording_ = false;
     Drawing drawing_;
+    std::vector<std::uint8_t> initialState_;
+    bool keepInitial_ = false;
 };
 
 }  // namespace spring::host

@@ -74,6 +74,25 @@ void FrameCache::dropAfter(std::size_t n) {
     full_ = false;
 }
 
+void FrameCache::truncate(std::size_t frames) {
+    if (live_ && *live_ >= static_cast<long>(frames)) live_.reset();
+    if (states_.size() <= frames) return;
+    for (std::size_t k = frames; k < states_.size(); ++k) bytes_ -= states_[k].size();
+    states_.resize(frames);
+    full_ = false;
+}
+
+bool FrameCache::adopt(std::size_t n, std::vector<std::uint8_t> state) {
+    if (n != states_.size() || n >= timeline_.frames() || full_) return false;
+    if (n > 0 && bytes_ + state.size() > budget_) {
+        full_ = true;
+        return false;
+    }
+    bytes_ += state.size();
+    states_.push_back(std::move(state));
+    return true;
+}
+
 std::string FrameCache::fullNote() const {
     return "the frame cache is full at frames 0 to " + std::to_string(states_.size() - 1) + " (" +
            bytesText(bytes_) + ", --cache-budget " + bytesText(budget_) +
