@@ -18,6 +18,7 @@
 #include "host/session/plugin_loader.h"
 #include "host/settings_file.h"
 #include "host/signals/interrupt.h"
+#include "host/signals/standard_streams.h"
 #include "host/timeline/frame_cache.h"
 #include "host/wedge/wedge_plan.h"
 
@@ -130,10 +131,10 @@ ShotOptions shotOptions(const ShotArguments& a) {
 /// was asked for, whatever failed on the way out.
 int failed(const char* what) {
     if (const int signal = stopSignal()) {
-        reportInterrupted();
+        reportInterrupted(what);
         return 128 + signal;
     }
-    std::fprintf(stderr, "springhost: error: %s\n", what);
+    std::fprintf(stderr, "springhost: error: %s\n", escapeControls(what).c_str());
     return 1;
 }
 
@@ -269,8 +270,8 @@ int runCommandLine(int argc, char** argv) {
     for (int k = 1; k < argc; ++k) {
         if (argv[k][0] == '-') continue;
         if (std::none_of(all.begin(), all.end(), [&](CLI::App* command) { return command->check_name(argv[k]); })) {
-            std::fprintf(stderr, "springhost: error: unknown command '%s'; the commands are %s (see --help)\n", argv[k],
-                         commands.c_str());
+            std::fprintf(stderr, "springhost: error: unknown command '%s'; the commands are %s (see --help)\n",
+                         escapeControls(argv[k]).c_str(), commands.c_str());
             return 2;
         }
         break;
@@ -290,11 +291,11 @@ int runCommandLine(int argc, char** argv) {
                          commands.c_str());
             return 2;
         }
-        std::fprintf(stderr, "springhost: error: %s (see --help)\n", e.what());
+        std::fprintf(stderr, "springhost: error: %s (see --help)\n", escapeControls(e.what()).c_str());
         return 2;
     } catch (const CLI::ParseError& e) {
         // CLI11's own report can run to several lines; the host's failures are one line each.
-        std::fprintf(stderr, "springhost: error: %s (see --help)\n", e.what());
+        std::fprintf(stderr, "springhost: error: %s (see --help)\n", escapeControls(e.what()).c_str());
         return 2;
     }
 
@@ -353,6 +354,7 @@ int runCommandLine(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    openStandardStreams();  // before anything opens a descriptor that a closed one would lend its number to
     installInterruptHandlers();
     installCrashGuard();
     const int status = runCommandLine(argc, argv);

@@ -2,9 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <cstdio>
 
 #include "host/commands/commands.h"
+#include "host/host_error.h"
 #include "host/number_format.h"
 #include "host/session/plugin_session.h"
 
@@ -13,8 +15,13 @@ namespace spring::host {
 namespace {
 
 /// A registered float as JSON: the double its shortest text reads as, so that 0.01f shows
-/// as 0.01 (and reads back as the same float), not as its exact 0.009999999776482582.
-double asJson(float value) { return parseNumber(shortest(value)).value_or(0.0); }
+/// as 0.01 (and reads back as the same float), not as its exact 0.009999999776482582. JSON
+/// has no NaN or infinity: those are the texts "nan", "inf" and "-inf", never a number.
+nlohmann::ordered_json asJson(float value) {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+    return *parseNumber(shortest(value));
+}
 
 }  // namespace
 
@@ -33,11 +40,12 @@ int runControls(const std::string& pluginPath, bool json) {
         std::printf("%s\n", table.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
         return 0;
     }
-    std::printf("model '%s' (%s): %zu controls\n", session.modelName().c_str(), plugin.path().c_str(),
+    std::printf("model '%s' (%s): %zu controls\n", escapeControls(session.modelName()).c_str(),
+                escapeControls(plugin.path()).c_str(),
                 controls.controls().size());
     std::printf("%5s  %-16s %10s %10s %10s %12s\n", "index", "label", "min", "max", "step", "default");
     for (const Control& c : controls.controls())
-        std::printf("%5d  %-16s %10s %10s %10s %12s\n", c.index, ("\"" + c.label + "\"").c_str(),
+        std::printf("%5d  %-16s %10s %10s %10s %12s\n", c.index, escapeControls("\"" + c.label + "\"").c_str(),
                     shortest(c.min).c_str(), shortest(c.max).c_str(), shortest(c.step).c_str(),
                     shortest(c.defaultValue).c_str());
     return 0;

@@ -20,6 +20,7 @@
 #include "host/session/plugin_guard.h"
 #include "host/session/plugin_session.h"
 #include "host/signals/interrupt.h"
+#include "host/signals/standard_streams.h"
 #include "host/stage.h"
 #include "host/timeline/frame_cache.h"
 
@@ -90,12 +91,11 @@ int runRender(const RenderOptions& options) {
         if (clock.fps < r.format->minFps || clock.fps > r.format->maxFps)
             throw HostError(r.option + ": takes " + plain(r.format->minFps) + " to " + plain(r.format->maxFps) +
                             " frames a second, not " + shortest(clock.fps));
+        if (r.format->checkTimes) r.format->checkTimes(r.path, clock.times, clock.fps, options.startFrame);
         if (r.format->stream) {
             for (std::size_t j = 0; j < k; ++j)
                 if (requests[j].format->stream) throw HostError("'-' is given as two outputs");
-            if (isatty(STDOUT_FILENO))
-                throw HostError(r.option + ": standard output is a terminal; send the frames to a program (| ...) "
-                                "or a file (> ...)");
+            if (const char* refusal = standardOutputRefusal()) throw HostError(r.option + ": " + refusal);
         }
         pixels = pixels || r.format->pixels;
         particles = particles || r.format->particles;
@@ -112,6 +112,7 @@ int runRender(const RenderOptions& options) {
     for (const Request& r : requests)
         if (r.format->companion)
             companions.push_back(outputs.add(companionPath(r.path, *r.format), PendingOutput::Kind::file));
+    outputs.refuseInputs({{options.plugin, "the plug-in"}, {options.settingsFile, "the settings file"}});
 
     PluginLibrary plugin(options.plugin);
     for (const Request& r : requests) {

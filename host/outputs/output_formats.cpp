@@ -44,7 +44,10 @@ const std::vector<OutputFormat>& outputFormats() {
         {"obj", ".obj", "OBJ mesh: the first frame's ball, the wall, the floor; .mtl beside", false, true, false,
          false, true, Kind::file, makeObjSink, 0.0, anyRate, ".mtl"},
         {"glb", ".glb", "glTF binary: the whole shot animated, the wall, the floor, the camera", false, true, false,
-         false, true, Kind::file, makeGltfSink},
+         false, true, Kind::file, makeGltfSink, 0.0, anyRate, nullptr, false,
+         [](const std::string& path, const std::vector<double>& times, double fps, std::size_t startFrame) {
+             gltfKeys(path, times, fps, startFrame);
+         }},
         {"sequence", "/", "PNG sequence frame_00000.png, ... in that directory", true, false, false, true, false,
          Kind::directory, makePngSequenceSink},
         {"obj sequence", "/", "with --sequence obj: the ball as OBJ frame_00000.obj, ...", false, true, false, false,

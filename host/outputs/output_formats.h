@@ -30,6 +30,10 @@ struct OutputFormat {
     /// Written to standard output as it goes, named by its suffix alone: no temporary, no
     /// part in the commit.
     bool stream = false;
+    /// Refuses, with a HostError naming `path`, frame times the format cannot hold; called
+    /// before any work. Null: any finite times.
+    void (*checkTimes)(const std::string& path, const std::vector<double>& times, double fps,
+                       std::size_t startFrame) = nullptr;
 };
 
 /// Every format, in the order --help lists them.

@@ -8,6 +8,7 @@
 #include "host/number_format.h"
 #include "host/session/plugin_guard.h"
 #include "host/session/plugin_session.h"
+#include "host/session/state_bounds.h"
 
 namespace spring::host {
 
@@ -58,6 +59,11 @@ void FrameCache::show(std::size_t n, const std::function<void(double, std::size_
 
 void FrameCache::keep(std::size_t n) {
     if (n != states_.size() || full_) return;
+    // The budget before the bytes: a state is only allocated when it fits.
+    if (n > 0 && bytes_ + simulation_.stateSize() > budget_) {
+        full_ = true;
+        return;
+    }
     std::vector<std::uint8_t> state;
     simulation_.save(state);
     if (n > 0 && bytes_ + state.size() > budget_) {
@@ -84,16 +90,22 @@ std::string FrameCache::fullNote() const {
 
 bool SessionStates::rewinds() const { return session_.plugin().saveState && session_.plugin().loadState; }
 
+std::size_t SessionStates::stateSize() {
+    PluginLibrary& plugin = session_.plugin();
+    return checkedStateSize(plugin.path(), callPlugin(plugin.path(), "saveState", -1, plugin.saveState, nullptr, 0));
+}
+
 void SessionStates::save(std::vector<std::uint8_t>& state) {
     PluginLibrary& plugin = session_.plugin();
     // Asked for its size first, so that the cache holds each state in exactly its bytes.
-    const std::int32_t size = callPlugin(plugin.path(), "saveState", -1, plugin.saveState, nullptr, 0);
-    if (size <= 0) throw HostError("plug-in '" + plugin.path() + "' saved no state (saveState returned " + std::to_string(size) + ")");
-    state.assign(static_cast<std::size_t>(size), 0);
-    const std::int32_t written = callPlugin(plugin.path(), "saveState", -1, plugin.saveState, state.data(), size);
-    if (written != size)
+    const std::size_t size = stateSize();
+    state.assign(size, 0);
+    const std::int32_t written = callPlugin(plugin.path(), "saveState", -1, plugin.saveState, state.data(),
+                                            static_cast<std::int32_t>(size));
+    if (written != static_cast<std::int32_t>(size))
         throw HostError("plug-in '" + plugin.path() + "' changed its state's size from " + std::to_string(size) +
                         " to " + std::to_string(written) + " bytes while saving it");
+    checkStateLayout(plugin.path(), state);
 }
 
 void SessionStates::load(const std::vector<std::uint8_t>& state) {
