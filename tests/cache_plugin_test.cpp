@@ -224,7 +224,8 @@ TEST(LiveTimelineOnThePlugin, EveryChangeSimulatesTheShotAnewInTheBackgroundBitF
     const std::size_t inBefore = shot.cache()->cachedFrames();
     before = shot.controls();
     shot.controls().setKey(bounce, {100 / fps, 0.6, Interpolation::step, 100});
-    EXPECT_EQ(timeline.changed(before), std::min<std::size_t>(100, inBefore));
+    // The ramp from frame 60 now leads to the new key: it differs from frame 61 on.
+    EXPECT_EQ(timeline.changed(before), std::min<std::size_t>(61, inBefore));
     settle(timeline);
     expectCached(shot, keyed);
 

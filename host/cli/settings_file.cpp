@@ -1,13 +1,13 @@
 #include "host/cli/settings_file.h"
 
 #include <cmath>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "host/base/host_error.h"
 #include "host/base/number_format.h"
 #include "host/cli/option_parsing.h"
 #include "host/cli/shell_words.h"
+#include "host/outputs/checked_file.h"
 #include "host/outputs/pending_output.h"
 
 namespace spring::host {
@@ -70,11 +70,11 @@ Json entryOf(const std::vector<const Setting*>& settings) {
 
 ShotSettings readSettingsFile(const std::string& path) {
     const Reader reader{path};
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw HostError(withErrno("settings '" + path + "': cannot read", errno));
+    // A regular file of a settings file's size: a folder, a fifo or a device is refused in a line.
+    const std::string text = readInputFile(path, std::size_t{16} << 20, "settings '" + path + "'");
     Json json;
     try {
-        json = Json::parse(in);
+        json = Json::parse(text);
     } catch (const Json::parse_error& e) {
         // "[json.exception.parse_error.101] parse error at line 2, column 9: ...": the
         // position is what helps.
@@ -82,6 +82,10 @@ ShotSettings readSettingsFile(const std::string& path) {
         const auto start = what.find("] ");
         if (start != std::string::npos) what = what.substr(start + 2);
         throw HostError("settings '" + path + "': not JSON: " + what);
+    } catch (const Json::exception& e) {
+        // A number beyond a double's range (1e400) is the only other failure of a parse.
+        throw HostError("settings '" + path + "': " +
+                        (e.id == 406 ? "a number beyond the range of a double" : std::string("not JSON")));
     }
     if (!json.is_object()) throw HostError("settings '" + path + "': expected a JSON object {\"fps\": ..., \"controls\": {...}}");
 
@@ -178,12 +182,7 @@ std::string settingsJson(const ShotSettings& settings) {
 
 void writeSettingsFile(const std::string& path, const ShotSettings& settings) {
     PendingOutput out(path, PendingOutput::Kind::file);
-    {
-        std::ofstream file(out.temporary(), std::ios::binary | std::ios::trunc);
-        file << settingsJson(settings);
-        file.flush();
-        if (!file) throw HostError(withErrno("cannot write '" + path + "'", errno));
-    }
+    writeWholeFile(out.temporary(), settingsJson(settings), path);
     out.commit();
 }
 

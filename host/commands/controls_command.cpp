@@ -2,8 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <cstdio>
 
+#include "host/base/host_error.h"
 #include "host/base/number_format.h"
 #include "host/cli/command_line.h"
 #include "host/cli/shot_arguments.h"
@@ -15,8 +17,13 @@ namespace spring::host {
 namespace {
 
 /// A registered float as JSON: the double its shortest text reads as, so that 0.01f shows
-/// as 0.01 (and reads back as the same float), not as its exact 0.009999999776482582.
-double asJson(float value) { return parseNumber(shortest(value)).value_or(0.0); }
+/// as 0.01 (and reads back as the same float), not as its exact 0.009999999776482582. JSON
+/// has no NaN or infinity: those are the texts "nan", "inf" and "-inf", never a number.
+nlohmann::ordered_json asJson(float value) {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+    return *parseNumber(shortest(value));
+}
 
 class ControlsCommand final : public Command {
 public:
@@ -46,10 +53,11 @@ int ControlsCommand::run() {
         std::printf("%s\n", table.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
         return 0;
     }
-    std::printf("model '%s' (%s): %zu controls\n", shot.modelName().c_str(), shot.pluginPath().c_str(), controls.size());
+    std::printf("model '%s' (%s): %zu controls\n", escapeControls(shot.modelName()).c_str(),
+                escapeControls(shot.pluginPath()).c_str(), controls.size());
     std::printf("%5s  %-16s %10s %10s %10s %12s\n", "index", "label", "min", "max", "step", "default");
     for (const Control& c : controls)
-        std::printf("%5d  %-16s %10s %10s %10s %12s\n", c.index, ("\"" + c.label + "\"").c_str(),
+        std::printf("%5d  %-16s %10s %10s %10s %12s\n", c.index, escapeControls("\"" + c.label + "\"").c_str(),
                     shortest(c.min).c_str(), shortest(c.max).c_str(), shortest(c.step).c_str(),
                     shortest(c.defaultValue).c_str());
     return 0;

@@ -20,6 +20,7 @@
 #include "host/session/plugin_guard.h"
 #include "host/shot/stage_view.h"
 #include "host/signals/interrupt.h"
+#include "host/signals/standard_streams.h"
 
 namespace spring::host {
 
@@ -91,12 +92,11 @@ Needs check(const RenderOptions& options, const std::vector<Request>& requests) 
         if (fps < format.rates.min || fps > format.rates.max)
             throw UsageError(r.option + ": takes " + plain(format.rates.min) + " to " + plain(format.rates.max) +
                              " frames a second, not " + shortest(fps));
+        if (format.checkTimes) format.checkTimes(r.path, options.clock.times, fps, options.startFrame);
         if (format.has(OutputFormat::stream)) {
             for (std::size_t j = 0; j < k; ++j)
                 if (requests[j].format->has(OutputFormat::stream)) throw UsageError("'-' is given as two outputs");
-            if (isatty(STDOUT_FILENO))
-                throw UsageError(r.option + ": standard output is a terminal; send the frames to a program (| ...) "
-                                 "or a file (> ...)");
+            if (const char* refusal = standardOutputRefusal()) throw HostError(r.option + ": " + refusal);
         }
         needs.pixels = needs.pixels || format.has(OutputFormat::pixels);
         needs.particles = needs.particles || format.has(OutputFormat::particles);
@@ -110,12 +110,14 @@ Needs check(const RenderOptions& options, const std::vector<Request>& requests) 
 /// the run at once. A stream (standard output) has no place to check and nothing to commit.
 class Outputs {
 public:
-    explicit Outputs(const std::vector<Request>& requests) : requests_(requests) {
+    Outputs(const std::vector<Request>& requests, const RenderOptions& options) : requests_(requests) {
         for (const Request& r : requests)
             slots_.push_back(r.format->has(OutputFormat::stream) ? 0 : set_.add(r.path, r.format->kind));
         for (const Request& r : requests)
             if (r.format->companion)
                 companions_.push_back(set_.add(companionPath(r.path, *r.format), PendingOutput::Kind::file));
+        // No output may be one of the run's own inputs.
+        set_.refuseInputs({{options.plugin, "the plug-in"}, {options.settingsFile, "the settings file"}});
     }
     std::vector<std::unique_ptr<FrameSink>> claim() {
         std::vector<std::unique_ptr<FrameSink>> sinks;
@@ -172,7 +174,7 @@ void render(const RenderOptions& options) {
     if (clock.frames() == 0) throw UsageError("nothing to render: no frames");
     const std::vector<Request> requests = requestsOf(options);
     const Needs needs = check(options, requests);
-    Outputs outputs(requests);
+    Outputs outputs(requests, options);
 
     Shot shot(options.plugin, options.settings);
     const PluginLibrary& plugin = shot.plugin();

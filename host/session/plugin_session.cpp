@@ -5,6 +5,7 @@
 
 #include "host/base/host_error.h"
 #include "host/session/plugin_guard.h"
+#include "host/session/state_bounds.h"
 
 namespace spring::host {
 
@@ -53,17 +54,23 @@ void PluginSession::frame(double t, long index) {
     callPlugin(plugin_.path(), "redraw_driver", index, plugin_.redraw_driver, modelId, 0);
 }
 
-void PluginSession::saveState(std::vector<std::uint8_t>& state) {
+std::size_t PluginSession::stateSize() const {
     const std::string& path = plugin_.path();
     if (!rewinds()) throw HostError("plug-in '" + path + "' lacks the exports saveState and loadState");
+    return checkedStateSize(path, callPlugin(path, "saveState", -1, plugin_.saveState, nullptr, 0));
+}
+
+void PluginSession::saveState(std::vector<std::uint8_t>& state) {
+    const std::string& path = plugin_.path();
     // Asked for its size first, so that a state is held in exactly its bytes.
-    const std::int32_t size = callPlugin(path, "saveState", -1, plugin_.saveState, nullptr, 0);
-    if (size <= 0) throw HostError("plug-in '" + path + "' saved no state (saveState returned " + std::to_string(size) + ")");
-    state.assign(static_cast<std::size_t>(size), 0);
-    const std::int32_t written = callPlugin(path, "saveState", -1, plugin_.saveState, state.data(), size);
-    if (written != size)
+    const std::size_t size = stateSize();
+    state.assign(size, 0);
+    const std::int32_t written =
+        callPlugin(path, "saveState", -1, plugin_.saveState, state.data(), static_cast<std::int32_t>(size));
+    if (written != static_cast<std::int32_t>(size))
         throw HostError("plug-in '" + path + "' changed its state's size from " + std::to_string(size) + " to " +
                         std::to_string(written) + " bytes while saving it");
+    checkStateLayout(path, state);
 }
 
 bool PluginSession::loadState(const std::vector<std::uint8_t>& state) {

@@ -37,8 +37,11 @@ public:
 
     /// Whether the plug-in can save and restore its whole state (saveState and loadState).
     bool rewinds() const { return plugin_.saveState && plugin_.loadState; }
+    /// The bytes saveState would take now, as the plug-in answers, checked against the most a
+    /// state may take (state_bounds.h). Throws HostError.
+    std::size_t stateSize() const;
     /// The state after the last redraw, into `state`, in exactly its bytes. Throws HostError
-    /// if it cannot.
+    /// if it cannot, or for a state that does not add up to its own layout.
     void saveState(std::vector<std::uint8_t>& state);
     /// Hands back a state saveState gave; false when the plug-in refuses it, which then
     /// changes nothing. Throws HostError if the call fails.

@@ -10,6 +10,7 @@ class Shot::States final : public FrameCache::Simulation {
 public:
     explicit States(PluginSession& session) : session_(session) {}
     bool rewinds() const override { return session_.rewinds(); }
+    std::size_t stateSize() override { return session_.stateSize(); }
     void save(std::vector<std::uint8_t>& state) override { session_.saveState(state); }
     void load(const std::vector<std::uint8_t>& state) override {
         if (!session_.loadState(state))

@@ -56,6 +56,11 @@ void FrameCache::show(std::size_t n, const std::function<void(double, std::size_
 
 void FrameCache::keep(std::size_t n) {
     if (n != states_.size() || full_) return;
+    // The budget before the bytes: a state is only allocated when it fits.
+    if (n > 0 && bytes_ + simulation_.stateSize() > budget_) {
+        full_ = true;
+        return;
+    }
     std::vector<std::uint8_t> state;
     simulation_.save(state);
     if (n > 0 && bytes_ + state.size() > budget_) {

@@ -27,6 +27,9 @@ public:
         virtual bool rewinds() const = 0;
         /// The state after the last redraw, into `state`. Throws HostError if it cannot.
         virtual void save(std::vector<std::uint8_t>& state) = 0;
+        /// The bytes save() would take now, so that the budget is checked before they are
+        /// allocated; 0 when not known before saving.
+        virtual std::size_t stateSize() { return 0; }
         /// Restores a state that save() gave. Throws HostError if it is refused.
         virtual void load(const std::vector<std::uint8_t>& state) = 0;
         /// A redraw nobody sees at host time `t`, the timeline's `frame`: the plug-in

@@ -93,7 +93,7 @@ void CellRunner::start(std::size_t cell) {
     envp.push_back(nullptr);
 
     status_[cell].state = CellStatus::State::running;
-    messages_[cell] = std::tmpfile();
+    messages_[cell] = scratchFile();
     if (!messages_[cell]) throw HostError(withErrno("cannot run the wedge's cells: no temporary file", errno));
     int stream[2] = {-1, -1};
     if (streams_) {

@@ -21,6 +21,7 @@
 #include "host/base/progress.h"
 #include "host/cli/shell_words.h"
 #include "host/shot/shot.h"
+#include "host/signals/emergency.h"
 #include "host/signals/interrupt.h"
 #include "host/wedge/cell_runner.h"
 #include "host/wedge/cell_streams.h"
@@ -146,14 +147,16 @@ struct Claimed {
     std::unique_ptr<PendingOutput> cells;  ///< the cells' folder, when they are kept
 };
 
-/// Checks every output's place, then claims them all, before any cell runs.
+/// Checks every output's place, none of them one of `inputs`, then claims them all, before
+/// any cell runs.
 std::unique_ptr<Claimed> claim(const std::vector<GridRequest>& grid, const std::string& manifest,
-                               const std::string& cellsFolder) {
+                               const std::string& cellsFolder, const std::vector<RunInput>& inputs) {
     auto c = std::make_unique<Claimed>();
     std::vector<std::size_t> slots;
     for (const GridRequest& g : grid) slots.push_back(c->set.add(g.path, g.format->kind));
     const std::size_t manifestSlot = manifest.empty() ? 0 : c->set.add(manifest, PendingOutput::Kind::file);
     const std::size_t cellsSlot = cellsFolder.empty() ? 0 : c->set.add(cellsFolder, PendingOutput::Kind::directory);
+    c->set.refuseInputs(inputs);
     for (std::size_t k = 0; k < grid.size(); ++k) {
         if (isVideo(*grid[k].format)) {
             c->videos.push_back(c->set.claim(slots[k]));
@@ -168,18 +171,27 @@ std::unique_ptr<Claimed> claim(const std::vector<GridRequest>& grid, const std::
     return c;
 }
 
-/// A folder of the cells' that the wedge does not keep, gone with the wedge.
+/// A folder of the cells' that the wedge does not keep, gone with the wedge: in the emergency
+/// table from its first moment, so that a second signal or the stop's deadline removes it too.
 class ScratchFolder {
 public:
     ScratchFolder() {
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/springhost-wedge-XXXXXX";
+        emergency::CriticalSection critical;
         if (!mkdtemp(pattern.data())) throw HostError(withErrno("cannot make a folder for the cells in '" + pattern + "'", errno));
         path_ = pattern;
+        try {
+            slot_ = emergency::addFolder(path_.c_str(), true);
+        } catch (...) {
+            rmdir(path_.c_str());
+            throw;
+        }
     }
     ~ScratchFolder() {
         std::error_code ignored;
         fs::remove_all(path_, ignored);
+        emergency::removeFolder(slot_);
     }
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
@@ -187,6 +199,7 @@ public:
 
 private:
     std::string path_;
+    int slot_ = -1;
 };
 
 /// Cell frames written so far under a cell's folder, counted for the progress bar.
@@ -379,7 +392,9 @@ int assemble(const WedgeOptions& o) {
     const WedgePlan plan = loadPlan(withSlash(o.assemble) + planFileName);
     const Requests requests = requestsOf(o, false);
     checkGrid(plan, requests.grid);
-    const auto claimed = claim(requests.grid, o.manifest, "");
+    std::vector<RunInput> inputs = {{withSlash(o.assemble) + planFileName, "the wedge plan"}};
+    for (const WedgeCell& cell : plan.cells) inputs.push_back({withSlash(o.assemble) + cell.folder, "the cell folder"});
+    const auto claimed = claim(requests.grid, o.manifest, "", inputs);
 
     // A farm's tasks recorded how each cell ended; without them only the frames tell.
     std::vector<CellStatus> recorded;
@@ -463,7 +478,8 @@ int printCommands(const WedgePlan& plan, const std::string& cellsFolder, const s
     }
     std::fflush(stdout);
     std::fprintf(stderr, "springhost: %zu cells planned in '%s'; once rendered: springhost wedge --assemble %s\n",
-                 plan.cells.size(), cellsFolder.c_str(), shellQuoted(cellsFolder).c_str());
+                 plan.cells.size(), escapeControls(cellsFolder).c_str(),
+                 escapeControls(shellQuoted(cellsFolder)).c_str());
     return 0;
 }
 
@@ -517,7 +533,8 @@ int runWedge(const WedgeOptions& o) {
     const unsigned jobs = static_cast<unsigned>(streamed ? cellCount : std::min<std::size_t>(o.jobs ? o.jobs : cores, cellCount));
 
     // Every output claims its place before any cell runs.
-    const auto claimed = claim(requests.grid, o.manifest, keepCells ? withSlash(o.cellOut) : "");
+    const auto claimed = claim(requests.grid, o.manifest, keepCells ? withSlash(o.cellOut) : "",
+                               {{o.plugin, "the plug-in"}, {o.settingsFile, "the settings file"}});
     std::optional<ScratchFolder> scratch;
     if (keepCells)
         savePlan(plan, withSlash(claimed->cells->temporary()) + planFileName, withSlash(o.cellOut) + planFileName,
