@@ -115,6 +115,13 @@ ShotSettings readSettingsFile(const std::string& path) {
             } catch (const HostError&) {
                 reader.fail(key, expected);
             }
+        } else if (key == "camera") {
+            if (!value.is_string()) reader.fail(key, "expected \"eye=X,Y,Z target=X,Y,Z fov=DEG\", as --camera takes it");
+            try {
+                settings.camera = parseCamera(value.get<std::string>(), OrbitCamera().view());
+            } catch (const HostError& e) {
+                reader.fail(key, std::string(e.what()).substr(std::string("--camera: ").size()));
+            }
         } else if (key == "controls") {
             if (!value.is_object()) reader.fail(key, "expected an object of control label to value");
             for (const auto& [label, entry] : value.items()) {
@@ -126,14 +133,16 @@ ShotSettings readSettingsFile(const std::string& path) {
                 }
             }
         } else {
-            reader.fail(key, "not a setting; expected fps, frames, size or controls");
+            reader.fail(key, "not a setting; expected fps, frames, size, camera or controls");
         }
     }
     return settings;
 }
 
-ShotSettings settingsOf(const ControlTable& controls, const FrameRate& rate, std::size_t frames, int width, int height) {
+ShotSettings settingsOf(const ControlTable& controls, const FrameRate& rate, std::size_t frames, int width, int height,
+                        std::optional<LookAtCamera> camera) {
     ShotSettings settings;
+    settings.camera = camera;
     settings.rate = rate;
     settings.frames = frames;
     settings.width = width;
@@ -169,6 +178,7 @@ std::string settingsJson(const ShotSettings& settings) {
     }
     if (settings.frames) json["frames"] = *settings.frames;
     if (settings.width && settings.height) json["size"] = sizeText(*settings.width, *settings.height);
+    if (settings.camera) json["camera"] = settings.camera->argument();
     Json controls = Json::object();
     for (std::size_t k = 0; k < settings.controls.size();) {
         std::vector<const Setting*> same;

@@ -98,6 +98,7 @@ ShotOptions ShotArguments::options() const {
     resolveKeyFrames(o.settings, rate);
     std::tie(o.width, o.height) = parseSize(size_);
     if (file.width && sizeOption_->count() == 0) o.width = *file.width, o.height = *file.height;
+    o.fileCamera = file.camera;
     return o;
 }
 
@@ -162,7 +163,11 @@ RenderOptions RenderArguments::options() const {
     // draws no picture.
     if (!outputs_.empty() || !o.trace.empty() || !o.pc2.empty()) o.outputs = outputs_;
     o.cachedClock = clock_ == "cached";
-    if (!camera_.empty()) o.camera = parseCamera(camera_, o.camera);
+    // The file's camera gives way to --camera's, whose parts left out keep the default's.
+    if (!camera_.empty())
+        o.camera = parseCamera(camera_, o.camera);
+    else if (o.fileCamera)
+        o.camera = *o.fileCamera;
     o.quality = parseQuality(quality_);
     return o;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/gl/camera.h"
 #include "host/session/controls.h"
 #include "host/session/drawing_record.h"
 #include "host/session/plugin_loader.h"
@@ -30,6 +31,7 @@ struct ShotOptions {
     int width = 960, height = 540;
     std::string settingsFile;  ///< the settings file read, or empty
     std::size_t cacheBudget = FrameCache::defaultBudget;  ///< bytes the frame cache may hold
+    std::optional<LookAtCamera> fileCamera;  ///< the settings file's camera, when it has one
 };
 
 /// What a frame's redraw is drawn into: a picture's camera and stage around it, or nothing
