@@ -80,6 +80,7 @@ ShotOptions ShotArguments::options() const {
     if (!std::isfinite(1.0 / rate.fps)) throw UsageError(tooSlow);
     if (!times_.empty()) {
         o.clock = FrameClock::explicitTimes(parseTimes(times_), rate.fps);
+        o.timesGiven = true;
     } else if (!seconds_.empty()) {
         const auto seconds = parseNumber(seconds_);
         const double frames = seconds ? std::round(*seconds * rate.fps) : 0.0;
@@ -150,6 +151,12 @@ void RenderArguments::declare(CLI::App& command) {
                     "How hard an MP4's encoder works: draft (fastest, larger files), normal, or high "
                     "(slowest, the finest detail)")
         ->type_name("draft|normal|high")->check(CLI::IsMember(qualityNames()))->capture_default_str();
+    command.option_defaults()->group("Reading the motion");
+    command.add_option("--onion", render_.onion.ghosts, "Draw N ghosts of the ball each side of every frame")
+        ->type_name("N")->check(CLI::Range(0, 50));
+    command.add_option("--onion-every", render_.onion.every, "Frames between two ghosts")
+        ->type_name("K")->check(CLI::Range(1, 1000))->capture_default_str();
+    command.add_flag("--trail", render_.onion.trail, "Draw the centre's path over the shot into every frame");
     command.footer(
         "Outputs are written under a temporary name and renamed when complete; a failed run leaves none.\n"
         "--trace and --pc2 need the plug-in's extension exports getParticleState and getBallMatrix; "

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "host/outputs/scenery.h"
 #include "host/session/particle_snapshot.h"
 #include "host/session/plugin_guard.h"
+#include "host/shot/frame_facts.h"
 #include "host/shot/stage_view.h"
 #include "host/signals/interrupt.h"
 #include "host/signals/standard_streams.h"
@@ -192,9 +194,24 @@ void render(const RenderOptions& options) {
                             plugin.path() + "' lacks");
         onTimeline = spring::host::onTimeline(clock, options.rate);
     }
+    OnionSkin onion = options.onion;
+    const bool skin = needs.pixels && onion.any();
+    if (skin) {
+        if (!shot.rewinds() || !plugin.getParticleState || !plugin.getBallMatrix)
+            throw HostError("--onion and --trail need the plug-in's exports saveState, loadState, getParticleState and "
+                            "getBallMatrix, which '" + plugin.path() + "' lacks some of");
+        shot.keepInitialState(true);
+    }
     shot.start(options.cachedClock ? onTimeline.timeline.times.front() : clock.times.front());
     for (const std::string& warning : shot.warnings()) warn(warning);
-    if (options.cachedClock) shot.keepTimeline(onTimeline.timeline, options.cacheBudget);
+    // With the raw clock the plug-in takes a long step between two times as one long frame.
+    if (!options.cachedClock && options.timesGiven) {
+        double longest = 0.0;
+        for (std::size_t n = 1; n < clock.frames(); ++n) longest = std::max(longest, clock.times[n] - clock.times[n - 1]);
+        if (longest > 0.05)
+            note("--times: frames up to " + shortest(longest) + " s apart reach the plug-in as one long frame each; "
+                 "--clock cached simulates the shot frame by frame at --fps and shows it at those times");
+    }
     std::vector<std::unique_ptr<FrameSink>> sinks = outputs.claim();
 
     // Without a picture to keep, the plug-in still draws every frame (it captures its
@@ -212,9 +229,25 @@ void render(const RenderOptions& options) {
     }
     const HeadlessGL& gl = *context;
     const Stage stage(options.transparent);
+    // Ghosts need the frames after the one drawn: the whole shot is simulated first, unseen,
+    // and then again from the state init left, to the same bits.
+    std::vector<FrameFacts> facts;
+    if (skin) {
+        onion.faces = ballSurface(plugin);
+        const UnseenView unseen(stage, options.camera, options.width, options.height, gl);
+        FactReader reader(plugin);
+        const std::vector<double>& times = options.cachedClock ? onTimeline.timeline.times : clock.times;
+        for (std::size_t n = 0; n < times.size(); ++n) {
+            throwIfInterrupted();
+            shot.draw(times[n], static_cast<long>(n), unseen);
+            facts.push_back(reader.read(static_cast<long>(n), shot.drawing()));
+        }
+        shot.loadState(shot.initialState());
+    }
+    if (options.cachedClock) shot.keepTimeline(onTimeline.timeline, options.cacheBudget);
     const StageView seen(stage, options.camera, options.width, options.height);
     const UnseenView unseen(stage, options.camera, options.width, options.height, gl);
-    const FrameView& view = pixels ? static_cast<const FrameView&>(seen) : unseen;
+    const FrameView& plain = pixels ? static_cast<const FrameView&>(seen) : unseen;
 
     ShotDescription description;
     description.width = options.width;
@@ -241,6 +274,9 @@ void render(const RenderOptions& options) {
         throwIfInterrupted();
         Frame frame;
         frame.index = n;
+        const std::size_t index = options.cachedClock ? onTimeline.shown[n] : n;
+        const WithOnionSkin skinned(plain, onion, facts, index);
+        const FrameView& view = skin ? static_cast<const FrameView&>(skinned) : plain;
         if (options.cachedClock) {
             shot.show(onTimeline.shown[n], view);
             frame.time = shot.cache()->timeline().times[onTimeline.shown[n]];

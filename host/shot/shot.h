@@ -31,6 +31,7 @@ struct ShotOptions {
     int width = 960, height = 540;
     std::string settingsFile;  ///< the settings file read, or empty
     std::size_t cacheBudget = FrameCache::defaultBudget;  ///< bytes the frame cache may hold
+    bool timesGiven = false;  ///< the frames' times were given one by one (--times)
     std::optional<LookAtCamera> fileCamera;  ///< the settings file's camera, when it has one
 };
 
