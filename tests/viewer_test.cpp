@@ -41,19 +41,23 @@ TEST_F(ViewerTest, AVelocityMovedInTheViewerIsTheShotItsCopiedCommandRenders) {
 "$1" view --frames 60 --size 1280x720 > copied.txt 2> view.err &
 view=$!
 xdotool search --sync --name springhost > /dev/null
-sleep 0.5
+# Each step a second for the viewer to take it in, on a busy machine too.
+sleep 1
 xdotool key space
 xdotool mousemove 175 343 keydown ctrl click 1 keyup ctrl
-sleep 0.2
+sleep 1
 xdotool key ctrl+a type 8
 xdotool key Return
-sleep 0.3
-xdotool mousemove 700 100 key End
 sleep 1
+xdotool mousemove 700 100 key End
+sleep 2
 ffmpeg -y -loglevel error -f x11grab -draw_mouse 0 -video_size 1280x720 -i "$DISPLAY" -frames:v 1 screen.png
 xdotool mousemove 1075 643 click 1
-sleep 0.3
+sleep 1
 xdotool mousemove 700 100 key Escape
+# Should Esc not reach it, the test fails rather than waits.
+for second in 1 2 3 4 5 6 7 8 9 10; do kill -0 $view 2> /dev/null || break; sleep 1; done
+if kill -0 $view 2> /dev/null; then kill $view; echo "the viewer did not quit on Esc" >&2; exit 1; fi
 wait $view
 )";
     const RunResult drive = run({"xvfb-run", "-a", "-s", "-screen 0 1280x720x24", "sh", "drive.sh", SPRINGHOST_PATH},
