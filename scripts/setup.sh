@@ -8,6 +8,7 @@ packages=(
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   libpng-dev zlib1g-dev libglfw3-dev libimgui-dev libstb-dev libcli11-dev nlohmann-json3-dev
   libtinygltf-dev libassimp-dev
+  libfreetype-dev fonts-dejavu-core
   ffmpeg libswscale-dev libyuv-dev xvfb xauth
   parallel
   clang libclang-rt-14-dev

@@ -15,6 +15,10 @@ public:
         shot_.declare(command, "1280x720");
         command.add_option("--screenshot", screenshot_, "Play --frames frames in the window, save it to this PNG and quit")
             ->type_name("FILE.png")->check(nonEmpty("a name"));
+        command.add_option("--look", look_,
+                           "plain: the plug-in's own drawing; jelly: the ball drawn smooth and soft from its "
+                           "particles, with a contact shadow (the panel's Jelly switches it)")
+            ->type_name("plain|jelly")->check(CLI::IsMember({"plain", "jelly"}))->capture_default_str();
     }
     int run() override {
         ViewOptions options;
@@ -23,6 +27,7 @@ public:
         if (!shot.empty() && (shot.size() < 4 || shot.compare(shot.size() - 4, 4, ".png") != 0))
             throw UsageError("--screenshot '" + shot + "': expected a path ending in .png");
         options.screenshot = screenshot_;
+        options.look = look_ == "jelly" ? Look::jelly : Look::plain;
         view(options);
         return 0;
     }
@@ -30,6 +35,7 @@ public:
 private:
     ShotArguments shot_;
     std::string screenshot_;
+    std::string look_ = "plain";
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/gl/camera.h"
+#include "host/looks/look_options.h"
 #include "host/outputs/frame_sink.h"
 #include "host/shot/shot.h"
 
@@ -26,6 +27,10 @@ struct RenderOptions : ShotOptions {
     std::size_t startFrame = 0; ///< the number of the first frame in names and caches
     std::string sequence = "png";  ///< what a directory output holds: "png" or "obj" files
     VideoQuality quality = VideoQuality::normal;  ///< of an MP4
+    /// The host's look on top of the plug-in's drawing: the ball as jelly, a layer, a
+    /// burn-in, a camera that frames the ball; by default the plug-in's picture as it is.
+    LookOptions look;
+    int sheetColumns = 4, sheetRows = 3;  ///< a contact sheet's tiles
 };
 
 /// Renders the shot into every output `options` asks for and prints the summary line.

@@ -15,6 +15,7 @@
 #include "host/base/number_format.h"
 #include "host/cli/settings_file.h"
 #include "host/gl/stage.h"
+#include "host/looks/look_view.h"
 #include "host/outputs/pending_output.h"
 #include "host/outputs/png_file.h"
 #include "host/shot/stage_view.h"
@@ -64,6 +65,9 @@ private:
     std::string settingsPath_;
     std::string status_;     ///< the outcome of the last save, load or copy
     bool fullNoted_ = false;
+    // The jelly look (host/looks), made when first switched on.
+    bool jelly_ = false;
+    std::optional<LookView> look_;
 };
 
 Viewer::Viewer(const ViewOptions& options)
@@ -89,6 +93,7 @@ Viewer::Viewer(const ViewOptions& options)
              "' lacks the exports saveState and loadState: scrubbing back cannot rewind the ball; Restart loads it "
              "afresh");
     stage_.emplace();
+    jelly_ = options.look == Look::jelly;
     if (!screenshot_) playback_.play(glfwGetTime());
 }
 
@@ -119,7 +124,14 @@ void Viewer::run() {
         glfwGetFramebufferSize(window, &width, &height);
         shown_ = playback_.frame();
         if (width > 0 && height > 0) {
-            shot_.show(shown_, StageView(*stage_, camera_.view(), width, height));
+            if (jelly_) {
+                if (!look_) look_.emplace(shot_, *stage_, LookOptions{Look::jelly}, width, height);
+                look_->resize(width, height);
+                look_->at(camera_.view());
+                shot_.show(shown_, *look_);
+            } else {
+                shot_.show(shown_, StageView(*stage_, camera_.view(), width, height));
+            }
             if (shot_.cache()->full() && !fullNoted_) fullNoted_ = true, warn(shot_.cache()->fullNote());
         }
         ImGui::Render();
@@ -152,6 +164,8 @@ void Viewer::playbackPanel(const ImVec2& display, double now) {
     ImGui::SameLine();
     bool loop = playback_.loop();
     if (ImGui::Checkbox("Loop", &loop)) playback_.setLoop(loop);
+    ImGui::SameLine();
+    ImGui::Checkbox("Jelly", &jelly_);
     ImGui::SameLine();
     if (ImGui::Button("Reset camera")) camera_ = home_;
     ImGui::SameLine();

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "host/looks/look_options.h"
 #include "host/shot/shot.h"
 
 namespace spring::host {
@@ -12,6 +13,7 @@ namespace spring::host {
 struct ViewOptions : ShotOptions {
     /// When set: play the frames of the clock in the window, save it as PNG and quit.
     std::string screenshot;
+    Look look = Look::plain;  ///< how the ball is drawn at first; the panel switches it
 };
 
 /// Opens the window and runs it until it is closed. Throws HostError.

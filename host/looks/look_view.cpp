@@ -1,0 +1,262 @@
+#include "host/looks/look_view.h"
+
+#define GL_GLEXT_PROTOTYPES  // glBlendFuncSeparate, OpenGL 1.4, which Mesa's libGL exports
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "host/base/host_error.h"
+#include "host/base/number_format.h"
+#include "host/looks/contact_shadow.h"
+
+namespace spring::host {
+
+namespace {
+
+using Vec = std::array<double, 3>;
+
+// Used where the plug-in set no colour of its own.
+constexpr std::array<float, 3> fallbackColour{0.8f, 0.3f, 0.8f};
+
+double dot(const Vec& a, const Vec& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+Vec unit(const Vec& a) {
+    const double length = std::sqrt(dot(a, a));
+    return length > 0.0 ? Vec{a[0] / length, a[1] / length, a[2] / length} : Vec{0.0, 0.0, 0.0};
+}
+Vec cross(const Vec& a, const Vec& b) {
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+Vec along(const Vec& a, double x, const Vec& b, double y, const Vec& c, double z) {
+    return unit({a[0] * x + b[0] * y + c[0] * z, a[1] * x + b[1] * y + c[1] * z, a[2] * x + b[2] * y + c[2] * z});
+}
+
+/// The colour of a point of the jelly with unit normal n, seen from `toEye` (unit), lit by a
+/// key light and a fill that stand with the camera: diffuse light wrapped round past the
+/// terminator (light carried into a soft body), a tight highlight, and a rim where the
+/// surface turns away, lighter than the body, as a translucent edge reads.
+std::array<float, 3> jellyShade(const std::array<float, 3>& base, const Vec& n, const Vec& toEye, const Vec& key,
+                                const Vec& fill) {
+    const double wrap = std::max(0.0, (dot(n, key) + 0.4) / 1.4);
+    const double diffuse = 0.22 + 0.7 * wrap + 0.18 * std::max(0.0, dot(n, fill));
+    const Vec half = unit({key[0] + toEye[0], key[1] + toEye[1], key[2] + toEye[2]});
+    const double highlight = 0.55 * std::pow(std::max(0.0, dot(n, half)), 48.0);
+    const double facing = std::clamp(dot(n, toEye), 0.0, 1.0);
+    const double rim = 0.5 * std::pow(1.0 - facing, 3.0);
+    std::array<float, 3> out{};
+    for (std::size_t c = 0; c < 3; ++c) {
+        const double body = base[c] * diffuse, edge = rim * (0.45 + 0.55 * base[c]);
+        out[c] = static_cast<float>(std::min(1.0, body + edge + highlight));
+    }
+    return out;
+}
+
+/// The vertex arrays of a list of triangles, drawn in model space (the camera is all in the
+/// projection), over the GL state as it was.
+void drawTriangles(const std::vector<float>& points, const std::vector<float>& rgba,
+                   const std::vector<std::uint32_t>& triangles) {
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, points.data());
+    glColorPointer(4, GL_FLOAT, 0, rgba.data());
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(triangles.size()), GL_UNSIGNED_INT, triangles.data());
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+/// The host's own drawing after the plug-in's: its own state, the modelview at the identity.
+class OwnState {
+public:
+    OwnState() {
+        glPushAttrib(GL_ALL_ATTRIB_BITS);
+        glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        glLoadIdentity();
+        glDisable(GL_LIGHTING);
+        glDisable(GL_TEXTURE_2D);
+        glDisable(GL_CULL_FACE);
+        glDisable(GL_FOG);
+        glShadeModel(GL_SMOOTH);
+        glEnable(GL_DEPTH_TEST);
+    }
+    ~OwnState() {
+        glMatrixMode(GL_MODELVIEW);
+        glPopMatrix();
+        glPopClientAttrib();
+        glPopAttrib();
+    }
+    OwnState(const OwnState&) = delete;
+    OwnState& operator=(const OwnState&) = delete;
+};
+
+}  // namespace
+
+bool showsBall(Layer layer) { return layer != Layer::scenery; }
+
+bool showsShadow(Layer layer, Look look) {
+    return layer == Layer::ballAndShadow || (layer == Layer::all && look == Look::jelly);
+}
+
+LookView::LookView(Shot& shot, const Stage& stage, const LookOptions& options, int width, int height,
+                   const std::string& rate)
+    : shot_(shot), stage_(stage), options_(options), width_(width), height_(height), rate_(rate) {
+    if (options.burnIn) burnIn_ = std::make_unique<BurnIn>(height);
+    prepare();
+}
+
+LookView::~LookView() = default;
+
+void LookView::at(const LookAtCamera& camera, std::size_t number, double time) {
+    camera_ = camera;
+    number_ = number;
+    time_ = time;
+}
+
+void LookView::prepare() const {
+    const PluginLibrary& plugin = shot_.plugin();
+    if (&plugin == plugin_) return;
+    plugin_ = &plugin;
+    jelly_ = false;
+    surface_.reset();
+    ball_.clear();
+    const bool wantsJelly = options_.look == Look::jelly;
+    const bool wantsShadow = options_.layer == Layer::ballAndShadow || wantsJelly;
+    particles_ = plugin.getParticleState && plugin.getBallMatrix;
+    if (!wantsShadow) return;
+    const std::string instead = wantsJelly ? ": --look jelly shows the plug-in's own drawing" : ": no contact shadow";
+    if (!particles_) {
+        note("plug-in '" + plugin.path() + "' lacks the exports getParticleState and getBallMatrix" + instead);
+        return;
+    }
+    const std::int32_t count = particleCount(plugin);
+    if (plugin.getBallMesh) {
+        const std::vector<MeshFace> faces = readBallMesh(plugin, count);
+        for (const MeshFace& f : faces) ball_.insert(ball_.end(), f.begin(), f.end());
+        std::sort(ball_.begin(), ball_.end());
+        ball_.erase(std::unique(ball_.begin(), ball_.end()), ball_.end());
+        if (wantsJelly) {
+            const std::string problem = BallSurface::problemWith(faces);
+            if (problem.empty())
+                surface_.emplace(faces, BallSurface::levelsFor(faces.size())), jelly_ = true;
+            else
+                note("plug-in '" + plugin.path() + "': its ball's mesh cannot be smoothed (" + problem + ")" + instead);
+        }
+    } else {
+        for (std::int32_t i = 0; i < count; ++i) ball_.push_back(i);
+        if (wantsJelly) note("plug-in '" + plugin.path() + "' lacks the export getBallMesh" + instead);
+    }
+}
+
+bool LookView::drawsShadow() const {
+    return particles_ && !ball_.empty() && showsShadow(options_.layer, jelly_ ? Look::jelly : Look::plain);
+}
+
+void LookView::begin() const {
+    prepare();
+    stage_.begin(camera_, width_, height_);
+    const bool holdouts = options_.layer == Layer::ball || options_.layer == Layer::ballAndShadow;
+    const bool hideOwn = jelly_ || options_.layer == Layer::scenery;
+    // The near floor stays in the depth buffer alone.
+    if (holdouts) glClear(GL_COLOR_BUFFER_BIT);
+    if (hideOwn) {
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        glDepthMask(GL_FALSE);
+    }
+    setBoxWrites(holdouts ? BoxWrites::depthOnly : hideOwn ? BoxWrites::whole : BoxWrites::asMasked);
+    // The boxes for the shadow on the wall, the plug-in's colour for the jelly. Inside a shot
+    // that records the drawing too, this starts afresh what it just started: nothing comes
+    // between the two, and both read the same calls when they stop.
+    recording_ = jelly_ || drawsShadow();
+    if (recording_) startRecording();
+}
+
+void LookView::end() const {
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthMask(GL_TRUE);
+    setBoxWrites(BoxWrites::asMasked);
+    if (recording_) drawing_ = stopRecording();
+    const bool holdouts = options_.layer == Layer::ball || options_.layer == Layer::ballAndShadow;
+    if (holdouts) glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    stage_.finish();
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+
+    const bool shadow = drawsShadow();
+    const bool ball = jelly_ && showsBall(options_.layer);
+    if (shadow || ball) {
+        snapshot_.capture(*plugin_);
+        BallPoints points;
+        for (std::int32_t i : ball_)
+            if (i < snapshot_.count)
+                points.push_back({snapshot_.placed[3 * i], snapshot_.placed[3 * i + 1], snapshot_.placed[3 * i + 2]});
+        const OwnState own;
+        if (shadow) {
+            glEnable(GL_BLEND);
+            // Darkening over what is there, its coverage added to the alpha, premultiplied:
+            // over a transparent background the patch is black of its own alpha.
+            glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+            glDepthMask(GL_FALSE);
+            glDepthFunc(GL_LEQUAL);
+            for (const ShadowPatch& patch : contactShadows(points, drawing_.boxes, groundY)) {
+                colours_.assign(4 * patch.alpha.size(), 0.0f);
+                for (std::size_t k = 0; k < patch.alpha.size(); ++k) colours_[4 * k + 3] = patch.alpha[k];
+                drawTriangles(patch.points, colours_, patch.triangles);
+            }
+            glDisable(GL_BLEND);
+            glDepthMask(GL_TRUE);
+            glDepthFunc(GL_LESS);
+        }
+        if (ball) drawBall(drawing_.colours.empty() ? fallbackColour : drawing_.colours.front());
+    }
+    if (burnIn_) {
+        const TextBlock block = burnIn_->set(burnInLines(), width_ - burnIn_->pixels());
+        const int margin = burnIn_->pixels() / 2;
+        BurnIn::draw(block, margin, margin);
+    }
+}
+
+void LookView::drawBall(const std::array<float, 3>& colour) const {
+    BallSurface& surface = *surface_;
+    surface.update(snapshot_.placed.data());
+    // The lights stand with the camera: the key above and to the left, the fill low right.
+    const Vec eye = camera_.eye;
+    const Vec forward = unit({camera_.target[0] - eye[0], camera_.target[1] - eye[1], camera_.target[2] - eye[2]});
+    const Vec side = unit(cross(forward, {0.0, 1.0, 0.0})), up = cross(side, forward);
+    const Vec back = {-forward[0], -forward[1], -forward[2]};
+    const Vec key = along(side, -0.45, up, 0.75, back, 0.55), fill = along(side, 0.7, up, -0.1, back, 0.5);
+    const std::vector<float>& p = surface.positions();
+    const std::vector<float>& n = surface.normals();
+    colours_.resize(4 * surface.points());
+    for (std::size_t v = 0; v < surface.points(); ++v) {
+        Vec normal = {n[3 * v], n[3 * v + 1], n[3 * v + 2]};
+        const Vec toEye = unit({eye[0] - p[3 * v], eye[1] - p[3 * v + 1], eye[2] - p[3 * v + 2]});
+        // Where a squash folds the surface, the side one sees is lit: the normal mirrored
+        // across the silhouette's plane, which leaves it as it is at the silhouette itself.
+        if (const double away = dot(normal, toEye); away < 0.0)
+            normal = unit({normal[0] - 2 * away * toEye[0], normal[1] - 2 * away * toEye[1], normal[2] - 2 * away * toEye[2]});
+        const std::array<float, 3> shade = jellyShade(colour, normal, toEye, key, fill);
+        std::copy(shade.begin(), shade.end(), &colours_[4 * v]);
+        colours_[4 * v + 3] = 1.0f;
+    }
+    drawTriangles(p, colours_, surface.triangles());
+}
+
+std::vector<std::string> LookView::burnInLines() const {
+    char head[160];
+    std::snprintf(head, sizeof head, "frame %zu   %.3f s   %s fps", number_, time_, rate_.c_str());
+    std::string controls;
+    for (const Control& c : shot_.controls().controls()) {
+        if (c.schedule.empty() && c.value == static_cast<double>(c.defaultValue)) continue;
+        // A label's own spaces do not break: the line breaks between controls.
+        std::string label;
+        for (char ch : c.label) label += ch == ' ' ? std::string("\xC2\xA0") : std::string(1, ch);
+        controls += (controls.empty() ? "" : "   ") + label + "=" + shortest(c.value);
+    }
+    std::vector<std::string> lines = {head};
+    if (!controls.empty()) lines.push_back(controls);
+    return lines;
+}
+
+}  // namespace spring::host
