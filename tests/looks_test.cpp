@@ -246,8 +246,10 @@ TEST_F(LooksTest, TheJellyCoversTheParticlesHullInEveryFrameOfASquash) {
         const std::vector<Pixel> h = hull(points);
         const Picture frame = readPng(dir / "ball" / frameName(n));
         int inside = 0, uncovered = 0;
-        for (int y = 0; y < frame.height; ++y)
-            for (int x = 0; x < frame.width; ++x) {
+        double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
+        for (const Pixel& p : h) x0 = std::min(x0, p[0]), x1 = std::max(x1, p[0]), y0 = std::min(y0, p[1]), y1 = std::max(y1, p[1]);
+        for (int y = std::max(0, static_cast<int>(y0)); y < std::min(frame.height, static_cast<int>(y1) + 1); ++y)
+            for (int x = std::max(0, static_cast<int>(x0)); x < std::min(frame.width, static_cast<int>(x1) + 1); ++x) {
                 if (insideBy(h, {x + 0.5, y + 0.5}) < 0) continue;
                 ++inside;
                 uncovered += frame.at(x, y)[3] != 255;
@@ -273,12 +275,18 @@ TEST_F(LooksTest, TheJellyIsShadedSmoothlyWhereTheFlatBallHasAFewColours) {
         const auto colours = ballColours(p);
         return std::set<std::array<int, 3>>(colours.begin(), colours.end()).size();
     };
-    // Steps between neighbouring pixels of the ball that the eye sees as an edge.
+    // Steps between neighbouring pixels inside the ball that the eye sees as an edge (its
+    // outline's own pixels, lit at a grazing angle, left out).
     const auto steps = [](const Picture& p) {
+        const auto inside = [&p](int x, int y) {
+            return x > 0 && y > 0 && x + 1 < p.width && y + 1 < p.height && p.at(x, y)[3] == 255 &&
+                   p.at(x - 1, y)[3] == 255 && p.at(x + 1, y)[3] == 255 && p.at(x, y - 1)[3] == 255 &&
+                   p.at(x, y + 1)[3] == 255;
+        };
         int edges = 0, pairs = 0;
         for (int y = 0; y < p.height; ++y)
             for (int x = 0; x + 1 < p.width; ++x) {
-                if (p.at(x, y)[3] != 255 || p.at(x + 1, y)[3] != 255) continue;
+                if (!inside(x, y) || !inside(x + 1, y)) continue;
                 ++pairs;
                 int step = 0;
                 for (int c = 0; c < 3; ++c) step = std::max(step, std::abs(p.at(x, y)[c] - p.at(x + 1, y)[c]));

@@ -35,20 +35,25 @@ Vec along(const Vec& a, double x, const Vec& b, double y, const Vec& c, double z
 
 /// The colour of a point of the jelly with unit normal n, seen from `toEye` (unit), lit by a
 /// key light and a fill that stand with the camera: diffuse light wrapped round past the
-/// terminator (light carried into a soft body), a tight highlight, and a rim where the
-/// surface turns away, lighter than the body, as a translucent edge reads.
+/// terminator (light carried into a soft body), a tight highlight, a rim where the surface
+/// turns away, lighter than the body, and on the side away from the key a glow of the body's
+/// own colour, the light that came through it, as a translucent body reads.
 std::array<float, 3> jellyShade(const std::array<float, 3>& base, const Vec& n, const Vec& toEye, const Vec& key,
                                 const Vec& fill) {
     const double wrap = std::max(0.0, (dot(n, key) + 0.4) / 1.4);
-    const double diffuse = 0.22 + 0.7 * wrap + 0.18 * std::max(0.0, dot(n, fill));
+    const double diffuse = 0.2 + 0.68 * wrap + 0.16 * std::max(0.0, dot(n, fill));
     const Vec half = unit({key[0] + toEye[0], key[1] + toEye[1], key[2] + toEye[2]});
-    const double highlight = 0.55 * std::pow(std::max(0.0, dot(n, half)), 48.0);
-    const double facing = std::clamp(dot(n, toEye), 0.0, 1.0);
-    const double rim = 0.5 * std::pow(1.0 - facing, 3.0);
+    double highlight = std::max(0.0, dot(n, half));
+    highlight *= highlight * highlight;  // to the 48th, by squaring
+    for (int k = 0; k < 4; ++k) highlight *= highlight;
+    highlight *= 0.55;
+    const double edge = 1.0 - std::clamp(dot(n, toEye), 0.0, 1.0);
+    const double rim = 0.45 * edge * edge * edge;
+    const double through = 0.35 * std::max(0.0, -dot(n, key)) * edge;
     std::array<float, 3> out{};
     for (std::size_t c = 0; c < 3; ++c) {
-        const double body = base[c] * diffuse, edge = rim * (0.45 + 0.55 * base[c]);
-        out[c] = static_cast<float>(std::min(1.0, body + edge + highlight));
+        const double body = base[c] * (diffuse + through), lighter = rim * (0.45 + 0.55 * base[c]);
+        out[c] = static_cast<float>(std::min(1.0, body + lighter + highlight));
     }
     return out;
 }
@@ -70,7 +75,7 @@ void drawTriangles(const std::vector<float>& points, const std::vector<float>& r
 class OwnState {
 public:
     OwnState() {
-        glPushAttrib(GL_ALL_ATTRIB_BITS);
+        glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_LIGHTING_BIT | GL_CURRENT_BIT);
         glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
         glMatrixMode(GL_MODELVIEW);
         glPushMatrix();
