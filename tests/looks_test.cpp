@@ -387,12 +387,18 @@ TEST_F(LooksTest, AFittedCameraKeepsTheBallsBoxInFrameWithAMargin) {
     constexpr double margin = 0.04;  // of the picture each side, inside the fit's own
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        std::string unfitted;  // the trace without the run through the shot that fitting makes
         for (const bool fit : {false, true}) {
             std::vector<std::string> args = {"--size", "480x270", "--trace", "t.csv", "--out", "s.png"};
             args.insert(args.end(), c.args.begin(), c.args.end());
             if (fit) args.insert(args.end(), {"--camera", "fit"});
             const RunResult r = render(args, fit ? 1 : 0);
             const LookAtCamera camera = fit ? fittedCamera(r.err) : OrbitCamera().view();
+            // The plug-in is put back after that run: the render's frames are its frames.
+            if (fit)
+                EXPECT_EQ(readFile(dir / "t.csv"), unfitted);
+            else
+                unfitted = readFile(dir / "t.csv");
             double nearest = INFINITY;  // how near the box comes to an edge, in shares of the picture
             for (const auto& ball : ballOfEveryFrame(dir / "t.csv")) {
                 Bounds box;

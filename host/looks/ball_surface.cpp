@@ -30,7 +30,7 @@ std::vector<std::uint32_t> ringOf(const Corners& corner, std::uint32_t v, std::u
 }
 
 /// The weights of the new point on the edge v -> w seen from v, a vertex of valence k other
-/// than 6: 3/4 on v, and on its ring from w on (Zorin, Schroeder and Sweldens' stencil).
+/// than 6: 3/4 on v, and on its ring from w on, the modified butterfly's weights for it.
 void extraordinary(const Corners& corner, std::uint32_t v, std::uint32_t w, double share,
                    std::vector<std::pair<std::uint32_t, double>>& out) {
     const std::vector<std::uint32_t> ring = ringOf(corner, v, w);

@@ -146,6 +146,7 @@ Framing frameShot(Shot& shot, CameraMove move, const LookAtCamera& base, double 
     double size = 0.0;
     std::vector<DrawnBox> walls;
     std::vector<Vec> centres;
+    bool seen = false;
     for (std::size_t n = 0; n < frames; ++n) {
         throwIfInterrupted();
         drawFrame(n, view);
@@ -153,11 +154,16 @@ Framing frameShot(Shot& shot, CameraMove move, const LookAtCamera& base, double 
         Bounds here;
         for (std::int32_t i : ball)
             if (i < snapshot.count) here.add({snapshot.placed[3 * i], snapshot.placed[3 * i + 1], snapshot.placed[3 * i + 2]});
-        if (here.empty()) continue;
         if (move == CameraMove::follow) {
-            centres.push_back({(here.lo[0] + here.hi[0]) / 2, (here.lo[1] + here.hi[1]) / 2, (here.lo[2] + here.hi[2]) / 2});
+            // A frame without the ball keeps the camera where it was.
+            if (here.empty())
+                centres.push_back(centres.empty() ? base.target : centres.back());
+            else
+                centres.push_back({(here.lo[0] + here.hi[0]) / 2, (here.lo[1] + here.hi[1]) / 2, (here.lo[2] + here.hi[2]) / 2});
+            seen = seen || !here.empty();
             continue;
         }
+        if (here.empty()) continue;
         for (const Vec& corner : here.corners()) fit.add(corner);
         path.add(here.lo);
         path.add(here.hi);
@@ -169,7 +175,7 @@ Framing frameShot(Shot& shot, CameraMove move, const LookAtCamera& base, double 
     }
     if (restore) shot.loadState(before);
     if (move == CameraMove::follow) {
-        if (centres.empty()) throw HostError(purpose + ": the plug-in gave no particles to follow");
+        if (!seen) throw HostError(purpose + ": the plug-in gave no particles to follow");
         return Framing::following(base, std::move(centres));
     }
     if (fit.empty()) throw HostError(purpose + ": the plug-in gave no particles to frame");

@@ -5,6 +5,7 @@
 // shot before the render draws it.
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <functional>
 #include <vector>

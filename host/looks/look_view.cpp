@@ -191,11 +191,14 @@ void LookView::end() const {
     const bool shadow = drawsShadow();
     const bool ball = jelly_ && showsBall(options_.layer);
     if (shadow || ball) {
-        snapshot_.capture(*plugin_);
+        snapshot_.capture(*plugin_, static_cast<long>(number_));
+        if (ball_.back() >= snapshot_.count)
+            throw HostError("plug-in '" + plugin_->path() + "' has " + std::to_string(snapshot_.count) +
+                            " particles at frame " + std::to_string(number_) + ", and its ball's mesh uses particle " +
+                            std::to_string(ball_.back()));
         BallPoints points;
         for (std::int32_t i : ball_)
-            if (i < snapshot_.count)
-                points.push_back({snapshot_.placed[3 * i], snapshot_.placed[3 * i + 1], snapshot_.placed[3 * i + 2]});
+            points.push_back({snapshot_.placed[3 * i], snapshot_.placed[3 * i + 1], snapshot_.placed[3 * i + 2]});
         const OwnState own;
         if (shadow) {
             glEnable(GL_BLEND);
@@ -213,6 +216,8 @@ void LookView::end() const {
             glDepthMask(GL_TRUE);
             glDepthFunc(GL_LESS);
         }
+        // The first colour the plug-in set in the frame: the spring plug-in colours its ball
+        // before anything else.
         if (ball) drawBall(drawing_.colours.empty() ? fallbackColour : drawing_.colours.front());
     }
     if (burnIn_) {
