@@ -59,7 +59,7 @@ TEST(LooksSurface, PassesThroughTheParticlesAndBulgesPastTheFlatFaces) {
     const Icosahedron ball;
     ASSERT_EQ(BallSurface::problemWith(ball.faces), "");
     BallSurface surface(ball.faces, BallSurface::levelsFor(ball.faces.size()));
-    EXPECT_EQ(surface.triangles().size(), 3u * 20 * 64);  // three levels
+    EXPECT_EQ(surface.triangles().size(), 3u * 20 * 16);  // two levels
     // Squashed along x to a fifth and moved: the surface follows.
     for (const double squash : {1.0, 0.2}) {
         SCOPED_TRACE(squash);

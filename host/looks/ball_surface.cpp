@@ -127,7 +127,7 @@ std::string BallSurface::problemWith(const std::vector<MeshFace>& faces) {
 
 int BallSurface::levelsFor(std::size_t faces) {
     int levels = 1;
-    while (levels < 3 && faces * (std::size_t{1} << (2 * (levels + 1))) <= 5120) ++levels;
+    while (levels < 2 && faces * (std::size_t{1} << (2 * (levels + 1))) <= 2048) ++levels;
     return levels;
 }
 

@@ -25,8 +25,9 @@ public:
     /// smooth: not a closed surface wound one way (every edge in exactly two faces, once each
     /// way, every particle's faces one fan), or too many particles. Empty when it can.
     static std::string problemWith(const std::vector<MeshFace>& faces);
-    /// The subdivision levels for `faces` faces: as many as keep the surface to a few thousand
-    /// triangles, at most 3 (20 faces: 3 levels, 1280 triangles), at least 1.
+    /// The subdivision levels for `faces` faces: as many as keep the surface to two thousand
+    /// triangles, at most 2 (20 faces: 320 triangles; the shading is looked up a pixel at a
+    /// time, so that more would round only the outline), at least 1.
     static int levelsFor(std::size_t faces);
 
     /// Builds the operator from the particles to the surface's points, `levels` times

@@ -15,8 +15,6 @@ constexpr double darkest = 0.7;
 // Off its surface toward the ball, so that the patch passes the depth test there: far above
 // the depth buffer's steps at the camera's distances, far below anything one sees.
 constexpr double lift = 0.004;
-constexpr int rings = 6, sectors = 40;
-constexpr double pi = 3.14159265358979323846;
 
 double dot(const Vec& a, const Vec& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 Vec minus(const Vec& a, const Vec& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
@@ -83,29 +81,22 @@ void patchOn(const Receiver& face, const BallPoints& ball, const std::array<doub
     const double rv = std::max((hi[1] - lo[1]) / 2.0, 0.25 * size) * spread;
     if (cu + ru < face.u0 || cu - ru > face.u1 || cv + rv < face.v0 || cv - rv > face.v1) return;
 
+    // The patch's square, cut to the face's rectangle, its falloff laid over it to match.
+    const double u0 = std::max(cu - ru, face.u0), u1 = std::min(cu + ru, face.u1);
+    const double v0 = std::max(cv - rv, face.v0), v1 = std::min(cv + rv, face.v1);
     ShadowPatch patch;
-    auto point = [&](double r, double angle, double alpha) {
-        // Held to the face's rectangle: a patch at an edge is pressed up against it.
-        const double u = std::clamp(cu + ru * r * std::cos(angle), face.u0, face.u1);
-        const double v = std::clamp(cv + rv * r * std::sin(angle), face.v0, face.v1);
+    patch.darkness = static_cast<float>(darkness);
+    const double corners[4][2] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}};
+    for (std::size_t k = 0; k < 4; ++k) {
+        const double u = corners[k][0], v = corners[k][1];
         Vec p;
         for (std::size_t c = 0; c < 3; ++c) p[c] = face.origin[c] + u * face.u[c] + v * face.v[c] + lift * face.normal[c];
         if (toModel) p = apply(*toModel, p);
-        for (double x : p) patch.points.push_back(static_cast<float>(x));
-        patch.alpha.push_back(static_cast<float>(alpha));
-    };
-    point(0.0, 0.0, darkness);
-    for (int ring = 1; ring <= rings; ++ring) {
-        const double r = static_cast<double>(ring) / rings, fall = 1.0 - r * r;
-        for (int s = 0; s < sectors; ++s) point(r, 2.0 * pi * s / sectors, darkness * fall * fall);
+        for (std::size_t c = 0; c < 3; ++c) patch.corners[3 * k + c] = static_cast<float>(p[c]);
+        patch.texture[2 * k] = static_cast<float>((u - (cu - ru)) / (2.0 * ru));
+        patch.texture[2 * k + 1] = static_cast<float>((v - (cv - rv)) / (2.0 * rv));
     }
-    auto at = [](int ring, int s) { return static_cast<std::uint32_t>(1 + (ring - 1) * sectors + (s % sectors)); };
-    for (int s = 0; s < sectors; ++s) patch.triangles.insert(patch.triangles.end(), {0u, at(1, s), at(1, s + 1)});
-    for (int ring = 1; ring < rings; ++ring)
-        for (int s = 0; s < sectors; ++s)
-            patch.triangles.insert(patch.triangles.end(), {at(ring, s), at(ring + 1, s), at(ring + 1, s + 1), at(ring, s),
-                                                           at(ring + 1, s + 1), at(ring, s + 1)});
-    out.push_back(std::move(patch));
+    out.push_back(patch);
 }
 
 }  // namespace
@@ -115,6 +106,11 @@ double shadowDarkness(double gap, double size) {
     if (!(reach > 0.0) || gap >= reach) return 0.0;
     const double near = 1.0 - std::max(gap, 0.0) / reach;
     return darkest * near * near;
+}
+
+double shadowFalloff(double s, double t) {
+    const double x = 2.0 * s - 1.0, y = 2.0 * t - 1.0, r2 = x * x + y * y;
+    return r2 < 1.0 ? (1.0 - r2) * (1.0 - r2) : 0.0;
 }
 
 std::vector<ShadowPatch> contactShadows(const BallPoints& ball, const std::vector<DrawnBox>& boxes, double floorY) {

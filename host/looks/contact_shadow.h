@@ -11,10 +11,12 @@
 
 namespace spring::host {
 
+/// One patch: a quad on its face, just off it, over which the patch's falloff is laid (a
+/// disc, shadowFalloff(), in texture coordinates 0 to 1 each way), cut to the face's edges.
 struct ShadowPatch {
-    std::vector<float> points;  ///< x, y, z a point, in model space, just off its surface
-    std::vector<float> alpha;   ///< how dark each point is, 0 to 1
-    std::vector<std::uint32_t> triangles;
+    std::array<float, 12> corners{};   ///< x, y, z a corner, in model space, in turn round the quad
+    std::array<float, 8> texture{};    ///< s, t a corner: where it lies on the falloff's square
+    float darkness = 0.0f;             ///< at the middle, 0 to 1
 };
 
 /// The ball's points (x, y, z each, model space).
@@ -27,5 +29,9 @@ std::vector<ShadowPatch> contactShadows(const BallPoints& ball, const std::vecto
 /// The darkness of a patch at the ball's nearest point `gap` from its surface, for a ball
 /// of size (largest half-extent) `size`: darkest at a touch, none from 1.5 sizes away.
 double shadowDarkness(double gap, double size);
+
+/// The falloff across a patch at (s, t) of its square, 0 to 1 each way: 1 at the middle,
+/// (1 - r^2)^2 at r from it (its edge at r = 1), 0 beyond.
+double shadowFalloff(double s, double t);
 
 }  // namespace spring::host

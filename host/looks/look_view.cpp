@@ -29,9 +29,6 @@ Vec unit(const Vec& a) {
 Vec cross(const Vec& a, const Vec& b) {
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
-Vec along(const Vec& a, double x, const Vec& b, double y, const Vec& c, double z) {
-    return unit({a[0] * x + b[0] * y + c[0] * z, a[1] * x + b[1] * y + c[1] * z, a[2] * x + b[2] * y + c[2] * z});
-}
 
 /// The colour of a point of the jelly with unit normal n, seen from `toEye` (unit), lit by a
 /// key light and a fill that stand with the camera: diffuse light wrapped round past the
@@ -58,25 +55,61 @@ std::array<float, 3> jellyShade(const std::array<float, 3>& base, const Vec& n, 
     return out;
 }
 
-/// The vertex arrays of a list of triangles, drawn in model space (the camera is all in the
-/// projection), over the GL state as it was.
-void drawTriangles(const std::vector<float>& points, const std::vector<float>& rgba,
-                   const std::vector<std::uint32_t>& triangles) {
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_COLOR_ARRAY);
-    glVertexPointer(3, GL_FLOAT, 0, points.data());
-    glColorPointer(4, GL_FLOAT, 0, rgba.data());
-    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(triangles.size()), GL_UNSIGNED_INT, triangles.data());
-    glDisableClientState(GL_COLOR_ARRAY);
-    glDisableClientState(GL_VERTEX_ARRAY);
+// The lights of the jelly, in the camera's frame (x to its right, y up, z toward it): the key
+// above and to the left, the fill low right.
+const Vec key = unit({-0.45, 0.75, 0.55}), fill = unit({0.7, -0.1, 0.5});
+
+constexpr int jellySize = 128, shadowSize = 64;  // texels each way
+
+/// The jelly's shading for every direction its surface can face the camera, as a texture:
+/// the normal (x, y) across the camera at (s, t) = ((x + 1) / 2, (y + 1) / 2), its z toward
+/// the camera; beyond the disc, the rim's. Looked up by each point's normal and interpolated
+/// across the faces, it shades each pixel rather than each point.
+void makeJellyTexture(unsigned texture, const std::array<float, 3>& colour) {
+    std::vector<std::uint8_t> rgb(3 * jellySize * jellySize);
+    for (int j = 0; j < jellySize; ++j)
+        for (int i = 0; i < jellySize; ++i) {
+            double x = (i + 0.5) / jellySize * 2.0 - 1.0, y = (j + 0.5) / jellySize * 2.0 - 1.0;
+            const double across = std::hypot(x, y);
+            if (across > 1.0) x /= across, y /= across;
+            const Vec n = {x, y, std::sqrt(std::max(0.0, 1.0 - x * x - y * y))};
+            const std::array<float, 3> shade = jellyShade(colour, n, {0.0, 0.0, 1.0}, key, fill);
+            for (std::size_t c = 0; c < 3; ++c)
+                rgb[3 * (static_cast<std::size_t>(j) * jellySize + static_cast<std::size_t>(i)) + c] =
+                    static_cast<std::uint8_t>(std::lround(255.0 * shade[c]));
+        }
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, jellySize, jellySize, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+}
+
+/// The contact shadow's falloff as an alpha texture.
+void makeShadowTexture(unsigned texture) {
+    std::vector<std::uint8_t> alpha(shadowSize * shadowSize);
+    for (int j = 0; j < shadowSize; ++j)
+        for (int i = 0; i < shadowSize; ++i)
+            alpha[static_cast<std::size_t>(j) * shadowSize + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(
+                std::lround(255.0 * shadowFalloff((i + 0.5) / shadowSize, (j + 0.5) / shadowSize)));
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA8, shadowSize, shadowSize, 0, GL_ALPHA, GL_UNSIGNED_BYTE, alpha.data());
 }
 
 /// The host's own drawing after the plug-in's: its own state, the modelview at the identity.
 class OwnState {
 public:
     OwnState() {
-        glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_LIGHTING_BIT | GL_CURRENT_BIT);
-        glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+        glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_LIGHTING_BIT | GL_CURRENT_BIT |
+                     GL_TEXTURE_BIT);
+        glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT | GL_CLIENT_PIXEL_STORE_BIT);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         glMatrixMode(GL_MODELVIEW);
         glPushMatrix();
         glLoadIdentity();
@@ -86,6 +119,7 @@ public:
         glDisable(GL_FOG);
         glShadeModel(GL_SMOOTH);
         glEnable(GL_DEPTH_TEST);
+        glEnable(GL_TEXTURE_2D);
     }
     ~OwnState() {
         glMatrixMode(GL_MODELVIEW);
@@ -111,6 +145,16 @@ LookView::LookView(Shot& shot, const Stage& stage, const LookOptions& options, i
     if (options.burnIn) burnIn_ = std::make_unique<BurnIn>(height);
     prepare();
 }
+
+/// The looks' textures, made in the context they are drawn in, when first needed.
+struct LookView::Textures {
+    GLuint jelly = 0, shadow = 0;
+    std::array<float, 3> jellyColour{-1.0f, -1.0f, -1.0f};  ///< what the jelly's texture was made for
+    ~Textures() {
+        if (jelly) glDeleteTextures(1, &jelly);
+        if (shadow) glDeleteTextures(1, &shadow);
+    }
+};
 
 LookView::~LookView() = default;
 
@@ -200,7 +244,11 @@ void LookView::end() const {
         for (std::int32_t i : ball_)
             points.push_back({snapshot_.placed[3 * i], snapshot_.placed[3 * i + 1], snapshot_.placed[3 * i + 2]});
         const OwnState own;
+        if (!textures_) textures_ = std::make_unique<Textures>();
         if (shadow) {
+            if (!textures_->shadow) glGenTextures(1, &textures_->shadow), makeShadowTexture(textures_->shadow);
+            glBindTexture(GL_TEXTURE_2D, textures_->shadow);
+            glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
             glEnable(GL_BLEND);
             // Darkening over what is there, its coverage added to the alpha, premultiplied:
             // over a transparent background the patch is black of its own alpha.
@@ -208,9 +256,13 @@ void LookView::end() const {
             glDepthMask(GL_FALSE);
             glDepthFunc(GL_LEQUAL);
             for (const ShadowPatch& patch : contactShadows(points, drawing_.boxes, groundY)) {
-                colours_.assign(4 * patch.alpha.size(), 0.0f);
-                for (std::size_t k = 0; k < patch.alpha.size(); ++k) colours_[4 * k + 3] = patch.alpha[k];
-                drawTriangles(patch.points, colours_, patch.triangles);
+                glColor4f(0.0f, 0.0f, 0.0f, patch.darkness);
+                glBegin(GL_QUADS);
+                for (std::size_t k = 0; k < 4; ++k) {
+                    glTexCoord2fv(&patch.texture[2 * k]);
+                    glVertex3fv(&patch.corners[3 * k]);
+                }
+                glEnd();
             }
             glDisable(GL_BLEND);
             glDepthMask(GL_TRUE);
@@ -228,17 +280,16 @@ void LookView::end() const {
 }
 
 void LookView::drawBall(const std::array<float, 3>& colour) const {
+    if (!textures_->jelly) glGenTextures(1, &textures_->jelly);
+    if (textures_->jellyColour != colour) makeJellyTexture(textures_->jelly, colour), textures_->jellyColour = colour;
     BallSurface& surface = *surface_;
     surface.update(snapshot_.placed.data());
-    // The lights stand with the camera: the key above and to the left, the fill low right.
     const Vec eye = camera_.eye;
     const Vec forward = unit({camera_.target[0] - eye[0], camera_.target[1] - eye[1], camera_.target[2] - eye[2]});
     const Vec side = unit(cross(forward, {0.0, 1.0, 0.0})), up = cross(side, forward);
-    const Vec back = {-forward[0], -forward[1], -forward[2]};
-    const Vec key = along(side, -0.45, up, 0.75, back, 0.55), fill = along(side, 0.7, up, -0.1, back, 0.5);
     const std::vector<float>& p = surface.positions();
     const std::vector<float>& n = surface.normals();
-    colours_.resize(4 * surface.points());
+    texture_.resize(2 * surface.points());
     for (std::size_t v = 0; v < surface.points(); ++v) {
         Vec normal = {n[3 * v], n[3 * v + 1], n[3 * v + 2]};
         const Vec toEye = unit({eye[0] - p[3 * v], eye[1] - p[3 * v + 1], eye[2] - p[3 * v + 2]});
@@ -246,11 +297,18 @@ void LookView::drawBall(const std::array<float, 3>& colour) const {
         // across the silhouette's plane, which leaves it as it is at the silhouette itself.
         if (const double away = dot(normal, toEye); away < 0.0)
             normal = unit({normal[0] - 2 * away * toEye[0], normal[1] - 2 * away * toEye[1], normal[2] - 2 * away * toEye[2]});
-        const std::array<float, 3> shade = jellyShade(colour, normal, toEye, key, fill);
-        std::copy(shade.begin(), shade.end(), &colours_[4 * v]);
-        colours_[4 * v + 3] = 1.0f;
+        texture_[2 * v] = static_cast<float>((dot(normal, side) + 1.0) / 2.0);
+        texture_[2 * v + 1] = static_cast<float>((dot(normal, up) + 1.0) / 2.0);
     }
-    drawTriangles(p, colours_, surface.triangles());
+    glBindTexture(GL_TEXTURE_2D, textures_->jelly);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);  // the texture's colour, opaque
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, p.data());
+    glTexCoordPointer(2, GL_FLOAT, 0, texture_.data());
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(surface.triangles().size()), GL_UNSIGNED_INT,
+                   surface.triangles().data());
 }
 
 std::vector<std::string> LookView::burnInLines() const {

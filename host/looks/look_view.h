@@ -71,7 +71,9 @@ private:
     mutable ParticleSnapshot snapshot_;
     mutable Drawing drawing_;
     mutable bool recording_ = false;
-    mutable std::vector<float> colours_;
+    mutable std::vector<float> texture_;  ///< the jelly's texture coordinates, a point's two
+    struct Textures;
+    mutable std::unique_ptr<Textures> textures_;
 };
 
 /// Whether `layer` shows the ball, and the contact shadow (with the jelly look, or asked for).

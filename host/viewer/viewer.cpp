@@ -222,7 +222,8 @@ void Viewer::settingsRow() {
     if (ImGui::Button("Copy render command")) {
         // The camera too, once it has left the view a render starts from.
         const std::string view = camera_.view().argument();
-        const std::string command = renderCommand(settings, plugin_, view == home_.view().argument() ? "" : view);
+        const std::string command = renderCommand(settings, plugin_, view == home_.view().argument() ? "" : view) +
+                                    (jelly_ ? " --look jelly" : "");
         ImGui::SetClipboardText(command.c_str());
         std::printf("%s\n", command.c_str());
         std::fflush(stdout);
