@@ -143,8 +143,8 @@ void RenderArguments::declare(CLI::App& command) {
     command.add_option("--out", outputs_, outHelp)
         ->type_name("PATH")->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->allow_extra_args(false);
     command.add_option("--sheet", sheet_,
-                       "A contact sheet's tiles: at most COLS x ROWS evenly spaced frames (default 4x3), "
-                       "each scaled down by a whole factor to no less than 480 pixels wide")
+                       "A contact sheet's tiles: at most COLS x ROWS evenly spaced frames (default 4x3); a "
+                       "frame 480 pixels wide or more scaled down by a whole factor to no less than 480")
         ->type_name("COLSxROWS")->check(nonEmpty("COLSxROWS"));
     command.add_option("--trace", render_.trace,
                        "CSV point cache: frame,time,particle,px,py,pz,vx,vy,vz (ball frame), "
