@@ -79,6 +79,8 @@ public:
         const bool twoCores = usableCores() <= 2;
         ratio(twoCores ? "render / encoderFloor (2 cores)" : "render / encoderFloor", "render", "encoderFloor",
               twoCores ? 1.5 : 1.25);
+        ratio("--look jelly / plain, to MP4", "renderLook/jelly:1/sheet:0", "renderLook/jelly:0/sheet:0", 1.3);
+        ratio("--look jelly / plain, pictures alone", "renderLook/jelly:1/sheet:1", "renderLook/jelly:0/sheet:1", 1.3);
         ratio("wedge16 / wedgeIdeal", "wedge16", "wedgeIdeal", 1.25);
         // What the renders' work takes on those cores, their CPU time spread perfectly: a
         // render is not one core's work, which the ideal above takes it to be.

@@ -1,5 +1,6 @@
 // The host's render of the default shot against what the encoder alone costs: the shot's own
-// frames, recorded beforehand, through the same ffmpeg command and pipe (the host's own encoder).
+// frames, recorded beforehand, through the same ffmpeg command and pipe (the host's own encoder);
+// and the jelly look against the plug-in's own, to a video and in the pictures alone.
 #include <benchmark/benchmark.h>
 
 #include <png.h>
@@ -58,6 +59,19 @@ void render(benchmark::State& state) {
     state.counters["frames"] = frames;
 }
 
+/// The default shot as --look asks it drawn (state.range(0): 0 plain, 1 jelly), to an MP4 as
+/// `render` writes it, or (range(1) = 1) only into a contact sheet, the pictures' own cost.
+void renderLook(benchmark::State& state) {
+    const bool jelly = state.range(0) == 1, video = state.range(1) == 0;
+    const std::string out = scratch() + (video ? "/look.mp4" : "/look.png");
+    const std::vector<std::string> args = {"render", "--size", "960x540", "--frames", "300", "--fps", "60", "--look",
+                                           jelly ? "jelly" : "plain", "--out", out};
+    for (auto _ : state) {
+        if (!runHost(args)) state.SkipWithError("springhost render failed");
+    }
+    state.counters["frames"] = frames;
+}
+
 void encoderFloor(benchmark::State& state) {
     const std::string out = scratch() + "/floor.mp4";
     const std::vector<std::uint8_t>& shot = recordedShot();
@@ -77,5 +91,7 @@ void encoderFloor(benchmark::State& state) {
 // Seconds a run: one iteration each, repeated by the runner's repetitions.
 BENCHMARK(render)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(encoderFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(renderLook)->ArgNames({"jelly", "sheet"})->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)
+    ->UseRealTime()->Iterations(1);
 
 }  // namespace

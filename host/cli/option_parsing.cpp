@@ -118,6 +118,17 @@ std::pair<int, int> parseSize(const std::string& text) {
     return {width, height};
 }
 
+std::pair<int, int> parseSheet(const std::string& text) {
+    const auto x = text.find('x');
+    int columns = 0, rows = 0;
+    bool tooLarge = false;
+    if (x == std::string::npos || !wholeNumber(std::string_view(text).substr(0, x), columns, tooLarge) ||
+        !wholeNumber(std::string_view(text).substr(x + 1), rows, tooLarge) || columns < 1 || rows < 1 || columns > 100 ||
+        rows > 100)
+        throw UsageError("--sheet '" + text + "': expected COLSxROWS, each 1 to 100, e.g. 4x3");
+    return {columns, rows};
+}
+
 std::optional<std::size_t> parseBytes(const std::string& text) {
     std::size_t digits = 0;
     while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
@@ -241,6 +252,17 @@ LookAtCamera parseCamera(const std::string& text, const LookAtCamera& base) {
         throw UsageError("--camera: eye " + point3(camera.eye) + " and target " + point3(camera.target) +
                         (dot(forward, forward) == 0.0 ? " are the same point" : " lie on one vertical line"));
     return camera;
+}
+
+std::pair<CameraMove, LookAtCamera> parseCameraMove(const std::string& text, const LookAtCamera& base) {
+    std::istringstream words(text);
+    std::string first;
+    words >> first;
+    const CameraMove move = first == "fit" ? CameraMove::fit : first == "follow" ? CameraMove::follow : CameraMove::fixed;
+    if (move == CameraMove::fixed) return {move, parseCamera(text, base)};
+    std::string rest, word;
+    while (words >> word) rest += (rest.empty() ? "" : " ") + word;
+    return {move, rest.empty() ? base : parseCamera(rest, base)};
 }
 
 VideoQuality parseQuality(const std::string& name) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/gl/camera.h"
+#include "host/looks/look_options.h"
 #include "host/outputs/frame_sink.h"
 #include "host/session/controls.h"
 #include "host/timeline/frame_clock.h"
@@ -25,6 +26,8 @@ std::size_t parseFrameCount(const std::string& text);
 std::vector<double> parseTimes(const std::vector<std::string>& texts);
 /// --size: WIDTHxHEIGHT, each 1 to 8192, or a preset: 720p, 1080p, 4k (3840x2160).
 std::pair<int, int> parseSize(const std::string& text);
+/// --sheet: COLSxROWS, each 1 to 100.
+std::pair<int, int> parseSheet(const std::string& text);
 /// A byte count as typed: a whole number with an optional K, M or G (binary multiples):
 /// "4096", "64K", "256M". Nothing for anything else.
 std::optional<std::size_t> parseBytes(const std::string& text);
@@ -45,6 +48,9 @@ const char* interpolationName(Interpolation interpolation);
 /// Throws UsageError for anything else, and for a view along the vertical (whose side
 /// direction is undefined).
 LookAtCamera parseCamera(const std::string& text, const LookAtCamera& base);
+/// --camera with "fit" or "follow" first, alone or before the words parseCamera takes: how
+/// the camera moves, and the camera it keeps the direction of (`base` where none is given).
+std::pair<CameraMove, LookAtCamera> parseCameraMove(const std::string& text, const LookAtCamera& base);
 /// --quality: "draft", "normal" or "high"; and back.
 VideoQuality parseQuality(const std::string& name);
 const char* qualityName(VideoQuality quality);

@@ -108,8 +108,10 @@ void RenderArguments::declare(CLI::App& command) {
     command.add_option("--camera", camera_,
                        "The render camera: where the eye stands, the point it looks at and the vertical "
                        "field of view in degrees; a part left out keeps the default's. The viewer's "
-                       "'Copy camera' gives its view in this form (default: the viewer's starting view)")
-        ->type_name("\"eye=X,Y,Z target=X,Y,Z fov=DEG\"")->expected(1, 3)->allow_extra_args(true)
+                       "'Copy camera' gives its view in this form (default: the viewer's starting view). "
+                       "'fit' first: turned so, placed to keep the ball's whole path and the wall it meets "
+                       "in frame; 'follow' first: moved with the ball")
+        ->type_name("\"[fit|follow] eye=X,Y,Z target=X,Y,Z fov=DEG\"")->expected(1, 3)->allow_extra_args(true)
         ->multi_option_policy(CLI::MultiOptionPolicy::Join);
     command.add_option("--antialias", render_.samples,
                        "Multisampling with SAMPLES samples a pixel (4 on Mesa's software renderer); 0 draws "
@@ -118,6 +120,22 @@ void RenderArguments::declare(CLI::App& command) {
     command.add_flag("--transparent", render_.transparent,
                      "PNGs (contact sheet, sequence) keep a transparent background, for compositing; "
                      "videos show it in the background colour");
+    command.option_defaults()->group("Look");
+    command
+        .add_option("--look", look_,
+                    "plain: the plug-in's own drawing, as a host shows it; jelly: the ball drawn by the host "
+                    "from its particles, smooth and soft, with a contact shadow on the floor and the wall")
+        ->type_name("plain|jelly")->check(CLI::IsMember({"plain", "jelly"}))->capture_default_str();
+    command
+        .add_option("--layer", layer_,
+                    "What a frame shows: all; scenery (no ball); ball, or ball+shadow with its contact "
+                    "shadow, the scenery hiding what lies behind it unseen (with --transparent: a pass to "
+                    "composite over the scenery)")
+        ->type_name("all|scenery|ball|ball+shadow")->check(CLI::IsMember({"all", "scenery", "ball", "ball+shadow"}))
+        ->capture_default_str();
+    command.add_flag("--burn-in", render_.look.burnIn,
+                     "Frame number, host time, frame rate and the controls set or off their defaults, in the "
+                     "bottom left corner of every frame");
     command.option_defaults()->group("Outputs");
     std::string outHelp = "Output, repeatable, by the path's ending:";
     for (const OutputFormat& format : outputFormats()) {
@@ -127,6 +145,10 @@ void RenderArguments::declare(CLI::App& command) {
     outHelp += "\nDefault, when neither --out, --trace nor --pc2 is given: out/shot.mp4 and out/shot.png";
     command.add_option("--out", outputs_, outHelp)
         ->type_name("PATH")->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->allow_extra_args(false);
+    command.add_option("--sheet", sheet_,
+                       "A contact sheet's tiles: at most COLS x ROWS evenly spaced frames (default 4x3); a "
+                       "frame 480 pixels wide or more scaled down by a whole factor to no less than 480")
+        ->type_name("COLSxROWS")->check(nonEmpty("COLSxROWS"));
     command.add_option("--trace", render_.trace,
                        "CSV point cache: frame,time,particle,px,py,pz,vx,vy,vz (ball frame), "
                        "then mx,my,mz (model space); 20 rows a frame")
@@ -172,9 +194,15 @@ RenderOptions RenderArguments::options() const {
     o.cachedClock = clock_ == "cached";
     // The file's camera gives way to --camera's, whose parts left out keep the default's.
     if (!camera_.empty())
-        o.camera = parseCamera(camera_, o.camera);
+        std::tie(o.look.camera, o.camera) = parseCameraMove(camera_, o.camera);
     else if (o.fileCamera)
         o.camera = *o.fileCamera;
+    o.look.look = look_ == "jelly" ? Look::jelly : Look::plain;
+    o.look.layer = layer_ == "scenery" ? Layer::scenery
+                   : layer_ == "ball"  ? Layer::ball
+                   : layer_ == "ball+shadow" ? Layer::ballAndShadow
+                                        : Layer::all;
+    if (!sheet_.empty()) std::tie(o.sheetColumns, o.sheetRows) = parseSheet(sheet_);
     o.quality = parseQuality(quality_);
     return o;
 }

@@ -39,7 +39,8 @@ private:
 class RenderArguments {
 public:
     /// Declares the shot's options and a render's: --camera, --antialias, --transparent,
-    /// --out, --trace, --pc2, --start-frame, --sequence, --clock and --quality.
+    /// --look, --layer, --burn-in, --out, --sheet, --trace, --pc2, --start-frame, --sequence,
+    /// --clock and --quality.
     void declare(CLI::App& command);
     /// Throws UsageError, or HostError for a settings file.
     RenderOptions options() const;
@@ -51,6 +52,7 @@ private:
     std::string camera_;
     std::string clock_ = "raw";
     std::string quality_ = "normal";
+    std::string look_ = "plain", layer_ = "all", sheet_;
 };
 
 /// An empty value is refused, not taken for "not given".

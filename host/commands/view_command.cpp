@@ -27,6 +27,10 @@ public:
         command.add_option("--onion-every", onionEvery_, "Frames between two ghosts")
             ->type_name("K")->check(CLI::Range(1, 1000))->capture_default_str();
         command.add_flag("--trail", trail_, "Open with the centre's path over the shot drawn");
+        command.add_option("--look", look_,
+                           "plain: the plug-in's own drawing; jelly: the ball drawn smooth and soft from its "
+                           "particles, with a contact shadow (the panel's Jelly switches it)")
+            ->type_name("plain|jelly")->check(CLI::IsMember({"plain", "jelly"}))->capture_default_str();
     }
     int run() override {
         ViewOptions options;
@@ -43,6 +47,7 @@ public:
         options.onion = onion_;
         options.onionEvery = onionEvery_;
         options.trail = trail_;
+        options.look = look_ == "jelly" ? Look::jelly : Look::plain;
         view(options);
         return 0;
     }
@@ -53,6 +58,7 @@ private:
     std::string camera_;
     bool plots_ = false, trail_ = false;
     int onion_ = 0, onionEvery_ = 4;
+    std::string look_ = "plain";
 };
 
 }  // namespace

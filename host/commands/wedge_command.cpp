@@ -97,6 +97,9 @@ int WedgeCommand::run() {
     const RenderOptions options = render.options();
     static_cast<ShotOptions&>(wedge_) = options;
     wedge_.quality = options.quality;
+    wedge_.sheetColumns = options.sheetColumns;
+    wedge_.sheetRows = options.sheetRows;
+    wedge_.startFrame = options.startFrame;
     if (options.sequence != "png")
         throw UsageError("wedge: --sequence " + options.sequence + ": a cell's frames are the pictures its grid "
                          "tiles is made of; keep each cell's meshes as .glb");

@@ -19,6 +19,7 @@ struct Record {
     std::vector<std::array<float, 3>> colours;
 };
 thread_local Record record;
+thread_local int boxWrites = 0;
 
 }  // namespace
 
@@ -44,6 +45,8 @@ extern "C" int kestrom_recorded_colours(float (*out)[3], int capacity) {
     return count;
 }
 
+extern "C" void kestrom_box_writes(int writes) { boxWrites = writes; }
+
 extern "C" void box(double width, double length, double height) {
     if (record.on) {
         KestromBox noted{};
@@ -65,7 +68,12 @@ extern "C" void box(double width, double length, double height) {
     // those are culled rather than drawn and hidden (the wall can fill half the picture).
     // A negative extent mirrors the box and its winding: then every face is drawn.
     const bool closed = x > 0 && y > 0 && z > 0;
-    glPushAttrib(GL_ENABLE_BIT | GL_POLYGON_BIT);
+    glPushAttrib(GL_ENABLE_BIT | GL_POLYGON_BIT | (boxWrites ? GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT : 0));
+    if (boxWrites) {
+        const GLboolean colour = boxWrites == 1 ? GL_TRUE : GL_FALSE;
+        glColorMask(colour, colour, colour, colour);
+        glDepthMask(GL_TRUE);
+    }
     if (closed) {
         glEnable(GL_CULL_FACE);
         glCullFace(GL_BACK);

@@ -23,6 +23,12 @@ __attribute__((visibility("default"))) int kestrom_recorded_boxes(KestromBox* ou
  * min(count, capacity) of them and returns the count. */
 __attribute__((visibility("default"))) int kestrom_recorded_colours(float (*out)[3], int capacity);
 
+/* What box writes, whatever colour and depth masks the caller has set: 0 (the start) as the
+ * masks say; 1 colour and depth; 2 depth alone. A host that hides what a plug-in draws itself
+ * (glColorMask and glDepthMask off around its redraw) keeps its boxes with 1, or keeps them
+ * as holdouts that hide what lies behind them, unseen themselves, with 2. */
+__attribute__((visibility("default"))) void kestrom_box_writes(int writes);
+
 #ifdef __cplusplus
 }
 #endif

@@ -20,12 +20,24 @@ constexpr std::uint8_t background[4] = {44, 40, 40, 255};  // BGRA
 
 }  // namespace
 
-ContactSheet::ContactSheet(int width, int height, std::size_t frames, int columns, int rows)
-    : width_(width), height_(height) {
-    const std::size_t tiles = std::min(frames, static_cast<std::size_t>(columns * rows));
+std::vector<std::size_t> sheetFrames(std::size_t frames, std::size_t tiles) {
+    tiles = std::min(frames, tiles);
+    std::vector<std::size_t> picked;
     for (std::size_t k = 0; k < tiles; ++k)
-        picked_.push_back(tiles == 1 ? 0 : (k * (frames - 1) + (tiles - 1) / 2) / (tiles - 1));
-    scale_ = std::max(1, std::min({columns, width, height}));
+        picked.push_back(tiles == 1 ? 0 : (k * (frames - 1) + (tiles - 1) / 2) / (tiles - 1));
+    return picked;
+}
+
+int sheetScale(int width, int height, int columns) {
+    if (width >= sheetTileWidth) return std::max(1, std::min(width / sheetTileWidth, height));
+    return std::max(1, std::min({columns, width, height}));
+}
+
+ContactSheet::ContactSheet(int width, int height, std::size_t frames, int columns, int rows, int scale)
+    : width_(width), height_(height) {
+    picked_ = sheetFrames(frames, static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
+    const std::size_t tiles = picked_.size();
+    scale_ = scale > 0 ? std::min({scale, width, height}) : std::max(1, std::min({columns, width, height}));
     tileWidth_ = width / scale_;
     tileHeight_ = height / scale_;
     columns_ = static_cast<int>(std::min(tiles, static_cast<std::size_t>(columns)));
@@ -116,7 +128,8 @@ class ContactSheetSink final : public FrameSink {
 public:
     using FrameSink::FrameSink;
     void begin(const ShotDescription& shot) override {
-        sheet_.emplace(shot.width, shot.height, shot.frames);
+        sheet_.emplace(shot.width, shot.height, shot.frames, shot.sheetColumns, shot.sheetRows,
+                       sheetScale(shot.width, shot.height, shot.sheetColumns));
         startFrame_ = shot.startFrame;
     }
     void frame(const Frame& frame) override {

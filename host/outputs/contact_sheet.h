@@ -11,12 +11,24 @@
 
 namespace spring::host {
 
+/// The narrowest tile a sheet scales a frame down to, where the frame is at least as wide.
+constexpr int sheetTileWidth = 480;
+
+/// The frames a sheet of at most `tiles` tiles shows of a shot of `frames`: evenly spaced,
+/// the first and the last included, increasing.
+std::vector<std::size_t> sheetFrames(std::size_t frames, std::size_t tiles);
+/// Frame pixels per tile pixel, each way, for frames of width x height on a sheet of
+/// `columns` columns: a frame at least sheetTileWidth wide by the largest whole factor that
+/// keeps its tile that wide (a 960 x 540 frame: 2, tiles of 480 x 270); a narrower one by
+/// the column count, so that its sheet stays about a frame wide.
+int sheetScale(int width, int height, int columns);
+
 class ContactSheet {
 public:
     /// A sheet for a shot of `frames` frames of width x height, at most `columns` x `rows`
-    /// tiles; each tile is a frame scaled down by `columns` so the sheet is about as wide
-    /// as a frame.
-    ContactSheet(int width, int height, std::size_t frames, int columns = 4, int rows = 3);
+    /// tiles, each a frame scaled down by `scale` (a render's sheet: sheetScale()), or with 0
+    /// by the column count, so that the sheet is about as wide as a frame.
+    ContactSheet(int width, int height, std::size_t frames, int columns = 4, int rows = 3, int scale = 0);
 
     /// Whether frame `frame` has a tile.
     bool wants(std::size_t frame) const;

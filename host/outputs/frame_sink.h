@@ -34,6 +34,7 @@ struct ShotDescription {
     std::vector<std::array<std::int32_t, 3>> ballFaces;
     std::string modelName;  ///< as the plug-in gives it
     VideoQuality quality = VideoQuality::normal;
+    int sheetColumns = 4, sheetRows = 3;  ///< a contact sheet's tiles, at most
 };
 
 /// One frame as the render hands it over.

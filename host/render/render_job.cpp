@@ -14,6 +14,8 @@
 #include "host/base/progress.h"
 #include "host/gl/headless_gl.h"
 #include "host/gl/stage.h"
+#include "host/looks/framing.h"
+#include "host/looks/look_view.h"
 #include "host/outputs/alpha.h"
 #include "host/outputs/output_formats.h"
 #include "host/outputs/scenery.h"
@@ -39,26 +41,6 @@ struct Request {
 struct Needs {
     bool pixels = false, particles = false, mesh = false;
 };
-
-/// The ball's surface as the plug-in gives it, each index checked against its particles.
-std::vector<std::array<std::int32_t, 3>> ballFacesOf(const PluginLibrary& plugin, std::int32_t particles) {
-    constexpr std::int32_t mostFaces = 1 << 20;
-    const std::int32_t count = callPlugin(plugin.path(), "getBallMesh", -1, plugin.getBallMesh, nullptr, 0);
-    if (count < 1 || count > mostFaces)
-        throw HostError(pluginFault(plugin.path(), "returned " + std::to_string(count) + " faces", "getBallMesh", -1) +
-                        "; expected 1 to " + std::to_string(mostFaces));
-    std::vector<std::int32_t> indices(3 * static_cast<std::size_t>(count));
-    callPlugin(plugin.path(), "getBallMesh", -1, plugin.getBallMesh, indices.data(), 3 * count);
-    std::vector<std::array<std::int32_t, 3>> faces(static_cast<std::size_t>(count));
-    for (std::size_t k = 0; k < indices.size(); ++k) {
-        if (indices[k] < 0 || indices[k] >= particles)
-            throw HostError(pluginFault(plugin.path(), "gave a face with particle " + std::to_string(indices[k]),
-                                        "getBallMesh", -1) +
-                            "; it has " + std::to_string(particles));
-        faces[k / 3][k % 3] = indices[k];
-    }
-    return faces;
-}
 
 std::vector<Request> requestsOf(const RenderOptions& options) {
     std::vector<Request> requests;
@@ -247,7 +229,31 @@ void render(const RenderOptions& options) {
     if (options.cachedClock) shot.keepTimeline(onTimeline.timeline, options.cacheBudget);
     const StageView seen(stage, options.camera, options.width, options.height);
     const UnseenView unseen(stage, options.camera, options.width, options.height, gl);
-    const FrameView& plain = pixels ? static_cast<const FrameView&>(seen) : unseen;
+    const auto drawFrame = [&](std::size_t n, const FrameView& inside) {
+        if (options.cachedClock)
+            shot.show(onTimeline.shown[n], inside);
+        else
+            shot.draw(clock.times[n], static_cast<long>(n), inside);
+    };
+    const auto timeOf = [&](std::size_t n) {
+        return options.cachedClock ? shot.cache()->timeline().times[onTimeline.shown[n]] : clock.times[n];
+    };
+    // The host's look on top of the plug-in's drawing (host/looks), and a camera that keeps
+    // the ball in view, learnt from a run through the shot first.
+    std::optional<Framing> framing;
+    if (options.look.camera != CameraMove::fixed) {
+        framing = frameShot(shot, options.look.camera, options.camera,
+                            static_cast<double>(options.width) / options.height, clock.frames(), unseen, drawFrame,
+                            !options.cachedClock);
+        if (options.look.camera == CameraMove::fit) note("--camera fit: --camera \"" + framing->at(0).argument() + "\"");
+    }
+    std::optional<LookView> look;
+    if (pixels && !options.look.plain())
+        look.emplace(shot, stage, options.look, options.width, options.height,
+                     options.rate.numerator ? std::to_string(options.rate.numerator) + "/" +
+                                                  std::to_string(options.rate.denominator)
+                                            : shortest(clock.fps));
+    const FrameView& plain = !pixels ? static_cast<const FrameView&>(unseen) : look ? *look : static_cast<const FrameView&>(seen);
 
     ShotDescription description;
     description.width = options.width;
@@ -257,10 +263,12 @@ void render(const RenderOptions& options) {
     description.particles = needs.particles ? particleCount(plugin) : 0;
     description.startFrame = options.startFrame;
     description.times = clock.times;
-    description.camera = options.camera;
+    description.camera = framing ? framing->at(0) : options.camera;
+    description.sheetColumns = options.sheetColumns;
+    description.sheetRows = options.sheetRows;
     description.modelName = shot.modelName();
     description.quality = options.quality;
-    if (needs.mesh) description.ballFaces = ballFacesOf(plugin, description.particles);
+    if (needs.mesh) description.ballFaces = readBallMesh(plugin, description.particles);
     for (auto& sink : sinks) sink->begin(description);
 
     Pixels picture(options, pixels);
@@ -274,17 +282,12 @@ void render(const RenderOptions& options) {
         throwIfInterrupted();
         Frame frame;
         frame.index = n;
+        frame.time = timeOf(n);
+        if (look) look->at(framing ? framing->at(n) : options.camera, options.startFrame + n, frame.time);
         const std::size_t index = options.cachedClock ? onTimeline.shown[n] : n;
         const WithOnionSkin skinned(plain, onion, facts, index);
-        const FrameView& view = skin ? static_cast<const FrameView&>(skinned) : plain;
-        if (options.cachedClock) {
-            shot.show(onTimeline.shown[n], view);
-            frame.time = shot.cache()->timeline().times[onTimeline.shown[n]];
-            if (shot.cache()->full() && !noted) noted = true, warn(shot.cache()->fullNote());
-        } else {
-            shot.draw(clock.times[n], static_cast<long>(n), view);
-            frame.time = clock.times[n];
-        }
+        drawFrame(n, skin ? static_cast<const FrameView&>(skinned) : plain);
+        if (options.cachedClock && shot.cache()->full() && !noted) noted = true, warn(shot.cache()->fullNote());
         if (pixels) picture.read(gl);
         if (needs.particles) {
             snapshot.capture(plugin, static_cast<long>(n));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/gl/camera.h"
+#include "host/looks/look_options.h"
 #include "host/outputs/frame_sink.h"
 #include "host/shot/onion_skin.h"
 #include "host/shot/shot.h"
@@ -30,6 +31,10 @@ struct RenderOptions : ShotOptions {
     /// Ghosts of the ball and the centre's path drawn into the pictures (its faces are the
     /// plug-in's, found by the render).
     OnionSkin onion;
+    /// The host's look on top of the plug-in's drawing: the ball as jelly, a layer, a
+    /// burn-in, a camera that frames the ball; by default the plug-in's picture as it is.
+    LookOptions look;
+    int sheetColumns = 4, sheetRows = 3;  ///< a contact sheet's tiles
 };
 
 /// Renders the shot into every output `options` asks for and prints the summary line.

@@ -26,4 +26,8 @@ Drawing stopRecording() {
     return drawing;
 }
 
+void setBoxWrites(BoxWrites writes) {
+    kestrom_box_writes(writes == BoxWrites::whole ? 1 : writes == BoxWrites::depthOnly ? 2 : 0);
+}
+
 }  // namespace spring::host

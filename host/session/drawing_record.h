@@ -24,4 +24,10 @@ void startRecording();
 /// Stops noting, and hands over what was noted since startRecording().
 Drawing stopRecording();
 
+/// What the drawing library's boxes write on this thread, whatever masks the plug-in draws
+/// under: a host that hides the plug-in's own drawing keeps its boxes whole, or as holdouts
+/// (depth alone) for a layer that shows only what the host draws itself.
+enum class BoxWrites { asMasked, whole, depthOnly };
+void setBoxWrites(BoxWrites writes);
+
 }  // namespace spring::host

@@ -44,4 +44,23 @@ void ParticleSnapshot::capture(const PluginLibrary& plugin, long frame) {
     }
 }
 
+std::vector<std::array<std::int32_t, 3>> readBallMesh(const PluginLibrary& plugin, std::int32_t particles) {
+    constexpr std::int32_t mostFaces = 1 << 20;
+    const std::int32_t count = callPlugin(plugin.path(), "getBallMesh", -1, plugin.getBallMesh, nullptr, 0);
+    if (count < 1 || count > mostFaces)
+        throw HostError(pluginFault(plugin.path(), "returned " + std::to_string(count) + " faces", "getBallMesh", -1) +
+                        "; expected 1 to " + std::to_string(mostFaces));
+    std::vector<std::int32_t> indices(3 * static_cast<std::size_t>(count));
+    callPlugin(plugin.path(), "getBallMesh", -1, plugin.getBallMesh, indices.data(), 3 * count);
+    std::vector<std::array<std::int32_t, 3>> faces(static_cast<std::size_t>(count));
+    for (std::size_t k = 0; k < indices.size(); ++k) {
+        if (indices[k] < 0 || indices[k] >= particles)
+            throw HostError(pluginFault(plugin.path(), "gave a face with particle " + std::to_string(indices[k]),
+                                        "getBallMesh", -1) +
+                            "; it has " + std::to_string(particles));
+        faces[k / 3][k % 3] = indices[k];
+    }
+    return faces;
+}
+
 }  // namespace spring::host

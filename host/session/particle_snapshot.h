@@ -2,6 +2,7 @@
 // The ball's particles after a frame, read through the plug-in's extension exports: their
 // state in the ball's own frame, the ball's placement, and the positions it places them at.
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -27,5 +28,10 @@ constexpr std::int32_t maxParticles = 1000000;
 /// The plug-in's particle count, as getParticleState returns it, checked (`frame` as for
 /// capture). Throws HostError.
 std::int32_t particleCount(const PluginLibrary& plugin, long frame = -1);
+
+/// The ball's surface as the plug-in's getBallMesh gives it: triangles of particle indices,
+/// counter-clockwise seen from outside, each index checked against its `particles`
+/// particles. The plug-in must have the export. Throws HostError.
+std::vector<std::array<std::int32_t, 3>> readBallMesh(const PluginLibrary& plugin, std::int32_t particles);
 
 }  // namespace spring::host

@@ -16,6 +16,7 @@
 #include "host/cli/option_parsing.h"
 #include "host/cli/settings_file.h"
 #include "host/gl/stage.h"
+#include "host/looks/look_view.h"
 #include "host/outputs/pending_output.h"
 #include "host/outputs/png_file.h"
 #include "host/shot/live_timeline.h"
@@ -79,6 +80,9 @@ private:
     int interpolation_ = 0;  ///< of the keys the panel sets: step, linear, smooth
     bool plots_;
     OnionSkin onion_;
+    // The jelly look (host/looks), made when first switched on.
+    bool jelly_ = false;
+    std::optional<LookView> look_;
 };
 
 Viewer::Viewer(const ViewOptions& options)
@@ -110,6 +114,7 @@ Viewer::Viewer(const ViewOptions& options)
              "' lacks the exports saveState and loadState: scrubbing back cannot rewind the ball; Restart loads it "
              "afresh");
     stage_.emplace();
+    jelly_ = options.look == Look::jelly;
     startShot();
     if (!screenshot_) playback_.play(glfwGetTime());
 }
@@ -193,16 +198,23 @@ void Viewer::run() {
 /// The frame on the timeline, or while the background is behind it the newest frame it
 /// has; the stage alone before its first.
 void Viewer::drawFrame(int width, int height) {
-    const StageView stage(*stage_, view(), width, height);
     static const std::vector<FrameFacts> none;
     const std::vector<FrameFacts>& facts = live_ ? live_->facts() : none;
     const std::optional<std::size_t> shown = live_ ? live_->shown(shown_) : std::optional<std::size_t>(shown_);
+    const StageView stage(*stage_, view(), width, height);
     if (!shown) {
         stage.begin();
         stage.end();
         return;
     }
-    shot_.show(*shown, WithOnionSkin(stage, onion_, facts, *shown));
+    const FrameView* inside = &stage;
+    if (jelly_) {
+        if (!look_) look_.emplace(shot_, *stage_, LookOptions{Look::jelly}, width, height);
+        look_->resize(width, height);
+        look_->at(view());
+        inside = &*look_;
+    }
+    shot_.show(*shown, WithOnionSkin(*inside, onion_, facts, *shown));
     if (shot_.cache()->full() && !fullNoted_) fullNoted_ = true, warn(shot_.cache()->fullNote());
 }
 
@@ -225,6 +237,8 @@ void Viewer::playbackPanel(const ImVec2& display, double now) {
     ImGui::SameLine();
     bool loop = playback_.loop();
     if (ImGui::Checkbox("Loop", &loop)) playback_.setLoop(loop);
+    ImGui::SameLine();
+    ImGui::Checkbox("Jelly", &jelly_);
     ImGui::SameLine();
     if (ImGui::Button("Reset camera")) camera_ = home_, exactView_.reset();
     ImGui::SameLine();
@@ -315,7 +329,8 @@ void Viewer::settingsRow() {
     if (ImGui::Button("Load")) load();
     ImGui::SameLine();
     if (ImGui::Button("Copy render command")) {
-        const std::string command = renderCommand(settings, plugin_, moved ? camera.argument() : "");
+        const std::string command = renderCommand(settings, plugin_, moved ? camera.argument() : "") +
+                                    (jelly_ ? " --look jelly" : "");
         ImGui::SetClipboardText(command.c_str());
         std::printf("%s\n", command.c_str());
         std::fflush(stdout);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "host/looks/look_options.h"
 #include "host/shot/shot.h"
 
 namespace spring::host {
@@ -19,6 +20,7 @@ struct ViewOptions : ShotOptions {
     int onion = 0;       ///< ghosts each side of the frame shown
     int onionEvery = 4;  ///< frames between two ghosts
     bool trail = false;  ///< the centre's path over the shot
+    Look look = Look::plain;  ///< how the ball is drawn at first; the panel switches it
 };
 
 /// Opens the window and runs it until it is closed. Throws HostError.

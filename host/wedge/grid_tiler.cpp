@@ -18,6 +18,7 @@
 
 #include "host/base/cores.h"
 #include "host/base/host_error.h"
+#include "host/outputs/contact_sheet.h"
 #include "host/outputs/png_file.h"
 #include "host/signals/interrupt.h"
 #include "host/wedge/label_text.h"
@@ -28,12 +29,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr int tileScale = 4;  // a tile is the cell scaled down this far at most
+
 constexpr int gap = 2;  // pixels between cells and around them, as on a contact sheet
 constexpr std::uint8_t background[4] = {44, 40, 40, 255};  // BGRA
 constexpr std::array<std::uint8_t, 4> failedColour{90, 90, 255, 255};
-// As the render's contact sheet: this many tiles, each a frame scaled down this far at most.
-constexpr std::size_t sheetTiles = 12;
-constexpr int sheetScale = 4;
 
 std::vector<TextLine> labelText(const GridCell& cell, bool failed) {
     std::vector<TextLine> lines;
@@ -203,11 +203,13 @@ int GridLayout::top(std::size_t cell) const {
     return gap + static_cast<int>(cell / static_cast<std::size_t>(columns)) * (cellHeight + gap);
 }
 
-WedgeSheet::WedgeSheet(const WedgePlan& plan) : cellWidth_(plan.width), cellHeight_(plan.height) {
-    const std::size_t tiles = std::min(plan.frames, sheetTiles);
-    for (std::size_t k = 0; k < tiles; ++k)
-        picked_.push_back(tiles == 1 ? 0 : (k * (plan.frames - 1) + (tiles - 1) / 2) / (tiles - 1));
-    scale_ = std::max(1, std::min({sheetScale, cellWidth_, cellHeight_}));
+WedgeSheet::WedgeSheet(const WedgePlan& plan)
+    : cellWidth_(plan.width), cellHeight_(plan.height), startFrame_(plan.startFrame) {
+    // The frames the cells' own contact sheets pick, each a quarter of the cell each way: a
+    // row holds them all, and the rows are compared with one another.
+    picked_ = sheetFrames(plan.frames, static_cast<std::size_t>(plan.sheetColumns) * static_cast<std::size_t>(plan.sheetRows));
+    const std::size_t tiles = picked_.size();
+    scale_ = std::max(1, std::min({tileScale, cellWidth_, cellHeight_}));
     tileWidth_ = cellWidth_ / scale_;
     tileHeight_ = cellHeight_ / scale_;
     tiles_.resize(4 * static_cast<std::size_t>(tileWidth_) * static_cast<std::size_t>(tileHeight_) * tiles *
@@ -263,6 +265,19 @@ void WedgeSheet::save(const std::vector<GridCell>& cells, const std::string& pat
                             in + static_cast<std::size_t>(ty) * tileRow, tileRow);
         }
     }
+    // Each column's frame number at its head, on the top of its first tile as a render's
+    // sheet labels its tiles, and where such a label fits (within a third of the tile's
+    // height): the rows keep their places, one cell's frames a row.
+    const int numberScale = std::max(1, tileHeight_ / 64);
+    std::vector<Label> numbers;
+    for (std::size_t frame : picked_) {
+        numbers.emplace_back(std::vector<TextLine>{{std::to_string(startFrame_ + frame)}}, numberScale);
+        if (numbers.back().width() > tileWidth_ || 3 * numbers.back().height() > tileHeight_) numbers.clear();
+        if (numbers.empty()) break;
+    }
+    for (std::size_t t = 0; t < numbers.size(); ++t)
+        numbers[t].draw(pixels.data(), 4 * static_cast<std::ptrdiff_t>(width), width, height,
+                        tilesLeft + static_cast<int>(t) * (tileWidth_ + gap) + (tileWidth_ - numbers[t].width()) / 2, gap);
     writePng(path, pixels.data(), width, height, false, false, shownAs);
 }
 

@@ -44,8 +44,9 @@ struct GridLayout {
 };
 
 /// The grid as a contact sheet: a row per cell, its label and then the frames that the
-/// render's own contact sheet picks, scaled down as far as it scales them. The tiles are
-/// kept apart until the sheet is saved, when it is laid out with the cells as they ended.
+/// render's own contact sheet picks, each a quarter of the cell each way, and at the head of
+/// each column its frame number where a tile can carry a label. The tiles are kept apart until
+/// the sheet is saved, when it is laid out with the cells as they ended.
 class WedgeSheet {
 public:
     explicit WedgeSheet(const WedgePlan& plan);
@@ -63,6 +64,7 @@ private:
     std::uint8_t* tile(std::size_t cell, std::size_t tile);
 
     int cellWidth_, cellHeight_, scale_, tileWidth_, tileHeight_;
+    std::size_t startFrame_;
     std::vector<std::size_t> picked_;
     std::vector<std::uint8_t> tiles_;  ///< BGRA, top-down: every cell's tiles in turn
 };

@@ -128,6 +128,7 @@ void savePlan(const WedgePlan& plan, const std::string& path, const std::string&
         {"columns", plan.columns},         {"width", plan.width},       {"height", plan.height},
         {"frames", plan.frames},           {"fps", plan.fps},           {"render", plan.renderArguments},
         {"outputs", outputs},              {"quality", qualityName(plan.quality)}, {"cells", cells},
+        {"sheet", {plan.sheetColumns, plan.sheetRows}}, {"start frame", plan.startFrame},
     };
     writeWholeFile(path, document.dump(1) + "\n", shownAs);
 }
@@ -155,6 +156,15 @@ WedgePlan loadPlan(const std::string& path) {
         if (std::find(names.begin(), names.end(), quality) == names.end())
             throw HostError("cannot read the wedge plan '" + path + "': no video quality '" + quality + "'");
         plan.quality = parseQuality(quality);
+        // Plans written before these were kept hold the defaults.
+        if (document.contains("sheet")) {
+            const auto sheet = document.at("sheet").get<std::vector<int>>();
+            if (sheet.size() != 2 || sheet[0] < 1 || sheet[1] < 1 || sheet[0] > 100 || sheet[1] > 100)
+                throw HostError("the wedge plan '" + path + "' does not add up: its sheet");
+            plan.sheetColumns = sheet[0];
+            plan.sheetRows = sheet[1];
+        }
+        if (document.contains("start frame")) plan.startFrame = document.at("start frame").get<std::size_t>();
         for (const json& output : document.at("outputs"))
             plan.outputs.push_back({output.at("option").get<std::string>(), output.at("name").get<std::string>()});
         for (const json& entry : document.at("cells")) {

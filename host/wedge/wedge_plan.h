@@ -36,6 +36,8 @@ struct WedgePlan {
     std::vector<std::string> renderArguments;  ///< the render options as given, every cell's
     std::vector<CellOutput> outputs;    ///< what every cell writes; the first is its PNG sequence
     VideoQuality quality = VideoQuality::normal;  ///< the cells' videos' (--quality), and so the grid's
+    int sheetColumns = 4, sheetRows = 3;  ///< the cells' contact sheets' tiles (--sheet), a sheet row's
+    std::size_t startFrame = 0;           ///< the number of the cells' first frame (--start-frame)
 
     int rows() const;
     /// "velocity z=5", a line per varied control.

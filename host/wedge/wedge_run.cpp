@@ -453,6 +453,9 @@ WedgePlan planOf(const WedgeOptions& o, const Requests& requests) {
     plan.fps = o.clock.fps;
     plan.renderArguments = o.renderArguments;
     plan.quality = o.quality;
+    plan.sheetColumns = o.sheetColumns;
+    plan.sheetRows = o.sheetRows;
+    plan.startFrame = o.startFrame;
     plan.outputs.push_back({"--out", framesFolder});
     plan.outputs.insert(plan.outputs.end(), requests.cell.begin(), requests.cell.end());
 

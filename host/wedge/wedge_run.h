@@ -32,6 +32,8 @@ struct WedgeOptions : ShotOptions {
     std::string status;                    ///< reports how far the cells planned in this folder are instead
     std::string listedAs;                  ///< with assemble: the cells' folder as the manifest names it
     VideoQuality quality = VideoQuality::normal;  ///< the cells' --quality, the grid's too
+    int sheetColumns = 4, sheetRows = 3;  ///< the cells' --sheet, the grid's sheet's rows too
+    std::size_t startFrame = 0;           ///< the cells' --start-frame, for the sheet's frame numbers
 };
 
 /// Runs the wedge; returns the exit status (1 when a cell failed, with the grid written).

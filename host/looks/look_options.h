@@ -1,0 +1,31 @@
+#pragma once
+// How a playblast looks, on top of what the plug-in draws: the ball as the plug-in draws it
+// or as the host draws it from its particles, which parts of the picture are drawn, text
+// burnt into the corner, and a camera that keeps the ball in view.
+
+namespace spring::host {
+
+/// plain: the plug-in's own drawing, the picture a host shows. jelly: the ball drawn by the
+/// host from the particles and the plug-in's mesh, smooth and soft, with a contact shadow.
+enum class Look { plain, jelly };
+
+/// What a frame shows: everything; the scenery alone (floor and wall, no ball); the ball
+/// alone, or the ball and its contact shadow (the scenery kept out of sight, as holdouts).
+enum class Layer { all, scenery, ball, ballAndShadow };
+
+/// fixed: the camera as given. fit: one camera, turned as given, placed so that the ball's
+/// whole path over the shot and the wall where the ball meets it stay in frame. follow: the
+/// camera as given, moved with the ball's centre.
+enum class CameraMove { fixed, fit, follow };
+
+struct LookOptions {
+    Look look = Look::plain;
+    Layer layer = Layer::all;
+    bool burnIn = false;  ///< frame, time, rate and the controls that differ in the corner
+    CameraMove camera = CameraMove::fixed;
+
+    /// Whether a frame is drawn as the plug-in alone draws it: the host's own stage view.
+    bool plain() const { return look == Look::plain && layer == Layer::all && !burnIn && camera == CameraMove::fixed; }
+};
+
+}  // namespace spring::host
