@@ -128,4 +128,13 @@ void HeadlessGL::readPixels(std::uint8_t* bgra) const {
 
 void HeadlessGL::flush() const { glFlush(); }
 
+void HeadlessGL::makeCurrent() const {
+    if (eglGetCurrentContext() == context_) return;
+    if (!eglMakeCurrent(display_, surface_, surface_, context_)) fail("eglMakeCurrent");
+}
+
+void HeadlessGL::releaseCurrent() const {
+    if (eglGetCurrentContext() == context_) eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+}
+
 }  // namespace spring

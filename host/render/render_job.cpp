@@ -167,7 +167,7 @@ private:
 
 }  // namespace
 
-void render(const RenderOptions& options) {
+std::vector<std::string> render(const RenderOptions& options, const RenderReport& report) {
     const FrameClock& clock = options.clock;
     if (clock.frames() == 0) throw UsageError("nothing to render: no frames");
     const std::vector<Request> requests = requestsOf(options);
@@ -191,7 +191,8 @@ void render(const RenderOptions& options) {
         onTimeline = spring::host::onTimeline(clock, options.rate);
     }
     shot.start(options.cachedClock ? onTimeline.timeline.times.front() : clock.times.front());
-    for (const std::string& warning : shot.warnings()) warn(warning);
+    if (report.print)
+        for (const std::string& warning : shot.warnings()) warn(warning);
     if (options.cachedClock) shot.keepTimeline(onTimeline.timeline, options.cacheBudget);
     std::vector<std::unique_ptr<FrameSink>> sinks = outputs.claim();
 
@@ -233,7 +234,7 @@ void render(const RenderOptions& options) {
     std::optional<Scenery> scenery;
     // The scenery as the first frame draws it.
     shot.recordDrawing(needs.mesh);
-    Progress progress(clock.frames(), isatty(STDERR_FILENO) != 0);
+    Progress progress(clock.frames(), report.print && isatty(STDERR_FILENO) != 0);
     bool noted = false;
     for (std::size_t n = 0; n < clock.frames(); ++n) {
         throwIfInterrupted();
@@ -242,7 +243,7 @@ void render(const RenderOptions& options) {
         if (options.cachedClock) {
             shot.show(onTimeline.shown[n], view);
             frame.time = shot.cache()->timeline().times[onTimeline.shown[n]];
-            if (shot.cache()->full() && !noted) noted = true, warn(shot.cache()->fullNote());
+            if (shot.cache()->full() && !noted && report.print) noted = true, warn(shot.cache()->fullNote());
         } else {
             shot.draw(clock.times[n], static_cast<long>(n), view);
             frame.time = clock.times[n];
@@ -262,11 +263,15 @@ void render(const RenderOptions& options) {
             sinks[k]->frame(frame);
         }
         progress.update(n + 1);
+        if (report.frameDone) report.frameDone(n + 1);
     }
 
     for (auto& sink : sinks) sink->end();
     // Only now, with everything complete, do the outputs take their names, all or none.
     outputs.commit();
+    std::vector<std::string> paths;
+    for (const auto& sink : sinks) paths.push_back(sink->path());
+    if (!report.print) return paths;
     std::string written;
     for (std::size_t k = 0; k < sinks.size(); ++k)
         written += (written.empty() ? ": " : ", ") +
@@ -276,6 +281,7 @@ void render(const RenderOptions& options) {
     std::snprintf(took, sizeof took, "' at %dx%d in %.1f s", options.width, options.height, progress.elapsed());
     progress.finish("springhost: rendered " + std::to_string(clock.frames()) + " frames of '" + shot.modelName() +
                     took + written);
+    return paths;
 }
 
 }  // namespace spring::host
