@@ -1,0 +1,417 @@
+#include "python/script_shot.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "host/base/host_error.h"
+#include "host/base/number_format.h"
+#include "host/cli/option_parsing.h"
+#include "host/cli/vary.h"
+#include "host/gl/headless_gl.h"
+#include "host/gl/stage.h"
+#include "host/session/particle_snapshot.h"
+#include "host/shot/stage_view.h"
+#include "host/wedge/wedge_plan.h"
+
+namespace spring::python {
+
+using host::HostError;
+using host::StateRefused;
+using host::UsageError;
+
+namespace {
+
+/// The plug-in, one a process, and the shot that holds it.
+std::mutex pluginLock;
+ScriptShot* holder = nullptr;
+
+/// The picture size and camera a render draws its frames under unless told otherwise: a
+/// bake's particles are those of the same render, which draws unseen under them.
+const host::RenderOptions renderDefaults;
+
+/// The unseen frames' surface, made once a process and kept: the first context of a process
+/// chooses how Mesa rasterises for every later one, and a bake is fastest rasterised in the
+/// drawing thread. It is left to the process's end, when EGL may already have gone.
+struct UnseenStage {
+    HeadlessGL gl{1, 1, 0, HeadlessGL::Rasteriser::callingThread};
+    host::Stage stage;
+};
+
+UnseenStage& unseenStage() {
+    static UnseenStage* kept = [] {
+        auto* made = new UnseenStage;
+        made->gl.releaseCurrent();  // each run makes it current on its own thread (Current)
+        return made;
+    }();
+    return *kept;
+}
+
+/// The unseen surface current on this thread for a run, and free for another thread after.
+class Current {
+public:
+    explicit Current(const HeadlessGL& gl) : gl_(gl) { gl_.makeCurrent(); }
+    ~Current() { gl_.releaseCurrent(); }
+    Current(const Current&) = delete;
+    Current& operator=(const Current&) = delete;
+
+private:
+    const HeadlessGL& gl_;
+};
+
+// The saved shot: a magic and a version, the frame its iteration gives next, the plug-in's
+// state as it saved it, and a CRC-32 of everything before. Little-endian.
+constexpr char blobMagic[8] = {'S', 'P', 'R', 'S', 'H', 'O', 'T', '\0'};
+constexpr std::uint32_t blobVersion = 1;
+constexpr std::size_t blobHead = 8 + 4 + 8 + 4;  // magic, version, frame, state size
+constexpr std::size_t blobTail = 4;
+
+void putLittle(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
+    for (int k = 0; k < bytes; ++k) out.push_back(static_cast<std::uint8_t>(value >> (8 * k)));
+}
+
+std::uint64_t getLittle(const std::uint8_t* in, int bytes) {
+    std::uint64_t value = 0;
+    for (int k = 0; k < bytes; ++k) value |= static_cast<std::uint64_t>(in[k]) << (8 * k);
+    return value;
+}
+
+std::uint32_t crcOf(const std::uint8_t* data, std::size_t size) {
+    uLong crc = crc32(0L, Z_NULL, 0);
+    // zlib takes at most a uInt at a time.
+    for (std::size_t done = 0; done < size;) {
+        const auto chunk = static_cast<uInt>(std::min<std::size_t>(size - done, 1u << 30));
+        crc = crc32(crc, data + done, chunk);
+        done += chunk;
+    }
+    return static_cast<std::uint32_t>(crc);
+}
+
+void appendFrame(Particles& out, const host::ParticleSnapshot& snapshot) {
+    for (std::int32_t i = 0; i < snapshot.count; ++i) {
+        const double* state = &snapshot.state[6 * static_cast<std::size_t>(i)];
+        out.positions.insert(out.positions.end(), state, state + 3);
+        out.velocities.insert(out.velocities.end(), state + 3, state + 6);
+        const double* placed = &snapshot.placed[3 * static_cast<std::size_t>(i)];
+        out.placed.insert(out.placed.end(), placed, placed + 3);
+    }
+}
+
+}  // namespace
+
+ShotSpec shotSpec(std::string plugin, const std::string& fps, const std::string& frames,
+                  const std::vector<std::string>& settings) {
+    ShotSpec spec;
+    spec.plugin = std::move(plugin);
+    spec.rate = host::parseFrameRate(fps);
+    const std::string tooSlow = "--fps '" + fps + "': so few frames a second that the frames' times would not be finite";
+    if (!std::isfinite(1.0 / spec.rate.fps)) throw UsageError(tooSlow);
+    spec.clock = spec.rate.clock(host::parseFrameCount(frames));
+    if (!std::isfinite(spec.clock.times.back())) throw UsageError(tooSlow);
+    for (const std::string& text : settings) spec.settings.push_back(host::parseSetting(text));
+    return spec;
+}
+
+ScriptShot::ScriptShot(ShotSpec spec) : spec_(std::move(spec)) {
+    std::lock_guard<std::mutex> lock(pluginLock);
+    unseenStage();  // before any picture's context: see UnseenStage
+    takePlugin();
+    open();
+    controls_ = live_->controls().controls();
+    warnings_ = live_->warnings();
+    modelName_ = live_->modelName();
+    rewinds_ = live_->rewinds();
+}
+
+ScriptShot::~ScriptShot() {
+    std::lock_guard<std::mutex> lock(pluginLock);
+    live_.reset();
+    if (holder == this) holder = nullptr;
+}
+
+void ScriptShot::open() {
+    auto shot = std::make_unique<host::Shot>(spec_.plugin, spec_.settings);
+    shot->start(spec_.clock.times.front());
+    live_ = std::move(shot);
+    liveAt_ = 0;
+    holder = this;
+}
+
+void ScriptShot::takePlugin() {
+    if (holder && holder != this) holder->setAside();
+}
+
+void ScriptShot::setAside() {
+    if (live_ && next_ > 0 && liveAt_ == next_ && !resume_) {
+        if (!rewinds_ && next_ < frames())
+            throw HostError("plug-in '" + spec_.plugin + "' cannot keep two shots apart (it lacks the exports "
+                            "saveState and loadState), and another Shot stands at frame " + std::to_string(next_) +
+                            " of its iteration: close() or restart() that one first");
+        if (rewinds_) resume_ = pluginState();
+    }
+    live_.reset();
+    holder = nullptr;
+}
+
+void ScriptShot::keepPlace() {
+    if (!live_ || next_ == 0 || liveAt_ != next_ || resume_) return;
+    if (rewinds_)
+        resume_ = pluginState();
+    else if (next_ < frames())
+        next_ = 0;  // the place cannot be kept: the iteration starts again
+}
+
+host::Shot& ScriptShot::fresh() {
+    takePlugin();
+    if (live_ && liveAt_ == 0) return *live_;
+    keepPlace();
+    live_.reset();
+    holder = nullptr;
+    open();
+    return *live_;
+}
+
+host::Shot& ScriptShot::atIteration() {
+    takePlugin();
+    if (live_ && liveAt_ == next_) return *live_;
+    if (next_ == 0) return fresh();
+    if (!resume_) throw HostError("the shot lost its place at frame " + std::to_string(next_));
+    live_.reset();
+    holder = nullptr;
+    open();
+    try {
+        live_->loadState(*resume_);
+    } catch (const StateRefused& e) {
+        live_.reset();
+        holder = nullptr;
+        throw HostError(std::string(e.what()) + ", a state it saved itself");
+    }
+    liveAt_ = next_;
+    return *live_;
+}
+
+std::vector<std::uint8_t> ScriptShot::pluginState() { return live_->saveState(); }
+
+Particles ScriptShot::bake(const BetweenFrames& between) {
+    std::lock_guard<std::mutex> lock(pluginLock);
+    host::Shot& shot = fresh();
+    shot.plugin().requireStateExports("bake()");
+    const UnseenStage& unseen = unseenStage();
+    const Current current(unseen.gl);
+    const host::UnseenView view(unseen.stage, renderDefaults.camera, renderDefaults.width, renderDefaults.height,
+                                unseen.gl);
+    const host::PluginLibrary& plugin = shot.plugin();
+
+    Particles out;
+    out.frames = frames();
+    out.times = spec_.clock.times;
+    out.count = host::particleCount(plugin);
+    const std::size_t numbers = 3 * static_cast<std::size_t>(out.count) * out.frames;
+    out.positions.reserve(numbers);
+    out.velocities.reserve(numbers);
+    out.placed.reserve(numbers);
+    host::ParticleSnapshot snapshot;
+    for (std::size_t n = 0; n < out.frames; ++n) {
+        between();
+        liveAt_ = dirty;
+        shot.draw(out.times[n], static_cast<long>(n), view);
+        liveAt_ = n + 1;
+        snapshot.capture(plugin, static_cast<long>(n));
+        if (snapshot.count != out.count)
+            throw HostError("plug-in '" + spec_.plugin + "' had " + std::to_string(out.count) +
+                            " particles before the first frame and " + std::to_string(snapshot.count) +
+                            " at frame " + std::to_string(n) + "; a bake holds the same number every frame");
+        appendFrame(out, snapshot);
+    }
+    return out;
+}
+
+std::optional<Particles> ScriptShot::next() {
+    std::lock_guard<std::mutex> lock(pluginLock);
+    if (next_ >= frames()) return std::nullopt;
+    host::Shot& shot = atIteration();
+    shot.plugin().requireStateExports("iterating a shot");
+    const UnseenStage& unseen = unseenStage();
+    const Current current(unseen.gl);
+    const host::UnseenView view(unseen.stage, renderDefaults.camera, renderDefaults.width, renderDefaults.height,
+                                unseen.gl);
+    Particles out;
+    out.first = next_;
+    out.frames = 1;
+    out.times = {spec_.clock.times[next_]};
+    host::ParticleSnapshot snapshot;
+    try {
+        liveAt_ = dirty;
+        shot.draw(out.times[0], static_cast<long>(next_), view);
+        snapshot.capture(shot.plugin(), static_cast<long>(next_));
+    } catch (...) {
+        // The plug-in failed part-way through the frame: the place is gone with it.
+        next_ = 0;
+        resume_.reset();
+        throw;
+    }
+    out.count = snapshot.count;
+    appendFrame(out, snapshot);
+    liveAt_ = ++next_;
+    resume_.reset();
+    return out;
+}
+
+void ScriptShot::restart() {
+    std::lock_guard<std::mutex> lock(pluginLock);
+    next_ = 0;
+    resume_.reset();
+}
+
+std::vector<std::uint8_t> ScriptShot::saveState() {
+    std::lock_guard<std::mutex> lock(pluginLock);
+    if (!rewinds_)
+        throw HostError("save_state() needs the plug-in's exports saveState and loadState, which '" + spec_.plugin +
+                        "' lacks");
+    host::Shot& shot = atIteration();
+    const std::vector<std::uint8_t> state = shot.saveState();
+    std::vector<std::uint8_t> blob(blobMagic, blobMagic + sizeof blobMagic);
+    putLittle(blob, blobVersion, 4);
+    putLittle(blob, next_, 8);
+    putLittle(blob, state.size(), 4);
+    blob.insert(blob.end(), state.begin(), state.end());
+    putLittle(blob, crcOf(blob.data(), blob.size()), 4);
+    return blob;
+}
+
+void ScriptShot::loadState(const std::vector<std::uint8_t>& blob) {
+    std::lock_guard<std::mutex> lock(pluginLock);
+    const std::string size = std::to_string(blob.size()) + " bytes";
+    if (blob.size() < blobHead + blobTail || std::memcmp(blob.data(), blobMagic, sizeof blobMagic) != 0)
+        throw StateRefused("not a saved shot (" + size + "): expected what save_state() returns");
+    if (const auto version = getLittle(blob.data() + 8, 4); version != blobVersion)
+        throw StateRefused("a saved shot of format version " + std::to_string(version) + "; this module reads version " +
+                           std::to_string(blobVersion));
+    const std::uint64_t frame = getLittle(blob.data() + 12, 8);
+    const std::uint64_t stateSize = getLittle(blob.data() + 20, 4);
+    if (stateSize != blob.size() - blobHead - blobTail)
+        throw StateRefused("the saved shot (" + size + ") is cut short or padded: it holds a state of " +
+                           std::to_string(stateSize) + " bytes");
+    if (getLittle(blob.data() + blob.size() - blobTail, 4) != crcOf(blob.data(), blob.size() - blobTail))
+        throw StateRefused("the saved shot (" + size + ") is damaged: its checksum does not match");
+    if (frame > frames())
+        throw StateRefused("the saved shot stands at frame " + std::to_string(frame) + ", beyond this shot's " +
+                           std::to_string(frames()) + " frames");
+    if (!rewinds_)
+        throw HostError("load_state() needs the plug-in's exports saveState and loadState, which '" + spec_.plugin +
+                        "' lacks");
+    const std::vector<std::uint8_t> state(blob.begin() + blobHead, blob.end() - blobTail);
+    // Any started shot takes it; a refusal leaves the plug-in and the iteration as they were.
+    takePlugin();
+    if (!live_) open();
+    const std::size_t before = liveAt_;
+    liveAt_ = dirty;
+    try {
+        live_->loadState(state);
+    } catch (...) {
+        liveAt_ = before;
+        throw;
+    }
+    next_ = liveAt_ = static_cast<std::size_t>(frame);
+    resume_.reset();
+}
+
+std::vector<std::uint8_t> ScriptShot::pixels(std::size_t n, int width, int height, const host::LookAtCamera& camera,
+                                             const BetweenFrames& between) {
+    std::lock_guard<std::mutex> lock(pluginLock);
+    if (n >= frames())
+        throw UsageError("frame '" + std::to_string(n) + "': the shot has " + std::to_string(frames()) +
+                         " frames, 0 to " + std::to_string(frames() - 1));
+    host::Shot& shot = fresh();
+    // The frames before n drawn unseen on the picture's own surface, frame n on the stage,
+    // as a render draws it.
+    const HeadlessGL gl(width, height, 0, HeadlessGL::suitedTo(true));
+    const host::Stage stage(false);
+    const host::UnseenView unseen(stage, camera, width, height, gl);
+    const host::StageView seen(stage, camera, width, height);
+    for (std::size_t k = 0; k <= n; ++k) {
+        between();
+        liveAt_ = dirty;
+        shot.draw(spec_.clock.times[k], static_cast<long>(k), k == n ? static_cast<const host::FrameView&>(seen) : unseen);
+        liveAt_ = k + 1;
+    }
+    const auto w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
+    std::vector<std::uint8_t> bgra(4 * w * h), rgba(4 * w * h);
+    gl.readPixels(bgra.data());
+    for (std::size_t y = 0; y < h; ++y) {
+        const std::uint8_t* from = &bgra[4 * w * (h - 1 - y)];  // OpenGL's rows are bottom-up
+        std::uint8_t* to = &rgba[4 * w * y];
+        for (std::size_t x = 0; x < w; ++x, from += 4, to += 4) {
+            to[0] = from[2];
+            to[1] = from[1];
+            to[2] = from[0];
+            to[3] = from[3];
+        }
+    }
+    return rgba;
+}
+
+std::vector<std::string> ScriptShot::render(host::RenderOptions options, const BetweenFrames& between) {
+    std::lock_guard<std::mutex> lock(pluginLock);
+    // The render starts the plug-in itself, as springhost's does.
+    takePlugin();
+    keepPlace();
+    live_.reset();
+    holder = nullptr;
+    options.plugin = spec_.plugin;
+    options.rate = spec_.rate;
+    options.clock = spec_.clock;
+    options.settings = spec_.settings;
+    between();
+    host::RenderReport report;
+    report.print = false;
+    report.frameDone = [&](std::size_t) { between(); };
+    return host::render(options, report);
+}
+
+void ScriptShot::close() {
+    std::lock_guard<std::mutex> lock(pluginLock);
+    if (holder != this) return;
+    keepPlace();
+    live_.reset();
+    holder = nullptr;
+}
+
+WedgeCells wedgeCells(const ScriptShot& shot, const std::vector<std::string>& texts) {
+    host::ControlTable controls;
+    for (const host::Control& c : shot.controls()) controls.add(c.index, c.label.c_str(), c.min, c.max, c.step, c.defaultValue);
+    std::vector<host::Vary> varies;
+    for (const std::string& text : texts) {
+        try {
+            varies.push_back(host::parseVary(text));
+        } catch (const UsageError&) {
+            throw;
+        } catch (const HostError& e) {
+            throw UsageError(e.what());  // what a script passes is its caller's input
+        }
+    }
+    WedgeCells cells;
+    for (const host::Vary& vary : varies) {
+        const host::Control* control = controls.control(vary.key);
+        if (!control) throw UsageError("--vary '" + vary.text + "': " + controls.unknownControl(vary.key));
+        for (const std::string& key : cells.keys)
+            if (controls.control(key) == control)
+                throw UsageError("--vary '" + vary.text + "': '" + control->label + "' is varied twice");
+        for (double value : vary.values)
+            if (!control->inRange(value)) {
+                cells.warnings.push_back("--vary: '" + control->label + "' = " + host::shortest(value) +
+                                         " lies outside its range " + host::shortest(control->min) + " to " +
+                                         host::shortest(control->max) + "; served as given");
+                break;
+            }
+        cells.labels.push_back(control->label);
+        cells.keys.push_back(vary.key);
+    }
+    for (const host::WedgeCell& cell : host::wedgeCells(varies)) cells.values.push_back(cell.values);
+    return cells;
+}
+
+}  // namespace spring::python
