@@ -5,9 +5,11 @@
 #include "host/commands/command_table.h"
 #include "host/session/plugin_guard.h"
 #include "host/signals/interrupt.h"
+#include "host/signals/standard_streams.h"
 
 int main(int argc, char** argv) {
     using namespace spring::host;
+    openStandardStreams();  // before anything opens a descriptor that a closed one would lend its number to
     installInterruptHandlers();
     installCrashGuard();
     CommandLine commandLine;

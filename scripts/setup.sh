@@ -10,6 +10,8 @@ packages=(
   libtinygltf-dev libassimp-dev
   ffmpeg libswscale-dev libyuv-dev xvfb xauth
   parallel
+  # A wedge's farm test starts a Slurm of its own from these; their services need not run.
+  slurmctld slurmd slurm-client munge
   clang libclang-rt-14-dev
   # The Python module (`import spring`), its tests, its example's plot and pip's install of it.
   python3-dev pybind11-dev python3-numpy python3-pytest python3-pil python3-matplotlib

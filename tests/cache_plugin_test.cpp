@@ -2,12 +2,17 @@
 // every frame it shows compared bit for bit with a straight run, particles and pixels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <map>
 #include <memory>
 #include <optional>
 
 #include "host/gl/headless_gl.h"
+#include "host/cli/option_parsing.h"
+#include "host/shot/live_timeline.h"
 #include "host/shot/shot.h"
 #include "host/shot/stage_view.h"
 #include "host/gl/stage.h"
@@ -155,6 +160,102 @@ TEST(CacheOnThePlugin, AFullCacheShowsTheSameFrames) {
         state = probe.shot.saveState();
     }
     drive(steps, expected, expected, 10 * state.size());
+}
+
+/// The plug-in's state after each frame of a straight run of `frames` with `settings`, drawn
+/// where it is seen.
+std::vector<std::vector<std::uint8_t>> straightStates(std::vector<std::string> settings, std::size_t frames) {
+    gl();
+    std::vector<Setting> parsed;
+    for (const std::string& text : settings) parsed.push_back(parseSetting(text));
+    resolveKeyFrames(parsed, FrameRate{fps});
+    Shot shot(SPRING_MODULE_PATH, parsed);
+    shot.start(0.0);
+    const Stage stage;
+    std::vector<std::vector<std::uint8_t>> states;
+    for (std::size_t n = 0; n < frames; ++n) {
+        shot.draw(static_cast<double>(n) / fps, static_cast<long>(n), StageView(stage, OrbitCamera().view(), width, height));
+        states.push_back(shot.saveState());
+    }
+    return states;
+}
+
+/// Takes in the background's frames until it has simulated them all.
+void settle(LiveTimeline& timeline) { ASSERT_TRUE(timeline.finish(std::chrono::seconds(30))); }
+
+void expectCached(const Shot& shot, const std::vector<std::vector<std::uint8_t>>& expected) {
+    const FrameCache& cache = *shot.cache();
+    ASSERT_EQ(cache.cachedFrames(), expected.size());
+    for (std::size_t n = 0; n < expected.size(); ++n) ASSERT_TRUE(cache.state(n) == expected[n]) << "frame " << n;
+}
+
+TEST(LiveTimelineOnThePlugin, EveryChangeSimulatesTheShotAnewInTheBackgroundBitForBit) {
+    constexpr std::size_t frames = 120;
+    constexpr std::int32_t velocityZ = 14;
+    const auto unchanged = straightStates({}, frames);
+    const auto bouncier = straightStates({"bounce=0.9"}, frames);
+    const auto keyed = straightStates({"bounce=0.7@f0", "bounce=0.3@f60:linear", "bounce=0.6@f100"}, frames);
+    const auto faster = straightStates({"bounce=0.7@f0", "bounce=0.3@f60:linear", "bounce=0.6@f100", "velocity z=8"}, frames);
+
+    gl();
+    Shot shot(SPRING_MODULE_PATH);
+    shot.keepInitialState(true);
+    shot.start(0.0);
+    shot.keepTimeline(FrameClock::uniform(frames, fps));
+    LiveTimeline timeline(shot);
+    settle(timeline);
+    expectCached(shot, unchanged);
+    EXPECT_EQ(timeline.facts().size(), frames);
+
+    // A slider: the value of the whole shot, from frame 0.
+    ControlTable before = shot.controls();
+    shot.controls().set(bounce, 0.9);
+    EXPECT_EQ(timeline.changed(before), 0u);
+    settle(timeline);
+    expectCached(shot, bouncier);
+
+    // Keys, and a second change while the first is simulated: it goes on from the first frame
+    // the second touches, or from where the first had come, if that is sooner.
+    before = shot.controls();
+    shot.controls().setKey(bounce, {0.0, 0.7, Interpolation::step, 0});
+    shot.controls().setKey(bounce, {60 / fps, 0.3, Interpolation::linear, 60});
+    EXPECT_EQ(timeline.changed(before), 0u);
+    timeline.update();
+    const std::size_t inBefore = shot.cache()->cachedFrames();
+    before = shot.controls();
+    shot.controls().setKey(bounce, {100 / fps, 0.6, Interpolation::step, 100});
+    // The ramp from frame 60 now leads to the new key: it differs from frame 61 on.
+    EXPECT_EQ(timeline.changed(before), std::min<std::size_t>(61, inBefore));
+    settle(timeline);
+    expectCached(shot, keyed);
+
+    // Once all is in, a change late in the shot keeps what lies before it.
+    before = shot.controls();
+    shot.controls().setKey(bounce, {100 / fps, 0.5, Interpolation::step, 100});
+    EXPECT_EQ(timeline.changed(before), 61u);  // a key moved changes the ramp into it too
+    before = shot.controls();
+    shot.controls().setKey(bounce, {100 / fps, 0.6, Interpolation::step, 100});  // back as it was
+    EXPECT_EQ(timeline.changed(before), 61u);
+    settle(timeline);
+    expectCached(shot, keyed);
+
+    // What init reads takes a fresh shot.
+    before = shot.controls();
+    shot.controls().set(velocityZ, 8.0);
+    EXPECT_EQ(timeline.changed(before), 0u);
+    settle(timeline);
+    expectCached(shot, faster);
+
+    // The window's own plug-in drew nothing for all those frames.
+    EXPECT_EQ(shot.redraws(), 0u);
+    // And shows any of them with one redraw, without a step.
+    shot.show(frames - 1, StageView(Stage(), OrbitCamera().view(), width, height));
+    EXPECT_EQ(shot.redraws(), 1u);
+    // Its particles as they were (the state's bytes 1300 to 2740); a redraw that does not step
+    // leaves its step size at 0.
+    const std::vector<std::uint8_t> shown = shot.saveState();
+    ASSERT_EQ(shown.size(), faster.back().size());
+    EXPECT_TRUE(std::equal(shown.begin() + 1300, shown.begin() + 2740, faster.back().begin() + 1300));
 }
 
 }  // namespace

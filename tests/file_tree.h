@@ -1,6 +1,7 @@
 #pragma once
 // What a folder holds, to compare before and after a run: every entry under it by its path,
-// with its contents (a file), "folder", or "-> TARGET" (a symbolic link).
+// with its contents (a file), "folder", "-> TARGET" (a symbolic link), or "special" (a fifo,
+// a device or a socket, which is never read: a fifo would block).
 
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,8 @@ inline std::map<std::string, std::string> fileTree(const std::filesystem::path& 
             entries[name] = "-> " + fs::read_symlink(e.path()).string();
         } else if (e.is_directory()) {
             entries[name] = "folder";
+        } else if (!e.is_regular_file()) {
+            entries[name] = "special";
         } else {
             std::ifstream in(e.path(), std::ios::binary);
             entries[name] = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

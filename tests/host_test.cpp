@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -134,16 +135,27 @@ TEST_F(HostTest, TraceStartsAtRestAndFliesAtTheLaunchSpeedUntilTheWall) {
     EXPECT_LT(trace.at(89, 12).v[2], 0.0);
 }
 
-TEST_F(HostTest, SetAtATimeTakesEffectFromThatFrameOn) {
-    // "start x" places the ball: model x of the centre minus its own z is the start's x.
-    for (const char* setting : {"start x=-3@0.5", "1=-3@0.5"}) {
-        SCOPED_TRACE(setting);
-        render({"--frames", "40", "--size", "32x32", "--out", "s.png", "--trace", "t.csv", "--set", setting});
+TEST_F(HostTest, AStepKeyTakesEffectFromItsFrameOn) {
+    // "start x" places the ball: model x of the centre minus its own z is the start's x. A
+    // whole-shot value holds until the key; a lone key holds for the whole shot.
+    const struct {
+        std::vector<std::string> settings;
+        double before, after;
+    } cases[] = {
+        {{"--set", "start x=-3.5", "--set", "start x=-3@0.5"}, -3.5, -3.0},
+        {{"--set", "start x=-3.5", "--set", "1=-3@f30"}, -3.5, -3.0},
+        {{"--set", "start x=-3@0.5"}, -3.0, -3.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings.back());
+        std::vector<std::string> args = {"--frames", "40", "--size", "32x32", "--out", "s.png", "--trace", "t.csv"};
+        args.insert(args.end(), c.settings.begin(), c.settings.end());
+        render(args);
         const Trace trace = readTrace(dir / "t.csv");
         ASSERT_EQ(trace.rows.size(), 40u * 20u);
         for (std::size_t n = 0; n < 40; ++n) {
             const TraceRow& centre = trace.at(n, 12);
-            const double startX = n < 30 ? -4.0 : -3.0;  // frame 30 is at exactly 0.5
+            const double startX = n < 30 ? c.before : c.after;  // frame 30 is at exactly 0.5
             EXPECT_NEAR(centre.m[0] - centre.p[2], startX, 1e-5) << n;
         }
     }
@@ -284,6 +296,11 @@ TEST_F(HostTest, BadInputsFailInOneLineAndLeaveNothing) {
     fs::create_symlink("t.csv", dir / "link.pc2");
     std::ofstream(dir / "bad.json") << R"({"fps": 24, "controls": {"start x": -3, "bounce": "high"}})";
     std::ofstream(dir / "label.json") << R"({"controls": {"wall spin": 3}})";
+    std::ofstream(dir / "shot.json") << R"({"frames": 3})";
+    std::ofstream(dir / "big.json") << R"({"fps": 1e400})";
+    std::ofstream(dir / "nul.json") << R"({"controls": {"a\u0000b": 1}})";
+    ASSERT_EQ(mkfifo((dir / "pipe.csv").c_str(), 0644), 0);
+    fs::copy_file(MISBEHAVING_PLUGIN_PATH, dir / "copy.so");
     const auto fixture = fileTree(dir);
     auto misbehave = [](const char* how) { return std::pair<std::string, std::string>("SPRING_MISBEHAVE", how); };
 
@@ -304,7 +321,7 @@ TEST_F(HostTest, BadInputsFailInOneLineAndLeaveNothing) {
         {"lacks the extension", {"--plugin", BARE_PLUGIN_PATH}, {"--trace needs", "getParticleState"}, ""},
         {"unknown label", {"--set", "wall rotat=3"}, {"unknown control 'wall rotat'; did you mean 'wall rotate'?"}, ""},
         {"bad value", {"--set", "bounce=high"}, {"'bounce=high'", "not a number"}, ""},
-        {"bad time", {"--set", "bounce=0.5@soon"}, {"after '@' is not a number"}, ""},
+        {"bad time", {"--set", "bounce=0.5@soon"}, {"after '@' is neither a time in seconds nor a frame fN"}, ""},
         {"under a file", {"--out", "/etc/hostname/out.mp4"}, {"cannot write '/etc/hostname/out.mp4'"}, ""},
         {"under /proc", {"--out", "/proc/springhost/out.png"}, {"cannot write '/proc/springhost/out.png'"}, ""},
         {"no ffmpeg", {"--out", "v.mp4"}, {"cannot run 'ffmpeg'", "'v.mp4'", "No such file"}, emptyPath},
@@ -375,6 +392,39 @@ TEST_F(HostTest, BadInputsFailInOneLineAndLeaveNothing) {
         {"no settings", {"--settings", "none.json"}, {"settings 'none.json'", "No such file"}, ""},
         {"bad budget", {"--cache-budget", "lots"}, {"--cache-budget 'lots'"}, ""},
         {"bad clock", {"--clock", "baked"}, {"--clock"}, ""},
+        // A special file under an output's name is not replaced by a regular one.
+        {"a fifo at an output's name", {"--trace", "pipe.csv"},
+         {"cannot write 'pipe.csv': it is a fifo, and only a regular file is replaced"}, ""},
+        {"a descriptor's name", {"--trace", "/dev/stdout"},
+         {"cannot write '/dev/stdout': it names a descriptor of a process, not a file (--out - streams"}, ""},
+        // No output replaces one of the run's inputs.
+        {"an output that is the settings file", {"--settings", "shot.json", "--trace", "shot.json"},
+         {"cannot write 'shot.json': it is the settings file 'shot.json', which this run reads"}, ""},
+        {"an output that is the plug-in", {"--plugin", "./copy.so", "--pc2", "copy.so"},
+         {"cannot write 'copy.so': it is the plug-in './copy.so'"}, ""},
+        // Numbers a format cannot hold.
+        {"glTF keys beyond a float", {"--out", "k.glb", "--times", "0,1e300"},
+         {"'k.glb': glTF animation keys are finite 32-bit floats, and frame 1 is at 1e+300"}, ""},
+        {"glTF positions not finite", {"--plugin", bad, "--out", "k.glb"},
+         {"'k.glb': glTF holds finite 32-bit numbers, and particle 0 at frame 2 is at (nan, nan, nan)"}, "",
+         misbehave("nan@2")},
+        {"PC2 positions not finite", {"--plugin", bad}, {"'p.pc2': a PC2 file holds finite 32-bit numbers", "frame 2"},
+         "", misbehave("nan@2")},
+        {"OBJ positions not finite", {"--plugin", bad, "--out", "k.obj"},
+         {"'k.obj': an OBJ file holds finite numbers, and particle 0 at frame 0"}, "", misbehave("nan@0")},
+        // A plug-in's sizes are its word, bounded before anything is allocated.
+        {"a state beyond reason", {"--plugin", bad, "--clock", "cached", "--cache-budget", "1M"},
+         {"answered a state of 2147483647 bytes in saveState; a state takes at most 1048576 bytes"}, "",
+         misbehave("state=2147483647")},
+        {"a state larger than its layout", {"--plugin", bad, "--clock", "cached"},
+         {"saved a state of 4000 bytes, whose header declares 2744"}, "", misbehave("state=layout")},
+        // The line names what went wrong in words of its own, control characters escaped.
+        {"control characters in a name", {"--out", "a\nb\x1b[2J.avi"}, {"--out 'a\\nb\\x1b[2J.avi'"}, ""},
+        {"a NUL in a settings key", {"--settings", "nul.json"}, {"key 'a\\x00b'", "unknown control"}, ""},
+        {"a number beyond a double", {"--settings", "big.json"},
+         {"settings 'big.json': a number beyond the range of a double"}, ""},
+        {"a folder as the settings", {"--settings", "dir"}, {"settings 'dir': it is a folder"}, ""},
+        {"a fifo as the settings", {"--settings", "pipe.csv"}, {"settings 'pipe.csv': it is a fifo"}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -23,38 +23,51 @@ namespace {
 
 constexpr double never = -std::numeric_limits<double>::infinity();
 
-TEST(HostSetting, ParsesLabelValueAndTime) {
+TEST(HostSetting, ParsesLabelValueAndKey) {
     struct Case {
         const char* text;
         const char* key;
         double value, from;
-        bool ok;
+        long frame;
+        Interpolation interpolation;
+        const char* problem;  ///< empty when it parses
     };
+    const auto step = Interpolation::step, linear = Interpolation::linear, smooth = Interpolation::smooth;
     const Case cases[] = {
-        {"wall rotate=30", "wall rotate", 30, never, true},
-        {"zindral=1@2.5", "zindral", 1, 2.5, true},
-        {"15=1", "15", 1, never, true},
-        {" bounce = 0.25 @ 1 ", "bounce", 0.25, 1, true},
-        {"start x=-3@0", "start x", -3, 0, true},
-        {"start x=+2", "start x", 2, never, true},
-        {"bounce", "", 0, never, false},          // no '='
-        {"bounce=", "bounce", 0, never, false},   // no value
-        {"bounce=high", "bounce", 0, never, false},
-        {"bounce=0.5x", "bounce", 0, never, false},
-        {"bounce=nan", "bounce", 0, never, false},
-        {"bounce=inf", "bounce", 0, never, false},
-        {"bounce=+-1", "bounce", 0, never, false},
-        {"bounce=0.5@soon", "bounce", 0, never, false},
-        {"bounce=0.5@", "bounce", 0, never, false},
+        {"wall rotate=30", "wall rotate", 30, never, -1, step, ""},
+        {"zindral=1@2.5", "zindral", 1, 2.5, -1, step, ""},
+        {"15=1", "15", 1, never, -1, step, ""},
+        {" bounce = 0.25 @ 1 ", "bounce", 0.25, 1, -1, step, ""},
+        {"start x=-3@0", "start x", -3, 0, -1, step, ""},
+        {"start x=+2", "start x", 2, never, -1, step, ""},
+        {"start x=-3@f150", "start x", -3, never, 150, step, ""},
+        {"start x=-3@1.5:linear", "start x", -3, 1.5, -1, linear, ""},
+        {"start x=-3@f0 : smooth", "start x", -3, never, 0, smooth, ""},
+        {"start x=-3@-0.5:step", "start x", -3, -0.5, -1, step, ""},  // a time may lie before 0
+        {"bounce", "", 0, never, -1, step, "expected LABEL=VALUE[@KEY[:INTERPOLATION]]"},
+        {"bounce=", "bounce", 0, never, -1, step, "the value is not a number"},
+        {"bounce=high", "bounce", 0, never, -1, step, "the value is not a number"},
+        {"bounce=0.5x", "bounce", 0, never, -1, step, "the value is not a number"},
+        {"bounce=nan", "bounce", 0, never, -1, step, "the value is not a number"},
+        {"bounce=inf", "bounce", 0, never, -1, step, "the value is not a number"},
+        {"bounce=+-1", "bounce", 0, never, -1, step, "the value is not a number"},
+        {"bounce=0.5@soon", "bounce", 0, never, -1, step, "neither a time in seconds nor a frame fN"},
+        {"bounce=0.5@", "bounce", 0, never, -1, step, "neither a time in seconds nor a frame fN"},
+        {"bounce=0.5@1:cubic", "bounce", 0, never, -1, step, "unknown interpolation 'cubic'; expected step, linear or smooth"},
+        {"bounce=0.5@f-3", "bounce", 0, never, -1, step, "not a frame: a frame is fN, N a whole number 0 or more"},
+        {"bounce=0.5@f2.5", "bounce", 0, never, -1, step, "not a frame"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         const Setting s = parseSetting(c.text);
-        EXPECT_EQ(s.problem.empty(), c.ok) << s.problem;
-        if (!c.ok) continue;
+        EXPECT_NE(s.problem.find(c.problem), std::string::npos) << s.problem;
+        EXPECT_EQ(s.problem.empty(), *c.problem == '\0') << s.problem;
+        if (!s.problem.empty()) continue;
         EXPECT_EQ(s.key, c.key);
         EXPECT_EQ(s.value, c.value);
         EXPECT_EQ(s.from, c.from);
+        EXPECT_EQ(s.frame, c.frame);
+        EXPECT_EQ(s.interpolation, c.interpolation);
     }
 }
 
@@ -76,15 +89,35 @@ TEST(HostControls, ServeDefaultsWidenedFromFloat) {
     EXPECT_EQ(table.value(3), 0.0);  // never registered
 }
 
-TEST(HostControls, SettingsHoldFromTheirTimeOn) {
-    // Later typed wins among equal times; settings apply in time order whatever the typing order.
-    ControlTable table = registered({"zindral=1@2", "start x=-3@0.5", "1=-2@1", "start x=-1@0.5", "start y=2"});
+TEST(HostControls, KeysStepRampAndEaseBetweenThemAndHoldBeyond) {
+    // A whole-shot value is a step key before every time; of two at one time the later given
+    // wins; keys apply in time order whatever the typing order; frames at the rate given.
+    std::vector<Setting> settings;
+    for (const char* text : {"zindral=1@2", "start x=-3@0.5", "1=-2@1", "start x=-1@0.5", "start x=-5", "start y=2@f30:linear",
+                             "start y=4@f90:smooth", "start y=0@f150"})
+        settings.push_back(parseSetting(text));
+    resolveKeyFrames(settings, FrameRate{60.0});
+    ControlTable table(std::move(settings));
+    table.add(1, "start x", -5, 5, 0.01f, -4);
+    table.add(2, "start y", 0, 5, 0.01f, 0.850650808352f);
+    table.add(15, "zindral", 0, 1, 1, 0);
+    const auto eased = [](double u) { return 4.0 + (0.0 - 4.0) * (u * u * (3.0 - 2.0 * u)); };
     struct Case {
         double t, startX, startY, zindral;
     };
     const Case cases[] = {
-        {0.0, -4, 2, 0}, {0.49, -4, 2, 0}, {0.5, -1, 2, 0}, {0.99, -1, 2, 0},
-        {1.0, -2, 2, 0}, {2.0, -2, 2, 1},  {0.25, -4, 2, 0},  // back in time: the earlier values again
+        {-1.0, -5, 2, 1},  // before the first key: the first key's value (zindral's only key)
+        {0.0, -5, 2, 1},
+        {0.49, -5, 2, 1},
+        {0.5, -1, 2, 1},   // f30, start y's first key
+        {0.75, -1, 2 + (4 - 2) * (0.75 - 0.5) / (1.5 - 0.5), 1},
+        {1.0, -2, 2 + (4 - 2) * (1.0 - 0.5) / (1.5 - 0.5), 1},
+        {1.5, -2, 4, 1},   // f90
+        {2.0, -2, eased((2.0 - 1.5) / (2.5 - 1.5)), 1},
+        {2.25, -2, eased((2.25 - 1.5) / (2.5 - 1.5)), 1},
+        {2.5, -2, 0, 1},   // f150: after the last key, the last's
+        {9.0, -2, 0, 1},
+        {0.25, -5, 2, 1},  // back in time: the earlier values again
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.t);
@@ -92,18 +125,72 @@ TEST(HostControls, SettingsHoldFromTheirTimeOn) {
         EXPECT_EQ(table.value(1), c.startX);
         EXPECT_EQ(table.value(2), c.startY);
         EXPECT_EQ(table.value(15), c.zindral);
+        EXPECT_EQ(table.valueAt(2, c.t), c.startY);
     }
+    // Eased, a value never leaves its two keys.
+    for (double t = 1.5; t <= 2.5; t += 0.01) {
+        EXPECT_LE(table.valueAt(2, t), 4.0);
+        EXPECT_GE(table.valueAt(2, t), 0.0);
+    }
+}
+
+TEST(HostControls, KeysSetAndDroppedByHand) {
+    ControlTable table = registered({});
+    table.setKey(1, {0.5, -3.0, Interpolation::linear, 30});
+    table.applyAt(0.0);
+    EXPECT_EQ(table.value(1), -3.0);  // a lone key holds for the whole shot
+    table.setKey(1, {1.5, -1.0, Interpolation::step, 90});
+    EXPECT_EQ(table.valueAt(1, 1.0), -2.0);
+    table.setKey(1, {0.5, -2.0, Interpolation::step, 30});  // replaces the key at that time
+    EXPECT_EQ(table.valueAt(1, 1.0), -2.0);
+    EXPECT_EQ(table.controls()[0].keys.size(), 2u);
+    table.dropKey(1, 1.5);
+    EXPECT_EQ(table.valueAt(1, 9.0), -2.0);
+    table.set(1, 4.5);  // a value for the whole shot: no keys
+    EXPECT_TRUE(table.controls()[0].keys.empty());
+    EXPECT_EQ(table.valueAt(1, 1.0), 4.5);
+}
+
+TEST(HostControls, TwoKeysAtOneTimeAreRefusedInOneLineNamingThem) {
+    const struct {
+        std::vector<std::string> settings;
+        const char* says;
+    } cases[] = {
+        {{"start x=1@0.5", "start x=2@0.5"}, "--set 'start x=2@0.5': a second key of 'start x' at 0.5 s (the first: --set 'start x=1@0.5')"},
+        {{"start x=1@f30", "1=2@0.5"}, "--set '1=2@0.5': a second key of 'start x' at 0.5 s (the first: --set 'start x=1@f30')"},
+        {{"start x=1@f2.5"}, "--set 'start x=1@f2.5': the key after '@' is not a frame: a frame is fN, N a whole number 0 or more"},
+        {{"start x=1@2:ramp"}, "--set 'start x=1@2:ramp': unknown interpolation 'ramp'; expected step, linear or smooth"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        std::vector<Setting> settings;
+        for (const std::string& text : c.settings) settings.push_back(parseSetting(text));
+        resolveKeyFrames(settings, FrameRate{60.0});
+        ControlTable table(settings);
+        table.add(1, "start x", -5, 5, 0.01f, -4);
+        try {
+            table.checkSettings();
+            ADD_FAILURE() << "accepted";
+        } catch (const UsageError& e) {
+            EXPECT_EQ(std::string(e.what()), c.says);
+        }
+    }
+    // Two values for the whole shot are no keys: the later given wins, as --set over a file's.
+    ControlTable table = registered({"start x=1", "start x=2"});
+    EXPECT_NO_THROW(table.checkSettings());
+    EXPECT_EQ(table.value(1), 2.0);
 }
 
 TEST(HostControls, SettingsHoldAlreadyWhileTheControlsAreRegistered) {
     // What init reads right after registering (the launch speed) must see the settings.
-    std::vector<Setting> settings = {parseSetting("velocity z=8"), parseSetting("bounce=0.2@1")};
+    std::vector<Setting> settings = {parseSetting("velocity z=8"), parseSetting("bounce=0.2@1"),
+                                     parseSetting("bounce=0.4@2")};
     ControlTable table(settings);
     table.applyAt(0.0);
     table.add(14, "velocity z", 0, 20, 0.01f, 5);
     table.add(19, "bounce", 0.1f, 1, 0.1f, 0.5f);
     EXPECT_EQ(table.value(14), 8.0);
-    EXPECT_EQ(table.value(19), 0.5);
+    EXPECT_EQ(table.value(19), 0.2);  // the first key's, before it
 }
 
 TEST(HostControls, AnotherRegistrationKeepsTheValueAndTheViewerTakesOver) {
@@ -130,7 +217,7 @@ TEST(HostControls, BadSettingsNameTheProblemAndTheNearestLabel) {
         {"wall spin=3", "unknown control 'wall spin'; did you mean '"},  // however far, the nearest
         {"7=1", "unknown control '7': the indices are 1 to 15"},
         {"start x=left", "--set 'start x=left': the value is not a number"},
-        {"start x=1@later", "the time after '@' is not a number"},
+        {"start x=1@later", "the key after '@' is neither a time in seconds nor a frame fN"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -1,8 +1,12 @@
 // A plug-in that misbehaves on purpose, for the host's tests. SPRING_MISBEHAVE says how and
 // when: "WHAT@init" or "WHAT@N" (in the N-th redraw_driver, from 0) with WHAT from the table
-// below, or "count=N": getParticleState returns N. SPRING_MISBEHAVE_MARK names a file it
-// creates just before it misbehaves, so that a test knows when to act. Otherwise it has the
-// five entry points and the extension, and draws nothing.
+// below; "count=N": getParticleState returns N; "nan@N": its particle is at NaN from the
+// N-th redraw on; "state=N": saveState answers N bytes, "state=layout" a state in the
+// interface's format that is larger than its header says; "names": a model name and a
+// control whose label hold control characters, the control's range NaN to infinity.
+// SPRING_MISBEHAVE_MARK names a file it creates just before it misbehaves, so that a test
+// knows when to act. Otherwise it has the five entry points, the extension (one particle,
+// one face, a state of 16 bytes), one control "knob", and draws nothing.
 //
 // It does not include the interface header: its exports may throw, which the header's
 // declarations forbid.
@@ -10,6 +14,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +49,10 @@ struct Plan {
     long when = -2;  ///< -1: init, else the frame
     bool countGiven = false;
     std::int32_t count = 0;
+    long nanFrom = -1;        ///< the redraw from which the particle is at NaN
+    std::int32_t state = 16;  ///< what saveState answers
+    bool layoutLie = false;
+    bool names = false;
 };
 
 Plan plan() {
@@ -56,6 +65,23 @@ Plan plan() {
         p.count = static_cast<std::int32_t>(std::strtol(s.c_str() + 6, nullptr, 10));
         return p;
     }
+    if (s.rfind("nan@", 0) == 0) {
+        p.nanFrom = std::strtol(s.c_str() + 4, nullptr, 10);
+        return p;
+    }
+    if (s == "state=layout") {
+        p.layoutLie = true;
+        p.state = 4000;
+        return p;
+    }
+    if (s.rfind("state=", 0) == 0) {
+        p.state = static_cast<std::int32_t>(std::strtol(s.c_str() + 6, nullptr, 10));
+        return p;
+    }
+    if (s == "names") {
+        p.names = true;
+        return p;
+    }
     const auto at = s.find('@');
     for (const Misbehaviour& m : misbehaviours)
         if (s.compare(0, at, m.what) == 0) p.act = &m;
@@ -65,6 +91,8 @@ Plan plan() {
 
 const Plan planned = plan();
 long frames = 0;
+using AddControl = void (*)(std::int32_t, const char*, float, float, float, float);
+AddControl addControl = nullptr;
 
 void misbehaveAt(long when) {
     if (!planned.act || !(when == planned.when || (planned.act->onward && when > planned.when))) return;
@@ -75,20 +103,49 @@ void misbehaveAt(long when) {
 
 }  // namespace
 
-EXPORT void patchControl(std::uintptr_t, void*, std::uintptr_t, std::uintptr_t, void*, std::uintptr_t,
-                         std::uintptr_t, void*, std::uintptr_t, std::uintptr_t) {}
+EXPORT void patchControl(std::uintptr_t, void* add, std::uintptr_t, std::uintptr_t, void*, std::uintptr_t,
+                         std::uintptr_t, void*, std::uintptr_t, std::uintptr_t) {
+    addControl = reinterpret_cast<AddControl>(add);
+}
 EXPORT void assignID(std::int32_t) {}
-EXPORT void getExportModelName(char* buffer) { std::memcpy(buffer, "misbehaving", 12); }
+EXPORT void getExportModelName(char* buffer) {
+    const char* name = planned.names ? "mis\nbehaving\x1b[2J" : "misbehaving";
+    std::memcpy(buffer, name, std::strlen(name) + 1);
+}
 EXPORT bool init() {
     misbehaveAt(-1);
+    if (addControl) {
+        if (planned.names)
+            addControl(1, "bad\nlabel\x1b[31m", NAN, INFINITY, -INFINITY, 0.0f);
+        else
+            addControl(1, "knob", 0.0f, 10.0f, 1.0f, 0.0f);  // something for a wedge to vary
+    }
     return true;
 }
 EXPORT void redraw_driver(std::int32_t, std::int32_t) { misbehaveAt(frames++); }
 EXPORT std::int32_t getParticleState(double* out, std::int32_t capacity) {
     if (planned.countGiven) return planned.count;
     for (std::int32_t k = 0; k < capacity && k < 6; ++k) out[k] = 0.0;
+    if (planned.nanFrom >= 0 && frames > planned.nanFrom && capacity > 0) out[0] = NAN;
     return 1;
 }
+EXPORT std::int32_t getBallMesh(std::int32_t* triangles, std::int32_t capacity) {
+    for (std::int32_t k = 0; k < capacity && k < 3; ++k) triangles[k] = 0;
+    return 1;
+}
+EXPORT std::int32_t saveState(void* out, std::int32_t capacity) {
+    if (capacity < planned.state || !out) return planned.state;
+    auto* bytes = static_cast<unsigned char*>(out);
+    std::memset(bytes, 0, static_cast<std::size_t>(planned.state));
+    if (planned.layoutLie) {
+        // The interface's header: "SPRSTATE", version 1, a whole size of 2744, no angle forces.
+        const std::uint32_t header[] = {1, 2744, 20, 67, 0};
+        std::memcpy(bytes, "SPRSTATE", 8);
+        std::memcpy(bytes + 8, header, sizeof header);
+    }
+    return planned.state;
+}
+EXPORT std::int32_t loadState(const void*, std::int32_t) { return 1; }
 EXPORT void getBallMatrix(float* out) {
     for (int k = 0; k < 16; ++k) out[k] = k % 5 == 0 ? 1.0f : 0.0f;
 }

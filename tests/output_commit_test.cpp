@@ -7,9 +7,12 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include "host/base/host_error.h"
 #include "host/outputs/pending_output.h"
@@ -191,6 +194,49 @@ TEST_F(OutputCommit, AFailedRenamePutsBackEveryEarlierOutput) {
             setImmutable("last.pc2", false);
         }
         EXPECT_EQ(tree(), before);  // the earlier files as they were, no temporary, no new folder
+    }
+}
+
+TEST_F(OutputCommit, ARunWhoseNameAnotherRunTookDuringItsCommitKeepsNothingOfItsOwn) {
+    // Run A gives r.csv its file, pauses (the test hook), run B commits r.csv and r.pc2 whole,
+    // then A goes on. A must neither keep r.pc2 (half its outputs beside half of B's) nor put
+    // its earlier r.csv back over B's.
+    const fs::path mark = dir / "mark";
+    for (const auto& [how, replace] : replacements) {
+        SCOPED_TRACE(how);
+        write("r.csv", "old csv");
+        write("r.pc2", "old pc2");
+        auto outputsOf = [](OutputSet& set, const std::string& text) {
+            set.add("r.csv", Kind::file);
+            set.add("r.pc2", Kind::file);
+            std::vector<std::unique_ptr<PendingOutput>> outputs;
+            for (std::size_t k = 0; k < 2; ++k) outputs.push_back(set.claim(k));
+            write(outputs[0]->temporary(), text + " csv");
+            write(outputs[1]->temporary(), text + " pc2");
+            return outputs;
+        };
+        OutputSet a(replace), b(replace);
+        auto ofA = outputsOf(a, "A"), ofB = outputsOf(b, "B");
+        setenv("SPRINGHOST_TEST_COMMIT_PAUSE", mark.c_str(), 1);
+        std::string failure;
+        std::thread first([&] {
+            try {
+                a.commit();
+            } catch (const HostError& e) {
+                failure = e.what();
+            }
+        });
+        while (!fs::exists(mark)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        unsetenv("SPRINGHOST_TEST_COMMIT_PAUSE");
+        EXPECT_EQ(read("r.csv"), "A csv");
+        b.commit();
+        fs::remove(mark);
+        first.join();
+        EXPECT_EQ(failure, "cannot write 'r.csv': another process gave it a file of its own while this run was giving "
+                           "its outputs their names; that file is left, and none of this run's is kept");
+        ofA.clear();
+        ofB.clear();
+        EXPECT_EQ(tree(), (std::map<std::string, std::string>{{"r.csv", "B csv"}, {"r.pc2", "B pc2"}}));
     }
 }
 

@@ -24,6 +24,10 @@ protected:
         std::ofstream(path) << text;
         return path.string();
     }
+    static std::string readFile(const std::string& path) {
+        std::ifstream in(path);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
 };
 
 /// Part of the plug-in's table: a toggle, a default below its range, a two-decimal step.
@@ -74,6 +78,32 @@ TEST_F(SettingsFile, WhatTheViewerSavesReadsBackAsTheSameShot) {
               "--set 'start x=-3@0.5' --set 'start x=-2@1.25' --set zindral=1 --set 'back interval=3'");
 }
 
+TEST_F(SettingsFile, KeysAndTheCameraTravelAsTheyAreGiven) {
+    // A key at a frame stays a frame, its interpolation with it; the camera is --camera's text.
+    std::vector<Setting> keys = {parseSetting("start x=-3@f30:linear"), parseSetting("start x=-2@1.25:smooth"),
+                                 parseSetting("start y=1@0.5")};
+    resolveKeyFrames(keys, FrameRate{60.0});
+    ControlTable table = registered(keys);
+    const LookAtCamera camera = parseCamera("eye=1,2,3 target=-1,0.5,-20 fov=35", OrbitCamera().view());
+    const std::string path = file("keys.json", settingsJson(settingsOf(table, FrameRate{60.0}, 90, 64, 36, camera)));
+    const std::string text = readFile(path);
+    EXPECT_NE(text.find("\"camera\": \"eye=1,2,3 target=-1,0.5,-20 fov=35\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"start x\": [\n      \"-3@f30:linear\",\n      \"-2@1.25:smooth\"\n    ]"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\"start y\": \"1@0.5\""), std::string::npos) << text;
+
+    ShotSettings read = readSettingsFile(path);
+    ASSERT_TRUE(read.camera);
+    EXPECT_EQ(read.camera->argument(), camera.argument());
+    resolveKeyFrames(read.controls, *read.rate);
+    ControlTable again = registered(read.controls);
+    for (double t : {0.0, 0.5, 0.75, 1.0, 1.25, 2.0})
+        for (const Control& c : table.controls()) EXPECT_EQ(again.valueAt(c.index, t), table.valueAt(c.index, t)) << c.label;
+    EXPECT_EQ(renderCommand(read, "", camera.argument()),
+              "springhost render --fps 60 --frames 90 --size 64x36 --camera 'eye=1,2,3 target=-1,0.5,-20 fov=35' "
+              "--set 'start x=-3@f30:linear' --set 'start x=-2@1.25:smooth' --set 'start y=1@0.5'");
+}
+
 TEST_F(SettingsFile, ARatioRateTravelsAsARatio) {
     // 24000/1001 kept as the ratio, so that frame n's time is rounded once, as --fps gives it.
     const ShotSettings saved = settingsOf(registered({}), parseFrameRate("24000/1001"), 48, 64, 36);
@@ -109,7 +139,7 @@ TEST_F(SettingsFile, AFaultNamesTheFileAndTheKeyInOneLine) {
     const Case cases[] = {
         {R"({"fps": 60, "frames": 300,)", "not JSON: parse error at line 1, column 27"},
         {"[1, 2]", "expected a JSON object"},
-        {R"({"fsp": 60})", "key 'fsp': not a setting; expected fps, frames, size or controls"},
+        {R"({"fsp": 60})", "key 'fsp': not a setting; expected fps, frames, size, camera or controls"},
         {R"({"fps": "fast"})", "key 'fps': expected a positive number"},
         {R"({"fps": 0})", "key 'fps': expected a positive number"},
         {R"({"fps": "24000/0"})", "key 'fps': expected a positive number or a ratio"},
@@ -121,8 +151,11 @@ TEST_F(SettingsFile, AFaultNamesTheFileAndTheKeyInOneLine) {
         {R"({"controls": [1]})", "key 'controls': expected an object"},
         {R"({"controls": {"start x": true}})", "key 'start x': expected a number or a text"},
         {R"({"controls": {"start x": "left"}})", "key 'start x': 'left': the value is not a number"},
-        {R"({"controls": {"start x": "1@soon"}})", "key 'start x': '1@soon': the time after '@'"},
+        {R"({"controls": {"start x": "1@soon"}})", "key 'start x': '1@soon': the key after '@' is neither a time in seconds nor a frame fN"},
         {R"({"controls": {"start x": []}})", "key 'start x'"},
+        {R"({"controls": {"start x": "1@2:bouncy"}})", "key 'start x': '1@2:bouncy': unknown interpolation 'bouncy'"},
+        {R"({"camera": "eye=0,1"})", "key 'camera': eye '0,1' is not three numbers X,Y,Z"},
+        {R"({"camera": 40})", "key 'camera': expected \"eye=X,Y,Z target=X,Y,Z fov=DEG\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -41,6 +41,15 @@ std::vector<std::string> environmentWith(const std::vector<std::pair<std::string
     return environment;
 }
 
+/// A file for what a child prints, close-on-exec so that the child holds it only as its own
+/// standard stream (dup2 clears the flag) and hands it on to no one: tests list the
+/// descriptors of the host's children.
+std::FILE* outputFile() {
+    std::FILE* file = std::tmpfile();
+    if (file) fcntl(fileno(file), F_SETFD, FD_CLOEXEC);
+    return file;
+}
+
 void setStatus(RunResult& result, int status) {
     if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
@@ -59,8 +68,8 @@ RunResult run(const std::vector<std::string>& argv, const std::string& directory
     envp.push_back(nullptr);
 
     // Files, not pipes: nothing can fill up and stall the child while it runs.
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
+    std::FILE* out = outputFile();
+    std::FILE* err = outputFile();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -94,8 +103,8 @@ Child::Child(const std::vector<std::string>& argv, const std::string& directory,
     argp.push_back(nullptr);
     for (std::string& e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);
-    out_ = std::tmpfile();
-    err_ = std::tmpfile();
+    out_ = outputFile();
+    err_ = outputFile();
     int gate[2];
     if (pipe2(gate, O_CLOEXEC) != 0) return;
     pid_ = fork();
@@ -104,7 +113,7 @@ Child::Child(const std::vector<std::string>& argv, const std::string& directory,
         char go;
         close(gate[1]);
         if (read(gate[0], &go, 1) != 1) _exit(126);
-        const int in = open("/dev/null", O_RDONLY);
+        const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
         dup2(in, STDIN_FILENO);
         dup2(fileno(out_), STDOUT_FILENO);
         dup2(fileno(err_), STDERR_FILENO);

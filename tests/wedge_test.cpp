@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/file_tree.h"
 #include "tests/picture.h"
 #include "tests/scratch_dir.h"
 #include "tests/subprocess.h"
@@ -520,6 +522,109 @@ TEST_F(WedgeTest, BadWedgesAreRefusedInOneLineBeforeAnyCellRuns) {
         for (const char* fragment : c.says) EXPECT_NE(r.err.find(fragment), std::string::npos) << r.err;
         EXPECT_TRUE(entries().empty());  // no grid, no manifest, no cell, no temporary
     }
+}
+
+TEST_F(WedgeTest, ASecondSignalOrTheDeadlineRemovesTheCellsScratchFolder) {
+    // Two cells one at a time, through their sequences in a scratch folder under TMPDIR; the
+    // first hangs in its third frame. The scratch folder used to stay behind (8.4 MB a time).
+    struct Case {
+        const char* name;
+        std::vector<int> signals;
+        int status;
+    };
+    const Case cases[] = {{"a second signal", {SIGINT, SIGINT}, 130}, {"the deadline", {SIGTERM}, 143}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path work = dir / (c.signals.size() == 2 ? "second" : "deadline");
+        const fs::path mark = work / "mark";
+        fs::create_directories(work / "tmp");
+        const std::vector<std::string> args = {
+            "/usr/bin/env", "SPRING_MISBEHAVE=hang@2", "SPRING_MISBEHAVE_MARK=" + mark.string(), SPRINGHOST_PATH, "wedge",
+            "--plugin", MISBEHAVING_PLUGIN_PATH, "--vary", "knob=1,2", "--frames", "100", "--size", "16x16", "--jobs", "1",
+            "--out", "g.png"};
+        const pid_t pid = start(args, work, (work / "tmp").string());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!fs::exists(mark)) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the first cell never hung";
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_EQ(entries(work / "tmp").size(), 1u);  // the scratch folder, its first cell's frames in it
+        const std::vector<pid_t> children = childrenOf(pid);
+        for (std::size_t k = 0; k < c.signals.size(); ++k) {
+            if (k > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            ASSERT_EQ(kill(pid, c.signals[k]), 0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << status;
+        EXPECT_EQ(readFile(work / "stderr.txt"), "springhost: error: interrupted\n");
+        EXPECT_TRUE(entries(work / "tmp").empty());
+        EXPECT_EQ(entries(work), (std::vector<std::string>{"mark", "stderr.txt", "tmp"}));
+        for (pid_t child : children) EXPECT_FALSE(alive(child)) << child;
+    }
+}
+
+TEST_F(WedgeTest, AssembleReadsOnlyRegularFilesWithinAWedgesOwnLimits) {
+    const RunResult printed = wedge({"--vary", "velocity z=5,10", "--frames", "2", "--size", "16x16", "--cell-out",
+                                     "cells/", "--print-commands"});
+    ASSERT_EQ(printed.exitCode, 0) << printed.err;
+    const RunResult rendered = run({"sh", "-e", "-c", printed.out}, dir.string());
+    ASSERT_EQ(rendered.exitCode, 0) << rendered.err;
+    const std::string plan = readFile(dir / "cells" / "wedge.json");
+    auto planWith = [&plan](const std::string& from, const std::string& to) {
+        std::string edited = plan;
+        const auto at = edited.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? edited : edited.replace(at, from.size(), to);
+    };
+    fs::create_directories(dir / "fifo");
+    ASSERT_EQ(mkfifo((dir / "fifo" / "wedge.json").c_str(), 0644), 0);
+    fs::create_directories(dir / "billion");
+    std::ofstream(dir / "billion" / "wedge.json") << planWith("\"frames\": 2", "\"frames\": 1000000000");
+    fs::create_directories(dir / "huge");
+    std::ofstream(dir / "huge" / "wedge.json") << planWith("\"frames\": 2", "\"frames\": 1e30");
+    fs::create_directories(dir / "wide");
+    std::ofstream(dir / "wide" / "wedge.json") << planWith("\"width\": 16", "\"width\": 100000");
+    const auto fixture = fileTree(dir);
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"a plan that is a fifo", {"--assemble", "fifo/"}, "cannot read the wedge plan 'fifo/wedge.json': it is a fifo"},
+        {"a billion frames", {"--assemble", "billion/"}, "'frames' is 1000000000, not a whole number from 1 to 10000000"},
+        {"frames beyond any whole number", {"--assemble", "huge/"}, "'frames' is 1e+30, not a whole number"},
+        {"a cell wider than a picture", {"--assemble", "wide/"}, "'width' is 100000, not a whole number from 1 to 8192"},
+        {"an output among a cell's frames", {"--assemble", "cells/", "--out", "cells/cell_0001/frames/frame_00000.png"},
+         "cannot write 'cells/cell_0001/frames/frame_00000.png': it lies inside the cell folder 'cells/cell_0001'"},
+        {"an output that is the plan", {"--assemble", "cells/", "--manifest", "cells/wedge.json"},
+         "cannot write 'cells/wedge.json': it is the wedge plan 'cells/wedge.json'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {SPRINGHOST_PATH, "wedge"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Child host(args, dir.string());
+        const RunResult r = host.wait(30);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_EQ(lines(r.err), 1u) << r.err;
+        EXPECT_EQ(r.err.rfind("springhost: error: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(fileTree(dir), fixture);
+    }
+
+    // A fifo among a cell's frames used to block the assembly for ever: now that cell fails
+    // and the other is tiled.
+    fs::remove(dir / "cells" / "cell_0002" / "frames" / "frame_00001.png");
+    ASSERT_EQ(mkfifo((dir / "cells" / "cell_0002" / "frames" / "frame_00001.png").c_str(), 0644), 0);
+    Child host({SPRINGHOST_PATH, "wedge", "--assemble", "cells/", "--out", "a.png"}, dir.string());
+    const RunResult r = host.wait(30);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.err, "springhost: error: 1 of 2 cells failed: cell 2 (velocity z=10): 'cells/cell_0002/frames/' holds "
+                     "'frame_00001.png', which is not a regular file (written: a.png)\n");
+    EXPECT_EQ(readPng(dir / "a.png").width > 0, true);
 }
 
 }  // namespace

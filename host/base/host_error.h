@@ -1,14 +1,21 @@
 #pragma once
 // The one kind of failure the host reports: a one-line message for the user, printed as
-// "springhost: error: <message>" before a non-zero exit (2 for a usage error, else 1).
+// "springhost: error: <message>" before a non-zero exit (2 for a usage error, else 1). Names
+// in it come from users and plug-ins, so control characters are shown escaped: a newline, a
+// NUL or a terminal's escape code in a path or a model name never breaks the line or reaches
+// the terminal.
 
 #include <stdexcept>
 #include <string>
 
 namespace spring::host {
 
+/// `text` with its control characters written out: "\n", "\t", "\r", other bytes below
+/// 0x20 and 0x7f as "\xNN". Everything else, UTF-8 included, is kept as it is.
+std::string escapeControls(const std::string& text);
+
 struct HostError : std::runtime_error {
-    explicit HostError(const std::string& message) : std::runtime_error(message) {}
+    explicit HostError(const std::string& message) : std::runtime_error(escapeControls(message)) {}
 };
 
 /// A command line the host cannot take as typed (an unknown option, a value it cannot read,
@@ -20,7 +27,7 @@ struct UsageError : HostError {
 /// "text: <strerror(errnum)>".
 std::string withErrno(const std::string& text, int errnum);
 
-/// "springhost: warning: <text>" on standard error: something the user may want to fix,
+/// "springhost: warning: <text>" (escaped) on standard error: something the user may want to fix,
 /// though the run goes on.
 void warn(const std::string& text);
 /// "springhost: note: <text>" on standard error: how the run adapted what was asked.

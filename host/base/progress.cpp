@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "host/base/host_error.h"
+
 namespace spring::host {
 
 Progress::Progress(std::size_t total, bool terminal)
@@ -24,7 +26,7 @@ void Progress::update(std::size_t done) {
 
 void Progress::finish(const std::string& summary) {
     if (terminal_ && drawn_) std::fputs("\r\033[K", stderr);  // clear the bar's line
-    std::fprintf(stderr, "%s\n", summary.c_str());
+    std::fprintf(stderr, "%s\n", escapeControls(summary).c_str());  // names in it may hold anything
 }
 
 double Progress::elapsed() const {

@@ -14,7 +14,7 @@ public:
     Progress(std::size_t total, bool terminal);
     /// `done` frames of `total` are finished; redraws the bar at most a few times a second.
     void update(std::size_t done);
-    /// Ends the bar and prints `summary` as one line.
+    /// Ends the bar and prints `summary` as one line, its control characters escaped.
     void finish(const std::string& summary);
     /// Seconds since construction.
     double elapsed() const;

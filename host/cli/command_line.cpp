@@ -19,10 +19,10 @@ constexpr int usageStatus = 2;
 /// was asked for, whatever failed on the way out.
 int failed(const char* what, int status) {
     if (const int signal = stopSignal()) {
-        reportInterrupted();
+        reportInterrupted(what);
         return 128 + signal;
     }
-    std::fprintf(stderr, "springhost: error: %s\n", what);
+    std::fprintf(stderr, "springhost: error: %s\n", escapeControls(what).c_str());
     return status;
 }
 

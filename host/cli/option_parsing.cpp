@@ -137,20 +137,42 @@ Setting parseSetting(const std::string& text) {
     setting.text = text;
     const auto equals = text.find('=');
     if (equals == std::string::npos) {
-        setting.problem = "expected LABEL=VALUE[@TIME]";
+        setting.problem = "expected LABEL=VALUE[@KEY[:INTERPOLATION]]";
         return setting;
     }
     setting.key = std::string(trimmed(std::string_view(text).substr(0, equals)));
     std::string_view rest = std::string_view(text).substr(equals + 1);
     const auto at = rest.rfind('@');
     if (at != std::string_view::npos) {
-        const auto from = parseNumber(trimmed(rest.substr(at + 1)));
-        if (!from) {
-            setting.problem = "the time after '@' is not a number";
-            return setting;
-        }
-        setting.from = *from;
+        std::string_view key = trimmed(rest.substr(at + 1));
         rest = rest.substr(0, at);
+        const auto colon = key.find(':');
+        if (colon != std::string_view::npos) {
+            const std::string_view how = trimmed(key.substr(colon + 1));
+            const auto interpolation = parseInterpolation(how);
+            if (!interpolation) {
+                setting.problem = "unknown interpolation '" + std::string(how) + "'; expected step, linear or smooth";
+                return setting;
+            }
+            setting.interpolation = *interpolation;
+            key = trimmed(key.substr(0, colon));
+        }
+        if (!key.empty() && key.front() == 'f') {
+            long frame = 0;
+            bool tooLarge = false;
+            if (!wholeNumber(key.substr(1), frame, tooLarge) || tooLarge) {
+                setting.problem = "the key after '@' is not a frame: a frame is fN, N a whole number 0 or more";
+                return setting;
+            }
+            setting.frame = frame;
+        } else {
+            const auto from = parseNumber(key);
+            if (!from) {
+                setting.problem = "the key after '@' is neither a time in seconds nor a frame fN";
+                return setting;
+            }
+            setting.from = *from;
+        }
     }
     const auto value = parseNumber(trimmed(rest));
     if (!value) {
@@ -159,6 +181,34 @@ Setting parseSetting(const std::string& text) {
     }
     setting.value = *value;
     return setting;
+}
+
+std::optional<Interpolation> parseInterpolation(std::string_view name) {
+    if (name == "step") return Interpolation::step;
+    if (name == "linear") return Interpolation::linear;
+    if (name == "smooth") return Interpolation::smooth;
+    return std::nullopt;
+}
+
+const char* interpolationName(Interpolation interpolation) {
+    return interpolation == Interpolation::linear ? "linear" : interpolation == Interpolation::smooth ? "smooth" : "step";
+}
+
+double frameTime(long frame, const FrameRate& rate) { return rate.time(static_cast<std::size_t>(frame)); }
+
+void resolveKeyFrames(std::vector<Setting>& settings, const FrameRate& rate) {
+    for (Setting& s : settings)
+        if (s.frame >= 0) s.from = frameTime(s.frame, rate);
+}
+
+std::string settingText(const Setting& s) {
+    std::string text = s.key + "=" + shortest(s.value);
+    if (s.frame >= 0)
+        text += "@f" + std::to_string(s.frame);
+    else if (!std::isinf(s.from))
+        text += "@" + shortest(s.from);
+    if (s.keyed() && s.interpolation != Interpolation::step) text += std::string(":") + interpolationName(s.interpolation);
+    return text;
 }
 
 LookAtCamera parseCamera(const std::string& text, const LookAtCamera& base) {

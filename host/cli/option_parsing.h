@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,9 +28,19 @@ std::pair<int, int> parseSize(const std::string& text);
 /// A byte count as typed: a whole number with an optional K, M or G (binary multiples):
 /// "4096", "64K", "256M". Nothing for anything else.
 std::optional<std::size_t> parseBytes(const std::string& text);
-/// --set LABEL=VALUE[@TIME], LABEL also an index. Never throws: a malformed text gets a
-/// `problem`, reported once the labels are known.
+/// --set LABEL=VALUE[@KEY[:INTERPOLATION]], LABEL also an index, KEY seconds (2.5) or a
+/// frame (f150). Never throws: a malformed text gets a `problem`, reported once the labels
+/// are known. A frame's time is known only with the shot's rate: resolveKeyFrames.
 Setting parseSetting(const std::string& text);
+/// Gives every key set at a frame its host time at `rate`, as the shot's clock times frames.
+void resolveKeyFrames(std::vector<Setting>& settings, const FrameRate& rate);
+/// Frame `frame`'s host time at `rate`.
+double frameTime(long frame, const FrameRate& rate);
+/// A setting as --set takes it: "start x=-3@f30:linear".
+std::string settingText(const Setting& setting);
+/// "step", "linear" or "smooth", and back.
+std::optional<Interpolation> parseInterpolation(std::string_view name);
+const char* interpolationName(Interpolation interpolation);
 /// --camera "eye=X,Y,Z target=X,Y,Z fov=DEG"; a key left out keeps its value in `base`.
 /// Throws UsageError for anything else, and for a view along the vertical (whose side
 /// direction is undefined).

@@ -1,13 +1,13 @@
 #include "host/cli/settings_file.h"
 
 #include <cmath>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "host/base/host_error.h"
 #include "host/base/number_format.h"
 #include "host/cli/option_parsing.h"
 #include "host/cli/shell_words.h"
+#include "host/outputs/checked_file.h"
 #include "host/outputs/pending_output.h"
 
 namespace spring::host {
@@ -39,6 +39,8 @@ struct Reader {
         if (!parsed.problem.empty()) fail(label, "'" + text + "': " + parsed.problem);
         setting.value = parsed.value;
         setting.from = parsed.from;
+        setting.frame = parsed.frame;
+        setting.interpolation = parsed.interpolation;
         setting.text = label + "=" + text;
         return setting;
     }
@@ -51,12 +53,13 @@ std::string rateText(const FrameRate& rate) {
     return rate.numerator ? std::to_string(rate.numerator) + "/" + std::to_string(rate.denominator) : shortest(rate.fps);
 }
 
-/// A control's entry: its value from the start as a number, anything timed as texts.
+/// A control's entry: its value for the whole shot as a number, keys as texts.
 Json entryOf(const std::vector<const Setting*>& settings) {
     auto text = [](const Setting& s) {
-        return std::isinf(s.from) ? shortest(s.value) : shortest(s.value) + "@" + shortest(s.from);
+        const std::string whole = settingText(s);
+        return whole.substr(whole.find('=') + 1);
     };
-    if (settings.size() == 1 && std::isinf(settings.front()->from)) return settings.front()->value;
+    if (settings.size() == 1 && !settings.front()->keyed()) return settings.front()->value;
     if (settings.size() == 1) return text(*settings.front());
     Json list = Json::array();
     for (const Setting* s : settings) list.push_back(text(*s));
@@ -67,11 +70,11 @@ Json entryOf(const std::vector<const Setting*>& settings) {
 
 ShotSettings readSettingsFile(const std::string& path) {
     const Reader reader{path};
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw HostError(withErrno("settings '" + path + "': cannot read", errno));
+    // A regular file of a settings file's size: a folder, a fifo or a device is refused in a line.
+    const std::string text = readInputFile(path, std::size_t{16} << 20, "settings '" + path + "'");
     Json json;
     try {
-        json = Json::parse(in);
+        json = Json::parse(text);
     } catch (const Json::parse_error& e) {
         // "[json.exception.parse_error.101] parse error at line 2, column 9: ...": the
         // position is what helps.
@@ -79,6 +82,10 @@ ShotSettings readSettingsFile(const std::string& path) {
         const auto start = what.find("] ");
         if (start != std::string::npos) what = what.substr(start + 2);
         throw HostError("settings '" + path + "': not JSON: " + what);
+    } catch (const Json::exception& e) {
+        // A number beyond a double's range (1e400) is the only other failure of a parse.
+        throw HostError("settings '" + path + "': " +
+                        (e.id == 406 ? "a number beyond the range of a double" : std::string("not JSON")));
     }
     if (!json.is_object()) throw HostError("settings '" + path + "': expected a JSON object {\"fps\": ..., \"controls\": {...}}");
 
@@ -108,6 +115,13 @@ ShotSettings readSettingsFile(const std::string& path) {
             } catch (const HostError&) {
                 reader.fail(key, expected);
             }
+        } else if (key == "camera") {
+            if (!value.is_string()) reader.fail(key, "expected \"eye=X,Y,Z target=X,Y,Z fov=DEG\", as --camera takes it");
+            try {
+                settings.camera = parseCamera(value.get<std::string>(), OrbitCamera().view());
+            } catch (const HostError& e) {
+                reader.fail(key, std::string(e.what()).substr(std::string("--camera: ").size()));
+            }
         } else if (key == "controls") {
             if (!value.is_object()) reader.fail(key, "expected an object of control label to value");
             for (const auto& [label, entry] : value.items()) {
@@ -119,31 +133,35 @@ ShotSettings readSettingsFile(const std::string& path) {
                 }
             }
         } else {
-            reader.fail(key, "not a setting; expected fps, frames, size or controls");
+            reader.fail(key, "not a setting; expected fps, frames, size, camera or controls");
         }
     }
     return settings;
 }
 
-ShotSettings settingsOf(const ControlTable& controls, const FrameRate& rate, std::size_t frames, int width, int height) {
+ShotSettings settingsOf(const ControlTable& controls, const FrameRate& rate, std::size_t frames, int width, int height,
+                        std::optional<LookAtCamera> camera) {
     ShotSettings settings;
+    settings.camera = camera;
     settings.rate = rate;
     settings.frames = frames;
     settings.width = width;
     settings.height = height;
     for (const Control& c : controls.controls()) {
-        if (c.schedule.empty() && c.value == static_cast<double>(c.defaultValue)) continue;
-        if (c.schedule.empty()) {
+        if (c.keys.empty() && c.value == static_cast<double>(c.defaultValue)) continue;
+        if (c.keys.empty()) {
             Setting s;
             s.key = c.label;
             s.value = c.value;
             settings.controls.push_back(s);
         }
-        for (const auto& [from, value] : c.schedule) {
+        for (const Key& key : c.keys) {
             Setting s;
             s.key = c.label;
-            s.value = value;
-            s.from = from;
+            s.value = key.value;
+            s.from = key.time;
+            s.frame = key.frame;
+            s.interpolation = key.interpolation;
             settings.controls.push_back(s);
         }
     }
@@ -160,6 +178,7 @@ std::string settingsJson(const ShotSettings& settings) {
     }
     if (settings.frames) json["frames"] = *settings.frames;
     if (settings.width && settings.height) json["size"] = sizeText(*settings.width, *settings.height);
+    if (settings.camera) json["camera"] = settings.camera->argument();
     Json controls = Json::object();
     for (std::size_t k = 0; k < settings.controls.size();) {
         std::vector<const Setting*> same;
@@ -173,12 +192,7 @@ std::string settingsJson(const ShotSettings& settings) {
 
 void writeSettingsFile(const std::string& path, const ShotSettings& settings) {
     PendingOutput out(path, PendingOutput::Kind::file);
-    {
-        std::ofstream file(out.temporary(), std::ios::binary | std::ios::trunc);
-        file << settingsJson(settings);
-        file.flush();
-        if (!file) throw HostError(withErrno("cannot write '" + path + "'", errno));
-    }
+    writeWholeFile(out.temporary(), settingsJson(settings), path);
     out.commit();
 }
 
@@ -189,11 +203,7 @@ std::string renderCommand(const ShotSettings& settings, const std::string& plugi
     if (settings.frames) command += " --frames " + std::to_string(*settings.frames);
     if (settings.width && settings.height) command += " --size " + sizeText(*settings.width, *settings.height);
     if (!camera.empty()) command += " --camera " + shellQuoted(camera);
-    for (const Setting& s : settings.controls) {
-        std::string text = s.key + "=" + shortest(s.value);
-        if (!std::isinf(s.from)) text += "@" + shortest(s.from);
-        command += " --set " + shellQuoted(text);
-    }
+    for (const Setting& s : settings.controls) command += " --set " + shellQuoted(settingText(s));
     return command;
 }
 

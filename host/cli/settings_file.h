@@ -3,10 +3,12 @@
 // the frame rate, the length and the picture size, as a JSON file or as a command line.
 //
 //   {"fps": "24000/1001", "frames": 300, "size": "960x540",
-//    "controls": {"wall rotate": 30, "start x": ["-4", "-3@0.5"]}}
+//    "camera": "eye=-5,3,-10 target=-1,0.85,-20 fov=40",
+//    "controls": {"wall rotate": 30, "start x": ["-4", "-3@f30:linear"]}}
 //
-// A control holds a number, or --set's VALUE[@TIME] texts (one or a list) for values that
-// change during the shot; the rate is a number or a ratio's text. Every key is optional.
+// A control holds a number for the whole shot, or --set's keys, VALUE@KEY[:INTERPOLATION]
+// texts (one or a list); the rate is a number or a ratio's text; the camera is --camera's
+// text. Every key is optional.
 
 #include <cstddef>
 #include <optional>
@@ -22,6 +24,7 @@ struct ShotSettings {
     std::optional<FrameRate> rate;
     std::optional<std::size_t> frames;
     std::optional<int> width, height;
+    std::optional<LookAtCamera> camera;
     /// In the file's order, keyed by label; each names the file and its key for messages.
     std::vector<Setting> controls;
 };
@@ -33,7 +36,8 @@ ShotSettings readSettingsFile(const std::string& path);
 
 /// The settings in force: each control that follows timed settings as those, else its
 /// value where it differs from the registered default.
-ShotSettings settingsOf(const ControlTable& controls, const FrameRate& rate, std::size_t frames, int width, int height);
+ShotSettings settingsOf(const ControlTable& controls, const FrameRate& rate, std::size_t frames, int width, int height,
+                        std::optional<LookAtCamera> camera = std::nullopt);
 
 /// The file's text (keys in the order above, controls in index order).
 std::string settingsJson(const ShotSettings& settings);

@@ -80,6 +80,7 @@ ShotOptions ShotArguments::options() const {
     if (!std::isfinite(1.0 / rate.fps)) throw UsageError(tooSlow);
     if (!times_.empty()) {
         o.clock = FrameClock::explicitTimes(parseTimes(times_), rate.fps);
+        o.timesGiven = true;
     } else if (!seconds_.empty()) {
         const auto seconds = parseNumber(seconds_);
         const double frames = seconds ? std::round(*seconds * rate.fps) : 0.0;
@@ -95,8 +96,10 @@ ShotOptions ShotArguments::options() const {
     // The file's settings come first, as if typed before the --set options.
     o.settings = file.controls;
     for (const std::string& text : settings_) o.settings.push_back(parseSetting(text));
+    resolveKeyFrames(o.settings, rate);
     std::tie(o.width, o.height) = parseSize(size_);
     if (file.width && sizeOption_->count() == 0) o.width = *file.width, o.height = *file.height;
+    o.fileCamera = file.camera;
     return o;
 }
 
@@ -148,6 +151,12 @@ void RenderArguments::declare(CLI::App& command) {
                     "How hard an MP4's encoder works: draft (fastest, larger files), normal, or high "
                     "(slowest, the finest detail)")
         ->type_name("draft|normal|high")->check(CLI::IsMember(qualityNames()))->capture_default_str();
+    command.option_defaults()->group("Reading the motion");
+    command.add_option("--onion", render_.onion.ghosts, "Draw N ghosts of the ball each side of every frame")
+        ->type_name("N")->check(CLI::Range(0, 50));
+    command.add_option("--onion-every", render_.onion.every, "Frames between two ghosts")
+        ->type_name("K")->check(CLI::Range(1, 1000))->capture_default_str();
+    command.add_flag("--trail", render_.onion.trail, "Draw the centre's path over the shot into every frame");
     command.footer(
         "Outputs are written under a temporary name and renamed when complete; a failed run leaves none.\n"
         "--trace and --pc2 need the plug-in's extension exports getParticleState and getBallMatrix; "
@@ -161,7 +170,11 @@ RenderOptions RenderArguments::options() const {
     // draws no picture.
     if (!outputs_.empty() || !o.trace.empty() || !o.pc2.empty()) o.outputs = outputs_;
     o.cachedClock = clock_ == "cached";
-    if (!camera_.empty()) o.camera = parseCamera(camera_, o.camera);
+    // The file's camera gives way to --camera's, whose parts left out keep the default's.
+    if (!camera_.empty())
+        o.camera = parseCamera(camera_, o.camera);
+    else if (o.fileCamera)
+        o.camera = *o.fileCamera;
     o.quality = parseQuality(quality_);
     return o;
 }

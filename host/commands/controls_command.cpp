@@ -2,9 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <cstdio>
 
+#include "host/base/host_error.h"
 #include "host/base/number_format.h"
+#include "host/cli/option_parsing.h"
 #include "host/cli/command_line.h"
 #include "host/cli/shot_arguments.h"
 #include "host/session/plugin_loader.h"
@@ -15,43 +18,78 @@ namespace spring::host {
 namespace {
 
 /// A registered float as JSON: the double its shortest text reads as, so that 0.01f shows
-/// as 0.01 (and reads back as the same float), not as its exact 0.009999999776482582.
-double asJson(float value) { return parseNumber(shortest(value)).value_or(0.0); }
+/// as 0.01 (and reads back as the same float), not as its exact 0.009999999776482582. JSON
+/// has no NaN or infinity: those are the texts "nan", "inf" and "-inf", never a number.
+nlohmann::ordered_json asJson(float value) {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+    return *parseNumber(shortest(value));
+}
 
 class ControlsCommand final : public Command {
 public:
     void declare(CLI::App& command) override {
-        command.add_option("--plugin", plugin_, "The plug-in to load (default: libspring.so beside springhost)")
-            ->type_name("PATH")->check(nonEmpty("a name"));
+        shot_.declare(command);
+        command.option_defaults()->group("Table");
         command.add_flag("--json", json_, "The table as JSON, for programs");
+        command.add_option("--at", at_,
+                           "Add each control's value at this host time (seconds, or fN: frame N at --fps) "
+                           "as --set and --settings give it")
+            ->type_name("TIME|fN")->check(nonEmpty("a time"));
     }
     int run() override;
 
 private:
-    std::string plugin_;
+    ShotArguments shot_;
     bool json_ = false;
+    std::string at_;
 };
 
+/// --at: seconds, or a frame fN at the shot's rate.
+double timeOf(const std::string& text, const FrameRate& rate) {
+    // Read as a key is: the same texts, the same frame times.
+    const Setting key = parseSetting("x=0@" + text);
+    if (!key.problem.empty() || key.interpolation != Interpolation::step || text.find(':') != std::string::npos)
+        throw UsageError("--at '" + text + "': expected a host time in seconds, or a frame fN");
+    return key.frame >= 0 ? frameTime(key.frame, rate) : key.from;
+}
+
 int ControlsCommand::run() {
-    Shot shot(plugin_.empty() ? defaultPluginPath() : plugin_);
-    shot.start(0.0);
-    const std::vector<Control>& controls = shot.controls().controls();
+    const ShotOptions options = shot_.options();
+    const bool at = !at_.empty();
+    const double atTime = at ? timeOf(at_, options.rate) : 0.0;
+    Shot shot(options.plugin, options.settings);
+    shot.start(options.clock.times.front());
+    for (const std::string& warning : shot.warnings()) warn(warning);
+    const ControlTable& table = shot.controls();
+    const std::vector<Control>& controls = table.controls();
     if (json_) {
-        nlohmann::ordered_json table = {{"model", shot.modelName()}, {"plugin", shot.pluginPath()}};
-        nlohmann::ordered_json& rows = table["controls"] = nlohmann::ordered_json::array();
-        for (const Control& c : controls)
-            rows.push_back({{"index", c.index}, {"label", c.label}, {"min", asJson(c.min)}, {"max", asJson(c.max)},
-                            {"step", asJson(c.step)}, {"default", asJson(c.defaultValue)}});
+        nlohmann::ordered_json out = {{"model", shot.modelName()}, {"plugin", shot.pluginPath()}};
+        if (at) out["at"] = atTime;
+        nlohmann::ordered_json& rows = out["controls"] = nlohmann::ordered_json::array();
+        for (const Control& c : controls) {
+            nlohmann::ordered_json row = {{"index", c.index}, {"label", c.label}, {"min", asJson(c.min)},
+                                          {"max", asJson(c.max)}, {"step", asJson(c.step)},
+                                          {"default", asJson(c.defaultValue)}};
+            if (at) row["value"] = table.valueAt(c.index, atTime);
+            rows.push_back(row);
+        }
         // Labels are the plug-in's bytes; a byte that is not UTF-8 becomes U+FFFD rather than an exception.
-        std::printf("%s\n", table.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+        std::printf("%s\n", out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
         return 0;
     }
-    std::printf("model '%s' (%s): %zu controls\n", shot.modelName().c_str(), shot.pluginPath().c_str(), controls.size());
-    std::printf("%5s  %-16s %10s %10s %10s %12s\n", "index", "label", "min", "max", "step", "default");
-    for (const Control& c : controls)
-        std::printf("%5d  %-16s %10s %10s %10s %12s\n", c.index, ("\"" + c.label + "\"").c_str(),
+    std::printf("model '%s' (%s): %zu controls%s\n", escapeControls(shot.modelName()).c_str(),
+                escapeControls(shot.pluginPath()).c_str(), controls.size(),
+                at ? (", values at " + shortest(atTime) + " s").c_str() : "");
+    std::printf("%5s  %-16s %10s %10s %10s %12s%s\n", "index", "label", "min", "max", "step", "default",
+                at ? "        value" : "");
+    for (const Control& c : controls) {
+        std::printf("%5d  %-16s %10s %10s %10s %12s", c.index, escapeControls("\"" + c.label + "\"").c_str(),
                     shortest(c.min).c_str(), shortest(c.max).c_str(), shortest(c.step).c_str(),
                     shortest(c.defaultValue).c_str());
+        if (at) std::printf(" %12s", shortest(table.valueAt(c.index, atTime)).c_str());
+        std::printf("\n");
+    }
     return 0;
 }
 

@@ -41,7 +41,7 @@ void WedgeCommand::declare(CLI::App& command) {
     command.add_option("--jobs", wedge_.jobs,
                        "Cells rendered at once. With one a cell, they stream their frames into the grid "
                        "while they draw; with fewer, they hand them over as PNG sequences (default: every "
-                       "cell, up to 48; beyond that, one a core)")
+                       "cell, up to 48; beyond that, one a core). With --farm: the most on the farm at once")
         ->type_name("N")->check(CLI::Range(1u, 4096u));
     command.add_option("--cell-out", wedge_.cellOut,
                        "DIR/: keep every cell's outputs in DIR/cell_NNNN/ (its frames, its video, and "
@@ -55,6 +55,26 @@ void WedgeCommand::declare(CLI::App& command) {
                        "DIR: render nothing; tile the cells already rendered in DIR into the grid and the "
                        "manifest")
         ->type_name("DIR");
+    command.add_option("--farm", wedge_.farm,
+                       "slurm: render nothing here; write DIR/cells.sbatch, an sbatch array of the cells "
+                       "with a task a cell, and DIR/assemble.sbatch, which tiles the grid and the manifest "
+                       "once they have ended, beside the plan in --cell-out DIR/ (a folder the nodes share)")
+        ->type_name("slurm")->check(CLI::IsMember({"slurm"}));
+    command.add_flag("--submit", wedge_.submit,
+                     "With --farm: submit both with sbatch, the grid's job depending on the cells' "
+                     "(afterany), and print their job ids");
+    command.add_option("--farm-option", wedge_.farmOptions,
+                       "With --farm: an sbatch option for both jobs, e.g. --partition=render or "
+                       "--time=2:00:00. Repeatable")
+        ->type_name("OPTION")->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->allow_extra_args(false);
+    command.add_option("--status", wedge_.status,
+                       "DIR: render nothing; count the cells planned in DIR that are done, running, failed "
+                       "or missing, each failed one with its error line and the line that renders it again")
+        ->type_name("DIR");
+    command.add_option("--listed-as", wedge_.listedAs,
+                       "With --assemble: the name the manifest gives the cells' folder (default: DIR as "
+                       "given); a farm's assembly gives the wedge's --cell-out")
+        ->type_name("DIR/");
     command.allow_extras();
     command.footer(
         "Every other option is a render option (see 'springhost render --help': --plugin, --fps, --frames, "

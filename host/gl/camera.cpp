@@ -38,6 +38,21 @@ std::string point3(const Vec& p) { return shortest(p[0]) + "," + shortest(p[1]) 
 
 }  // namespace
 
+OrbitCamera OrbitCamera::around(const LookAtCamera& view) {
+    OrbitCamera orbit;
+    orbit.target = view.target;
+    const Vec d = minus(view.eye, view.target);
+    orbit.distance = std::sqrt(dot(d, d));
+    if (orbit.distance > 0) {
+        orbit.pitch = std::clamp(std::asin(std::clamp(d[1] / orbit.distance, -1.0, 1.0)) / radiansPerDegree, -89.0, 89.0);
+        orbit.yaw = std::atan2(d[0], d[2]) / radiansPerDegree;
+    }
+    orbit.fieldOfView = view.fieldOfView;
+    orbit.nearPlane = view.nearPlane;
+    orbit.farPlane = view.farPlane;
+    return orbit;
+}
+
 std::array<double, 3> OrbitCamera::eye() const {
     const double y = yaw * radiansPerDegree, p = pitch * radiansPerDegree;
     return {target[0] + distance * std::cos(p) * std::sin(y), target[1] + distance * std::sin(p),

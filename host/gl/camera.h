@@ -34,6 +34,10 @@ struct OrbitCamera {
     double fieldOfView = 40.0;  ///< vertical, degrees
     double nearPlane = 0.5, farPlane = 300.0;
 
+    /// The orbit that stands where `view` stands and looks where it looks, at its target; a
+    /// view straight up or down is held just short of the vertical.
+    static OrbitCamera around(const LookAtCamera& view);
+
     std::array<double, 3> eye() const;
     /// The camera as it stands now.
     LookAtCamera view() const;

@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <sstream>
 
 #include "host/base/host_error.h"
 #include "host/base/number_format.h"
+#include "host/outputs/checked_file.h"
+#include "host/outputs/output_check.h"
 
 namespace spring::host {
 
@@ -162,19 +165,7 @@ public:
 
     void begin(const ShotDescription& shot) override {
         shot_ = shot;
-        // glTF keys are float seconds that rise from 0 or more.
-        const double offset = static_cast<double>(shot.startFrame) / shot.fps;
-        for (std::size_t n = 0; n < shot.times.size(); ++n) {
-            const float key = static_cast<float>(shot.times[n] + offset);
-            if (!(key >= 0.0f))
-                throw HostError("'" + path() + "': glTF animation keys start at time 0, and frame " + std::to_string(n) +
-                                " is at " + shortest(shot.times[n] + offset));
-            if (n > 0 && !(key > keys_.back()))
-                throw HostError("'" + path() + "': the frames' times must rise, and frame " + std::to_string(n) + " (" +
-                                shortest(shot.times[n]) + ") does not come after frame " + std::to_string(n - 1) + " (" +
-                                shortest(shot.times[n - 1]) + ") as a glTF key");
-            keys_.push_back(key);
-        }
+        keys_ = gltfKeys(path(), shot.times, shot.fps, shot.startFrame);
         if (shot.particles > 65535) throw HostError("'" + path() + "': more particles than 16-bit indices reach");
         positions_.reserve(shot.times.size() * 3 * static_cast<std::size_t>(shot.particles));
     }
@@ -183,8 +174,17 @@ public:
         const std::vector<double>& placed = frame.particles->placed;
         if (placed.size() != 3 * static_cast<std::size_t>(shot_.particles))
             throw HostError("'" + path() + "': the plug-in's particle count changed at frame " + std::to_string(frame.index));
+        requireFinitePoints(placed, frame.index, path(), "glTF");
         for (double v : placed) positions_.push_back(static_cast<float>(v));
-        if (frame.index == 0) scenery_ = *frame.scenery;
+        if (frame.index == 0) {
+            scenery_ = *frame.scenery;
+            for (const SceneryPart& part : scenery_.parts)
+                for (const auto& v : part.vertices)
+                    for (double c : v)
+                        if (!std::isfinite(static_cast<float>(c)))
+                            throw HostError("'" + path() + "': glTF holds finite 32-bit numbers, and the " + part.name +
+                                            " has a corner at " + shortest(c));
+        }
     }
 
     void end() override {
@@ -305,9 +305,17 @@ public:
         b.model.scenes.push_back(scene);
         b.model.defaultScene = 0;
 
+        // Into memory and then to the file through a descriptor of the host's own, every
+        // byte checked; then read back, so that only a whole file takes the name.
         tinygltf::TinyGLTF writer;
-        if (!writer.WriteGltfSceneToFile(&b.model, output().temporary(), false, true, false, true))
-            throw HostError("cannot write '" + path() + "'");
+        std::ostringstream bytes;
+        if (!writer.WriteGltfSceneToStream(&b.model, bytes, false, true))
+            throw HostError("cannot write '" + path() + "': the model could not be encoded");
+        const std::string written = bytes.str();
+        writeWholeFile(output().temporary(), written, path());
+        const std::string problem =
+            glbProblem(readInputFile(output().temporary(), written.size(), "cannot write '" + path() + "'"), frames);
+        if (!problem.empty()) throw HostError("cannot write '" + path() + "': " + problem);
     }
 
 private:
@@ -318,6 +326,27 @@ private:
 };
 
 }  // namespace
+
+std::vector<float> gltfKeys(const std::string& path, const std::vector<double>& times, double fps,
+                            std::size_t startFrame) {
+    std::vector<float> keys;
+    const double offset = static_cast<double>(startFrame) / fps;
+    for (std::size_t n = 0; n < times.size(); ++n) {
+        const float key = static_cast<float>(times[n] + offset);
+        if (!std::isfinite(key))
+            throw HostError("'" + path + "': glTF animation keys are finite 32-bit floats, and frame " +
+                            std::to_string(n) + " is at " + shortest(times[n] + offset));
+        if (!(key >= 0.0f))
+            throw HostError("'" + path + "': glTF animation keys start at time 0, and frame " + std::to_string(n) +
+                            " is at " + shortest(times[n] + offset));
+        if (n > 0 && !(key > keys.back()))
+            throw HostError("'" + path + "': the frames' times must rise, and frame " + std::to_string(n) + " (" +
+                            shortest(times[n]) + ") does not come after frame " + std::to_string(n - 1) + " (" +
+                            shortest(times[n - 1]) + ") as a glTF key");
+        keys.push_back(key);
+    }
+    return keys;
+}
 
 std::unique_ptr<FrameSink> makeGltfSink(std::unique_ptr<PendingOutput> output) {
     return std::make_unique<GltfSink>(std::move(output));

@@ -13,8 +13,14 @@
 
 namespace spring::host {
 
-/// The table's writer for .glb. Its begin() refuses, with a one-line HostError, a shot
-/// whose key times do not rise from 0 or more (glTF animation keys must).
+/// The table's writer for .glb. A frame whose particles are not finite 32-bit floats fails
+/// it, naming the frame and the particle; the file is read back before it may take its name.
 std::unique_ptr<FrameSink> makeGltfSink(std::unique_ptr<PendingOutput> output);
+
+/// The animation's key times of a shot whose frames are at `times` (frame n at times[n] +
+/// startFrame / fps): finite 32-bit floats that rise from 0 or more, as glTF keys must.
+/// Throws a one-line HostError naming `path` otherwise; the table's check before any work.
+std::vector<float> gltfKeys(const std::string& path, const std::vector<double>& times, double fps,
+                            std::size_t startFrame);
 
 }  // namespace spring::host

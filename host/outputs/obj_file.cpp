@@ -6,6 +6,8 @@
 
 #include "host/base/host_error.h"
 #include "host/base/number_format.h"
+#include "host/outputs/checked_file.h"
+#include "host/outputs/output_check.h"
 
 namespace spring::host {
 
@@ -61,11 +63,7 @@ std::string mtlText(const Scenery& scenery) {
 }
 
 void writeText(const std::string& path, const std::string& text, const std::string& shownAs) {
-    std::FILE* file = std::fopen(path.c_str(), "we");
-    if (!file) throw HostError(withErrno("cannot write '" + shownAs + "'", errno));
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) throw HostError(withErrno("cannot write '" + shownAs + "'", errno));
+    writeWholeFile(path, text, shownAs);
 }
 
 namespace {
@@ -77,6 +75,7 @@ public:
     void begin(const ShotDescription& shot) override { shot_ = shot; }
     void frame(const Frame& frame) override {
         if (frame.index != 0) return;
+        requireFinitePoints(frame.particles->placed, frame.index, path(), "an OBJ file", false);
         placed_ = frame.particles->placed;
         time_ = frame.time;
         scenery_ = *frame.scenery;

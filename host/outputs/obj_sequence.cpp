@@ -4,6 +4,7 @@
 
 #include "host/base/number_format.h"
 #include "host/outputs/obj_file.h"
+#include "host/outputs/output_check.h"
 
 namespace spring::host {
 
@@ -14,6 +15,7 @@ public:
     using FrameSink::FrameSink;
     void begin(const ShotDescription& shot) override { shot_ = shot; }
     void frame(const Frame& frame) override {
+        requireFinitePoints(frame.particles->placed, frame.index, path(), "an OBJ file", false);
         char name[32];
         std::snprintf(name, sizeof name, "frame_%05zu.obj", shot_.startFrame + frame.index);
         const std::string comment = "springhost: the ball of '" + shot_.modelName + "' at frame " +

@@ -40,7 +40,10 @@ const std::vector<OutputFormat>& outputFormats() {
         {"obj", ".obj", "OBJ mesh: the first frame's ball, the wall, the floor; .mtl beside", Kind::file, makeObjSink,
          F::particles | F::mesh, {}, ".mtl"},
         {"glb", ".glb", "glTF binary: the whole shot animated, the wall, the floor, the camera", Kind::file,
-         makeGltfSink, F::particles | F::mesh},
+         makeGltfSink, F::particles | F::mesh, {}, nullptr,
+         [](const std::string& path, const std::vector<double>& times, double fps, std::size_t startFrame) {
+             gltfKeys(path, times, fps, startFrame);
+         }},
         {"sequence", "/", "PNG sequence frame_00000.png, ... in that directory", Kind::directory, makePngSequenceSink,
          F::pixels | F::alpha},
         {"obj sequence", "/", "with --sequence obj: the ball as OBJ frame_00000.obj, ...", Kind::directory,

@@ -37,6 +37,10 @@ struct OutputFormat {
     Rates rates = {};
     /// The ending of a file written beside it under its name (an OBJ's ".mtl"), or null.
     const char* companion = nullptr;
+    /// Refuses, with a HostError naming `path`, frame times the format cannot hold; called
+    /// before any work. Null: any finite times.
+    void (*checkTimes)(const std::string& path, const std::vector<double>& times, double fps,
+                       std::size_t startFrame) = nullptr;
 
     bool has(Property p) const { return (properties & p) != 0; }
 };

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "host/base/host_error.h"
+#include "host/outputs/output_check.h"
 
 namespace spring::host {
 
@@ -15,8 +16,8 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "PC2 is little-endian; 
 Pc2Writer::Pc2Writer(const std::string& path, std::int32_t points, std::int32_t samples,
                      const std::string& shownAs, float startFrame)
     : shownAs_(shownAs), points_(points), samples_(samples), sample_(3 * static_cast<std::size_t>(points)) {
-    file_ = std::fopen(path.c_str(), "we");
-    if (!file_) throw HostError(withErrno("cannot write '" + shownAs_ + "'", errno));
+    checked_ = std::make_unique<CheckedFile>(path, shownAs_);
+    file_ = checked_->stream();
     std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);  // few, large writes
     unsigned char header[32];
     const std::int32_t version = 1;
@@ -30,9 +31,7 @@ Pc2Writer::Pc2Writer(const std::string& path, std::int32_t points, std::int32_t 
     std::fwrite(header, 1, sizeof header, file_);
 }
 
-Pc2Writer::~Pc2Writer() {
-    if (file_) std::fclose(file_);
-}
+Pc2Writer::~Pc2Writer() = default;
 
 void Pc2Writer::write(const ParticleSnapshot& snapshot) {
     std::fill(sample_.begin(), sample_.end(), 0.0f);
@@ -43,10 +42,8 @@ void Pc2Writer::write(const ParticleSnapshot& snapshot) {
 }
 
 void Pc2Writer::close() {
-    const bool failed = std::ferror(file_) != 0;
-    const int closed = std::fclose(file_);
     file_ = nullptr;
-    if (failed || closed != 0) throw HostError(withErrno("cannot write '" + shownAs_ + "'", errno));
+    checked_->close();
     if (written_ != samples_)
         throw HostError("'" + shownAs_ + "': " + std::to_string(written_) + " samples written, " +
                         std::to_string(samples_) + " announced");
@@ -61,7 +58,10 @@ public:
         writer_.emplace(output().temporary(), shot.particles, static_cast<std::int32_t>(shot.frames), path(),
                         static_cast<float>(shot.startFrame));
     }
-    void frame(const Frame& frame) override { writer_->write(*frame.particles); }
+    void frame(const Frame& frame) override {
+        requireFinitePoints(frame.particles->placed, frame.index, path(), "a PC2 file");
+        writer_->write(*frame.particles);
+    }
     void end() override { writer_->close(); }
 
 private:

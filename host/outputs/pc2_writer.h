@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/outputs/checked_file.h"
 #include "host/outputs/frame_sink.h"
 #include "host/session/particle_snapshot.h"
 
@@ -30,7 +31,8 @@ public:
     void close();
 
 private:
-    std::FILE* file_ = nullptr;
+    std::unique_ptr<CheckedFile> checked_;
+    std::FILE* file_ = nullptr;  ///< checked_'s stream
     std::string shownAs_;
     std::int32_t points_, samples_, written_ = 0;
     std::vector<float> sample_;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <stdio.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -9,11 +10,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "host/base/host_error.h"
+#include "host/outputs/checked_file.h"
 #include "host/signals/emergency.h"
 #include "host/signals/interrupt.h"
 
@@ -105,6 +108,25 @@ void checkSequenceFolder(const std::string& shownAs, const std::string& folder) 
     if (error) cannotWrite(shownAs, error.message());
 }
 
+/// /dev/stdout, /dev/fd/1, /proc/self/fd/1 and the like.
+bool namesADescriptor(const fs::path& absolute) {
+    std::vector<std::string> parts;
+    for (const fs::path& part : absolute) parts.push_back(part.string());
+    if (parts.size() == 3 && parts[1] == "dev")
+        return parts[2] == "stdin" || parts[2] == "stdout" || parts[2] == "stderr";
+    if (parts.size() >= 4 && parts[1] == "dev") return parts[2] == "fd";
+    return parts.size() >= 5 && parts[1] == "proc" && parts[3] == "fd";
+}
+
+/// A fifo, a device or a socket under an output's name would be replaced by a regular file
+/// (--trace /dev/null, as root, replaced /dev/null); a stream of frames goes to --out -.
+void refuseSpecial(const std::string& shownAs, const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return;
+    cannotWrite(shownAs, std::string("it is ") + fileKind(st.st_mode) +
+                             ", and only a regular file is replaced (--out - streams the frames to standard output)");
+}
+
 Target resolve(const std::string& path, Kind kind) {
     Target t{path, kind, {}, {}, {}};
     std::string text = path;
@@ -112,6 +134,11 @@ Target resolve(const std::string& path, Kind kind) {
         while (text.size() > 1 && text.back() == '/') text.pop_back();
     if (text.empty()) cannotWrite(path, "no name given");
     const fs::path given(text);
+    // /dev/stdout and the like name a descriptor, not a file: replaced, it would be the file
+    // the shell redirected to, or nothing; a stream is asked for as such.
+    if (namesADescriptor(fs::absolute(given).lexically_normal()))
+        cannotWrite(path, "it names a descriptor of a process, not a file (--out - streams the frames to standard "
+                          "output)");
     if (given.filename().string().size() > NAME_MAX)
         cannotWrite(path, "its name is longer than " + std::to_string(NAME_MAX) + " bytes");
     std::error_code error;
@@ -131,6 +158,7 @@ Target resolve(const std::string& path, Kind kind) {
         deepestExisting = t.folder;
         const bool folder = fs::is_directory(real, error);
         if (kind == Kind::file && folder) cannotWrite(path, "it is a folder");
+        refuseSpecial(path, real.string());
         if (kind == Kind::directory && !folder) cannotWrite(path, "it exists and is not a folder");
         if (kind == Kind::directory) checkSequenceFolder(path, real.string());
     } else {
@@ -214,9 +242,21 @@ PendingOutput::PendingOutput(std::string path, const Target& target, std::shared
                                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)
                                  : mkdirat(folderFd_, temporaryName_.c_str(), 0777);
             if (made >= 0) {
+                struct stat st;
+                const int found = kind_ == Kind::file
+                                      ? fstat(made, &st)
+                                      : fstatat(folderFd_, temporaryName_.c_str(), &st, AT_SYMLINK_NOFOLLOW);
                 if (kind_ == Kind::file) close(made);
+                if (found != 0) {
+                    const int error = errno;
+                    kind_ == Kind::file ? unlinkat(folderFd_, temporaryName_.c_str(), 0)
+                                        : unlinkat(folderFd_, temporaryName_.c_str(), AT_REMOVEDIR);
+                    cannotWrite(path_, std::strerror(error));
+                }
+                device_ = st.st_dev;
+                inode_ = st.st_ino;
                 slot_ = emergency::addOutput(folderFd_, temporaryName_.c_str(), name_.c_str(),
-                                             kind_ == Kind::directory);
+                                             kind_ == Kind::directory, device_, inode_);
                 break;
             }
             if (errno != EEXIST || attempt == 100) cannotWrite(path_, std::strerror(errno));
@@ -246,7 +286,8 @@ void PendingOutput::commit() { group_->commit(); }
 void PendingOutput::seal() {
     struct stat st;
     if (!exists(folderFd_, temporaryName_, &st)) cannotWrite(path_, "its temporary '" + temporary_ + "' is gone");
-    if (kind_ == Kind::file ? !S_ISREG(st.st_mode) : !S_ISDIR(st.st_mode))
+    if ((kind_ == Kind::file ? !S_ISREG(st.st_mode) : !S_ISDIR(st.st_mode)) || st.st_dev != device_ ||
+        st.st_ino != inode_)
         cannotWrite(path_, "its temporary '" + temporary_ + "' was replaced");
     const int fd = openat(folderFd_, temporaryName_.c_str(),
                           O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (kind_ == Kind::directory ? O_DIRECTORY : 0));
@@ -276,6 +317,8 @@ void PendingOutput::seal() {
     // The target once more, in case it changed during the run.
     if (!exists(folderFd_, name_, &st)) return;
     if (kind_ == Kind::file && S_ISDIR(st.st_mode)) cannotWrite(path_, "it is a folder");
+    if (kind_ == Kind::file && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+        cannotWrite(path_, std::string("it is ") + fileKind(st.st_mode) + " now, and only a regular file is replaced");
     if (kind_ == Kind::directory) {
         if (!S_ISDIR(st.st_mode)) cannotWrite(path_, "it exists and is not a folder");
         checkSequenceFolder(path_, (fs::path(folder_) / name_).string());
@@ -307,13 +350,17 @@ void PendingOutput::takeName(bool swap) {
     emergency::setOutputStep(slot_, OutputStep::movedIn);
 }
 
-void PendingOutput::putBack() {
+bool PendingOutput::holdsItsName() const { return emergency::holds(folderFd_, name_.c_str(), device_, inode_); }
+
+bool PendingOutput::putBack() {
     emergency::CriticalSection critical;
     const OutputStep step = emergency::outputStep(slot_);
-    if (step == OutputStep::claimed || step == OutputStep::committed) return;
-    if (!emergency::putBack(slot_))
+    if (step == OutputStep::claimed || step == OutputStep::committed) return true;
+    const emergency::PutBack result = emergency::putBack(slot_);
+    if (result == emergency::PutBack::failed)
         warn("could not put back the earlier '" + path_ + "'" +
              (aside_.empty() ? "" : "; it is kept as '" + (fs::path(folder_) / aside_).string() + "'"));
+    return result != emergency::PutBack::crossed;
 }
 
 void PendingOutput::dropEarlier() {
@@ -330,6 +377,26 @@ void PendingOutput::dropEarlier() {
     slot_ = -1;
 }
 
+namespace {
+
+/// For the tests of a commit crossed by another run: with SPRINGHOST_TEST_COMMIT_PAUSE set to
+/// a file's name, once the first of two or more outputs has its name, the run creates that
+/// file and waits until a stop is asked for or the file is removed. Given as "hang:NAME", it
+/// does not answer a stop, so that the stop's deadline undoes the run from the handler.
+void pauseForTests(std::size_t taken, std::size_t outputs) {
+    const char* hook = std::getenv("SPRINGHOST_TEST_COMMIT_PAUSE");
+    if (!hook || !*hook || taken != 1 || outputs < 2) return;
+    const bool hang = std::strncmp(hook, "hang:", 5) == 0;
+    const char* mark = hang ? hook + 5 : hook;
+    close(open(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    pollfd stop{hang ? -1 : stopDescriptor(), POLLIN, 0};
+    while (access(mark, F_OK) == 0) {
+        if (poll(&stop, 1, 10) > 0) return;
+    }
+}
+
+}  // namespace
+
 void detail::CommitGroup::commit() {
     if (committed) return;
     for (PendingOutput* m : members) m->seal();
@@ -337,7 +404,14 @@ void detail::CommitGroup::commit() {
         for (std::size_t k = 0; k < members.size(); ++k) {
             throwIfInterrupted();  // until the last name is taken, a stop undoes them all
             members[k]->takeName(swap);
+            pauseForTests(k + 1, members.size());
         }
+        // Another run that committed under one of these names meanwhile would leave this one
+        // half replaced: then none of it is kept.
+        for (PendingOutput* m : members)
+            if (!m->holdsItsName())
+                cannotWrite(m->path_, "another process gave it a file of its own while this run was giving its "
+                                      "outputs their names; that file is left, and none of this run's is kept");
         syncFolders();
     } catch (...) {
         for (std::size_t k = members.size(); k-- > 0;) members[k]->putBack();
@@ -395,6 +469,30 @@ std::size_t OutputSet::add(const std::string& path, Kind kind) {
     }
     targets_.push_back(std::move(target));
     return targets_.size() - 1;
+}
+
+void OutputSet::refuseInputs(const std::vector<RunInput>& inputs) const {
+    auto inside = [](const std::string& path, const std::string& folder) {
+        return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+    };
+    for (const RunInput& input : inputs) {
+        struct stat in;
+        std::error_code error;
+        if (input.path.empty() || stat(input.path.c_str(), &in) != 0) continue;
+        const std::string real = fs::canonical(input.path, error).string();
+        if (error) continue;
+        for (const auto& t : targets_) {
+            const std::string output = t->identity();
+            struct stat out;
+            const bool same = stat(output.c_str(), &out) == 0 && out.st_dev == in.st_dev && out.st_ino == in.st_ino;
+            if (same || (S_ISDIR(in.st_mode) && inside(output, real)))
+                throw HostError("cannot write '" + t->path + "': it " + (same ? "is " : "lies inside ") + input.what +
+                                " '" + input.path + "', which this run reads");
+            if (t->kind == Kind::directory && inside(real, output))
+                throw HostError("cannot write '" + t->path + "': it holds " + input.what + " '" + input.path +
+                                "', which this run reads");
+        }
+    }
 }
 
 std::unique_ptr<PendingOutput> OutputSet::claim(std::size_t k) {

@@ -8,6 +8,13 @@
 // target checked again; then each takes its name, an earlier file or folder under that name
 // kept aside until all have, and put back if one fails. The folders are flushed last, so
 // that a power cut loses nothing a successful run reported.
+//
+// Another run may write the same names at the same time. Each output knows its own file
+// (device and inode), and neither the commit nor its undo acts on a name that no longer
+// holds it: an earlier file is never put back over another run's committed output, and a
+// run whose name was taken meanwhile fails instead of committing half its outputs.
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <memory>
@@ -52,7 +59,10 @@ private:
 
     void seal();
     void takeName(bool exchange);
-    void putBack();
+    /// Whether its name still holds the file it put there.
+    bool holdsItsName() const;
+    /// Puts the earlier output back; false when the name holds another process's file now.
+    bool putBack();
     void dropEarlier();
 
     std::string path_;
@@ -63,8 +73,17 @@ private:
     std::string temporary_;    ///< folder_ / temporaryName_
     std::string aside_;        ///< where an earlier output waits while the names move, if not at temporaryName_
     int folderFd_ = -1;
+    dev_t device_ = 0;         ///< the temporary's file, the one this output gives its name
+    ino_t inode_ = 0;
     int slot_ = -1;            ///< in the emergency table
     std::shared_ptr<detail::CommitGroup> group_;
+};
+
+/// One of a run's inputs, which no output may replace: a file that is read (the settings
+/// file, the plug-in), or a folder whose files are (a cell's folder for --assemble).
+struct RunInput {
+    std::string path;
+    std::string what;  ///< "the settings file", for messages
 };
 
 /// The outputs of one run, checked together before any work and committed together.
@@ -86,6 +105,10 @@ public:
     /// earlier output names the same file or lies inside this sequence's folder, nor this
     /// one inside an earlier sequence's. Returns its number. Throws HostError.
     std::size_t add(const std::string& path, PendingOutput::Kind kind);
+    /// Refuses, with a one-line HostError, an output added so far that is one of `inputs`,
+    /// lies inside an input folder, or is a sequence folder holding an input. An input that
+    /// does not exist is left to fail where it is read. Throws HostError.
+    void refuseInputs(const std::vector<RunInput>& inputs) const;
     /// Creates the missing folders and the temporary of output `k`, to be handed to its
     /// writer. Throws HostError.
     std::unique_ptr<PendingOutput> claim(std::size_t k);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/base/host_error.h"
+#include "host/outputs/checked_file.h"
 
 namespace spring::host {
 
@@ -19,11 +20,16 @@ void writePng(const std::string& path, const std::uint8_t* bgra, int width, int 
     image.flags = fast ? PNG_IMAGE_FLAG_FAST : 0;
     // A negative stride tells libpng that the rows are stored bottom-up.
     const png_int_32 stride = (bottomUp ? -1 : 1) * 4 * width;
-    if (!png_image_write_to_file(&image, path.c_str(), 0, bgra, stride, nullptr)) {
-        const std::string message = image.message;
+    // Through a stream of the host's own: libpng's "Write Error" would hide the reason.
+    CheckedFile file(path, shownAs);
+    std::FILE* stream = file.stream();
+    std::setvbuf(stream, nullptr, _IOFBF, 1 << 16);
+    if (!png_image_write_to_stdio(&image, stream, 0, bgra, stride, nullptr)) {
         png_image_free(&image);
-        throw HostError("cannot write '" + shownAs + "': " + message);
+        if (file.error() != 0) throw HostError(withErrno("cannot write '" + shownAs + "'", file.error()));
+        throw HostError("cannot write '" + shownAs + "': the picture could not be compressed");
     }
+    file.close();
 }
 
 }  // namespace spring::host

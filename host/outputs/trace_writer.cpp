@@ -8,6 +8,7 @@
 
 #include "host/base/host_error.h"
 #include "host/base/number_format.h"
+#include "host/outputs/checked_file.h"
 
 namespace spring::host {
 
@@ -19,19 +20,12 @@ constexpr std::size_t batchRows = 4096;
 }  // namespace
 
 TraceWriter::TraceWriter(const std::string& path, const std::string& shownAs) : shownAs_(shownAs) {
-    file_ = std::fopen(path.c_str(), "we");
-    if (!file_) throw HostError(withErrno("cannot write '" + shownAs_ + "'", errno));
-    // The batches are written whole, each in one call: a stream buffer would only copy them.
-    std::setvbuf(file_, nullptr, _IONBF, 0);
-    std::fputs("frame,time,particle,px,py,pz,vx,vy,vz,mx,my,mz\n", file_);
-    written_ = ftello(file_);
-    try {
-        thread_ = std::thread(&TraceWriter::run, this);
-    } catch (...) {
-        std::fclose(file_);
-        file_ = nullptr;
-        throw;
-    }
+    // The batches are written whole, each in one call, and the thread's errno kept with them.
+    file_ = std::make_unique<CheckedFile>(path, shownAs_);
+    static const char header[] = "frame,time,particle,px,py,pz,vx,vy,vz,mx,my,mz\n";
+    file_->write(header, sizeof header - 1);
+    written_ = static_cast<off_t>(file_->written());
+    thread_ = std::thread(&TraceWriter::run, this);
 }
 
 TraceWriter::~TraceWriter() {
@@ -44,7 +38,6 @@ TraceWriter::~TraceWriter() {
         changed_.notify_all();
         thread_.join();
     }
-    if (file_) std::fclose(file_);
 }
 
 void TraceWriter::write(std::size_t frame, double time, const ParticleSnapshot& snapshot) {
@@ -80,10 +73,10 @@ void TraceWriter::run() {
         lock.unlock();
         changed_.notify_all();
         format(working_);
-        std::fwrite(text_.data(), 1, text_.size(), file_);
+        file_->write(text_.data(), text_.size());  // a failure is kept for close()
         // The disk starts on the batch now, so that the flush before the output takes its
         // name finds little left to write.
-        sync_file_range(fileno(file_), written_, static_cast<off_t>(text_.size()), SYNC_FILE_RANGE_WRITE);
+        sync_file_range(file_->descriptor(), written_, static_cast<off_t>(text_.size()), SYNC_FILE_RANGE_WRITE);
         written_ += static_cast<off_t>(text_.size());
         lock.lock();
         if (last) return;
@@ -120,10 +113,7 @@ void TraceWriter::format(const Batch& batch) {
 void TraceWriter::close() {
     hand(true);
     thread_.join();
-    const bool failed = std::ferror(file_) != 0;
-    const int closed = std::fclose(file_);
-    file_ = nullptr;
-    if (failed || closed != 0) throw HostError(withErrno("cannot write '" + shownAs_ + "'", errno));
+    file_->close();
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/outputs/checked_file.h"
 #include "host/outputs/frame_sink.h"
 #include "host/session/particle_snapshot.h"
 
@@ -54,7 +55,7 @@ private:
     void run();
     void format(const Batch& batch);
 
-    std::FILE* file_ = nullptr;
+    std::unique_ptr<CheckedFile> file_;
     std::string shownAs_;
 
     // Formatting the shortest forms costs as much as the frame itself; a thread of the

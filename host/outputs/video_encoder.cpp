@@ -17,6 +17,8 @@
 #include "host/base/cores.h"
 #include "host/base/host_error.h"
 #include "host/base/number_format.h"
+#include "host/outputs/checked_file.h"
+#include "host/outputs/output_check.h"
 #include "host/signals/child_process.h"
 #include "host/signals/emergency.h"
 #include "host/signals/interrupt.h"
@@ -46,7 +48,7 @@ const char* VideoEncoder::presetOf(VideoQuality quality) {
 
 VideoEncoder::VideoEncoder(const std::string& path, Format format, int width, int height, double fps,
                            VideoQuality quality, const std::string& shownAs, Input input, int threads)
-    : path_(path), shownAs_(shownAs),
+    : path_(path), shownAs_(shownAs), format_(format),
       frameBytes_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * (input == Input::bgra ? 4 : 3) /
                   (input == Input::bgra ? 1 : 2)) {
     if (input == Input::yuv420p && format != Format::mp4) throw HostError("a GIF is encoded from BGRA frames");
@@ -82,7 +84,7 @@ VideoEncoder::VideoEncoder(const std::string& path, Format format, int width, in
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    messages_ = std::tmpfile();
+    messages_ = scratchFile();
     if (!messages_) throw HostError(withErrno("cannot encode '" + shownAs_ + "': no temporary file", errno));
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -202,10 +204,16 @@ void VideoEncoder::finish() {
     throwIfInterrupted();
     if (writeError_ != 0) fail(writeError_ == ENOMEM ? "no memory to convert a frame" : "ffmpeg stopped reading");
     const int status = stop();
+    if (WIFSIGNALED(status))  // SIGXFSZ, say: a file-size limit ends ffmpeg, not the host
+        fail("ffmpeg was ended by signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) +
+             ")");
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("ffmpeg failed");
-    // An ffmpeg that reports success must also have written something.
+    // An ffmpeg that reports success must also have written something, and a whole video:
+    // it exits 0 with an MP4 cut short by a full disk.
     struct stat st;
     if (stat(path_.c_str(), &st) != 0 || st.st_size == 0) fail("ffmpeg exited without writing anything");
+    const std::string problem = format_ == Format::mp4 ? mp4Problem(path_, handed_) : gifProblem(path_, handed_);
+    if (!problem.empty()) fail("ffmpeg exited 0, but " + problem);
 }
 
 int VideoEncoder::stop() {
@@ -227,7 +235,11 @@ int VideoEncoder::stop() {
 
 void VideoEncoder::fail(const std::string& what) {
     if (child_ > 0) stop();
-    const std::string message = lastMessage();
+    // ffmpeg names the file it wrote, the temporary; the user knows it by its own name.
+    std::string message = lastMessage();
+    for (std::size_t at; !path_.empty() && (at = message.find(path_)) != std::string::npos;)
+        message.replace(at, path_.size(), shownAs_);
+    if (message.empty()) message = lowSpaceNote(path_);
     throw HostError("cannot encode '" + shownAs_ + "': " + what + (message.empty() ? "" : ": " + message));
 }
 

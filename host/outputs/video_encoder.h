@@ -45,8 +45,9 @@ public:
     /// MP4's converted, a GIF's or converted planes' in the pipe).
     /// Throws HostError if ffmpeg has gone, with its last message.
     void write(const std::uint8_t* bgra);
-    /// Ends the stream and waits for ffmpeg; throws HostError unless it succeeded and wrote
-    /// something, Interrupted when a stop is asked for meanwhile.
+    /// Ends the stream and waits for ffmpeg; throws HostError unless it succeeded and the
+    /// file it wrote is a whole video of the frames handed over (output_check.h),
+    /// Interrupted when a stop is asked for meanwhile.
     void finish();
 
 private:
@@ -59,6 +60,7 @@ private:
 
     std::string path_;
     std::string shownAs_;
+    Format format_;
     std::size_t frameBytes_;
     std::unique_ptr<YuvConverter> converter_;  ///< MP4 only
     int pipe_ = -1;

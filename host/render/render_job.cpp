@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
@@ -18,8 +19,10 @@
 #include "host/outputs/scenery.h"
 #include "host/session/particle_snapshot.h"
 #include "host/session/plugin_guard.h"
+#include "host/shot/frame_facts.h"
 #include "host/shot/stage_view.h"
 #include "host/signals/interrupt.h"
+#include "host/signals/standard_streams.h"
 
 namespace spring::host {
 
@@ -91,12 +94,11 @@ Needs check(const RenderOptions& options, const std::vector<Request>& requests) 
         if (fps < format.rates.min || fps > format.rates.max)
             throw UsageError(r.option + ": takes " + plain(format.rates.min) + " to " + plain(format.rates.max) +
                              " frames a second, not " + shortest(fps));
+        if (format.checkTimes) format.checkTimes(r.path, options.clock.times, fps, options.startFrame);
         if (format.has(OutputFormat::stream)) {
             for (std::size_t j = 0; j < k; ++j)
                 if (requests[j].format->has(OutputFormat::stream)) throw UsageError("'-' is given as two outputs");
-            if (isatty(STDOUT_FILENO))
-                throw UsageError(r.option + ": standard output is a terminal; send the frames to a program (| ...) "
-                                 "or a file (> ...)");
+            if (const char* refusal = standardOutputRefusal()) throw HostError(r.option + ": " + refusal);
         }
         needs.pixels = needs.pixels || format.has(OutputFormat::pixels);
         needs.particles = needs.particles || format.has(OutputFormat::particles);
@@ -110,12 +112,14 @@ Needs check(const RenderOptions& options, const std::vector<Request>& requests) 
 /// the run at once. A stream (standard output) has no place to check and nothing to commit.
 class Outputs {
 public:
-    explicit Outputs(const std::vector<Request>& requests) : requests_(requests) {
+    Outputs(const std::vector<Request>& requests, const RenderOptions& options) : requests_(requests) {
         for (const Request& r : requests)
             slots_.push_back(r.format->has(OutputFormat::stream) ? 0 : set_.add(r.path, r.format->kind));
         for (const Request& r : requests)
             if (r.format->companion)
                 companions_.push_back(set_.add(companionPath(r.path, *r.format), PendingOutput::Kind::file));
+        // No output may be one of the run's own inputs.
+        set_.refuseInputs({{options.plugin, "the plug-in"}, {options.settingsFile, "the settings file"}});
     }
     std::vector<std::unique_ptr<FrameSink>> claim() {
         std::vector<std::unique_ptr<FrameSink>> sinks;
@@ -172,7 +176,7 @@ std::vector<std::string> render(const RenderOptions& options, const RenderReport
     if (clock.frames() == 0) throw UsageError("nothing to render: no frames");
     const std::vector<Request> requests = requestsOf(options);
     const Needs needs = check(options, requests);
-    Outputs outputs(requests);
+    Outputs outputs(requests, options);
 
     Shot shot(options.plugin, options.settings);
     const PluginLibrary& plugin = shot.plugin();
@@ -190,10 +194,25 @@ std::vector<std::string> render(const RenderOptions& options, const RenderReport
                             plugin.path() + "' lacks");
         onTimeline = spring::host::onTimeline(clock, options.rate);
     }
+    OnionSkin onion = options.onion;
+    const bool skin = needs.pixels && onion.any();
+    if (skin) {
+        if (!shot.rewinds() || !plugin.getParticleState || !plugin.getBallMatrix)
+            throw HostError("--onion and --trail need the plug-in's exports saveState, loadState, getParticleState and "
+                            "getBallMatrix, which '" + plugin.path() + "' lacks some of");
+        shot.keepInitialState(true);
+    }
     shot.start(options.cachedClock ? onTimeline.timeline.times.front() : clock.times.front());
     if (report.print)
         for (const std::string& warning : shot.warnings()) warn(warning);
-    if (options.cachedClock) shot.keepTimeline(onTimeline.timeline, options.cacheBudget);
+    // With the raw clock the plug-in takes a long step between two times as one long frame.
+    if (!options.cachedClock && options.timesGiven && report.print) {
+        double longest = 0.0;
+        for (std::size_t n = 1; n < clock.frames(); ++n) longest = std::max(longest, clock.times[n] - clock.times[n - 1]);
+        if (longest > 0.05)
+            note("--times: frames up to " + shortest(longest) + " s apart reach the plug-in as one long frame each; "
+                 "--clock cached simulates the shot frame by frame at --fps and shows it at those times");
+    }
     std::vector<std::unique_ptr<FrameSink>> sinks = outputs.claim();
 
     // Without a picture to keep, the plug-in still draws every frame (it captures its
@@ -211,9 +230,25 @@ std::vector<std::string> render(const RenderOptions& options, const RenderReport
     }
     const HeadlessGL& gl = *context;
     const Stage stage(options.transparent);
+    // Ghosts need the frames after the one drawn: the whole shot is simulated first, unseen,
+    // and then again from the state init left, to the same bits.
+    std::vector<FrameFacts> facts;
+    if (skin) {
+        onion.faces = ballSurface(plugin);
+        const UnseenView unseen(stage, options.camera, options.width, options.height, gl);
+        FactReader reader(plugin);
+        const std::vector<double>& times = options.cachedClock ? onTimeline.timeline.times : clock.times;
+        for (std::size_t n = 0; n < times.size(); ++n) {
+            throwIfInterrupted();
+            shot.draw(times[n], static_cast<long>(n), unseen);
+            facts.push_back(reader.read(static_cast<long>(n), shot.drawing()));
+        }
+        shot.loadState(shot.initialState());
+    }
+    if (options.cachedClock) shot.keepTimeline(onTimeline.timeline, options.cacheBudget);
     const StageView seen(stage, options.camera, options.width, options.height);
     const UnseenView unseen(stage, options.camera, options.width, options.height, gl);
-    const FrameView& view = pixels ? static_cast<const FrameView&>(seen) : unseen;
+    const FrameView& plain = pixels ? static_cast<const FrameView&>(seen) : unseen;
 
     ShotDescription description;
     description.width = options.width;
@@ -240,6 +275,9 @@ std::vector<std::string> render(const RenderOptions& options, const RenderReport
         throwIfInterrupted();
         Frame frame;
         frame.index = n;
+        const std::size_t index = options.cachedClock ? onTimeline.shown[n] : n;
+        const WithOnionSkin skinned(plain, onion, facts, index);
+        const FrameView& view = skin ? static_cast<const FrameView&>(skinned) : plain;
         if (options.cachedClock) {
             shot.show(onTimeline.shown[n], view);
             frame.time = shot.cache()->timeline().times[onTimeline.shown[n]];

@@ -9,6 +9,7 @@
 
 #include "host/gl/camera.h"
 #include "host/outputs/frame_sink.h"
+#include "host/shot/onion_skin.h"
 #include "host/shot/shot.h"
 
 namespace spring::host {
@@ -27,6 +28,9 @@ struct RenderOptions : ShotOptions {
     std::size_t startFrame = 0; ///< the number of the first frame in names and caches
     std::string sequence = "png";  ///< what a directory output holds: "png" or "obj" files
     VideoQuality quality = VideoQuality::normal;  ///< of an MP4
+    /// Ghosts of the ball and the centre's path drawn into the pictures (its faces are the
+    /// plug-in's, found by the render).
+    OnionSkin onion;
 };
 
 /// How a render tells its caller how it goes: as the command line shows it, unless a front

@@ -12,16 +12,28 @@ namespace spring::host {
 
 namespace {
 
-double valueAt(const Control& control, double t) {
-    double value = static_cast<double>(control.defaultValue);
-    for (const auto& [from, v] : control.schedule) {
-        if (from > t) break;
-        value = v;
-    }
-    return value;
+double controlValueAt(const Control& control, double t) {
+    return control.keys.empty() ? control.value : valueOfKeys(control.keys, t);
 }
 
+std::string timeText(double t) { return std::isinf(t) ? "the whole shot" : shortest(t) + " s"; }
+
 }  // namespace
+
+double valueOfKeys(const std::vector<Key>& keys, double t) {
+    // The last key at or before t.
+    const auto after = std::upper_bound(keys.begin(), keys.end(), t, [](double time, const Key& k) { return time < k.time; });
+    if (after == keys.begin()) return keys.front().value;
+    const Key& key = *(after - 1);
+    if (after == keys.end() || key.interpolation == Interpolation::step || std::isinf(key.time)) return key.value;
+    const Key& next = *after;
+    // In this order of operations, so that a script can compute the same doubles.
+    const double u = (t - key.time) / (next.time - key.time);
+    if (key.interpolation == Interpolation::linear)
+        return key.value + (next.value - key.value) * (t - key.time) / (next.time - key.time);
+    const double eased = u * u * (3.0 - 2.0 * u);
+    return key.value + (next.value - key.value) * eased;
+}
 
 double sliderMin(const Control& control) { return std::min(control.min, control.defaultValue); }
 double sliderMax(const Control& control) { return std::max(control.max, control.defaultValue); }
@@ -59,17 +71,22 @@ void ControlTable::add(std::int32_t index, const char* label, float min, float m
         control->value = static_cast<double>(defaultValue);
         bind(*control);
     }
-    if (!control->schedule.empty()) control->value = valueAt(*control, time_);
+    if (!control->keys.empty()) control->value = controlValueAt(*control, time_);
 }
 
 void ControlTable::bind(Control& control) {
-    control.schedule.clear();
-    for (const Setting& setting : settings_)
-        if (setting.problem.empty() && resolve(setting.key) == &control)
-            control.schedule.emplace_back(setting.from, setting.value);
-    // Stable: of two settings from the same time the later one typed wins.
-    std::stable_sort(control.schedule.begin(), control.schedule.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    control.keys.clear();
+    for (const Setting& setting : settings_) {
+        if (!setting.problem.empty() || resolve(setting.key) != &control) continue;
+        // Of two at the same time the later given wins: --set over a settings file's.
+        const Key key{setting.from, setting.value, setting.interpolation, setting.frame};
+        const auto at = std::lower_bound(control.keys.begin(), control.keys.end(), key.time,
+                                         [](const Key& k, double time) { return k.time < time; });
+        if (at != control.keys.end() && at->time == key.time)
+            *at = key;
+        else
+            control.keys.insert(at, key);
+    }
 }
 
 const Control* ControlTable::resolve(const std::string& key) const {
@@ -98,8 +115,35 @@ double ControlTable::value(std::int32_t index) const {
 void ControlTable::set(std::int32_t index, double value) {
     if (Control* control = find(index)) {
         control->value = value;
-        control->schedule.clear();
+        control->keys.clear();
     }
+}
+
+void ControlTable::setKey(std::int32_t index, const Key& key) {
+    Control* control = find(index);
+    if (!control) return;
+    const auto at = std::lower_bound(control->keys.begin(), control->keys.end(), key.time,
+                                     [](const Key& k, double time) { return k.time < time; });
+    if (at != control->keys.end() && at->time == key.time)
+        *at = key;
+    else
+        control->keys.insert(at, key);
+    control->value = controlValueAt(*control, time_);
+}
+
+void ControlTable::dropKey(std::int32_t index, double time) {
+    Control* control = find(index);
+    if (!control) return;
+    auto& keys = control->keys;
+    keys.erase(std::remove_if(keys.begin(), keys.end(), [time](const Key& k) { return k.time == time; }), keys.end());
+    // What is left of a whole-shot value alone is that value again.
+    if (keys.size() == 1 && std::isinf(keys.front().time)) control->value = keys.front().value, keys.clear();
+    if (!keys.empty()) control->value = controlValueAt(*control, time_);
+}
+
+double ControlTable::valueAt(std::int32_t index, double t) const {
+    const Control* control = find(index);
+    return control ? controlValueAt(*control, t) : 0.0;
 }
 
 std::vector<std::string> ControlTable::checkSettings() const {
@@ -113,8 +157,20 @@ std::vector<std::string> ControlTable::checkSettings() const {
             throw HostError(message);
         };
         if (!setting.problem.empty()) fail(origin + ": " + setting.problem);
+        if (setting.frame >= 0 && std::isinf(setting.from))
+            fail(origin + ": the frame of the key is not known without the shot's rate");
         const Control* control = resolve(setting.key);
         if (!control) fail(origin + ": " + unknownControl(setting.key));
+        // Two keys of one control at one time, both typed or both in the one file, say two
+        // things at once; one given on top of the other replaces it.
+        for (const Setting* other = settings_.data(); other != &setting; ++other)
+            if (other->problem.empty() && other->origin.substr(0, other->origin.find(": key")) ==
+                                              setting.origin.substr(0, setting.origin.find(": key")) &&
+                other->from == setting.from && setting.keyed() && resolve(other->key) == control) {
+                const std::string first = other->origin.empty() ? "--set '" + other->text + "'" : other->origin;
+                fail(origin + ": a second key of '" + control->label + "' at " + timeText(setting.from) + " (the first: " +
+                     first + ")");
+            }
         if (!control->inRange(setting.value))
             warnings.push_back("'" + control->label + "' = " + shortest(setting.value) +
                                " lies outside its range " + shortest(control->min) + " to " +
@@ -126,7 +182,7 @@ std::vector<std::string> ControlTable::checkSettings() const {
 void ControlTable::applyAt(double t) {
     time_ = t;
     for (Control& control : controls_)
-        if (!control.schedule.empty()) control.value = valueAt(control, t);
+        if (!control.keys.empty()) control.value = controlValueAt(control, t);
 }
 
 std::string ControlTable::unknownControl(const std::string& key) const {

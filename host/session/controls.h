@@ -1,6 +1,7 @@
 #pragma once
 // The host's table of the controls the plug-in registered, the values it serves for them,
-// and the user's --set changes, each in force from a host time on.
+// and the user's settings: a value for the whole shot, or keys at times (or frames) that the
+// value steps, ramps or eases between.
 
 #include <cmath>
 #include <cstdint>
@@ -11,15 +12,39 @@
 
 namespace spring::host {
 
-/// One --set as the user typed it: LABEL=VALUE[@TIME], LABEL also an index.
+/// How a key's value goes to the next key's.
+enum class Interpolation {
+    step,    ///< holds until the next key
+    linear,  ///< v0 + (v1 - v0) x (t - t0) / (t1 - t0)
+    smooth,  ///< eases out of and into the keys, flat at both: never beyond either value
+};
+
+/// One --set as the user typed it: LABEL=VALUE[@KEY[:INTERPOLATION]], LABEL also an index,
+/// KEY a host time in seconds or fN, frame N at the shot's rate.
 struct Setting {
     std::string text;     ///< as typed, for messages
     std::string key;      ///< label or index
     double value = 0.0;
-    double from = -std::numeric_limits<double>::infinity();  ///< host time; -inf without @TIME
+    double from = -std::numeric_limits<double>::infinity();  ///< the key's host time; -inf: the whole shot
+    long frame = -1;      ///< the key as a frame, when given so (fN); `from` once the rate is known
+    Interpolation interpolation = Interpolation::step;
     std::string problem;  ///< why the text does not parse; empty when it does
     std::string origin;   ///< where it was given, for messages; empty: "--set 'TEXT'"
+
+    bool keyed() const { return !std::isinf(from) || frame >= 0; }
 };
+
+/// A control's key: its value at a time, and how it goes on to the next.
+struct Key {
+    double time = 0.0;
+    double value = 0.0;
+    Interpolation interpolation = Interpolation::step;
+    long frame = -1;  ///< when it was set at a frame, for writing it back so
+};
+
+/// The value of `keys` (ordered by time) at host time `t`: the first key's before it, the
+/// last's after it, and between two keys as the first says.
+double valueOfKeys(const std::vector<Key>& keys, double t);
 
 /// A registered control and the value the host serves for it.
 struct Control {
@@ -27,8 +52,9 @@ struct Control {
     std::string label;
     float min = 0, max = 0, step = 0, defaultValue = 0;
     double value = 0.0;  ///< starts at the default, widened; never clamped
-    /// (from, value) of the settings of this control, ordered by time, then as typed.
-    std::vector<std::pair<double, double>> schedule;
+    /// Its keys, ordered by time; an untimed setting is a step key before every time. Empty:
+    /// `value` holds for the whole shot.
+    std::vector<Key> keys;
 
     /// Whether `v` lies in the range, which is known only as the plug-in's floats: 0.1 is the
     /// minimum 0.1f, not below it.
@@ -60,8 +86,14 @@ public:
 
     /// The value served for `index`; 0.0 for an index never registered.
     double value(std::int32_t index) const;
-    /// Sets a value directly (the viewer's sliders) and drops that control's settings.
+    /// Sets a value for the whole shot directly (the viewer's sliders): drops that control's keys.
     void set(std::int32_t index, double value);
+    /// Sets a key of control `index` (replacing one at the same time), or drops the key at
+    /// `time`; the value served follows at once.
+    void setKey(std::int32_t index, const Key& key);
+    void dropKey(std::int32_t index, double time);
+    /// The value control `index` has at host time `t`, whatever time the table is at.
+    double valueAt(std::int32_t index, double t) const;
 
     /// Throws for the first setting that does not parse or names no registered control,
     /// naming the label nearest to it: UsageError for one typed on the command line, else

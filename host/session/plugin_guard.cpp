@@ -15,8 +15,10 @@ namespace spring::host {
 
 namespace {
 
-std::atomic<const char*> runningCall{nullptr};
-std::atomic<long> runningFrame{-1};
+// Each thread's own: a background shot calls its own copy of the plug-in beside the window's.
+// The crash handler runs on the thread that crashed, and reads its own.
+thread_local std::atomic<const char*> runningCall{nullptr};
+thread_local std::atomic<long> runningFrame{-1};
 char pluginPath[PATH_MAX] = "";
 std::atomic<bool> exitAllowed{false};
 char programName[64] = "springhost";

@@ -1,9 +1,13 @@
 #include "host/session/plugin_loader.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstdlib>
 
 #include "host/base/host_error.h"
 #include "host/session/plugin_guard.h"
@@ -17,17 +21,49 @@ std::string lastDlError() {
     return text ? text : "unknown error";
 }
 
+/// A copy of the file at `path` under a name of its own, for dlopen to load apart: it takes
+/// one library once however it is named (a link leads to the same file). Throws HostError.
+std::string privateCopy(const std::string& path) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/springhost-plugin-XXXXXX.so";
+    const int out = mkostemps(name.data(), 3, O_CLOEXEC);
+    if (out < 0) throw HostError(withErrno("cannot copy plug-in '" + path + "' to '" + name + "'", errno));
+    const int in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    bool copied = in >= 0;
+    char buffer[1 << 16];
+    for (ssize_t n; copied && (n = read(in, buffer, sizeof buffer)) != 0;) {
+        copied = n > 0;
+        for (ssize_t done = 0; copied && done < n;) {
+            const ssize_t w = write(out, buffer + done, static_cast<std::size_t>(n - done));
+            copied = w > 0;
+            done += w;
+        }
+    }
+    const int error = errno;
+    if (in >= 0) close(in);
+    copied = close(out) == 0 && copied;
+    if (!copied) {
+        unlink(name.c_str());
+        throw HostError(withErrno("cannot copy plug-in '" + path + "' to '" + name + "'", error ? error : errno));
+    }
+    return name;
+}
+
 }  // namespace
 
-PluginLibrary::PluginLibrary(const std::string& path) : path_(path) {
+PluginLibrary::PluginLibrary(const std::string& path, Instance instance) : path_(path) {
     // A name without a slash would make dlopen search the library path instead of opening
     // the file the user named.
-    const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+    const std::string file = instance == Instance::own          ? privateCopy(path)
+                             : path.find('/') == std::string::npos ? "./" + path
+                                                                   : path;
     recordPluginPath(path);
     {
         PluginCall loading("loading");  // its static initialisers run here
         handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     }
+    // Loaded, the copy needs no name: nothing of it is left behind, whatever ends the run.
+    if (instance == Instance::own) unlink(file.c_str());
     if (!handle_) throw HostError("cannot load plug-in '" + path + "': " + lastDlError());
 
     // dlerror() names the first missing one; the others are not looked for.

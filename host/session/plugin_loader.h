@@ -11,9 +11,13 @@ namespace spring::host {
 /// Its exports are the pointers it inherits; an extension the plug-in lacks stays null.
 class PluginLibrary : public PluginExports {
 public:
+    /// Whose the library's process-wide state is: the one loaded copy's, or a copy's of its
+    /// own (the file copied and loaded apart, so that its statics are not the first copy's).
+    enum class Instance { shared, own };
+
     /// Opens the library at `path` and resolves the five entry points. Throws HostError
     /// naming the path and, for a missing entry point, its name, with dlerror()'s text.
-    explicit PluginLibrary(const std::string& path);
+    explicit PluginLibrary(const std::string& path, Instance instance = Instance::shared);
     ~PluginLibrary();
     PluginLibrary(const PluginLibrary&) = delete;
     PluginLibrary& operator=(const PluginLibrary&) = delete;

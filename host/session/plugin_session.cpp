@@ -1,17 +1,19 @@
 #include "host/session/plugin_session.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "host/base/host_error.h"
 #include "host/session/plugin_guard.h"
+#include "host/session/state_bounds.h"
 
 namespace spring::host {
 
-PluginSession* PluginSession::active_ = nullptr;
+thread_local PluginSession* PluginSession::active_ = nullptr;
 
 PluginSession::PluginSession(PluginLibrary& plugin, ControlTable& controls)
     : plugin_(plugin), controls_(controls) {
-    if (active_) throw HostError("only one plug-in session at a time");
+    if (active_) throw HostError("only one plug-in session at a time on a thread");
     active_ = this;
 }
 
@@ -33,7 +35,11 @@ void PluginSession::start(double firstTime) {
     callPlugin(path, "patchControl", -1, plugin_.patchControl, 0, &addControl, 0, 0, &getControlValue, 0, 0,
                &currentTime, 0, 0);
     callPlugin(path, "assignID", -1, plugin_.assignID, modelId);
-    if (!callPlugin(path, "init", -1, plugin_.init)) throw HostError("plug-in '" + path + "' failed to initialise");
+    readByInit_.clear();
+    initialising_ = true;
+    const bool initialised = callPlugin(path, "init", -1, plugin_.init);
+    initialising_ = false;
+    if (!initialised) throw HostError("plug-in '" + path + "' failed to initialise");
     // The name is written with its NUL; a generous buffer keeps a longer name in bounds.
     char name[256] = {};
     callPlugin(path, "getExportModelName", -1, plugin_.getExportModelName, name);
@@ -44,20 +50,27 @@ void PluginSession::start(double firstTime) {
 void PluginSession::frame(double t, long index) {
     time_ = t;
     controls_.applyAt(t);
+    ++redraws_;
     callPlugin(plugin_.path(), "redraw_driver", index, plugin_.redraw_driver, modelId, 0);
+}
+
+std::size_t PluginSession::stateSize() const {
+    const std::string& path = plugin_.path();
+    if (!rewinds()) throw HostError("plug-in '" + path + "' lacks the exports saveState and loadState");
+    return checkedStateSize(path, callPlugin(path, "saveState", -1, plugin_.saveState, nullptr, 0));
 }
 
 void PluginSession::saveState(std::vector<std::uint8_t>& state) {
     const std::string& path = plugin_.path();
-    if (!rewinds()) throw HostError("plug-in '" + path + "' lacks the exports saveState and loadState");
     // Asked for its size first, so that a state is held in exactly its bytes.
-    const std::int32_t size = callPlugin(path, "saveState", -1, plugin_.saveState, nullptr, 0);
-    if (size <= 0) throw HostError("plug-in '" + path + "' saved no state (saveState returned " + std::to_string(size) + ")");
-    state.assign(static_cast<std::size_t>(size), 0);
-    const std::int32_t written = callPlugin(path, "saveState", -1, plugin_.saveState, state.data(), size);
-    if (written != size)
+    const std::size_t size = stateSize();
+    state.assign(size, 0);
+    const std::int32_t written =
+        callPlugin(path, "saveState", -1, plugin_.saveState, state.data(), static_cast<std::int32_t>(size));
+    if (written != static_cast<std::int32_t>(size))
         throw HostError("plug-in '" + path + "' changed its state's size from " + std::to_string(size) + " to " +
                         std::to_string(written) + " bytes while saving it");
+    checkStateLayout(path, state);
 }
 
 bool PluginSession::loadState(const std::vector<std::uint8_t>& state) {
@@ -77,7 +90,15 @@ void PluginSession::addControl(std::int32_t index, const char* label, float min,
 }
 
 double PluginSession::getControlValue(std::int32_t /*modelId*/, std::int32_t index) {
-    return active_->controls_.value(index);
+    PluginSession& session = *active_;
+    if (session.initialising_ &&
+        std::find(session.readByInit_.begin(), session.readByInit_.end(), index) == session.readByInit_.end()) {
+        try {
+            session.readByInit_.push_back(index);
+        } catch (...) {
+        }
+    }
+    return session.controls_.value(index);
 }
 
 double PluginSession::currentTime() { return active_->time_; }

@@ -10,6 +10,7 @@ class Shot::States final : public FrameCache::Simulation {
 public:
     explicit States(PluginSession& session) : session_(session) {}
     bool rewinds() const override { return session_.rewinds(); }
+    std::size_t stateSize() override { return session_.stateSize(); }
     void save(std::vector<std::uint8_t>& state) override { session_.saveState(state); }
     void load(const std::vector<std::uint8_t>& state) override {
         if (!session_.loadState(state))
@@ -22,9 +23,9 @@ private:
     PluginSession& session_;
 };
 
-Shot::Shot(std::string plugin, std::vector<Setting> settings)
-    : path_(std::move(plugin)), controls_(std::make_unique<ControlTable>(std::move(settings))) {
-    plugin_ = std::make_unique<PluginLibrary>(path_);
+Shot::Shot(std::string plugin, std::vector<Setting> settings, PluginLibrary::Instance instance)
+    : path_(std::move(plugin)), instance_(instance), controls_(std::make_unique<ControlTable>(std::move(settings))) {
+    plugin_ = std::make_unique<PluginLibrary>(path_, instance_);
 }
 
 Shot::~Shot() { close(); }
@@ -36,6 +37,8 @@ void Shot::start(double firstTime) {
     session_->start(firstTime);
     started_ = true;
     warnings_ = controls_->checkSettings();
+    initialState_.clear();
+    if (keepInitial_) session_->saveState(initialState_);
 }
 
 void Shot::keepTimeline(FrameClock timeline, std::size_t budget) {
@@ -92,7 +95,7 @@ void Shot::reload(std::vector<Setting> settings, FrameClock timeline) {
 }
 
 void Shot::open() {
-    plugin_ = std::make_unique<PluginLibrary>(path_);
+    plugin_ = std::make_unique<PluginLibrary>(path_, instance_);
     if (!started_) return;
     start(firstTime_);
     if (timeline_) cache_ = std::make_unique<FrameCache>(*states_, *timeline_, budget_);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/base/host_error.h"
+#include "host/gl/camera.h"
 #include "host/session/controls.h"
 #include "host/session/drawing_record.h"
 #include "host/session/plugin_loader.h"
@@ -31,6 +32,8 @@ struct ShotOptions {
     int width = 960, height = 540;
     std::string settingsFile;  ///< the settings file read, or empty
     std::size_t cacheBudget = FrameCache::defaultBudget;  ///< bytes the frame cache may hold
+    bool timesGiven = false;  ///< the frames' times were given one by one (--times)
+    std::optional<LookAtCamera> fileCamera;  ///< the settings file's camera, when it has one
 };
 
 /// What a frame's redraw is drawn into: a picture's camera and stage around it, or nothing
@@ -59,8 +62,11 @@ struct StateRefused : HostError {
 class Shot {
 public:
     /// Loads the plug-in at `plugin` and finds its exports; its controls will be served from
-    /// `settings`. Nothing of the plug-in runs yet. Throws HostError.
-    explicit Shot(std::string plugin, std::vector<Setting> settings = {});
+    /// `settings`. Nothing of the plug-in runs yet. With `instance` own, a copy of the library
+    /// of its own, apart from any other shot's (for a second shot on another thread). Throws
+    /// HostError.
+    explicit Shot(std::string plugin, std::vector<Setting> settings = {},
+                  PluginLibrary::Instance instance = PluginLibrary::Instance::shared);
     ~Shot();
     Shot(const Shot&) = delete;
     Shot& operator=(const Shot&) = delete;
@@ -117,6 +123,14 @@ public:
     ControlTable& controls() { return *controls_; }
     const ControlTable& controls() const { return *controls_; }
     const std::string& modelName() const { return session_->modelName(); }
+    /// The controls init read: a change of one of these takes a fresh shot.
+    const std::vector<std::int32_t>& readByInit() const { return session_->readByInit(); }
+    /// The plug-in's redraws since it started, seen or not.
+    std::size_t redraws() const { return session_ ? session_->redraws() : 0; }
+    /// Whether start() keeps the plug-in's state as init leaves it, before the first redraw
+    /// (initialState()): where the whole shot is simulated anew from.
+    void keepInitialState(bool keep) { keepInitial_ = keep; }
+    const std::vector<std::uint8_t>& initialState() const { return initialState_; }
 
 private:
     class States;
@@ -124,6 +138,7 @@ private:
     void close();
 
     std::string path_;
+    PluginLibrary::Instance instance_;
     std::unique_ptr<ControlTable> controls_;
     std::unique_ptr<PluginLibrary> plugin_;
     std::unique_ptr<PluginSession> session_;
@@ -136,6 +151,8 @@ private:
     std::size_t budget_ = FrameCache::defaultBudget;
     bool recording_ = false;
     Drawing drawing_;
+    std::vector<std::uint8_t> initialState_;
+    bool keepInitial_ = false;
 };
 
 }  // namespace spring::host

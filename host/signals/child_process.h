@@ -3,6 +3,8 @@
 
 #include <sys/types.h>
 
+#include <cstdio>
+
 namespace spring::host {
 
 /// Where a child's standard streams go: a descriptor of ours, or /dev/null where -1.
@@ -16,5 +18,10 @@ struct ChildStreams {
 /// that an emergency stop ends it, while the table has room; with the table full, only a
 /// clean stop ends it. Returns posix_spawn's error, 0 when `pid` runs.
 int spawnChild(pid_t& pid, char* const argv[], char* const envp[], bool searchPath, ChildStreams streams);
+
+/// An unnamed file for a child's messages, read back by the host: removed when closed and,
+/// as every descriptor of the host's, close-on-exec, so that no other child inherits it
+/// (std::tmpfile's is not). In $TMPDIR, else /tmp. Null with errno set when none can be made.
+std::FILE* scratchFile();
 
 }  // namespace spring::host

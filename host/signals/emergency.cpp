@@ -31,6 +31,8 @@ struct OutputSlot {
     std::atomic<int> step{0};
     int folder = -1;
     bool directory = false;
+    dev_t device = 0;  ///< the temporary's file: the one this run gives the name
+    ino_t inode = 0;
     char temporary[nameRoom] = {};
     char target[nameRoom] = {};
     char aside[nameRoom] = {};
@@ -38,6 +40,7 @@ struct OutputSlot {
 
 struct FolderSlot {
     std::atomic<int> use{free};
+    bool tree = false;
     char path[PATH_MAX] = {};
 };
 
@@ -65,16 +68,28 @@ bool exchangeNames(int folder, const char* a, const char* b) {
     return renameat2(folder, a, folder, b, RENAME_EXCHANGE) == 0;
 }
 
-/// Removes the file or folder `name` in `folder`; a folder with the files (and empty
-/// folders) in it, which is all that a temporary folder holds.
-void removeAt(int folder, const char* name, bool directory) {
-    if (!directory) {
-        unlinkat(folder, name, 0);
-        return;
+/// Renames `from` to `to` in `folder` unless `to` exists: a name another process gave a file
+/// meanwhile is never replaced. Where the file system cannot refuse in the same step, it is
+/// looked at first.
+bool renameIfFree(int folder, const char* from, const char* to) {
+    if (renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+    struct stat st;
+    if (fstatat(folder, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return false;
     }
+    return renameat(folder, from, folder, to) == 0;
+}
+
+/// Scratch folders hold cells' folders of frames: a few levels, never deep.
+constexpr int deepestTree = 8;
+
+/// Removes the folder `name` in `folder` with everything in it, to `depth` levels.
+void removeTree(int folder, const char* name, int depth) {
     const int fd = openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) {
-        alignas(8) static char entries[8192];
+        alignas(8) char entries[1024];  // on the stack: a level each, and handlers run on a small one
         // Removing entries while reading them may skip some; read again until a pass finds none.
         for (bool removed = true; removed;) {
             removed = false;
@@ -86,13 +101,35 @@ void removeAt(int folder, const char* name, bool directory) {
                     at += entry->d_reclen;
                     const char* leaf = entry->d_name;
                     if (std::strcmp(leaf, ".") == 0 || std::strcmp(leaf, "..") == 0) continue;
-                    if (unlinkat(fd, leaf, 0) == 0 || unlinkat(fd, leaf, AT_REMOVEDIR) == 0) removed = true;
+                    if (unlinkat(fd, leaf, 0) == 0) {
+                        removed = true;
+                        continue;
+                    }
+                    if (depth < deepestTree && errno == EISDIR) removeTree(fd, leaf, depth + 1);
+                    if (unlinkat(fd, leaf, AT_REMOVEDIR) == 0) removed = true;
                 }
             }
         }
         close(fd);
     }
     unlinkat(folder, name, AT_REMOVEDIR);
+}
+
+/// Removes the file or folder `name` in `folder`, a folder with what it holds.
+void removeAt(int folder, const char* name, bool directory) {
+    if (directory)
+        removeTree(folder, name, 1);
+    else
+        unlinkat(folder, name, 0);
+}
+
+char leftAloneName[nameRoom];
+std::atomic<bool> anyLeftAlone{false};
+
+void noteLeftAlone(const char* name) {
+    if (anyLeftAlone.load()) return;
+    copyName(leftAloneName, name);
+    anyLeftAlone.store(true);
 }
 
 std::atomic<int> undone{0};  // 0: not yet, 1: under way, 2: done
@@ -111,7 +148,7 @@ void waitFor(Done done) {
 CriticalSection::CriticalSection() {
     sigset_t stops;
     sigemptyset(&stops);
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGALRM}) sigaddset(&stops, s);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ, SIGALRM}) sigaddset(&stops, s);
     pthread_sigmask(SIG_BLOCK, &stops, &saved_);
     critical.fetch_add(1);
     if (undone.load() != 0) {
@@ -126,11 +163,13 @@ CriticalSection::~CriticalSection() {
     pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
 }
 
-int addOutput(int folder, const char* temporary, const char* target, bool directory) {
+int addOutput(int folder, const char* temporary, const char* target, bool directory, dev_t device, ino_t inode) {
     const int k = claimSlot(outputs, "outputs");
     OutputSlot& s = outputs[k];
     s.folder = folder;
     s.directory = directory;
+    s.device = device;
+    s.inode = inode;
     copyName(s.temporary, temporary);
     copyName(s.target, target);
     s.aside[0] = '\0';
@@ -154,33 +193,50 @@ OutputStep outputStep(int slot) { return static_cast<OutputStep>(outputs[slot].s
 
 void removeOutput(int slot) { outputs[slot].use.store(free); }
 
-bool putBack(int slot) {
-    OutputSlot& s = outputs[slot];
-    bool ok = true;
-    switch (static_cast<OutputStep>(s.step.load(std::memory_order_acquire))) {
-    case OutputStep::claimed:
-    case OutputStep::committed:
-        return true;
-    case OutputStep::placed:
-        ok = renameat(s.folder, s.target, s.folder, s.temporary) == 0;
-        break;
-    case OutputStep::exchanged:
-        ok = exchangeNames(s.folder, s.temporary, s.target);
-        break;
-    case OutputStep::movedIn:
-        ok = renameat(s.folder, s.target, s.folder, s.temporary) == 0;
-        ok = ok && renameat(s.folder, s.aside, s.folder, s.target) == 0;
-        break;
-    case OutputStep::movedAside:
-        ok = renameat(s.folder, s.aside, s.folder, s.target) == 0;
-        break;
-    }
-    if (ok) s.step.store(static_cast<int>(OutputStep::claimed));
-    return ok;
+bool holds(int folder, const char* target, dev_t device, ino_t inode) {
+    struct stat st;
+    return fstatat(folder, target, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == device && st.st_ino == inode;
 }
 
-int addFolder(const char* path) {
+PutBack putBack(int slot) {
+    OutputSlot& s = outputs[slot];
+    auto step = static_cast<OutputStep>(s.step.load(std::memory_order_acquire));
+    if (step == OutputStep::claimed || step == OutputStep::committed) return PutBack::done;
+    auto reached = [&s, &step](OutputStep now) {
+        step = now;
+        s.step.store(static_cast<int>(now));
+    };
+    // Another run may have committed under the same name since this one took it: the name
+    // then holds that run's output, which putting this run's earlier file back would undo.
+    bool crossed = step != OutputStep::movedAside && !holds(s.folder, s.target, s.device, s.inode);
+    if (!crossed) {
+        if (step == OutputStep::placed && renameIfFree(s.folder, s.target, s.temporary))
+            reached(OutputStep::claimed);
+        if (step == OutputStep::exchanged && exchangeNames(s.folder, s.temporary, s.target))
+            reached(OutputStep::claimed);
+        if (step == OutputStep::movedIn && renameIfFree(s.folder, s.target, s.temporary))
+            reached(OutputStep::movedAside);
+        if (step == OutputStep::movedAside) {
+            if (renameIfFree(s.folder, s.aside, s.target))
+                reached(OutputStep::claimed);
+            else
+                crossed = errno == EEXIST;  // a file given the name since it was free
+        }
+        if (step == OutputStep::claimed) return PutBack::done;
+        if (!crossed) return PutBack::failed;
+    }
+    // The earlier output kept aside was replaced by that run as much as by this one.
+    if (step == OutputStep::movedIn || step == OutputStep::movedAside) removeAt(s.folder, s.aside, s.directory);
+    reached(OutputStep::claimed);
+    noteLeftAlone(s.target);
+    return PutBack::crossed;
+}
+
+const char* leftAlone() { return anyLeftAlone.load() ? leftAloneName : nullptr; }
+
+int addFolder(const char* path, bool tree) {
     const int k = claimSlot(folders, "created folders");
+    folders[k].tree = tree;
     copyName(folders[k].path, path);
     folders[k].use.store(inUse, std::memory_order_release);
     return k;
@@ -224,18 +280,25 @@ void undoAll() {
             removeAt(s.folder, s.temporary, s.directory);
             continue;
         }
-        if (putBack(static_cast<int>(k))) removeAt(s.folder, s.temporary, s.directory);
+        if (putBack(static_cast<int>(k)) != PutBack::failed) removeAt(s.folder, s.temporary, s.directory);
     }
-    for (std::size_t k = std::size(folders); k-- > 0;)
-        if (folders[k].use.load(std::memory_order_acquire) == inUse) rmdir(folders[k].path);
+    for (std::size_t k = std::size(folders); k-- > 0;) {
+        if (folders[k].use.load(std::memory_order_acquire) != inUse) continue;
+        if (folders[k].tree)
+            removeTree(AT_FDCWD, folders[k].path, 1);
+        else
+            rmdir(folders[k].path);
+    }
     undone.store(2);
 }
 
 void writeLine(const char* text) {
-    Line line;
-    line << text << "\n";
-    const char* p = line.text();
-    std::size_t left = std::strlen(p);
+    char line[sizeof(Line) + 2];
+    std::size_t size = 0;
+    for (; text[size] && size + 2 < sizeof line; ++size) line[size] = text[size];
+    line[size++] = '\n';
+    const char* p = line;
+    std::size_t left = size;
     while (left > 0) {
         const ssize_t n = write(STDERR_FILENO, p, left);
         if (n < 0 && errno == EINTR) continue;
@@ -246,7 +309,18 @@ void writeLine(const char* text) {
 }
 
 Line& Line::operator<<(const char* text) {
-    for (; text && *text && size_ + 1 < sizeof buffer_; ++text) buffer_[size_++] = *text;
+    static const char hex[] = "0123456789abcdef";
+    for (; text && *text && size_ + 5 < sizeof buffer_; ++text) {
+        const auto byte = static_cast<unsigned char>(*text);
+        if (byte >= 0x20 && byte != 0x7f) {
+            buffer_[size_++] = *text;
+        } else if (byte == '\n' || byte == '\t' || byte == '\r') {
+            buffer_[size_++] = '\\';
+            buffer_[size_++] = byte == '\n' ? 'n' : byte == '\t' ? 't' : 'r';
+        } else {
+            for (char c : {'\\', 'x', hex[byte >> 4], hex[byte & 15]}) buffer_[size_++] = c;
+        }
+    }
     buffer_[size_] = '\0';
     return *this;
 }

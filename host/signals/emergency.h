@@ -23,21 +23,36 @@ enum class OutputStep : int {
 };
 
 /// Registers an output in the open folder `folder`: its temporary and its target name, both
-/// names in that folder. Returns the slot. Throws HostError when the table is full.
-int addOutput(int folder, const char* temporary, const char* target, bool directory);
+/// names in that folder, and the file the temporary is (`device`, `inode`), which the
+/// undo finds under the target name before it puts anything back. Returns the slot.
+/// Throws HostError when the table is full.
+int addOutput(int folder, const char* temporary, const char* target, bool directory, dev_t device, ino_t inode);
 /// Records the step the output has reached; `aside` is the name an earlier output was moved
 /// to (movedAside, movedIn).
 void setOutputStep(int slot, OutputStep step, const char* aside = nullptr);
 OutputStep outputStep(int slot);
 void removeOutput(int slot);
 
-/// Undoes the commit steps of one output and leaves it claimed: its name back as it was,
-/// the new output under its temporary name. Returns false if a rename failed.
-/// Async-signal-safe; the commit uses it too, so that both undo alike.
-bool putBack(int slot);
+/// Whether the name `target` in `folder` holds the file (`device`, `inode`), not a link to it.
+bool holds(int folder, const char* target, dev_t device, ino_t inode);
 
-/// Registers a folder the run created (`path` at most PATH_MAX bytes); returns its slot.
-int addFolder(const char* path);
+enum class PutBack {
+    done,     ///< the name as it was before the run, the new output under its temporary name
+    crossed,  ///< the name no longer holds this run's file (another process gave it one
+              ///< since): left as it is, and the earlier output this run kept aside dropped
+    failed,   ///< a rename failed
+};
+/// Undoes the commit steps of one output and leaves it claimed. Never renames over a name
+/// that holds anything but this run's own file. Async-signal-safe; the commit uses it
+/// too, so that both undo alike.
+PutBack putBack(int slot);
+/// The name of the first output whose undo found another process's file under its name,
+/// or null: the line that reports the stop says so.
+const char* leftAlone();
+
+/// Registers a folder the run created (`path` at most PATH_MAX bytes); returns its slot. A
+/// `tree` (a scratch folder) is removed with everything in it; any other only when empty.
+int addFolder(const char* path, bool tree = false);
 void removeFolder(int slot);
 
 /// Registers a child process to be killed.
@@ -45,14 +60,15 @@ void addChild(pid_t child);
 void removeChild(pid_t child);
 
 /// Kills the children, puts back every output that was half committed, removes the
-/// temporaries (a temporary folder with the files in it) and the created folders that
-/// are empty. Async-signal-safe; runs at most once.
+/// temporaries (a temporary folder with what it holds), the scratch folders and the
+/// created folders that are empty. Async-signal-safe; runs at most once.
 void undoAll();
 
 /// Writes `text` and a newline to standard error in one write. Async-signal-safe.
 void writeLine(const char* text);
 
-/// A line built in place from pieces, without allocating, for handlers.
+/// A line built in place from pieces, without allocating, for handlers. Control characters
+/// in a piece are written escaped ("\n", "\x1b"), as HostError writes them.
 class Line {
 public:
     Line& operator<<(const char* text);

@@ -56,6 +56,11 @@ void FrameCache::show(std::size_t n, const std::function<void(double, std::size_
 
 void FrameCache::keep(std::size_t n) {
     if (n != states_.size() || full_) return;
+    // The budget before the bytes: a state is only allocated when it fits.
+    if (n > 0 && bytes_ + simulation_.stateSize() > budget_) {
+        full_ = true;
+        return;
+    }
     std::vector<std::uint8_t> state;
     simulation_.save(state);
     if (n > 0 && bytes_ + state.size() > budget_) {
@@ -72,6 +77,25 @@ void FrameCache::dropAfter(std::size_t n) {
     for (std::size_t k = n + 1; k < states_.size(); ++k) bytes_ -= states_[k].size();
     states_.resize(n + 1);
     full_ = false;
+}
+
+void FrameCache::truncate(std::size_t frames) {
+    if (live_ && *live_ >= static_cast<long>(frames)) live_.reset();
+    if (states_.size() <= frames) return;
+    for (std::size_t k = frames; k < states_.size(); ++k) bytes_ -= states_[k].size();
+    states_.resize(frames);
+    full_ = false;
+}
+
+bool FrameCache::adopt(std::size_t n, std::vector<std::uint8_t> state) {
+    if (n != states_.size() || n >= timeline_.frames() || full_) return false;
+    if (n > 0 && bytes_ + state.size() > budget_) {
+        full_ = true;
+        return false;
+    }
+    bytes_ += state.size();
+    states_.push_back(std::move(state));
+    return true;
 }
 
 std::string FrameCache::fullNote() const {

@@ -27,6 +27,9 @@ public:
         virtual bool rewinds() const = 0;
         /// The state after the last redraw, into `state`. Throws HostError if it cannot.
         virtual void save(std::vector<std::uint8_t>& state) = 0;
+        /// The bytes save() would take now, so that the budget is checked before they are
+        /// allocated; 0 when not known before saving.
+        virtual std::size_t stateSize() { return 0; }
         /// Restores a state that save() gave. Throws HostError if it is refused.
         virtual void load(const std::vector<std::uint8_t>& state) = 0;
         /// A redraw nobody sees at host time `t`, the timeline's `frame`: the plug-in
@@ -52,6 +55,12 @@ public:
     /// A control changed while frame n is shown: the frames after it were simulated with
     /// the old value and are dropped.
     void dropAfter(std::size_t n);
+    /// Keeps only frames 0 to `frames` - 1 (none at all for 0): a change touches the frames
+    /// from `frames` on, which are simulated anew, here or elsewhere.
+    void truncate(std::size_t frames);
+    /// Takes frame n's state simulated elsewhere (a background run of the same shot) when it
+    /// is next in line and there is room; false, and nothing kept, otherwise.
+    bool adopt(std::size_t n, std::vector<std::uint8_t> state);
     /// The plug-in's state was changed behind the cache (a state loaded): the next frame not
     /// cached is simulated from the last cached one.
     void stateChanged() { live_.reset(); }
@@ -60,6 +69,8 @@ public:
     const FrameClock& timeline() const { return timeline_; }
     /// Frames 0 to cachedFrames() - 1 are cached.
     std::size_t cachedFrames() const { return states_.size(); }
+    /// The state kept for frame n, n below cachedFrames().
+    const std::vector<std::uint8_t>& state(std::size_t n) const { return states_.at(n); }
     /// The bytes the cached states take, and a frame's on average (0 before the first): a
     /// state's size may vary with what the plug-in holds.
     std::size_t bytes() const { return bytes_; }

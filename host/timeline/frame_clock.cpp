@@ -8,7 +8,7 @@ FrameClock FrameClock::uniform(std::size_t frames, double fps) {
     FrameClock clock;
     clock.fps = fps;
     clock.times.resize(frames);
-    for (std::size_t n = 0; n < frames; ++n) clock.times[n] = static_cast<double>(n) / fps;
+    for (std::size_t n = 0; n < frames; ++n) clock.times[n] = FrameRate{fps}.time(n);
     return clock;
 }
 
@@ -17,8 +17,8 @@ FrameClock FrameClock::uniformRatio(std::size_t frames, std::uint32_t numerator,
     clock.fps = static_cast<double>(numerator) / static_cast<double>(denominator);
     clock.times.resize(frames);
     // n x denominator is exact below 2^53, so the division is the one rounding.
-    for (std::size_t n = 0; n < frames; ++n)
-        clock.times[n] = static_cast<double>(n) * static_cast<double>(denominator) / static_cast<double>(numerator);
+    const FrameRate rate{clock.fps, numerator, denominator};
+    for (std::size_t n = 0; n < frames; ++n) clock.times[n] = rate.time(n);
     return clock;
 }
 
@@ -31,6 +31,12 @@ FrameClock FrameClock::explicitTimes(std::vector<double> times, double fps) {
 
 double FrameClock::duration() const {
     return times.empty() ? 0.0 : *std::max_element(times.begin(), times.end());
+}
+
+double FrameRate::time(std::size_t n) const {
+    // n x denominator is exact below 2^53, so the division is the one rounding.
+    return numerator ? static_cast<double>(n) * static_cast<double>(denominator) / static_cast<double>(numerator)
+                     : static_cast<double>(n) / fps;
 }
 
 FrameClock FrameRate::clock(std::size_t frames) const {

@@ -19,6 +19,8 @@ struct FrameRate {
     std::uint32_t numerator = 0, denominator = 0;  ///< of a ratio; 0 for a number
     /// `frames` frames at this rate from host time 0.
     FrameClock clock(std::size_t frames) const;
+    /// Frame n's host time at this rate, as its clock has it.
+    double time(std::size_t n) const;
 };
 
 struct FrameClock {

@@ -4,18 +4,36 @@
 
 #include <cstddef>
 
+#include <vector>
+
 #include "host/session/controls.h"
+#include "host/shot/frame_facts.h"
 #include "host/timeline/frame_cache.h"
 
 namespace spring::host {
 
-/// The control panel: one slider per control (a checkbox for a 0/1 toggle), each with a
-/// button back to its registered default. A dragged value lands on the control's step or
-/// its default; a typed one (ctrl-click) is taken as typed. Nothing is clamped to the
-/// range. Returns whether a value changed.
-bool controlPanel(ControlTable& controls, float width);
+/// Where a key set in the panel goes: the frame shown, its time, and how it goes on.
+struct KeyContext {
+    std::size_t frame = 0;
+    double time = 0.0;
+    Interpolation interpolation = Interpolation::step;
+};
 
-/// The strip under the timeline: the cached frames in colour, the frame shown as a tick.
-void cacheStrip(const FrameCache& cache, std::size_t shown);
+/// The control panel: one slider per control (a checkbox for a 0/1 toggle), each with a
+/// button back to its registered default, one that keys its value at the frame shown and one
+/// that deletes the key there. A dragged value lands on the control's step or its default; a
+/// typed one (ctrl-click) is taken as typed. Nothing is clamped to the range. A keyed control
+/// moved keys its new value at the frame shown; any other holds it for the whole shot.
+/// Returns whether a value or a key changed.
+bool controlPanel(ControlTable& controls, float width, const KeyContext& keying);
+
+/// The strip under the timeline: the cached frames in colour, the keys as ticks above it, the
+/// frame shown as a line.
+void cacheStrip(const FrameCache& cache, std::size_t shown, const ControlTable& controls);
+
+/// Under the strip, on its frame axis with its playhead: the centre's height, its speed, the
+/// ball's energy of motion and its largest stretch, from the frames simulated so far, and
+/// marks where the wall or the floor is touched.
+void motionPlots(const std::vector<FrameFacts>& facts, std::size_t frames, std::size_t shown);
 
 }  // namespace spring::host

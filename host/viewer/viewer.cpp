@@ -13,10 +13,13 @@
 
 #include "host/base/host_error.h"
 #include "host/base/number_format.h"
+#include "host/cli/option_parsing.h"
 #include "host/cli/settings_file.h"
 #include "host/gl/stage.h"
 #include "host/outputs/pending_output.h"
 #include "host/outputs/png_file.h"
+#include "host/shot/live_timeline.h"
+#include "host/shot/onion_skin.h"
 #include "host/shot/stage_view.h"
 #include "host/signals/interrupt.h"
 #include "host/timeline/playback_clock.h"
@@ -37,12 +40,16 @@ public:
     void run();
 
 private:
+    void startShot();
+    void controlsChanged(const ControlTable& before);
     void playbackPanel(const ImVec2& display, double now);
+    void timelineLines();
     void settingsRow();
     void load();
     void keys(double now);
-    void drawShot();
+    void drawFrame(int width, int height);
     void saveScreenshot(int width, int height);
+    LookAtCamera view() const { return exactView_ ? *exactView_ : camera_.view(); }
 
     const ViewOptions& options_;
     /// --screenshot shows the clock's frames on the timeline in turn.
@@ -51,6 +58,9 @@ private:
     FrameClock timeline_;
     int shotWidth_, shotHeight_;
     Shot shot_;
+    /// The whole shot simulated anew in the background after a change; none for a plug-in
+    /// that cannot rewind, which the window then drives itself.
+    std::optional<LiveTimeline> live_;
     /// The plug-in as --plugin named it, for the render command; empty for the default one.
     std::string plugin_;
     std::unique_ptr<PendingOutput> screenshot_;
@@ -58,12 +68,17 @@ private:
     std::optional<Stage> stage_;
     const OrbitCamera home_;
     OrbitCamera camera_ = home_;
+    /// The view as it was given, to the bit, until the orbit moves.
+    std::optional<LookAtCamera> exactView_;
     PlaybackClock playback_;
     std::size_t next_ = 0;   ///< --screenshot: the next of the sequence's frames
     std::size_t shown_ = 0;  ///< the frame on screen
     std::string settingsPath_;
     std::string status_;     ///< the outcome of the last save, load or copy
     bool fullNoted_ = false;
+    int interpolation_ = 0;  ///< of the keys the panel sets: step, linear, smooth
+    bool plots_;
+    OnionSkin onion_;
 };
 
 Viewer::Viewer(const ViewOptions& options)
@@ -76,10 +91,16 @@ Viewer::Viewer(const ViewOptions& options)
       shot_(options.plugin, options.settings),
       plugin_(options.plugin == defaultPluginPath() ? "" : options.plugin),
       playback_(timeline_.fps, timeline_.frames()),
-      settingsPath_(options.settingsFile.empty() ? "shot.json" : options.settingsFile) {
+      settingsPath_(options.settingsFile.empty() ? "shot.json" : options.settingsFile),
+      plots_(options.plots) {
+    if (options.camera) camera_ = OrbitCamera::around(*options.camera), exactView_ = options.camera;
+    onion_.ghosts = options.onion;
+    onion_.every = options.onionEvery;
+    onion_.trail = options.trail;
+    shot_.keepInitialState(shot_.rewinds());
     shot_.start(timeline_.times.front());
     for (const std::string& warning : shot_.warnings()) warn(warning);
-    shot_.keepTimeline(timeline_, options.cacheBudget);
+    onion_.faces = ballSurface(shot_.plugin());
     if (!options.screenshot.empty())
         screenshot_ = std::make_unique<PendingOutput>(options.screenshot, PendingOutput::Kind::file);
     window_.emplace(options.width, options.height, "springhost: " + shot_.modelName());
@@ -89,7 +110,29 @@ Viewer::Viewer(const ViewOptions& options)
              "' lacks the exports saveState and loadState: scrubbing back cannot rewind the ball; Restart loads it "
              "afresh");
     stage_.emplace();
+    startShot();
     if (!screenshot_) playback_.play(glfwGetTime());
+}
+
+/// The timeline kept, and simulated whole in the background where the plug-in rewinds.
+void Viewer::startShot() {
+    live_.reset();
+    shot_.keepTimeline(timeline_, options_.cacheBudget);
+    if (shot_.rewinds()) live_.emplace(shot_);
+}
+
+void Viewer::controlsChanged(const ControlTable& before) {
+    if (live_) {
+        live_->changed(before);
+        return;
+    }
+    // Simulated here as it is shown: from the first frame the change touches, or a fresh
+    // library for what init reads.
+    const ControlChange change = firstDifference(before, shot_.controls(), timeline_.times, shot_.readByInit());
+    if (change.initRead)
+        shot_.reload();
+    else
+        shot_.cache()->dropAfter(change.first == 0 ? 0 : change.first - 1);
 }
 
 void Viewer::run() {
@@ -102,26 +145,39 @@ void Viewer::run() {
         ImGui::NewFrame();
         ImGuiIO& io = ImGui::GetIO();
         const double now = glfwGetTime();
-        if (screenshot_)
-            // The last frame twice: the panels drawn before it then show what it cached.
+        if (live_) {
+            try {
+                live_->update();
+            } catch (const HostError& e) {
+                status_ = e.what();
+                warn(status_);
+                live_.reset();
+            }
+        }
+        if (screenshot_) {
+            // The last frame twice: the panels drawn before it then show what it cached. Each
+            // frame of the sequence waits for the background to reach it, as a user would.
+            if (live_ && next_ < sequence_.shown.size()) {
+                while (live_->baking() && live_->baked() <= sequence_.shown[next_]) live_->finish(std::chrono::milliseconds(50));
+            }
             playback_.show(sequence_.shown[std::min(next_, sequence_.shown.size() - 1)], now);
-        else
+        } else {
             playback_.advance(now);
+        }
 
         // The panels keep to the left and the bottom edge; the ball flies through the middle.
         const ImVec2 display = io.DisplaySize;
-        // A control changed at the frame on screen: what was simulated after it is stale.
-        if (controlPanel(shot_.controls(), std::min(340.0f, 0.3f * display.x))) shot_.cache()->dropAfter(shown_);
+        const ControlTable before = shot_.controls();
+        const KeyContext keying{playback_.frame(), timeline_.times[playback_.frame()],
+                                static_cast<Interpolation>(interpolation_)};
+        if (controlPanel(shot_.controls(), std::min(380.0f, 0.3f * display.x), keying)) controlsChanged(before);
         playbackPanel(display, now);
         keys(now);
 
         int width = 0, height = 0;
         glfwGetFramebufferSize(window, &width, &height);
         shown_ = playback_.frame();
-        if (width > 0 && height > 0) {
-            shot_.show(shown_, StageView(*stage_, camera_.view(), width, height));
-            if (shot_.cache()->full() && !fullNoted_) fullNoted_ = true, warn(shot_.cache()->fullNote());
-        }
+        if (width > 0 && height > 0) drawFrame(width, height);
         ImGui::Render();
         ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
 
@@ -134,10 +190,27 @@ void Viewer::run() {
     }
 }
 
+/// The frame on the timeline, or while the background is behind it the newest frame it
+/// has; the stage alone before its first.
+void Viewer::drawFrame(int width, int height) {
+    const StageView stage(*stage_, view(), width, height);
+    static const std::vector<FrameFacts> none;
+    const std::vector<FrameFacts>& facts = live_ ? live_->facts() : none;
+    const std::optional<std::size_t> shown = live_ ? live_->shown(shown_) : std::optional<std::size_t>(shown_);
+    if (!shown) {
+        stage.begin();
+        stage.end();
+        return;
+    }
+    shot_.show(*shown, WithOnionSkin(stage, onion_, facts, *shown));
+    if (shot_.cache()->full() && !fullNoted_) fullNoted_ = true, warn(shot_.cache()->fullNote());
+}
+
 void Viewer::playbackPanel(const ImVec2& display, double now) {
-    // Held to the corner and fitted to its lines, which come and go (notes, status).
+    // Held to the corner, its lines fixed in number, so that it keeps its size as notes come
+    // and go.
     ImGui::SetNextWindowPos(ImVec2(display.x - 8, display.y - 8), ImGuiCond_Always, ImVec2(1, 1));
-    ImGui::SetNextWindowSize(ImVec2(std::min(480.0f, 0.6f * display.x), 0), ImGuiCond_Always);
+    ImGui::SetNextWindowSize(ImVec2(std::min(520.0f, 0.62f * display.x), 0), ImGuiCond_Always);
     ImGui::Begin("Playback");
     ImGui::Text("model '%s'   shot %s fps   display %.0f Hz", shot_.modelName().c_str(),
                 shortest(timeline_.fps).c_str(), ImGui::GetIO().Framerate);
@@ -145,7 +218,7 @@ void Viewer::playbackPanel(const ImVec2& display, double now) {
     ImGui::SameLine();
     if (ImGui::Button("Restart")) {
         // Frame 0 restored from the cache; a plug-in that cannot rewind is loaded afresh.
-        shot_.restart();
+        if (!live_) shot_.restart();
         playback_.show(0, now);
         playback_.play(now);
     }
@@ -153,11 +226,11 @@ void Viewer::playbackPanel(const ImVec2& display, double now) {
     bool loop = playback_.loop();
     if (ImGui::Checkbox("Loop", &loop)) playback_.setLoop(loop);
     ImGui::SameLine();
-    if (ImGui::Button("Reset camera")) camera_ = home_;
+    if (ImGui::Button("Reset camera")) camera_ = home_, exactView_.reset();
     ImGui::SameLine();
     if (ImGui::Button("Copy camera")) {
         // The view as render's --camera takes it, to the clipboard and the terminal.
-        const std::string argument = "--camera \"" + camera_.view().argument() + "\"";
+        const std::string argument = "--camera \"" + view().argument() + "\"";
         ImGui::SetClipboardText(argument.c_str());
         std::printf("%s\n", argument.c_str());
         std::fflush(stdout);
@@ -168,22 +241,54 @@ void Viewer::playbackPanel(const ImVec2& display, double now) {
     const int lastFrame = static_cast<int>(last);
     if (ImGui::SliderInt("frame", &frame, 0, lastFrame, "%d", ImGuiSliderFlags_AlwaysClamp))
         playback_.show(static_cast<std::size_t>(std::clamp(frame, 0, lastFrame)), now);
-    const FrameCache& cache = *shot_.cache();  // Restart may have made a new one
-    cacheStrip(cache, playback_.frame());
-    ImGui::Text("frame %zu (0 to %zu)   time %.3f s", playback_.frame(), last, timeline_.times[playback_.frame()]);
-    if (cache.rewinds()) {
-        ImGui::Text("cached frames 0 to %zu: %s a frame, %s of %s", cache.cachedFrames() - 1,
-                    bytesText(cache.frameBytes()).c_str(), bytesText(cache.bytes()).c_str(),
-                    bytesText(cache.budget()).c_str());
-        if (cache.full()) ImGui::TextColored(noteColour, "cache full: later frames are simulated again");
-    } else {
-        ImGui::TextColored(noteColour, "no saveState/loadState: scrubbing back cannot rewind");
-    }
+    cacheStrip(*shot_.cache(), playback_.frame(), shot_.controls());
+    if (plots_ && live_) motionPlots(live_->facts(), timeline_.frames(), playback_.frame());
+    timelineLines();
+
+    ImGui::PushItemWidth(90);
+    const char* interpolations[] = {"step", "linear", "smooth"};
+    ImGui::Combo("keys", &interpolation_, interpolations, 3);
+    ImGui::PopItemWidth();
+    ImGui::SameLine();
+    ImGui::Checkbox("Plots", &plots_);
+    ImGui::SameLine();
+    ImGui::PushItemWidth(70);
+    ImGui::SliderInt("ghosts", &onion_.ghosts, 0, 8);
+    ImGui::PopItemWidth();
+    ImGui::SameLine();
+    ImGui::Checkbox("Trail", &onion_.trail);
+
     settingsRow();
-    if (!status_.empty()) ImGui::TextWrapped("%s", status_.c_str());
+    // One line, whatever it says.
+    ImGui::TextUnformatted(status_.empty() ? " " : status_.c_str());
     ImGui::TextDisabled("keys: space play/pause, left/right a frame, Home/End, Esc or Ctrl+Q quits");
-    ImGui::TextDisabled("mouse: drag to orbit, wheel to zoom");
+    ImGui::TextDisabled("mouse: drag to orbit, wheel to zoom; K keys a control at the frame shown");
     ImGui::End();
+}
+
+/// The frame and the cache, on two lines whatever they hold.
+void Viewer::timelineLines() {
+    ImGui::Text("frame %zu (0 to %zu)   time %.3f s", playback_.frame(), timeline_.frames() - 1,
+                timeline_.times[playback_.frame()]);
+    const FrameCache& cache = *shot_.cache();
+    if (!cache.rewinds()) {
+        ImGui::TextColored(noteColour, "no saveState/loadState: scrubbing back cannot rewind");
+        return;
+    }
+    char line[256];
+    std::snprintf(line, sizeof line, "cached frames 0 to %zu: %s a frame, %s of %s",
+                  cache.cachedFrames() == 0 ? 0 : cache.cachedFrames() - 1, bytesText(cache.frameBytes()).c_str(),
+                  bytesText(cache.bytes()).c_str(), bytesText(cache.budget()).c_str());
+    if (live_ && live_->baking()) {
+        char more[96];
+        std::snprintf(more, sizeof more, "   simulating from frame %zu: %zu of %zu", live_->changedFrom(),
+                      live_->baked(), timeline_.frames());
+        ImGui::TextColored(noteColour, "%s%s", line, more);
+    } else if (cache.full()) {
+        ImGui::TextColored(noteColour, "%s   full: later frames are simulated again", line);
+    } else {
+        ImGui::TextUnformatted(line);
+    }
 }
 
 /// The settings file's name, Save, Load and "Copy render command".
@@ -192,7 +297,11 @@ void Viewer::settingsRow() {
     ImGui::InputText("##settings", &settingsPath_);
     ImGui::PopItemWidth();
     ImGui::SameLine();
-    const ShotSettings settings = settingsOf(shot_.controls(), rate_, timeline_.frames(), shotWidth_, shotHeight_);
+    // The camera too, once it has left the view a render starts from.
+    const LookAtCamera camera = view();
+    const bool moved = camera.argument() != home_.view().argument();
+    const ShotSettings settings = settingsOf(shot_.controls(), rate_, timeline_.frames(), shotWidth_, shotHeight_,
+                                             moved ? std::optional<LookAtCamera>(camera) : std::nullopt);
     if (ImGui::Button("Save")) {
         try {
             writeSettingsFile(settingsPath_, settings);
@@ -206,9 +315,7 @@ void Viewer::settingsRow() {
     if (ImGui::Button("Load")) load();
     ImGui::SameLine();
     if (ImGui::Button("Copy render command")) {
-        // The camera too, once it has left the view a render starts from.
-        const std::string view = camera_.view().argument();
-        const std::string command = renderCommand(settings, plugin_, view == home_.view().argument() ? "" : view);
+        const std::string command = renderCommand(settings, plugin_, moved ? camera.argument() : "");
         ImGui::SetClipboardText(command.c_str());
         std::printf("%s\n", command.c_str());
         std::fflush(stdout);
@@ -226,10 +333,13 @@ void Viewer::load() {
         const ShotOptions defaults;
         rate = loaded.rate.value_or(defaults.rate);
         timeline = rate.clock(loaded.frames.value_or(defaults.clock.frames()));
+        resolveKeyFrames(loaded.controls, rate);
+        live_.reset();
         shot_.reload(loaded.controls, timeline);
     } catch (const HostError& e) {
         status_ = e.what();
         warn(status_);
+        if (!live_) startShot();
         return;
     }
     rate_ = rate;
@@ -239,7 +349,9 @@ void Viewer::load() {
         shotHeight_ = *loaded.height;
         glfwSetWindowSize(window_->handle(), shotWidth_, shotHeight_);
     }
+    if (loaded.camera) camera_ = OrbitCamera::around(*loaded.camera), exactView_ = loaded.camera;
     for (const std::string& warning : shot_.warnings()) warn(warning);
+    startShot();
     const bool looping = playback_.loop();
     playback_ = PlaybackClock(timeline_.fps, timeline_.frames());
     playback_.setLoop(looping);
@@ -262,8 +374,14 @@ void Viewer::keys(double now) {
         if (pressed(ImGuiKey_End, false)) playback_.show(timeline_.frames() - 1, now);
     }
     if (!io.WantCaptureMouse) {
-        if (ImGui::IsMouseDragging(ImGuiMouseButton_Left)) camera_.drag(io.MouseDelta.x, io.MouseDelta.y);
-        if (io.MouseWheel != 0.0f) camera_.zoom(io.MouseWheel);
+        if (ImGui::IsMouseDragging(ImGuiMouseButton_Left)) {
+            camera_.drag(io.MouseDelta.x, io.MouseDelta.y);
+            exactView_.reset();
+        }
+        if (io.MouseWheel != 0.0f) {
+            camera_.zoom(io.MouseWheel);
+            exactView_.reset();
+        }
     }
 }
 
@@ -272,6 +390,8 @@ void Viewer::saveScreenshot(int width, int height) {
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadBuffer(GL_BACK);
     glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+    // The window is opaque, whatever alpha the panels left in its buffer.
+    for (std::size_t k = 3; k < pixels.size(); k += 4) pixels[k] = 255;
     writePng(screenshot_->temporary(), pixels.data(), width, height, true, false, screenshot_->path());
     screenshot_->commit();
     std::fprintf(stderr, "springhost: saved '%s' after %zu frames\n", screenshot_->path().c_str(),

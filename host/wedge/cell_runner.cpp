@@ -43,6 +43,14 @@ std::string errorLine(std::FILE* messages) {
 
 }  // namespace
 
+std::string failureLine(std::FILE* messages, int exitCode, int signal) {
+    std::string error = errorLine(messages);
+    if (error.empty())
+        error = signal ? std::string("ended by signal ") + std::to_string(signal) + " (" + strsignal(signal) + ")"
+                       : "exit status " + std::to_string(exitCode);
+    return error;
+}
+
 std::string CellStatus::exitText() const {
     if (state != State::done) return "";
     return signal ? "signal " + std::to_string(signal) : std::to_string(exitCode);
@@ -85,7 +93,7 @@ void CellRunner::start(std::size_t cell) {
     envp.push_back(nullptr);
 
     status_[cell].state = CellStatus::State::running;
-    messages_[cell] = std::tmpfile();
+    messages_[cell] = scratchFile();
     if (!messages_[cell]) throw HostError(withErrno("cannot run the wedge's cells: no temporary file", errno));
     int stream[2] = {-1, -1};
     if (streams_) {
@@ -117,12 +125,7 @@ void CellRunner::reap(std::size_t cell, int status) {
     s.state = CellStatus::State::done;
     if (WIFEXITED(status)) s.exitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) s.signal = WTERMSIG(status);
-    if (!s.succeeded()) {
-        s.error = errorLine(messages_[cell]);
-        if (s.error.empty())
-            s.error = s.signal ? std::string("ended by signal ") + std::to_string(s.signal) + " (" + strsignal(s.signal) + ")"
-                               : "exit status " + std::to_string(s.exitCode);
-    }
+    if (!s.succeeded()) s.error = failureLine(messages_[cell], s.exitCode, s.signal);
     std::fclose(messages_[cell]);
     messages_[cell] = nullptr;
     emergency::removeChild(pids_[cell]);

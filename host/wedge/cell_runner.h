@@ -23,6 +23,10 @@ struct CellStatus {
     std::string exitText() const;
 };
 
+/// The line a failed cell's messages end with: its own error, else its last line, else how it
+/// ended.
+std::string failureLine(std::FILE* messages, int exitCode, int signal);
+
 class CellRunner {
 public:
     /// Each command is a whole argv, the executable's path first (not searched on PATH);

@@ -1,7 +1,10 @@
 #include "host/wedge/grid_tiler.h"
 
+#include <fcntl.h>
 #include <libyuv/convert_from_argb.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -43,14 +46,35 @@ void fill(std::uint8_t* pixels, std::size_t count) {
     for (std::size_t p = 0; p < count; ++p) std::memcpy(pixels + 4 * p, background, 4);
 }
 
+/// A frame opened as a regular file alone, never blocking (a fifo among the frames) and
+/// close-on-exec; closed with the stream.
+std::FILE* openFrame(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) throw HostError(withErrno("cannot read '" + path + "'", errno));
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        throw HostError("cannot read '" + path + "': it is not a regular file");
+    }
+    std::FILE* file = fdopen(fd, "rb");
+    if (!file) {
+        close(fd);
+        throw HostError(withErrno("cannot read '" + path + "'", errno));
+    }
+    return file;
+}
+
 /// Reads a cell's frame into a picture of the cell's size (top row at `top`, `stride` bytes
 /// from a row to the next).
 void readFrame(const std::string& path, int width, int height, std::uint8_t* top, std::ptrdiff_t stride) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(openFrame(path), &std::fclose);
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        throw HostError("cannot read '" + path + "': " + image.message);
+    // libpng's own texts ("Not a PNG file", "Read Error") name neither the file nor the cause.
+    if (!png_image_begin_read_from_stdio(&image, file.get()))
+        throw HostError("cannot read '" + path + "': " +
+                        (std::ferror(file.get()) ? "the file cannot be read" : "it is not a PNG picture"));
     if (static_cast<int>(image.width) != width || static_cast<int>(image.height) != height) {
         png_image_free(&image);
         throw HostError("'" + path + "' is " + std::to_string(image.width) + "x" + std::to_string(image.height) +
@@ -60,9 +84,9 @@ void readFrame(const std::string& path, int width, int height, std::uint8_t* top
     // libpng takes the first row in memory: the bottom one when the rows run upward.
     std::uint8_t* first = stride < 0 ? top + static_cast<std::ptrdiff_t>(height - 1) * stride : top;
     if (!png_image_finish_read(&image, nullptr, first, static_cast<png_int_32>(stride), nullptr)) {
-        const std::string message = image.message;
         png_image_free(&image);
-        throw HostError("cannot read '" + path + "': " + message);
+        throw HostError("cannot read '" + path + "': " +
+                        (std::ferror(file.get()) ? "the file cannot be read" : "it is not a whole PNG picture"));
     }
 }
 
@@ -144,11 +168,21 @@ CellFrames findCellFrames(const std::string& folder, std::size_t frames) {
         found.problem = "no frames in '" + folder + "'";
         return found;
     }
+    std::string special;
     for (const auto& entry : fs::directory_iterator(folder, error)) {
         const std::string name = entry.path().filename().string();
-        if (name.rfind("frame_", 0) == 0 && entry.path().extension() == ".png") found.files.push_back(entry.path().string());
+        if (name.rfind("frame_", 0) != 0 || entry.path().extension() != ".png") continue;
+        // A fifo would block the read, a device never end it: frames are regular files.
+        std::error_code kind;
+        if (entry.symlink_status(kind).type() != fs::file_type::regular) special = name;
+        found.files.push_back(entry.path().string());
     }
     std::sort(found.files.begin(), found.files.end());
+    if (!special.empty()) {
+        found.problem = "'" + folder + "' holds '" + special + "', which is not a regular file";
+        found.files.clear();
+        return found;
+    }
     if (error || found.files.size() != frames) {
         found.problem = "'" + folder + "' holds " + std::to_string(found.files.size()) + " of the " +
                         std::to_string(frames) + " frames";

@@ -1,9 +1,10 @@
 #include "host/wedge/manifest.h"
 
-#include <fstream>
+#include <sstream>
 
 #include "host/base/host_error.h"
 #include "host/base/number_format.h"
+#include "host/outputs/checked_file.h"
 
 namespace spring::host {
 
@@ -16,7 +17,7 @@ std::string csvField(const std::string& text) {
 
 void writeManifest(const std::string& path, const WedgePlan& plan, const std::vector<ManifestRow>& rows,
                    const std::string& shownAs) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ostringstream out;
     out << "cell";
     for (const std::string& control : plan.controls) out << ',' << csvField(control);
     out << ",outputs,status,exit,error\n";
@@ -30,8 +31,7 @@ void writeManifest(const std::string& path, const WedgePlan& plan, const std::ve
         out << ',' << csvField(outputs) << ',' << (row.succeeded ? "ok" : "failed") << ',' << csvField(row.exit) << ','
             << csvField(row.error) << '\n';
     }
-    out.close();
-    if (!out) throw HostError("cannot write '" + shownAs + "'");
+    writeWholeFile(path, out.str(), shownAs);
 }
 
 }  // namespace spring::host

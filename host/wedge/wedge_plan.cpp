@@ -1,16 +1,21 @@
 #include "host/wedge/wedge_plan.h"
 
+#include <sys/stat.h>
 #include <algorithm>
+
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
+
 #include <cmath>
-#include <fstream>
+#include <limits>
 
 #include "host/base/host_error.h"
 #include "host/base/number_format.h"
 #include "host/cli/option_parsing.h"
 #include "host/cli/shell_words.h"
+#include "host/outputs/checked_file.h"
 
 namespace spring::host {
 
@@ -19,6 +24,22 @@ namespace {
 using nlohmann::json;
 
 constexpr int planVersion = 1;
+
+// A plan is read only as large and as long as a wedge makes one: its cells' commands run to a
+// few hundred bytes each, its frames to a render's most, its pictures to 8192 pixels a side.
+constexpr std::size_t largestPlan = std::size_t{64} << 20;
+constexpr int largestPicture = 8192;
+
+/// `key` of `document`: a whole number from `least` to `most`, as the plan's own limits allow.
+template <typename Whole>
+Whole wholeNumber(const json& document, const char* key, Whole least, Whole most, const std::string& path) {
+    const json& value = document.at(key);
+    const double number = value.is_number() ? value.get<double>() : std::nan("");
+    if (!value.is_number_integer() || !(number >= static_cast<double>(least) && number <= static_cast<double>(most)))
+        throw HostError("the wedge plan '" + path + "': '" + key + "' is " + value.dump() + ", not a whole number from " +
+                        std::to_string(least) + " to " + std::to_string(most));
+    return value.get<Whole>();
+}
 
 std::string folderName(std::size_t number, std::size_t cells) {
     const std::size_t digits = std::max<std::size_t>(4, std::to_string(cells).size());
@@ -108,26 +129,25 @@ void savePlan(const WedgePlan& plan, const std::string& path, const std::string&
         {"frames", plan.frames},           {"fps", plan.fps},           {"render", plan.renderArguments},
         {"outputs", outputs},              {"quality", qualityName(plan.quality)}, {"cells", cells},
     };
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << document.dump(1) << '\n';
-    out.close();
-    if (!out) throw HostError("cannot write '" + shownAs + "'");
+    writeWholeFile(path, document.dump(1) + "\n", shownAs);
 }
 
 WedgePlan loadPlan(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw HostError("cannot read '" + path + "': no wedge was planned there");
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 && errno == ENOENT)
+        throw HostError("cannot read '" + path + "': no wedge was planned there");
+    const std::string text = readInputFile(path, largestPlan, "cannot read the wedge plan '" + path + "'");
     WedgePlan plan;
     try {
-        const json document = json::parse(in);
-        if (document.at("springhost wedge").get<int>() != planVersion)
-            throw HostError("'" + path + "' is a wedge plan of another version");
+        const json document = json::parse(text);
+        if (!document.is_object() || document.value("springhost wedge", json()) != json(planVersion))
+            throw HostError("'" + path + "' is not a wedge plan of this version");
         plan.controls = document.at("controls").get<std::vector<std::string>>();
         plan.keys = document.at("keys").get<std::vector<std::string>>();
-        plan.columns = document.at("columns").get<int>();
-        plan.width = document.at("width").get<int>();
-        plan.height = document.at("height").get<int>();
-        plan.frames = document.at("frames").get<std::size_t>();
+        plan.columns = wholeNumber(document, "columns", 1, std::numeric_limits<int>::max(), path);
+        plan.width = wholeNumber(document, "width", 1, largestPicture, path);
+        plan.height = wholeNumber(document, "height", 1, largestPicture, path);
+        plan.frames = wholeNumber(document, "frames", std::size_t{1}, maxFrames, path);
         plan.fps = document.at("fps").get<double>();
         plan.renderArguments = document.at("render").get<std::vector<std::string>>();
         const std::string quality = document.at("quality").get<std::string>();
@@ -139,7 +159,7 @@ WedgePlan loadPlan(const std::string& path) {
             plan.outputs.push_back({output.at("option").get<std::string>(), output.at("name").get<std::string>()});
         for (const json& entry : document.at("cells")) {
             WedgeCell cell;
-            cell.number = entry.at("cell").get<std::size_t>();
+            cell.number = wholeNumber(entry, "cell", std::size_t{1}, std::size_t{1} << 40, path);
             cell.folder = entry.at("folder").get<std::string>();
             cell.values = entry.at("values").get<std::vector<double>>();
             if (cell.values.size() != plan.controls.size() || cell.folder.empty() ||
@@ -148,11 +168,12 @@ WedgePlan loadPlan(const std::string& path) {
             plan.cells.push_back(cell);
         }
     } catch (const json::exception& e) {
-        throw HostError("cannot read the wedge plan '" + path + "': " + e.what());
+        // nlohmann's text ("[json.exception.type_error.302] ...") says little to a user.
+        throw HostError("cannot read the wedge plan '" + path + "': " +
+                        (e.id < 200 ? "it is not JSON" : "it is not a plan as 'wedge --print-commands' writes one"));
     }
-    if (plan.cells.empty() || plan.columns < 1 || plan.width < 1 || plan.height < 1 || plan.frames < 1 ||
-        plan.width > 8192 || plan.height > 8192 || !(plan.fps > 0) || plan.keys.size() != plan.controls.size() ||
-        plan.outputs.empty())
+    if (plan.cells.empty() || plan.columns > static_cast<int>(std::min<std::size_t>(plan.cells.size(), 1 << 20)) ||
+        !(plan.fps > 0) || !std::isfinite(plan.fps) || plan.keys.size() != plan.controls.size() || plan.outputs.empty())
         throw HostError("the wedge plan '" + path + "' does not add up");
     return plan;
 }

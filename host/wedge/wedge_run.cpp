@@ -21,12 +21,15 @@
 #include "host/base/progress.h"
 #include "host/cli/shell_words.h"
 #include "host/shot/shot.h"
+#include "host/signals/emergency.h"
 #include "host/signals/interrupt.h"
 #include "host/wedge/cell_runner.h"
 #include "host/wedge/cell_streams.h"
+#include "host/wedge/farm.h"
 #include "host/wedge/grid_tiler.h"
 #include "host/wedge/manifest.h"
 #include "host/wedge/wedge_plan.h"
+#include "host/wedge/wedge_status.h"
 
 namespace spring::host {
 
@@ -144,14 +147,16 @@ struct Claimed {
     std::unique_ptr<PendingOutput> cells;  ///< the cells' folder, when they are kept
 };
 
-/// Checks every output's place, then claims them all, before any cell runs.
+/// Checks every output's place, none of them one of `inputs`, then claims them all, before
+/// any cell runs.
 std::unique_ptr<Claimed> claim(const std::vector<GridRequest>& grid, const std::string& manifest,
-                               const std::string& cellsFolder) {
+                               const std::string& cellsFolder, const std::vector<RunInput>& inputs) {
     auto c = std::make_unique<Claimed>();
     std::vector<std::size_t> slots;
     for (const GridRequest& g : grid) slots.push_back(c->set.add(g.path, g.format->kind));
     const std::size_t manifestSlot = manifest.empty() ? 0 : c->set.add(manifest, PendingOutput::Kind::file);
     const std::size_t cellsSlot = cellsFolder.empty() ? 0 : c->set.add(cellsFolder, PendingOutput::Kind::directory);
+    c->set.refuseInputs(inputs);
     for (std::size_t k = 0; k < grid.size(); ++k) {
         if (isVideo(*grid[k].format)) {
             c->videos.push_back(c->set.claim(slots[k]));
@@ -166,18 +171,27 @@ std::unique_ptr<Claimed> claim(const std::vector<GridRequest>& grid, const std::
     return c;
 }
 
-/// A folder of the cells' that the wedge does not keep, gone with the wedge.
+/// A folder of the cells' that the wedge does not keep, gone with the wedge: in the emergency
+/// table from its first moment, so that a second signal or the stop's deadline removes it too.
 class ScratchFolder {
 public:
     ScratchFolder() {
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/springhost-wedge-XXXXXX";
+        emergency::CriticalSection critical;
         if (!mkdtemp(pattern.data())) throw HostError(withErrno("cannot make a folder for the cells in '" + pattern + "'", errno));
         path_ = pattern;
+        try {
+            slot_ = emergency::addFolder(path_.c_str(), true);
+        } catch (...) {
+            rmdir(path_.c_str());
+            throw;
+        }
     }
     ~ScratchFolder() {
         std::error_code ignored;
         fs::remove_all(path_, ignored);
+        emergency::removeFolder(slot_);
     }
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
@@ -185,6 +199,7 @@ public:
 
 private:
     std::string path_;
+    int slot_ = -1;
 };
 
 /// Cell frames written so far under a cell's folder, counted for the progress bar.
@@ -371,15 +386,22 @@ int report(const WedgePlan& plan, const Gathered& cells, const std::string& writ
 
 int assemble(const WedgeOptions& o) {
     if (!o.varies.empty() || !o.renderArguments.empty() || !o.cellOut.empty() || o.printCommands || !o.trace.empty() ||
-        !o.pc2.empty())
+        !o.pc2.empty() || !o.farm.empty())
         throw UsageError("--assemble '" + o.assemble + "' takes the cells as its " + planFileName +
                         " describes them; give only --out and --manifest with it");
     const WedgePlan plan = loadPlan(withSlash(o.assemble) + planFileName);
     const Requests requests = requestsOf(o, false);
     checkGrid(plan, requests.grid);
-    const auto claimed = claim(requests.grid, o.manifest, "");
+    std::vector<RunInput> inputs = {{withSlash(o.assemble) + planFileName, "the wedge plan"}};
+    for (const WedgeCell& cell : plan.cells) inputs.push_back({withSlash(o.assemble) + cell.folder, "the cell folder"});
+    const auto claimed = claim(requests.grid, o.manifest, "", inputs);
 
-    const Gathered cells = gather(plan, o.assemble, o.assemble, nullptr);
+    // A farm's tasks recorded how each cell ended; without them only the frames tell.
+    std::vector<CellStatus> recorded;
+    if (farmRan(o.assemble))
+        for (const CellRecord& r : cellRecords(plan, o.assemble)) recorded.push_back(r.status);
+    const Gathered cells = gather(plan, o.assemble, o.listedAs.empty() ? o.assemble : o.listedAs,
+                                  recorded.empty() ? nullptr : &recorded);
     Progress progress(plan.cells.size() * plan.frames, isatty(STDERR_FILENO) != 0);
     tileAndList(plan, cells, *claimed, progress, 0);
     return report(plan, cells, commit(*claimed), progress);
@@ -456,14 +478,29 @@ int printCommands(const WedgePlan& plan, const std::string& cellsFolder, const s
     }
     std::fflush(stdout);
     std::fprintf(stderr, "springhost: %zu cells planned in '%s'; once rendered: springhost wedge --assemble %s\n",
-                 plan.cells.size(), cellsFolder.c_str(), shellQuoted(cellsFolder).c_str());
+                 plan.cells.size(), escapeControls(cellsFolder).c_str(),
+                 escapeControls(shellQuoted(cellsFolder)).c_str());
     return 0;
 }
 
 }  // namespace
 
 int runWedge(const WedgeOptions& o) {
+    if (!o.status.empty()) {
+        if (!o.assemble.empty() || !o.varies.empty() || !o.renderArguments.empty() || !o.cellOut.empty() ||
+            !o.manifest.empty() || !o.farm.empty() || o.printCommands)
+            throw UsageError("--status '" + o.status + "' reads the cells as its " + planFileName +
+                             " describes them; give nothing else with it");
+        return printWedgeStatus(o.status);
+    }
+    if (!o.listedAs.empty() && o.assemble.empty()) throw UsageError("--listed-as names the cells of --assemble DIR");
     if (!o.assemble.empty()) return assemble(o);
+    if (o.farm.empty() && (o.submit || !o.farmOptions.empty()))
+        throw UsageError(std::string(o.submit ? "--submit" : "--farm-option") + " goes with --farm slurm");
+    if (!o.farm.empty() && o.cellOut.empty())
+        throw UsageError("--farm " + o.farm + " needs --cell-out DIR/, a folder the farm's nodes share, for the "
+                         "cells, their scripts and their logs");
+    if (!o.farm.empty() && o.printCommands) throw UsageError("--print-commands or --farm: give one");
     if (o.varies.empty()) throw UsageError("nothing to vary: give --vary LABEL=V1,V2,... or LABEL=FROM:TO:COUNT");
     if (o.printCommands && o.cellOut.empty())
         throw UsageError("--print-commands needs --cell-out DIR/, the folder the cells' renders write into");
@@ -482,6 +519,11 @@ int runWedge(const WedgeOptions& o) {
     const WedgePlan plan = planOf(o, requests);
     const std::string executable = executablePath();
     if (o.printCommands) return printCommands(plan, o.cellOut, executable);
+    if (!o.farm.empty()) {
+        std::vector<std::string> grid;
+        for (const GridRequest& g : requests.grid) grid.push_back(g.path);
+        return runOnSlurm({plan, executable, o.cellOut, grid, o.manifest, o.farmOptions, o.jobs, o.submit});
+    }
 
     // Streamed, the grid is written while the cells draw, which takes them all at once; with
     // fewer at once their frames wait in PNG sequences.
@@ -491,7 +533,8 @@ int runWedge(const WedgeOptions& o) {
     const unsigned jobs = static_cast<unsigned>(streamed ? cellCount : std::min<std::size_t>(o.jobs ? o.jobs : cores, cellCount));
 
     // Every output claims its place before any cell runs.
-    const auto claimed = claim(requests.grid, o.manifest, keepCells ? withSlash(o.cellOut) : "");
+    const auto claimed = claim(requests.grid, o.manifest, keepCells ? withSlash(o.cellOut) : "",
+                               {{o.plugin, "the plug-in"}, {o.settingsFile, "the settings file"}});
     std::optional<ScratchFolder> scratch;
     if (keepCells)
         savePlan(plan, withSlash(claimed->cells->temporary()) + planFileName, withSlash(o.cellOut) + planFileName,

@@ -26,6 +26,11 @@ struct WedgeOptions : ShotOptions {
     unsigned jobs = 0;       ///< cells at once; 0: all of them up to a few dozen, else one a core
     bool force = false;      ///< allows more than a sane number of cells
     bool printCommands = false;
+    std::string farm;                      ///< "slurm": the cells as the farm's array job, scripts in cellOut
+    bool submit = false;                   ///< submits the farm's scripts, not only writes them
+    std::vector<std::string> farmOptions;  ///< sbatch options for both of the farm's scripts
+    std::string status;                    ///< reports how far the cells planned in this folder are instead
+    std::string listedAs;                  ///< with assemble: the cells' folder as the manifest names it
     VideoQuality quality = VideoQuality::normal;  ///< the cells' --quality, the grid's too
 };
 

@@ -15,6 +15,7 @@ SOURCE_DIR = os.environ["SPRING_SOURCE_DIR"]
 BUILD_DIR = os.environ["SPRING_BUILD_DIR"]
 MISBEHAVING_PLUGIN = os.environ["MISBEHAVING_PLUGIN"]
 BARE_PLUGIN = os.environ["BARE_PLUGIN"]
+STATELESS_PLUGIN = os.environ["STATELESS_PLUGIN"]
 
 
 def host(*args, cwd=None, check=True):

@@ -7,7 +7,7 @@ import zlib
 import pytest
 
 import spring
-from conftest import MISBEHAVING_PLUGIN
+from conftest import STATELESS_PLUGIN
 
 SQUASH = {"zindral": 1, "back time": 1}
 
@@ -93,11 +93,10 @@ def test_shots_standing_part_way_at_once_keep_apart():
     assert got_a == want_a and got_b == want_b
 
 
-def test_a_plugin_without_state_lets_one_shot_stand_part_way(monkeypatch):
-    monkeypatch.delenv("SPRING_MISBEHAVE", raising=False)
-    a = spring.Shot(plugin=MISBEHAVING_PLUGIN, frames=5)
+def test_a_plugin_without_state_lets_one_shot_stand_part_way():
+    a = spring.Shot(plugin=STATELESS_PLUGIN, frames=5)
     next(a)
-    message = (r"^plug-in '.*misbehaving_plugin.so' cannot keep two shots apart \(it lacks the exports saveState and "
+    message = (r"^plug-in '.*stateless_plugin.so' cannot keep two shots apart \(it lacks the exports saveState and "
                r"loadState\), and another Shot stands at frame 1 of its iteration: close\(\) or restart\(\) that one first$")
     with pytest.raises(RuntimeError, match=message):
         spring.Shot(frames=2)
@@ -106,6 +105,6 @@ def test_a_plugin_without_state_lets_one_shot_stand_part_way(monkeypatch):
     a.close()  # its place cannot be kept: it starts again
     assert a.next_frame == 0
     assert spring.Shot(frames=2).bake().frames == 2
-    assert [f.index for f in a] == [0, 1, 2, 3, 4]
+    assert [(f.index, f.positions[0, 0]) for f in a] == [(0, 1), (1, 2), (2, 3), (3, 4), (4, 5)]
     # At its end it needs no place kept.
     assert spring.Shot(frames=2).bake().frames == 2

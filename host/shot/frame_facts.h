@@ -1,0 +1,45 @@
+#pragma once
+// What a frame says of the motion, for plots and ghosts: where the ball's centre is and how
+// fast it goes, its energy, how far its surface stretches, whether it touches the wall or the
+// floor, and where every particle is. Read after the frame's redraw through the plug-in's
+// extension exports and what it drew.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "host/session/drawing_record.h"
+#include "host/session/particle_snapshot.h"
+#include "host/session/plugin_loader.h"
+
+namespace spring::host {
+
+struct FrameFacts {
+    std::array<double, 3> centre{};  ///< the centre particle in model space
+    double speed = 0.0;              ///< of the centre
+    double kinetic = 0.0;            ///< the particles' energy of motion, one unit of mass each
+    double stretch = 0.0;            ///< the largest of the surface's edges against its length at frame 0, less 1
+    bool wall = false;               ///< a particle at or inside a box the plug-in drew
+    bool floor = false;              ///< a particle at or below the ground
+    std::vector<float> placed;       ///< every particle in model space, x, y, z
+};
+
+/// Reads FrameFacts after each redraw of one shot. The plug-in needs getParticleState and
+/// getBallMatrix; without getBallMesh the stretch stays 0.
+class FactReader {
+public:
+    /// The ball's centre is particle `centre` (12 for the ball; clamped to the particles).
+    explicit FactReader(const PluginLibrary& plugin, std::int32_t centre = 12);
+    /// After the redraw of `frame` of the shot, which drew `drawing`. The surface's lengths at
+    /// rest are taken from frame 0's.
+    FrameFacts read(long frame, const Drawing& drawing);
+
+private:
+    const PluginLibrary& plugin_;
+    std::int32_t centre_;
+    ParticleSnapshot snapshot_;
+    std::vector<std::array<std::int32_t, 2>> edges_;  ///< of the surface, each once
+    std::vector<double> rest_;                       ///< each edge's length at frame 0
+};
+
+}  // namespace spring::host

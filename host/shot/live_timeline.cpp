@@ -1,0 +1,97 @@
+#include "host/shot/live_timeline.h"
+
+#include <algorithm>
+
+#include "host/base/host_error.h"
+
+namespace spring::host {
+
+ControlChange firstDifference(const ControlTable& before, const ControlTable& after, const std::vector<double>& frames,
+                              const std::vector<std::int32_t>& readByInit) {
+    ControlChange change{frames.size(), false};
+    for (const Control& c : after.controls()) {
+        const bool init = std::find(readByInit.begin(), readByInit.end(), c.index) != readByInit.end();
+        for (std::size_t n = 0; n < change.first; ++n) {
+            // Compared as served: bit for bit (a NaN served twice is no change).
+            const double a = before.valueAt(c.index, frames[n]), b = after.valueAt(c.index, frames[n]);
+            if (a == b || (a != a && b != b)) continue;
+            change.first = n;
+            break;
+        }
+        if (init && !frames.empty()) {
+            const double a = before.valueAt(c.index, frames.front()), b = after.valueAt(c.index, frames.front());
+            change.initRead = change.initRead || !(a == b || (a != a && b != b));
+        }
+    }
+    return change;
+}
+
+LiveTimeline::LiveTimeline(Shot& shot)
+    : shot_(shot), cache_(*shot.cache()), rebake_(shot.pluginPath(), shot.cache()->timeline()),
+      initial_(shot.initialState()) {
+    if (initial_.empty()) throw HostError("the shot keeps no initial state to simulate it anew from");
+    restart(0, false);
+}
+
+std::size_t LiveTimeline::changed(const ControlTable& before) {
+    const ControlChange change =
+        firstDifference(before, shot_.controls(), cache_.timeline().times, shot_.readByInit());
+    if (change.initRead) {
+        restart(0, true);
+        return 0;
+    }
+    if (change.first >= cache_.timeline().frames()) return change.first;
+    // What was simulated before the change's first frame still holds, whoever made it.
+    restart(std::min(change.first, cache_.cachedFrames()), false);
+    return from_;
+}
+
+void LiveTimeline::restart(std::size_t first, bool fresh) {
+    from_ = first;
+    cache_.truncate(first);
+    facts_.resize(std::min(facts_.size(), first));
+    std::vector<std::uint8_t> start = first == 0 ? initial_ : cache_.state(first - 1);
+    run_ = rebake_.start(first, shot_.controls(), std::move(start), fresh);
+    baking_ = true;
+}
+
+void LiveTimeline::update() {
+    if (!baking_) return;
+    Rebake::Batch batch = rebake_.take();
+    if (batch.run != run_) return;
+    if (!batch.error.empty()) {
+        baking_ = false;
+        throw HostError(batch.error);
+    }
+    if (!batch.initial.empty()) initial_ = std::move(batch.initial);
+    for (std::size_t k = 0; k < batch.frames.size(); ++k) {
+        const std::size_t n = batch.first + k;
+        if (!cache_.adopt(n, std::move(batch.frames[k].state))) {
+            // Full: the rest is simulated in the window again as it is shown.
+            baking_ = false;
+            break;
+        }
+        facts_.resize(n);
+        facts_.push_back(std::move(batch.frames[k].facts));
+    }
+    if (batch.done) baking_ = false;
+}
+
+bool LiveTimeline::finish(std::chrono::milliseconds timeout) {
+    if (baking_ && rebake_.waitIdle(timeout)) update();
+    update();
+    return !baking_;
+}
+
+std::optional<std::size_t> LiveTimeline::shown(std::size_t n) const {
+    const std::size_t cached = cache_.cachedFrames();
+    if (n < cached || !baking_) return n;
+    if (cached == 0) return std::nullopt;
+    return cached - 1;
+}
+
+bool LiveTimeline::baking() const { return baking_; }
+
+std::size_t LiveTimeline::baked() const { return cache_.cachedFrames(); }
+
+}  // namespace spring::host

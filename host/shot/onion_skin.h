@@ -1,0 +1,50 @@
+#pragma once
+// Reading the motion in the picture: ghosts of the ball some frames before and after the one
+// shown, fainter the farther they are, and the path of its centre over the shot, drawn by the
+// host over what the plug-in drew, from the frames' facts.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "host/shot/frame_facts.h"
+#include "host/shot/shot.h"
+
+namespace spring::host {
+
+struct OnionSkin {
+    int ghosts = 0;   ///< each side of the frame shown
+    int every = 4;    ///< frames between two ghosts
+    bool trail = false;
+    std::array<float, 3> colour{0.8f, 0.3f, 0.8f};
+    std::vector<std::array<std::int32_t, 3>> faces;  ///< the ball's surface (getBallMesh)
+
+    bool any() const { return (ghosts > 0 && !faces.empty()) || trail; }
+    /// Draws, under the camera the frame was drawn with, the ghosts around frame n and the
+    /// trail, from facts[0 to the last frame known]. Leaves OpenGL's state as it found it.
+    void draw(const std::vector<FrameFacts>& facts, std::size_t n) const;
+};
+
+/// The surface the plug-in draws, as getBallMesh gives it; empty without it.
+std::vector<std::array<std::int32_t, 3>> ballSurface(const PluginLibrary& plugin);
+
+/// A view that draws an onion skin after another view's frame.
+class WithOnionSkin final : public FrameView {
+public:
+    WithOnionSkin(const FrameView& view, const OnionSkin& skin, const std::vector<FrameFacts>& facts, std::size_t n)
+        : view_(view), skin_(skin), facts_(facts), n_(n) {}
+    void begin() const override { view_.begin(); }
+    void end() const override {
+        view_.end();
+        skin_.draw(facts_, n_);
+    }
+
+private:
+    const FrameView& view_;
+    const OnionSkin& skin_;
+    const std::vector<FrameFacts>& facts_;
+    std::size_t n_;
+};
+
+}  // namespace spring::host

@@ -1,0 +1,169 @@
+#include "host/shot/rebake.h"
+
+#include <GL/gl.h>
+
+#include "host/base/host_error.h"
+#include "host/gl/headless_gl.h"
+#include "host/gl/stage.h"
+#include "host/shot/shot.h"
+#include "host/shot/stage_view.h"
+
+namespace spring::host {
+
+namespace {
+
+/// The camera's matrices and nothing rasterised: the plug-in's placements come out the same
+/// to the bit, and nobody sees the frame.
+class PlacementsOnly final : public FrameView {
+public:
+    PlacementsOnly(const Stage& stage, const HeadlessGL& gl) : stage_(stage), gl_(gl) {}
+    void begin() const override {
+        stage_.beginUnseen(camera_, 960, 540, gl_.width(), gl_.height());
+        glEnable(GL_RASTERIZER_DISCARD);
+    }
+    void end() const override { glDisable(GL_RASTERIZER_DISCARD); }
+
+private:
+    const Stage& stage_;
+    const HeadlessGL& gl_;
+    const LookAtCamera camera_ = OrbitCamera().view();
+};
+
+/// Frames between two hand-overs of what was drawn to the driver: unread frames would pile up
+/// in it, and each hand-over has its cost.
+constexpr std::size_t flushEvery = 256;
+
+}  // namespace
+
+Rebake::Rebake(std::string plugin, FrameClock timeline)
+    : plugin_(std::move(plugin)), timeline_(std::move(timeline)), worker_([this] { work(); }) {}
+
+Rebake::~Rebake() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+        pending_.reset();
+    }
+    wake_.notify_all();
+    worker_.join();
+}
+
+std::uint64_t Rebake::start(std::size_t first, const ControlTable& controls, std::vector<std::uint8_t> state,
+                            bool fresh) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::uint64_t run = ++runs_;
+    pending_ = Job{run, fresh ? 0 : first, controls, std::move(state), fresh};
+    made_ = Batch{};
+    made_.run = run;
+    made_.first = pending_->first;
+    wake_.notify_all();
+    return run;
+}
+
+Rebake::Batch Rebake::take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Batch taken = std::move(made_);
+    made_ = Batch{};
+    made_.run = taken.run;
+    made_.first = taken.first + taken.frames.size();
+    made_.done = taken.done;
+    return taken;
+}
+
+bool Rebake::idle() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !pending_ && (runs_ == 0 || made_.done);
+}
+
+bool Rebake::waitIdle(std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return ended_.wait_for(lock, timeout, [this] { return !pending_ && (runs_ == 0 || made_.done); });
+}
+
+void Rebake::work() {
+    std::unique_ptr<Shot> owned;
+    Shot* shot = nullptr;
+    std::unique_ptr<FactReader> facts;
+    std::string broken;  // the worker's own set-up failed: every run says so
+    std::optional<HeadlessGL> gl;
+    std::optional<Stage> stage;
+    try {
+        gl.emplace(1, 1, 0, HeadlessGL::Rasteriser::callingThread);
+        stage.emplace();
+    } catch (const std::exception& e) {
+        broken = std::string("cannot simulate in the background: ") + e.what();
+    }
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait(lock, [this] { return stopping_ || pending_; });
+            if (stopping_) return;
+            job = std::move(*pending_);
+            pending_.reset();
+        }
+        if (!broken.empty()) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (made_.run == job.run) made_.done = true, made_.error = broken;
+            ended_.notify_all();
+            continue;
+        }
+        try {
+            const PlacementsOnly view(*stage, *gl);
+            runJob(job, shot, owned, facts, view);
+        } catch (const std::exception& e) {
+            // The next run starts the library afresh: nothing is known of its state now.
+            owned.reset();
+            shot = nullptr;
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (made_.run == job.run) made_.done = true, made_.error = e.what();
+            ended_.notify_all();
+        }
+    }
+}
+
+void Rebake::runJob(Job& job, Shot*& shot, std::unique_ptr<Shot>& owned, std::unique_ptr<FactReader>& facts,
+                    const FrameView& view) {
+    std::vector<std::uint8_t> initial;
+    if (job.fresh || !shot) {
+        owned.reset();
+        owned = std::make_unique<Shot>(plugin_, std::vector<Setting>{}, PluginLibrary::Instance::own);
+        shot = owned.get();
+        shot->controls() = job.controls;
+        shot->keepInitialState(true);
+        shot->start(timeline_.times.front());
+        shot->recordDrawing(true);
+        initial = shot->initialState();
+        // The surface's lengths at rest come from frame 0, which a fresh library's first run makes.
+        facts = std::make_unique<FactReader>(shot->plugin());
+        if (!job.fresh) {
+            shot->controls() = job.controls;
+            shot->loadState(job.state);
+        }
+    } else {
+        shot->controls() = job.controls;
+        shot->loadState(job.state);
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (made_.run != job.run) return;
+        if (job.fresh) made_.initial = initial;
+    }
+    const std::size_t frames = timeline_.frames();
+    for (std::size_t n = job.first; n < frames; ++n) {
+        shot->draw(timeline_.times[n], static_cast<long>(n), view);
+        Frame frame;
+        frame.state = shot->saveState();
+        frame.facts = facts->read(static_cast<long>(n), shot->drawing());
+        if ((n + 1) % flushEvery == 0) glFlush();
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_ || made_.run != job.run) return;
+        made_.frames.push_back(std::move(frame));
+    }
+    glFlush();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (made_.run == job.run) made_.done = true;
+    ended_.notify_all();
+}
+
+}  // namespace spring::host
