@@ -1,6 +1,6 @@
 // The extension module spring._spring (the package `spring` re-exports it and adds wedge()):
 // shots as Python objects over ScriptShot, their particles as numpy arrays, the host's errors
-// as Python's exceptions and Python's signals honoured between frames. Python's lock is
+// as Python's exceptions and Python's signals honoured while a shot runs. Python's lock is
 // released for every run; the runs themselves are in script_shot.cpp.
 
 #include <dlfcn.h>
@@ -9,7 +9,6 @@
 #include <pybind11/stl.h>
 
 #include <charconv>
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -29,24 +28,13 @@ namespace spring::python {
 namespace {
 
 /// Python runs its signal handlers (Ctrl-C's KeyboardInterrupt among them) only when asked,
-/// with its lock held. Asked between frames, at most every 20 ms, so that a long run neither
-/// misses a Ctrl-C nor queues for the lock at every frame.
-class PythonSignals {
-public:
-    void operator()() {
-        const auto now = std::chrono::steady_clock::now();
-        if (now < due_) return;
-        due_ = now + std::chrono::milliseconds(20);
+/// on its main thread with its lock held: asked while a run waits for the shot thread.
+Waiting pythonSignals() {
+    return [] {
         py::gil_scoped_acquire gil;
         if (PyErr_CheckSignals() != 0) throw py::error_already_set();
-    }
-    BetweenFrames callback() {
-        return [this] { (*this)(); };
-    }
-
-private:
-    std::chrono::steady_clock::time_point due_{};
-};
+    };
+}
 
 /// A Python value as the command line would have it typed: a number in its shortest
 /// round-trip form (an int as its digits), text as it is.
@@ -168,9 +156,8 @@ public:
     Bake bake() {
         Particles p;
         {
-            PythonSignals signals;
             py::gil_scoped_release nogil;
-            p = core_->bake(signals.callback());
+            p = core_->bake(pythonSignals());
         }
         Bake b;
         b.frames = p.frames;
@@ -232,9 +219,8 @@ public:
         const host::LookAtCamera view = cameraOf(camera);
         std::vector<std::uint8_t> rgba;
         {
-            PythonSignals signals;
             py::gil_scoped_release nogil;
-            rgba = core_->pixels(n, width, height, view, signals.callback());
+            rgba = core_->pixels(n, width, height, view, pythonSignals());
         }
         py::array_t<std::uint8_t> picture({static_cast<py::ssize_t>(height), static_cast<py::ssize_t>(width),
                                            static_cast<py::ssize_t>(4)});
@@ -255,9 +241,8 @@ public:
         options.quality = host::parseQuality(py::str(quality).cast<std::string>());
         std::vector<std::string> written;
         {
-            PythonSignals signals;
             py::gil_scoped_release nogil;
-            written = core_->render(std::move(options), signals.callback());
+            written = core_->render(std::move(options), pythonSignals());
         }
         return py::cast(written);
     }

@@ -1,11 +1,17 @@
 #include "python/script_shot.h"
 
+#include <signal.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
 #include <mutex>
+#include <thread>
 
 #include "host/base/host_error.h"
 #include "host/base/number_format.h"
@@ -25,42 +31,131 @@ using host::UsageError;
 
 namespace {
 
-/// The plug-in, one a process, and the shot that holds it.
-std::mutex pluginLock;
+/// The shot that holds the plug-in: one at a time, on the shot thread.
 ScriptShot* holder = nullptr;
+
+/// What a stop asked for while a run waits throws at the run's next frame.
+struct Stopped {};
+
+/// The one thread every shot's plug-in runs on. The host's sessions belong to the thread that
+/// made them (the plug-in calls the host's services back on the thread that calls it, and they
+/// carry no context), while a script may call from any thread; and Python runs its signal
+/// handlers only on its main thread, which therefore waits rather than draws. Made once a
+/// process and left to the process's end, still waiting for work.
+class ShotThread {
+public:
+    ShotThread() { std::thread([this] { serve(); }).detach(); }
+
+    /// Runs `job` there and waits for it, calling `waiting` here at least every 20 ms
+    /// meanwhile. What `waiting` throws stops the job at its next frame and is thrown here
+    /// once the job has ended; else what the job threw is.
+    void run(const std::function<void()>& job, const Waiting& waiting) {
+        std::lock_guard<std::mutex> one(callers_);
+        std::unique_lock<std::mutex> lock(mutex_);
+        job_ = &job;
+        posted_ = true;
+        done_ = finished_ = false;
+        error_ = nullptr;
+        stop_ = false;
+        changed_.notify_all();
+        lock.unlock();
+        spinFor(finished_);
+        lock.lock();
+        while (!changed_.wait_for(lock, std::chrono::milliseconds(20), [this] { return done_; })) {
+            if (!waiting) continue;
+            lock.unlock();
+            try {
+                waiting();
+            } catch (...) {
+                stop_ = true;
+                lock.lock();
+                changed_.wait(lock, [this] { return done_; });
+                throw;
+            }
+            lock.lock();
+        }
+        if (error_) std::rethrow_exception(error_);
+    }
+
+    /// Throws Stopped once the caller's wait has been stopped: a run's frames call it.
+    void stopPoint() const {
+        if (stop_.load()) throw Stopped();
+    }
+
+private:
+    void serve() {
+        // A stack of its own for the crash guard's handler, should the plug-in overflow this one.
+        static char stack[64 * 1024];
+        stack_t alternate{};
+        alternate.ss_sp = stack;
+        alternate.ss_size = sizeof stack;
+        sigaltstack(&alternate, nullptr);
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return job_ != nullptr; });
+            const std::function<void()>* job = job_;
+            job_ = nullptr;
+            posted_ = false;
+            lock.unlock();
+            std::exception_ptr error;
+            try {
+                (*job)();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            error_ = error;
+            done_ = finished_ = true;
+            changed_.notify_all();
+            lock.unlock();
+            spinFor(posted_);
+            lock.lock();
+        }
+    }
+
+    /// An iteration hands over a job a frame: a short spin before sleeping saves most of the
+    /// wake-up of a thread that would otherwise sleep at every hand-over.
+    static void spinFor(const std::atomic<bool>& flag) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+        while (!flag.load() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    }
+
+    std::mutex callers_;  ///< one caller at a time
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    const std::function<void()>* job_ = nullptr;
+    bool done_ = false;
+    std::exception_ptr error_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> posted_{false}, finished_{false};  ///< job_ set and done_, for the spins
+};
+
+ShotThread& shotThread() {
+    static ShotThread* kept = new ShotThread;
+    return *kept;
+}
+
+void onShotThread(const Waiting& waiting, const std::function<void()>& job) { shotThread().run(job, waiting); }
+void stopPoint() { shotThread().stopPoint(); }
 
 /// The picture size and camera a render draws its frames under unless told otherwise: a
 /// bake's particles are those of the same render, which draws unseen under them.
 const host::RenderOptions renderDefaults;
 
-/// The unseen frames' surface, made once a process and kept: the first context of a process
-/// chooses how Mesa rasterises for every later one, and a bake is fastest rasterised in the
-/// drawing thread. It is left to the process's end, when EGL may already have gone.
+/// The unseen frames' surface, made once a process on the shot thread and kept: the first
+/// context of a process chooses how Mesa rasterises for every later one, and a bake is
+/// fastest rasterised in the drawing thread. It is left to the process's end, when EGL may
+/// already have gone. Made current anew for each run, after a picture's context.
 struct UnseenStage {
     HeadlessGL gl{1, 1, 0, HeadlessGL::Rasteriser::callingThread};
     host::Stage stage;
 };
 
 UnseenStage& unseenStage() {
-    static UnseenStage* kept = [] {
-        auto* made = new UnseenStage;
-        made->gl.releaseCurrent();  // each run makes it current on its own thread (Current)
-        return made;
-    }();
+    static UnseenStage* kept = new UnseenStage;
+    kept->gl.makeCurrent();
     return *kept;
 }
-
-/// The unseen surface current on this thread for a run, and free for another thread after.
-class Current {
-public:
-    explicit Current(const HeadlessGL& gl) : gl_(gl) { gl_.makeCurrent(); }
-    ~Current() { gl_.releaseCurrent(); }
-    Current(const Current&) = delete;
-    Current& operator=(const Current&) = delete;
-
-private:
-    const HeadlessGL& gl_;
-};
 
 // The saved shot: a magic and a version, the frame its iteration gives next, the plug-in's
 // state as it saved it, and a CRC-32 of everything before. Little-endian.
@@ -116,20 +211,29 @@ ShotSpec shotSpec(std::string plugin, const std::string& fps, const std::string&
 }
 
 ScriptShot::ScriptShot(ShotSpec spec) : spec_(std::move(spec)) {
-    std::lock_guard<std::mutex> lock(pluginLock);
-    unseenStage();  // before any picture's context: see UnseenStage
-    takePlugin();
-    open();
-    controls_ = live_->controls().controls();
-    warnings_ = live_->warnings();
-    modelName_ = live_->modelName();
-    rewinds_ = live_->rewinds();
+    onShotThread({}, [this] {
+        unseenStage();  // before any picture's context: see UnseenStage
+        takePlugin();
+        open();
+        try {
+            controls_ = live_->controls().controls();
+            warnings_ = live_->warnings();
+            modelName_ = live_->modelName();
+            rewinds_ = live_->rewinds();
+        } catch (...) {
+            live_.reset();
+            holder = nullptr;
+            throw;
+        }
+    });
 }
 
 ScriptShot::~ScriptShot() {
-    std::lock_guard<std::mutex> lock(pluginLock);
-    live_.reset();
-    if (holder == this) holder = nullptr;
+    // The session ends on the thread it began on.
+    onShotThread({}, [this] {
+        live_.reset();
+        if (holder == this) holder = nullptr;
+    });
 }
 
 void ScriptShot::open() {
@@ -195,101 +299,103 @@ host::Shot& ScriptShot::atIteration() {
 
 std::vector<std::uint8_t> ScriptShot::pluginState() { return live_->saveState(); }
 
-Particles ScriptShot::bake(const BetweenFrames& between) {
-    std::lock_guard<std::mutex> lock(pluginLock);
-    host::Shot& shot = fresh();
-    shot.plugin().requireStateExports("bake()");
-    const UnseenStage& unseen = unseenStage();
-    const Current current(unseen.gl);
-    const host::UnseenView view(unseen.stage, renderDefaults.camera, renderDefaults.width, renderDefaults.height,
-                                unseen.gl);
-    const host::PluginLibrary& plugin = shot.plugin();
-
+Particles ScriptShot::bake(const Waiting& waiting) {
     Particles out;
-    out.frames = frames();
-    out.times = spec_.clock.times;
-    out.count = host::particleCount(plugin);
-    const std::size_t numbers = 3 * static_cast<std::size_t>(out.count) * out.frames;
-    out.positions.reserve(numbers);
-    out.velocities.reserve(numbers);
-    out.placed.reserve(numbers);
-    host::ParticleSnapshot snapshot;
-    for (std::size_t n = 0; n < out.frames; ++n) {
-        between();
-        liveAt_ = dirty;
-        shot.draw(out.times[n], static_cast<long>(n), view);
-        liveAt_ = n + 1;
-        snapshot.capture(plugin, static_cast<long>(n));
-        if (snapshot.count != out.count)
-            throw HostError("plug-in '" + spec_.plugin + "' had " + std::to_string(out.count) +
-                            " particles before the first frame and " + std::to_string(snapshot.count) +
-                            " at frame " + std::to_string(n) + "; a bake holds the same number every frame");
-        appendFrame(out, snapshot);
-    }
+    onShotThread(waiting, [&] {
+        host::Shot& shot = fresh();
+        shot.plugin().requireStateExports("bake()");
+        const UnseenStage& unseen = unseenStage();
+        const host::UnseenView view(unseen.stage, renderDefaults.camera, renderDefaults.width,
+                                    renderDefaults.height, unseen.gl);
+        const host::PluginLibrary& plugin = shot.plugin();
+        out.frames = frames();
+        out.times = spec_.clock.times;
+        out.count = host::particleCount(plugin);
+        const std::size_t numbers = 3 * static_cast<std::size_t>(out.count) * out.frames;
+        out.positions.reserve(numbers);
+        out.velocities.reserve(numbers);
+        out.placed.reserve(numbers);
+        host::ParticleSnapshot snapshot;
+        for (std::size_t n = 0; n < out.frames; ++n) {
+            stopPoint();
+            liveAt_ = dirty;
+            shot.draw(out.times[n], static_cast<long>(n), view);
+            liveAt_ = n + 1;
+            snapshot.capture(plugin, static_cast<long>(n));
+            if (snapshot.count != out.count)
+                throw HostError("plug-in '" + spec_.plugin + "' had " + std::to_string(out.count) +
+                                " particles before the first frame and " + std::to_string(snapshot.count) +
+                                " at frame " + std::to_string(n) + "; a bake holds the same number every frame");
+            appendFrame(out, snapshot);
+        }
+    });
     return out;
 }
 
 std::optional<Particles> ScriptShot::next() {
-    std::lock_guard<std::mutex> lock(pluginLock);
-    if (next_ >= frames()) return std::nullopt;
-    host::Shot& shot = atIteration();
-    shot.plugin().requireStateExports("iterating a shot");
-    const UnseenStage& unseen = unseenStage();
-    const Current current(unseen.gl);
-    const host::UnseenView view(unseen.stage, renderDefaults.camera, renderDefaults.width, renderDefaults.height,
-                                unseen.gl);
-    Particles out;
-    out.first = next_;
-    out.frames = 1;
-    out.times = {spec_.clock.times[next_]};
-    host::ParticleSnapshot snapshot;
-    try {
-        liveAt_ = dirty;
-        shot.draw(out.times[0], static_cast<long>(next_), view);
-        snapshot.capture(shot.plugin(), static_cast<long>(next_));
-    } catch (...) {
-        // The plug-in failed part-way through the frame: the place is gone with it.
-        next_ = 0;
+    std::optional<Particles> out;
+    onShotThread({}, [&] {
+        if (next_ >= frames()) return;
+        host::Shot& shot = atIteration();
+        shot.plugin().requireStateExports("iterating a shot");
+        const UnseenStage& unseen = unseenStage();
+        const host::UnseenView view(unseen.stage, renderDefaults.camera, renderDefaults.width,
+                                    renderDefaults.height, unseen.gl);
+        Particles frame;
+        frame.first = next_;
+        frame.frames = 1;
+        frame.times = {spec_.clock.times[next_]};
+        host::ParticleSnapshot snapshot;
+        try {
+            liveAt_ = dirty;
+            shot.draw(frame.times[0], static_cast<long>(next_), view);
+            snapshot.capture(shot.plugin(), static_cast<long>(next_));
+        } catch (...) {
+            // The plug-in failed part-way through the frame: the place is gone with it.
+            next_ = 0;
+            resume_.reset();
+            throw;
+        }
+        frame.count = snapshot.count;
+        appendFrame(frame, snapshot);
+        liveAt_ = ++next_;
         resume_.reset();
-        throw;
-    }
-    out.count = snapshot.count;
-    appendFrame(out, snapshot);
-    liveAt_ = ++next_;
-    resume_.reset();
+        out = std::move(frame);
+    });
     return out;
 }
 
 void ScriptShot::restart() {
-    std::lock_guard<std::mutex> lock(pluginLock);
-    next_ = 0;
-    resume_.reset();
+    onShotThread({}, [this] {
+        next_ = 0;
+        resume_.reset();
+    });
 }
 
 std::vector<std::uint8_t> ScriptShot::saveState() {
-    std::lock_guard<std::mutex> lock(pluginLock);
-    if (!rewinds_)
-        throw HostError("save_state() needs the plug-in's exports saveState and loadState, which '" + spec_.plugin +
-                        "' lacks");
-    host::Shot& shot = atIteration();
-    const std::vector<std::uint8_t> state = shot.saveState();
-    std::vector<std::uint8_t> blob(blobMagic, blobMagic + sizeof blobMagic);
-    putLittle(blob, blobVersion, 4);
-    putLittle(blob, next_, 8);
-    putLittle(blob, state.size(), 4);
-    blob.insert(blob.end(), state.begin(), state.end());
-    putLittle(blob, crcOf(blob.data(), blob.size()), 4);
+    std::vector<std::uint8_t> blob;
+    onShotThread({}, [&] {
+        if (!rewinds_)
+            throw HostError("save_state() needs the plug-in's exports saveState and loadState, which '" +
+                            spec_.plugin + "' lacks");
+        const std::vector<std::uint8_t> state = atIteration().saveState();
+        blob.assign(blobMagic, blobMagic + sizeof blobMagic);
+        putLittle(blob, blobVersion, 4);
+        putLittle(blob, next_, 8);
+        putLittle(blob, state.size(), 4);
+        blob.insert(blob.end(), state.begin(), state.end());
+        putLittle(blob, crcOf(blob.data(), blob.size()), 4);
+    });
     return blob;
 }
 
 void ScriptShot::loadState(const std::vector<std::uint8_t>& blob) {
-    std::lock_guard<std::mutex> lock(pluginLock);
     const std::string size = std::to_string(blob.size()) + " bytes";
     if (blob.size() < blobHead + blobTail || std::memcmp(blob.data(), blobMagic, sizeof blobMagic) != 0)
         throw StateRefused("not a saved shot (" + size + "): expected what save_state() returns");
     if (const auto version = getLittle(blob.data() + 8, 4); version != blobVersion)
-        throw StateRefused("a saved shot of format version " + std::to_string(version) + "; this module reads version " +
-                           std::to_string(blobVersion));
+        throw StateRefused("a saved shot of format version " + std::to_string(version) +
+                           "; this module reads version " + std::to_string(blobVersion));
     const std::uint64_t frame = getLittle(blob.data() + 12, 8);
     const std::uint64_t stateSize = getLittle(blob.data() + 20, 4);
     if (stateSize != blob.size() - blobHead - blobTail)
@@ -304,43 +410,48 @@ void ScriptShot::loadState(const std::vector<std::uint8_t>& blob) {
         throw HostError("load_state() needs the plug-in's exports saveState and loadState, which '" + spec_.plugin +
                         "' lacks");
     const std::vector<std::uint8_t> state(blob.begin() + blobHead, blob.end() - blobTail);
-    // Any started shot takes it; a refusal leaves the plug-in and the iteration as they were.
-    takePlugin();
-    if (!live_) open();
-    const std::size_t before = liveAt_;
-    liveAt_ = dirty;
-    try {
-        live_->loadState(state);
-    } catch (...) {
-        liveAt_ = before;
-        throw;
-    }
-    next_ = liveAt_ = static_cast<std::size_t>(frame);
-    resume_.reset();
+    onShotThread({}, [&] {
+        // Any started shot takes it; a refusal leaves the plug-in and the iteration as they were.
+        takePlugin();
+        if (!live_) open();
+        const std::size_t before = liveAt_;
+        liveAt_ = dirty;
+        try {
+            live_->loadState(state);
+        } catch (...) {
+            liveAt_ = before;
+            throw;
+        }
+        next_ = liveAt_ = static_cast<std::size_t>(frame);
+        resume_.reset();
+    });
 }
 
 std::vector<std::uint8_t> ScriptShot::pixels(std::size_t n, int width, int height, const host::LookAtCamera& camera,
-                                             const BetweenFrames& between) {
-    std::lock_guard<std::mutex> lock(pluginLock);
+                                             const Waiting& waiting) {
     if (n >= frames())
         throw UsageError("frame '" + std::to_string(n) + "': the shot has " + std::to_string(frames()) +
                          " frames, 0 to " + std::to_string(frames() - 1));
-    host::Shot& shot = fresh();
-    // The frames before n drawn unseen on the picture's own surface, frame n on the stage,
-    // as a render draws it.
-    const HeadlessGL gl(width, height, 0, HeadlessGL::suitedTo(true));
-    const host::Stage stage(false);
-    const host::UnseenView unseen(stage, camera, width, height, gl);
-    const host::StageView seen(stage, camera, width, height);
-    for (std::size_t k = 0; k <= n; ++k) {
-        between();
-        liveAt_ = dirty;
-        shot.draw(spec_.clock.times[k], static_cast<long>(k), k == n ? static_cast<const host::FrameView&>(seen) : unseen);
-        liveAt_ = k + 1;
-    }
     const auto w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
-    std::vector<std::uint8_t> bgra(4 * w * h), rgba(4 * w * h);
-    gl.readPixels(bgra.data());
+    std::vector<std::uint8_t> bgra(4 * w * h);
+    onShotThread(waiting, [&] {
+        host::Shot& shot = fresh();
+        // The frames before n drawn unseen on the picture's own surface, frame n on the stage,
+        // as a render draws it.
+        const HeadlessGL gl(width, height, 0, HeadlessGL::suitedTo(true));
+        const host::Stage stage(false);
+        const host::UnseenView unseen(stage, camera, width, height, gl);
+        const host::StageView seen(stage, camera, width, height);
+        for (std::size_t k = 0; k <= n; ++k) {
+            stopPoint();
+            liveAt_ = dirty;
+            shot.draw(spec_.clock.times[k], static_cast<long>(k),
+                      k == n ? static_cast<const host::FrameView&>(seen) : unseen);
+            liveAt_ = k + 1;
+        }
+        gl.readPixels(bgra.data());
+    });
+    std::vector<std::uint8_t> rgba(4 * w * h);
     for (std::size_t y = 0; y < h; ++y) {
         const std::uint8_t* from = &bgra[4 * w * (h - 1 - y)];  // OpenGL's rows are bottom-up
         std::uint8_t* to = &rgba[4 * w * y];
@@ -354,30 +465,33 @@ std::vector<std::uint8_t> ScriptShot::pixels(std::size_t n, int width, int heigh
     return rgba;
 }
 
-std::vector<std::string> ScriptShot::render(host::RenderOptions options, const BetweenFrames& between) {
-    std::lock_guard<std::mutex> lock(pluginLock);
-    // The render starts the plug-in itself, as springhost's does.
-    takePlugin();
-    keepPlace();
-    live_.reset();
-    holder = nullptr;
+std::vector<std::string> ScriptShot::render(host::RenderOptions options, const Waiting& waiting) {
     options.plugin = spec_.plugin;
     options.rate = spec_.rate;
     options.clock = spec_.clock;
     options.settings = spec_.settings;
-    between();
-    host::RenderReport report;
-    report.print = false;
-    report.frameDone = [&](std::size_t) { between(); };
-    return host::render(options, report);
+    std::vector<std::string> written;
+    onShotThread(waiting, [&] {
+        // The render starts the plug-in itself, as springhost's does.
+        takePlugin();
+        keepPlace();
+        live_.reset();
+        holder = nullptr;
+        host::RenderReport report;
+        report.print = false;
+        report.frameDone = [](std::size_t) { stopPoint(); };
+        written = host::render(options, report);
+    });
+    return written;
 }
 
 void ScriptShot::close() {
-    std::lock_guard<std::mutex> lock(pluginLock);
-    if (holder != this) return;
-    keepPlace();
-    live_.reset();
-    holder = nullptr;
+    onShotThread({}, [this] {
+        if (holder != this) return;
+        keepPlace();
+        live_.reset();
+        holder = nullptr;
+    });
 }
 
 WedgeCells wedgeCells(const ScriptShot& shot, const std::vector<std::string>& texts) {

@@ -9,8 +9,8 @@
 // of shots can stand part-way at once. A plug-in that cannot save its state (no saveState and
 // loadState) lets only one stand part-way; a second is refused with a message saying so.
 //
-// Every operation takes the process's one lock of the plug-in and draws from the calling
-// thread; the caller releases Python's lock around them.
+// Every operation runs on one thread of the module's own, whichever thread calls it, and the
+// caller waits; it releases Python's lock meanwhile.
 
 #include <atomic>
 #include <cstddef>
@@ -54,8 +54,9 @@ struct Particles {
     std::vector<double> placed;  ///< its mx..mz: through the ball's matrix into model space
 };
 
-/// Called between frames, before each; what it throws stops the run.
-using BetweenFrames = std::function<void()>;
+/// Called on the caller's thread while a run goes on, every 20 ms; what it throws stops the
+/// run at its next frame and is thrown once the run has ended (Python's signals: Ctrl-C).
+using Waiting = std::function<void()>;
 
 class ScriptShot {
 public:
@@ -77,7 +78,7 @@ public:
 
     /// The whole shot without pictures, from its first frame, afresh as a render starts it.
     /// Needs the plug-in's particle exports.
-    Particles bake(const BetweenFrames& between);
+    Particles bake(const Waiting& waiting);
 
     /// The frame the iteration gives next (0 to frames()).
     std::size_t nextFrame() const { return next_; }
@@ -97,11 +98,11 @@ public:
     /// Frame n's picture at width x height through `camera`, on the stage as a render draws
     /// it: RGBA bytes, rows top-down, as a PNG of it holds them.
     std::vector<std::uint8_t> pixels(std::size_t n, int width, int height, const host::LookAtCamera& camera,
-                                     const BetweenFrames& between);
+                                     const Waiting& waiting);
 
     /// A render of this shot into `options`' outputs (its plug-in, clock and settings are the
     /// shot's), committed as springhost commits them, without printing. Returns the paths.
-    std::vector<std::string> render(host::RenderOptions options, const BetweenFrames& between);
+    std::vector<std::string> render(host::RenderOptions options, const Waiting& waiting);
 
     /// Lets go of the plug-in; the shot goes on later where it stood (from its first frame
     /// when the plug-in cannot save its state).
@@ -129,7 +130,7 @@ private:
     std::size_t liveAt_ = 0;
     /// The iteration: the frame it gives next, and the plug-in's state there whenever the
     /// live shot stands elsewhere (or there is none) and next_ is past the first frame.
-    std::atomic<std::size_t> next_{0};  ///< read without the lock too, by nextFrame()
+    std::atomic<std::size_t> next_{0};  ///< read on the caller's thread too, by nextFrame()
     std::optional<std::vector<std::uint8_t>> resume_;
 };
 

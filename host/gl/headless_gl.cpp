@@ -133,8 +133,4 @@ void HeadlessGL::makeCurrent() const {
     if (!eglMakeCurrent(display_, surface_, surface_, context_)) fail("eglMakeCurrent");
 }
 
-void HeadlessGL::releaseCurrent() const {
-    if (eglGetCurrentContext() == context_) eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-}
-
 }  // namespace spring

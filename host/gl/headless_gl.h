@@ -43,12 +43,10 @@ public:
     /// frames would otherwise pile up in the driver, which then keeps taking fresh memory.
     void flush() const;
 
-    /// Makes the context current on the calling thread, for a front end that draws from
-    /// whichever thread calls it (the Python module); does nothing when it is already.
-    /// Throws std::runtime_error when another thread still holds it.
+    /// Makes the context current again, after another context was (a front end that keeps
+    /// one for its unseen frames between pictures: the Python module); does nothing when it
+    /// is already. Throws std::runtime_error when another thread holds it.
     void makeCurrent() const;
-    /// Leaves the calling thread without a current context, so that another may take this one.
-    void releaseCurrent() const;
 
 private:
     void multisample(int samples);

@@ -94,3 +94,16 @@ def test_shots_run_without_pythons_lock_and_apart_in_threads():
         t.join()
     assert turns > 1000, "Python stood still while the shots ran"
     assert results[0].tobytes() == alone[0].tobytes() and results[1].tobytes() == alone[1].tobytes()
+
+
+def test_a_shot_goes_on_from_any_thread():
+    shot = spring.Shot(frames=30)
+    want = shot.bake()
+    next(shot)
+    frames = []
+    worker = threading.Thread(target=lambda: frames.extend(shot))
+    worker.start()
+    worker.join()
+    assert [f.index for f in frames] == list(range(1, 30))
+    assert all(f.positions.tobytes() == want.positions[f.index].tobytes() for f in frames)
+    assert shot.bake().positions.tobytes() == want.positions.tobytes()
