@@ -39,10 +39,10 @@ TEST_F(GltfTest, TheValidatorFindsNothingToReport) {
         {{"--frames", "120"}, 0},
         {{"--frames", "1"}, 0},
         // Uneven times, numbered from 1001, through another camera, the wall turned and
-        // mirrored (a negative width, which draws a warning).
+        // mirrored (a negative width, which draws a warning); times far apart draw a note.
         {{"--times", "0,0.05,0.3,0.31,2", "--start-frame", "1001", "--camera", "eye=0,3,8 target=0,1,-20 fov=30",
           "--set", "wall rotate=30", "--set", "wall width=-10"},
-         1},
+         2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[1]);

@@ -165,7 +165,7 @@ TEST_F(HostTest, AStepKeyTakesEffectFromItsFrameOn) {
 }
 
 TEST_F(HostTest, RepeatedAndBackwardTimesDoNotStep) {
-    render({"--times", "0,0.1,0.1,0.2,0.15,0.3", "--size", "32x32", "--out", "s.png", "--trace", "t.csv"});
+    render({"--times", "0,0.1,0.1,0.2,0.15,0.3", "--size", "32x32", "--out", "s.png", "--trace", "t.csv"}, 1);  // the note on steps of 0.15 s
     const Trace trace = readTrace(dir / "t.csv");
     ASSERT_EQ(trace.rows.size(), 6u * 20u);
     auto state = [&trace](std::size_t frame) {
