@@ -327,8 +327,8 @@ PYBIND11_MODULE(_spring, m) {
 plugin: the plug-in's path (default: the libspring.so beside this module); fps: frames a
 second, or a ratio such as "24000/1001"; frames: how many, from host time 0; settings: a
 dict of control label (or index) to value, each as `--set LABEL=VALUE`; keys: a list of
-texts as `--set` takes them ("bounce=0.8@1.5"). Bad input raises ValueError with the line
-springhost prints.)")
+texts as `--set` takes them ("bounce=0.8@1.5", "wall rotate=40@f50:linear"). Bad input raises
+ValueError with the line springhost prints.)")
         .def(py::init<const py::object&, const py::object&, const py::object&, const py::object&, const py::object&>(),
              py::arg("plugin") = py::none(), py::arg("fps") = 60, py::arg("frames") = 300,
              py::arg("settings") = py::none(), py::arg("keys") = py::none())

@@ -207,6 +207,7 @@ ShotSpec shotSpec(std::string plugin, const std::string& fps, const std::string&
     spec.clock = spec.rate.clock(host::parseFrameCount(frames));
     if (!std::isfinite(spec.clock.times.back())) throw UsageError(tooSlow);
     for (const std::string& text : settings) spec.settings.push_back(host::parseSetting(text));
+    host::resolveKeyFrames(spec.settings, spec.rate);
     return spec;
 }
 

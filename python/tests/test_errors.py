@@ -20,6 +20,8 @@ BAD_INPUT = [
     ("value not finite", {"settings": {"bounce": float("nan")}}, ["--set", "bounce=nan"]),
     ("key without a value", {"keys": ["bounce"]}, ["--set", "bounce"]),
     ("key at no time", {"keys": ["bounce=0.5@later"]}, ["--set", "bounce=0.5@later"]),
+    ("key of no interpolation", {"keys": ["bounce=0.5@1:wobbly"]}, ["--set", "bounce=0.5@1:wobbly"]),
+    ("two keys at one time", {"keys": ["bounce=0.5@1", "bounce=0.6@f60"]}, ["--set", "bounce=0.5@1", "--set", "bounce=0.6@f60"]),
     ("no frames a second", {"fps": 0}, ["--fps", "0"]),
     ("a ratio over nothing", {"fps": "24000/0"}, ["--fps", "24000/0"]),
     ("no frames", {"frames": 0}, ["--frames", "0"]),

@@ -62,12 +62,15 @@ def test_controls_are_the_registered_table():
 
 
 def test_settings_by_label_by_index_and_keyed_as_set_takes_them(in_tmp):
-    host("render", "--frames", 60, "--set", "velocity z=9", "--set", "bounce=0.9@0.5", "--trace", "t.csv", cwd=in_tmp)
+    keys = ["bounce=0.9@0.5", "wall rotate=0@0:linear", "wall rotate=40@f50"]
+    host("render", "--frames", 60, "--set", "velocity z=9", *sum((["--set", k] for k in keys), []), "--trace", "t.csv",
+         cwd=in_tmp)
     _, positions, _, _ = read_trace(in_tmp / "t.csv")
-    by_label = spring.Shot(frames=60, settings={"velocity z": 9}, keys=["bounce=0.9@0.5"]).bake()
-    by_index = spring.Shot(frames=60, settings={14: 9.0}, keys="19=0.9@0.5").bake()
+    by_label = spring.Shot(frames=60, settings={"velocity z": 9}, keys=keys).bake()
+    by_index = spring.Shot(frames=60, settings={14: 9.0}, keys=["19=0.9@0.5", "10=0@0:linear", "10=40@f50"]).bake()
     assert by_label.positions.tobytes() == positions.tobytes()
     assert by_index.positions.tobytes() == positions.tobytes()
+    assert spring.Shot(frames=60, settings={"velocity z": 9}).bake().positions.tobytes() != positions.tobytes()
 
 
 def test_a_value_outside_its_range_warns_with_the_hosts_text():
