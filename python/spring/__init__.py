@@ -10,21 +10,22 @@ springhost prints) or RuntimeError (a plug-in that fails), Ctrl-C as KeyboardInt
 frames, and a crash inside the plug-in ends the process with the host's error line.
 """
 
-from dataclasses import dataclass, field
-
 from ._spring import Bake, Frame, Shot, _wedge_cells
 
 __all__ = ["Bake", "Cell", "Frame", "Shot", "wedge"]
 
 
-@dataclass
 class Cell:
     """One cell of a wedge: its values and the settings that give them."""
 
-    number: int  # from 1; the last varied control changes fastest
-    values: dict  # varied control's label as registered -> its value in this cell
-    settings: dict  # the shot's settings with this cell's values after them
-    shot_arguments: dict = field(repr=False)  # plugin, fps, frames, keys
+    def __init__(self, number, values, settings, shot_arguments):
+        self.number = number  # from 1; the last varied control changes fastest
+        self.values = values  # each varied control's label as registered -> its value here
+        self.settings = settings  # the shot's settings with this cell's values after them
+        self.shot_arguments = shot_arguments  # plugin, fps, frames, keys
+
+    def __repr__(self):
+        return f"<spring.Cell {self.number}: {self.label}>"
 
     @property
     def label(self):
