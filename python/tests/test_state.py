@@ -39,7 +39,7 @@ def test_save_load_and_replay_bit_for_bit():
 
 def rewrap(blob, state=None, version=1, frame=None):
     """A blob with its parts replaced and its checksum made to fit again."""
-    magic, old_version, old_frame, size = struct.unpack_from("<8sIQI", blob)
+    magic, _, old_frame, _ = struct.unpack_from("<8sIQI", blob)
     state = blob[24:-4] if state is None else state
     head = struct.pack("<8sIQI", magic, version, old_frame if frame is None else frame, len(state))
     body = head + state
