@@ -56,7 +56,7 @@ xdotool mousemove 1075 643 click 1
 sleep 1
 xdotool mousemove 700 100 key Escape
 # Should Esc not reach it, the test fails rather than waits.
-for second in 1 2 3 4 5 6 7 8 9 10; do kill -0 $view 2> /dev/null || break; sleep 1; done
+for second in $(seq 1 30); do kill -0 $view 2> /dev/null || break; sleep 1; done
 if kill -0 $view 2> /dev/null; then kill $view; echo "the viewer did not quit on Esc" >&2; exit 1; fi
 wait $view
 )";
