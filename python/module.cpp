@@ -36,6 +36,20 @@ Waiting pythonSignals() {
     };
 }
 
+/// The same, and numpy imported while the first wait lasts: the bake's arrays need it, and
+/// its import (a tenth of a second) then runs beside the frames instead of after them.
+Waiting pythonSignalsAndNumpy() {
+    return [] {
+        py::gil_scoped_acquire gil;
+        static bool imported = false;  // under the GIL: no guard of a static's own to wait on
+        if (!imported) {
+            py::module_::import("numpy");
+            imported = true;
+        }
+        if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+    };
+}
+
 /// A Python value as the command line would have it typed: a number in its shortest
 /// round-trip form (an int as its digits), text as it is.
 std::string typed(const py::handle& value, const std::string& what) {
@@ -157,7 +171,7 @@ public:
         Particles p;
         {
             py::gil_scoped_release nogil;
-            p = core_->bake(pythonSignals());
+            p = core_->bake(pythonSignalsAndNumpy());
         }
         Bake b;
         b.frames = p.frames;
