@@ -1,9 +1,13 @@
 #include "python/script_shot.h"
 
 #include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <initializer_list>
+#include <utility>
 #include <cmath>
 #include <cstring>
 #include <atomic>
@@ -185,6 +189,35 @@ std::uint32_t crcOf(const std::uint8_t* data, std::size_t size) {
     return static_cast<std::uint32_t>(crc);
 }
 
+/// Faults in the pages under buffers' reserved room from a thread of its own, beside the
+/// frames: a long bake's arrays (43 MB for 30,000 frames) would otherwise fault in 4 KiB at a
+/// time in the drawing thread. Populating changes no byte, so the frames may be written
+/// meanwhile; a kernel that cannot (before Linux 5.14) just leaves the faults to the drawing.
+class Populate {
+public:
+    explicit Populate(std::initializer_list<std::vector<double>*> buffers) {
+        const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+        std::vector<std::pair<void*, std::size_t>> ranges;
+        for (const std::vector<double>* v : buffers) {
+            const auto begin = (reinterpret_cast<std::uintptr_t>(v->data()) + page - 1) & ~(page - 1);
+            const auto end = reinterpret_cast<std::uintptr_t>(v->data() + v->capacity()) & ~(page - 1);
+            if (end > begin) ranges.emplace_back(reinterpret_cast<void*>(begin), end - begin);
+        }
+        if (ranges.empty()) return;
+        thread_ = std::thread([ranges] {
+            for (const auto& [start, size] : ranges) madvise(start, size, MADV_POPULATE_WRITE);
+        });
+    }
+    ~Populate() {
+        if (thread_.joinable()) thread_.join();
+    }
+    Populate(const Populate&) = delete;
+    Populate& operator=(const Populate&) = delete;
+
+private:
+    std::thread thread_;
+};
+
 void appendFrame(Particles& out, const host::ParticleSnapshot& snapshot) {
     for (std::int32_t i = 0; i < snapshot.count; ++i) {
         const double* state = &snapshot.state[6 * static_cast<std::size_t>(i)];
@@ -316,6 +349,7 @@ Particles ScriptShot::bake(const Waiting& waiting) {
         out.positions.reserve(numbers);
         out.velocities.reserve(numbers);
         out.placed.reserve(numbers);
+        const Populate populate({&out.positions, &out.velocities, &out.placed});
         host::ParticleSnapshot snapshot;
         for (std::size_t n = 0; n < out.frames; ++n) {
             stopPoint();
