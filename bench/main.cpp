@@ -82,6 +82,7 @@ public:
         ratio("--look jelly / plain, to MP4", "renderLook/jelly:1/sheet:0", "renderLook/jelly:0/sheet:0", 1.3);
         ratio("--look jelly / plain, pictures alone", "renderLook/jelly:1/sheet:1", "renderLook/jelly:0/sheet:1", 1.3);
         ratio("wedge16 / wedgeIdeal", "wedge16", "wedgeIdeal", 1.25);
+        ratio("bakeFromPython/30000 / bake/30000", "bakeFromPython/30000", "bake/30000", 1.1);
         // What the renders' work takes on those cores, their CPU time spread perfectly: a
         // render is not one core's work, which the ideal above takes it to be.
         if (const Median w = median("wedge16"), cpu = median("wedgeIdeal:cpu_ideal_s"); w.seconds > 0 && cpu.seconds > 0) {

@@ -14,6 +14,9 @@ packages=(
   # A wedge's farm test starts a Slurm of its own from these; their services need not run.
   slurmctld slurmd slurm-client munge
   clang libclang-rt-14-dev
+  # The Python module (`import spring`), its tests, its example's plot and pip's install of it.
+  python3-dev pybind11-dev python3-numpy python3-pytest python3-pil python3-matplotlib
+  python3-setuptools python3-wheel python3-pip python3-venv
 )
 
 # The glTF tests run the Khronos validator and three.js under node; npm installs them into the

@@ -128,4 +128,9 @@ void HeadlessGL::readPixels(std::uint8_t* bgra) const {
 
 void HeadlessGL::flush() const { glFlush(); }
 
+void HeadlessGL::makeCurrent() const {
+    if (eglGetCurrentContext() == context_) return;
+    if (!eglMakeCurrent(display_, surface_, surface_, context_)) fail("eglMakeCurrent");
+}
+
 }  // namespace spring

@@ -43,6 +43,11 @@ public:
     /// frames would otherwise pile up in the driver, which then keeps taking fresh memory.
     void flush() const;
 
+    /// Makes the context current again, after another context was (a front end that keeps
+    /// one for its unseen frames between pictures: the Python module); does nothing when it
+    /// is already. Throws std::runtime_error when another thread holds it.
+    void makeCurrent() const;
+
 private:
     void multisample(int samples);
     void release();

@@ -153,7 +153,7 @@ private:
 
 }  // namespace
 
-void render(const RenderOptions& options) {
+std::vector<std::string> render(const RenderOptions& options, const RenderReport& report) {
     const FrameClock& clock = options.clock;
     if (clock.frames() == 0) throw UsageError("nothing to render: no frames");
     const std::vector<Request> requests = requestsOf(options);
@@ -185,9 +185,10 @@ void render(const RenderOptions& options) {
         shot.keepInitialState(true);
     }
     shot.start(options.cachedClock ? onTimeline.timeline.times.front() : clock.times.front());
-    for (const std::string& warning : shot.warnings()) warn(warning);
+    if (report.print)
+        for (const std::string& warning : shot.warnings()) warn(warning);
     // With the raw clock the plug-in takes a long step between two times as one long frame.
-    if (!options.cachedClock && options.timesGiven) {
+    if (!options.cachedClock && options.timesGiven && report.print) {
         double longest = 0.0;
         for (std::size_t n = 1; n < clock.frames(); ++n) longest = std::max(longest, clock.times[n] - clock.times[n - 1]);
         if (longest > 0.05)
@@ -245,7 +246,7 @@ void render(const RenderOptions& options) {
         framing = frameShot(shot, options.look.camera, options.camera,
                             static_cast<double>(options.width) / options.height, clock.frames(), unseen, drawFrame,
                             !options.cachedClock);
-        if (options.look.camera == CameraMove::fit) note("--camera fit: --camera \"" + framing->at(0).argument() + "\"");
+        if (options.look.camera == CameraMove::fit && report.print) note("--camera fit: --camera \"" + framing->at(0).argument() + "\"");
     }
     std::optional<LookView> look;
     if (pixels && !options.look.plain())
@@ -276,7 +277,7 @@ void render(const RenderOptions& options) {
     std::optional<Scenery> scenery;
     // The scenery as the first frame draws it.
     shot.recordDrawing(needs.mesh);
-    Progress progress(clock.frames(), isatty(STDERR_FILENO) != 0);
+    Progress progress(clock.frames(), report.print && isatty(STDERR_FILENO) != 0);
     bool noted = false;
     for (std::size_t n = 0; n < clock.frames(); ++n) {
         throwIfInterrupted();
@@ -287,7 +288,7 @@ void render(const RenderOptions& options) {
         const std::size_t index = options.cachedClock ? onTimeline.shown[n] : n;
         const WithOnionSkin skinned(plain, onion, facts, index);
         drawFrame(n, skin ? static_cast<const FrameView&>(skinned) : plain);
-        if (options.cachedClock && shot.cache()->full() && !noted) noted = true, warn(shot.cache()->fullNote());
+        if (options.cachedClock && shot.cache()->full() && !noted && report.print) noted = true, warn(shot.cache()->fullNote());
         if (pixels) picture.read(gl);
         if (needs.particles) {
             snapshot.capture(plugin, static_cast<long>(n));
@@ -303,11 +304,15 @@ void render(const RenderOptions& options) {
             sinks[k]->frame(frame);
         }
         progress.update(n + 1);
+        if (report.frameDone) report.frameDone(n + 1);
     }
 
     for (auto& sink : sinks) sink->end();
     // Only now, with everything complete, do the outputs take their names, all or none.
     outputs.commit();
+    std::vector<std::string> paths;
+    for (const auto& sink : sinks) paths.push_back(sink->path());
+    if (!report.print) return paths;
     std::string written;
     for (std::size_t k = 0; k < sinks.size(); ++k)
         written += (written.empty() ? ": " : ", ") +
@@ -317,6 +322,7 @@ void render(const RenderOptions& options) {
     std::snprintf(took, sizeof took, "' at %dx%d in %.1f s", options.width, options.height, progress.elapsed());
     progress.finish("springhost: rendered " + std::to_string(clock.frames()) + " frames of '" + shot.modelName() +
                     took + written);
+    return paths;
 }
 
 }  // namespace spring::host

@@ -3,6 +3,7 @@
 // sheets, sequences and point caches, every output committed together once complete.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,9 +38,19 @@ struct RenderOptions : ShotOptions {
     int sheetColumns = 4, sheetRows = 3;  ///< a contact sheet's tiles
 };
 
-/// Renders the shot into every output `options` asks for and prints the summary line.
+/// How a render tells its caller how it goes: as the command line shows it, unless a front
+/// end of its own (the Python module) reports it its own way.
+struct RenderReport {
+    bool print = true;  ///< warnings, the progress bar and the summary line on standard error
+    /// Called after each frame with the frames done so far. What it throws stops the render,
+    /// with nothing left under the names asked for.
+    std::function<void(std::size_t done)> frameDone;
+};
+
+/// Renders the shot into every output `options` asks for and, as `report` says, prints the
+/// summary line. Returns the outputs written, as named ("-" for standard output).
 /// Throws HostError (UsageError for outputs the options cannot give), with nothing left
 /// under the names asked for.
-void render(const RenderOptions& options);
+std::vector<std::string> render(const RenderOptions& options, const RenderReport& report = {});
 
 }  // namespace spring::host

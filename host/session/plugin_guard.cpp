@@ -21,8 +21,14 @@ thread_local std::atomic<const char*> runningCall{nullptr};
 thread_local std::atomic<long> runningFrame{-1};
 char pluginPath[PATH_MAX] = "";
 std::atomic<bool> exitAllowed{false};
+char programName[64] = "springhost";
 
 const int crashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr std::size_t crashSignalCount = sizeof crashSignals / sizeof crashSignals[0];
+/// Inside another program: the guard's only during the plug-in's calls, and the program's
+/// own handlers, as they were, for the rest.
+std::atomic<bool> callsOnly{false};
+struct sigaction programHandlers[crashSignalCount];
 
 /// Everything is undone before the line, so that the line is the last thing the user sees.
 void undoAndReport(const char* what) {
@@ -32,7 +38,7 @@ void undoAndReport(const char* what) {
     pthread_sigmask(SIG_BLOCK, &all, nullptr);
     emergency::undoAll();
     emergency::Line line;
-    line << "springhost: error: ";
+    line << programName << ": error: ";
     if (const char* call = runningCall.load()) {
         line << "plug-in '" << pluginPath << "' " << what << (std::strcmp(call, "loading") == 0 ? " while " : " in ")
              << call;
@@ -44,6 +50,13 @@ void undoAndReport(const char* what) {
 }
 
 void onCrash(int signal) {
+    if (callsOnly.load() && !runningCall.load()) {
+        // Not the plug-in's: the program's own handler takes it, as if the guard were not there.
+        for (std::size_t k = 0; k < crashSignalCount; ++k)
+            if (crashSignals[k] == signal) sigaction(signal, &programHandlers[k], nullptr);
+        raise(signal);  // blocked until this handler returns
+        return;
+    }
     const char* what = signal == SIGSEGV   ? "crashed (segmentation fault)"
                        : signal == SIGBUS  ? "crashed (bus error)"
                        : signal == SIGFPE  ? "crashed (arithmetic error)"
@@ -61,28 +74,50 @@ void onCrash(int signal) {
 }
 
 void onExit() {
-    if (exitAllowed.load()) return;
+    if (exitAllowed.load() || (callsOnly.load() && !runningCall.load())) return;
     undoAndReport(runningCall.load() ? "called exit" : "exit called from outside the host's code");
     _exit(1);
 }
 
 alignas(16) char crashStack[64 * 1024];
 
-}  // namespace
-
-void installCrashGuard() {
-    stack_t stack{};
-    stack.ss_sp = crashStack;
-    stack.ss_size = sizeof crashStack;
-    sigaltstack(&stack, nullptr);
+void installHandlers(struct sigaction* previous) {
     struct sigaction action {};
     action.sa_handler = onCrash;
     sigfillset(&action.sa_mask);
     action.sa_flags = SA_ONSTACK | SA_RESETHAND;
-    for (int s : crashSignals) sigaction(s, &action, nullptr);
+    for (std::size_t k = 0; k < crashSignalCount; ++k) sigaction(crashSignals[k], &action, previous ? &previous[k] : nullptr);
     std::atexit(onExit);
+}
+
+void useCrashStack() {
+    stack_t stack{};
+    stack.ss_sp = crashStack;
+    stack.ss_size = sizeof crashStack;
+    sigaltstack(&stack, nullptr);
+}
+
+}  // namespace
+
+void installCrashGuard() {
+    useCrashStack();
+    installHandlers(nullptr);
     // Without this, a throw through a noexcept export would print the runtime's own lines.
     std::set_terminate([] { std::abort(); });
+}
+
+void installCallCrashGuard(const char* program) {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    const std::size_t n = std::min(std::strlen(program), sizeof programName - 1);
+    std::memcpy(programName, program, n);
+    programName[n] = '\0';
+    // A stack the program set up for its own handlers stays theirs.
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) useCrashStack();
+    callsOnly.store(true);
+    installHandlers(programHandlers);
 }
 
 void allowExit() { exitAllowed.store(true); }

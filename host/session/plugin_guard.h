@@ -15,6 +15,11 @@ namespace spring::host {
 /// Installs the crash signals' handler (on a stack of its own, for a plug-in that overflows
 /// the thread's), the exit guard and a terminate handler that prints nothing of its own.
 void installCrashGuard();
+/// The same for a host that lives inside another program (the Python module): a crash or
+/// an exit is the guard's only while a call into the plug-in runs; anywhere else it goes to
+/// the program's own handlers and its own exit, and its terminate handler stays. The line
+/// begins "`program`: error: ". Once a process; later calls change nothing.
+void installCallCrashGuard(const char* program);
 /// From here on an exit is the host's own: main has returned.
 void allowExit();
 

@@ -69,7 +69,7 @@ std::vector<std::uint8_t> Shot::saveState() {
 
 void Shot::loadState(const std::vector<std::uint8_t>& state) {
     if (!session_->loadState(state))
-        throw HostError("plug-in '" + path_ + "' refused the state (" + std::to_string(state.size()) +
+        throw StateRefused("plug-in '" + path_ + "' refused the state (" + std::to_string(state.size()) +
                         " bytes): loadState returned 0");
     if (cache_) cache_->stateChanged();
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/base/host_error.h"
 #include "host/gl/camera.h"
 #include "host/session/controls.h"
 #include "host/session/drawing_record.h"
@@ -51,6 +52,11 @@ class NoView final : public FrameView {
 public:
     void begin() const override {}
     void end() const override {}
+};
+
+/// A state the plug-in would not take back (its loadState returned 0); nothing changed.
+struct StateRefused : HostError {
+    using HostError::HostError;
 };
 
 class Shot {
@@ -95,8 +101,9 @@ public:
     bool rewinds() const { return plugin_->saveState && plugin_->loadState; }
     /// The plug-in's whole state as it stands. Throws HostError.
     std::vector<std::uint8_t> saveState();
-    /// Puts a state saveState() gave back. Throws HostError, with nothing changed, when the
-    /// plug-in refuses it. The timeline's frames after the one shown are dropped.
+    /// Puts a state saveState() gave back. Throws StateRefused, with nothing changed, when the
+    /// plug-in refuses it, HostError when the call fails. The timeline's frames after the one
+    /// shown are dropped.
     void loadState(const std::vector<std::uint8_t>& state);
 
     /// Back to the first frame: restored from the cache, or, for a plug-in that cannot

@@ -1,0 +1,394 @@
+// The extension module spring._spring (the package `spring` re-exports it and adds wedge()):
+// shots as Python objects over ScriptShot, their particles as numpy arrays, the host's errors
+// as Python's exceptions and Python's signals honoured while a shot runs. Python's lock is
+// released for every run; the runs themselves are in script_shot.cpp.
+
+#include <dlfcn.h>
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <charconv>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "host/base/host_error.h"
+#include "host/base/number_format.h"
+#include "host/cli/option_parsing.h"
+#include "host/session/plugin_guard.h"
+#include "python/script_shot.h"
+
+namespace py = pybind11;
+
+namespace spring::python {
+
+namespace {
+
+/// Python runs its signal handlers (Ctrl-C's KeyboardInterrupt among them) only when asked,
+/// on its main thread with its lock held: asked while a run waits for the shot thread.
+Waiting pythonSignals() {
+    return [] {
+        py::gil_scoped_acquire gil;
+        if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+    };
+}
+
+/// The same, and numpy imported while the first wait lasts: the bake's arrays need it, and
+/// its import (a tenth of a second) then runs beside the frames instead of after them.
+Waiting pythonSignalsAndNumpy() {
+    return [] {
+        py::gil_scoped_acquire gil;
+        static bool imported = false;  // under the GIL: no guard of a static's own to wait on
+        if (!imported) {
+            py::module_::import("numpy");
+            imported = true;
+        }
+        if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+    };
+}
+
+/// A Python value as the command line would have it typed: a number in its shortest
+/// round-trip form (an int as its digits), text as it is.
+std::string typed(const py::handle& value, const std::string& what) {
+    if (py::isinstance<py::str>(value)) return value.cast<std::string>();
+    if (py::isinstance<py::bool_>(value)) return value.cast<bool>() ? "1" : "0";
+    if (py::isinstance<py::int_>(value)) return py::str(value).cast<std::string>();
+    if (PyFloat_Check(value.ptr()) || py::hasattr(value, "__float__")) return host::shortest(value.cast<double>());
+    throw py::type_error(what + ": expected a number or text, not " +
+                         py::str(py::type::handle_of(value).attr("__name__")).cast<std::string>());
+}
+
+std::string pathOf(const py::handle& value) {
+    return py::module_::import("os").attr("fspath")(value).cast<std::string>();
+}
+
+/// The plug-in beside this module.
+std::string defaultPlugin() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&defaultPlugin), &info) == 0 || !info.dli_fname) return "libspring.so";
+    const std::string self = info.dli_fname;
+    return self.substr(0, self.rfind('/') + 1) + "libspring.so";
+}
+
+/// The numbers moved into an array that owns them.
+py::array_t<double> adopt(std::vector<double>&& values, std::vector<py::ssize_t> shape) {
+    auto* kept = new std::vector<double>(std::move(values));
+    py::capsule owner(kept, [](void* p) { delete static_cast<std::vector<double>*>(p); });
+    return py::array_t<double>(shape, kept->data(), owner);
+}
+
+host::LookAtCamera cameraOf(const py::object& camera) {
+    const host::LookAtCamera base = host::RenderOptions().camera;
+    if (camera.is_none()) return base;
+    if (py::isinstance<py::str>(camera)) return host::parseCamera(camera.cast<std::string>(), base);
+    if (!py::isinstance<py::dict>(camera))
+        throw py::type_error("camera: expected \"eye=X,Y,Z target=X,Y,Z fov=DEG\" or a dict of eye, target and fov");
+    std::string text;
+    for (const auto& [key, value] : camera.cast<py::dict>()) {
+        const std::string name = py::str(key).cast<std::string>();
+        std::string part;
+        if (py::isinstance<py::str>(value) || !py::isinstance<py::sequence>(value)) {
+            part = typed(value, "camera['" + name + "']");
+        } else {
+            for (const py::handle& v : value.cast<py::sequence>())
+                part += (part.empty() ? "" : ",") + typed(v, "camera['" + name + "']");
+        }
+        text += (text.empty() ? "" : " ") + name + "=" + part;
+    }
+    return host::parseCamera(text, base);
+}
+
+std::pair<int, int> sizeOf(const py::object& size) {
+    if (py::isinstance<py::str>(size)) return host::parseSize(size.cast<std::string>());
+    const auto pair = size.cast<py::sequence>();
+    if (pair.size() != 2) throw py::type_error("size: expected (width, height) or text such as \"960x540\"");
+    return host::parseSize(typed(pair[0], "size") + "x" + typed(pair[1], "size"));
+}
+
+struct Bake {
+    py::object times, positions, velocities, modelPositions;
+    std::size_t frames = 0;
+    std::int32_t particles = 0;
+};
+
+struct FrameOut {
+    std::size_t index = 0;
+    double time = 0.0;
+    py::object positions, velocities, modelPositions;
+};
+
+class PyShot {
+public:
+    PyShot(const py::object& plugin, const py::object& fps, const py::object& frames, const py::object& settings,
+           const py::object& keys) {
+        std::vector<std::string> texts;
+        if (!settings.is_none())
+            for (const auto& [key, value] : settings.cast<py::dict>()) {
+                const std::string label = typed(key, "settings");
+                texts.push_back(label + "=" + typed(value, "settings['" + label + "']"));
+            }
+        if (py::isinstance<py::str>(keys))
+            texts.push_back(keys.cast<std::string>());
+        else if (!keys.is_none())
+            for (const py::handle& key : keys) texts.push_back(py::cast<std::string>(key));
+        ShotSpec spec = shotSpec(plugin.is_none() ? defaultPlugin() : pathOf(plugin), typed(fps, "fps"),
+                                 typed(frames, "frames"), texts);
+        {
+            py::gil_scoped_release nogil;
+            core_ = std::make_unique<ScriptShot>(std::move(spec));
+        }
+        try {
+            for (const std::string& warning : core_->warnings())
+                if (PyErr_WarnEx(PyExc_UserWarning, warning.c_str(), 1) != 0) throw py::error_already_set();
+        } catch (...) {
+            release();
+            throw;
+        }
+    }
+    ~PyShot() { release(); }
+
+    py::list controls() const {
+        py::list rows;
+        // A range is known as the plug-in's floats; shown in the decimals they were typed in.
+        const auto decimal = [](float v) { return host::parseNumber(host::shortest(v)).value_or(v); };
+        for (const host::Control& c : core_->controls()) {
+            py::dict row;
+            row["index"] = c.index;
+            row["label"] = c.label;
+            row["min"] = decimal(c.min);
+            row["max"] = decimal(c.max);
+            row["step"] = decimal(c.step);
+            row["default"] = decimal(c.defaultValue);
+            rows.append(row);
+        }
+        return rows;
+    }
+
+    Bake bake() {
+        Particles p;
+        {
+            py::gil_scoped_release nogil;
+            p = core_->bake(pythonSignalsAndNumpy());
+        }
+        Bake b;
+        b.frames = p.frames;
+        b.particles = p.count;
+        const auto frames = static_cast<py::ssize_t>(p.frames), count = static_cast<py::ssize_t>(p.count);
+        b.times = adopt(std::move(p.times), {frames});
+        b.positions = adopt(std::move(p.positions), {frames, count, 3});
+        b.velocities = adopt(std::move(p.velocities), {frames, count, 3});
+        b.modelPositions = adopt(std::move(p.placed), {frames, count, 3});
+        return b;
+    }
+
+    FrameOut next() {
+        std::optional<Particles> p;
+        {
+            py::gil_scoped_release nogil;
+            p = core_->next();
+        }
+        if (!p) throw py::stop_iteration();
+        FrameOut f;
+        f.index = p->first;
+        f.time = p->times[0];
+        const auto count = static_cast<py::ssize_t>(p->count);
+        f.positions = adopt(std::move(p->positions), {count, 3});
+        f.velocities = adopt(std::move(p->velocities), {count, 3});
+        f.modelPositions = adopt(std::move(p->placed), {count, 3});
+        return f;
+    }
+
+    py::bytes saveState() {
+        std::vector<std::uint8_t> blob;
+        {
+            py::gil_scoped_release nogil;
+            blob = core_->saveState();
+        }
+        return py::bytes(reinterpret_cast<const char*>(blob.data()), blob.size());
+    }
+
+    void loadState(const py::object& data) {
+        if (!PyObject_CheckBuffer(data.ptr()) || py::isinstance<py::str>(data))
+            throw py::type_error("load_state: expected the bytes save_state() returned");
+        const py::buffer_info info = data.cast<py::buffer>().request();
+        if (info.ndim > 1 || (info.ndim == 1 && info.strides[0] != info.itemsize))
+            throw py::type_error("load_state: expected the bytes save_state() returned, in one piece");
+        const auto* bytes = static_cast<const std::uint8_t*>(info.ptr);
+        std::vector<std::uint8_t> blob(bytes, bytes + info.size * info.itemsize);
+        py::gil_scoped_release nogil;
+        core_->loadState(blob);
+    }
+
+    py::array_t<std::uint8_t> pixels(const py::object& frame, const py::object& size, const py::object& camera) {
+        const std::string number = typed(frame, "pixels");
+        std::size_t n = 0;
+        const auto end = number.data() + number.size();
+        if (number.empty() || std::from_chars(number.data(), end, n).ptr != end)
+            throw host::UsageError("frame '" + number + "': expected a frame number, 0 to " +
+                                   std::to_string(core_->frames() - 1));
+        const auto [width, height] = sizeOf(size);
+        const host::LookAtCamera view = cameraOf(camera);
+        std::vector<std::uint8_t> rgba;
+        {
+            py::gil_scoped_release nogil;
+            rgba = core_->pixels(n, width, height, view, pythonSignals());
+        }
+        py::array_t<std::uint8_t> picture({static_cast<py::ssize_t>(height), static_cast<py::ssize_t>(width),
+                                           static_cast<py::ssize_t>(4)});
+        std::memcpy(picture.mutable_data(), rgba.data(), rgba.size());
+        return picture;
+    }
+
+    py::list render(const py::object& outputs, const py::object& size, const py::object& camera,
+                    const py::object& quality) {
+        host::RenderOptions options;
+        options.outputs.clear();
+        if (py::isinstance<py::str>(outputs) || py::hasattr(outputs, "__fspath__"))
+            options.outputs.push_back(pathOf(outputs));
+        else
+            for (const py::handle& o : outputs) options.outputs.push_back(pathOf(o));
+        std::tie(options.width, options.height) = sizeOf(size);
+        options.camera = cameraOf(camera);
+        options.quality = host::parseQuality(py::str(quality).cast<std::string>());
+        std::vector<std::string> written;
+        {
+            py::gil_scoped_release nogil;
+            written = core_->render(std::move(options), pythonSignals());
+        }
+        return py::cast(written);
+    }
+
+    void restart() {
+        py::gil_scoped_release nogil;
+        core_->restart();
+    }
+    void close() {
+        py::gil_scoped_release nogil;
+        core_->close();
+    }
+
+    py::array_t<double> times() const {
+        std::vector<double> t = core_->spec().clock.times;
+        const auto frames = static_cast<py::ssize_t>(t.size());
+        return adopt(std::move(t), {frames});
+    }
+
+    ScriptShot& core() { return *core_; }
+    const ScriptShot& core() const { return *core_; }
+
+private:
+    /// Without Python's lock: another thread's run may hold the plug-in's and wait for it.
+    void release() {
+        if (!core_) return;
+        py::gil_scoped_release nogil;
+        core_.reset();
+    }
+
+    std::unique_ptr<ScriptShot> core_;
+};
+
+}  // namespace
+
+}  // namespace spring::python
+
+PYBIND11_MODULE(_spring, m) {
+    using namespace spring::python;
+    namespace host = spring::host;
+    m.doc() = "The spring plug-in's shots, run by the host inside Python.";
+
+    // A crash inside the plug-in ends the process with the host's line, as springhost ends.
+    host::installCallCrashGuard("spring");
+    py::register_exception_translator([](std::exception_ptr p) {
+        try {
+            if (p) std::rethrow_exception(p);
+        } catch (const host::UsageError& e) {
+            PyErr_SetString(PyExc_ValueError, e.what());
+        } catch (const host::StateRefused& e) {
+            PyErr_SetString(PyExc_ValueError, e.what());
+        } catch (const host::HostError& e) {
+            PyErr_SetString(PyExc_RuntimeError, e.what());
+        }
+    });
+
+    py::class_<Bake>(m, "Bake", "A whole shot's particles, as `springhost render --trace` writes them.")
+        .def_readonly("times", &Bake::times, "(frames,) host time of each frame")
+        .def_readonly("positions", &Bake::positions, "(frames, particles, 3) the trace's px, py, pz: the ball's own frame")
+        .def_readonly("velocities", &Bake::velocities, "(frames, particles, 3) the trace's vx, vy, vz")
+        .def_readonly("model_positions", &Bake::modelPositions,
+                      "(frames, particles, 3) the trace's mx, my, mz: placed in model space")
+        .def_readonly("frames", &Bake::frames)
+        .def_readonly("particles", &Bake::particles)
+        .def("__repr__", [](const Bake& b) {
+            return "<spring.Bake: " + std::to_string(b.frames) + " frames of " + std::to_string(b.particles) +
+                   " particles>";
+        });
+
+    py::class_<FrameOut>(m, "Frame", "One frame's particles, as the trace's rows of that frame hold them.")
+        .def_readonly("index", &FrameOut::index, "the frame's number in the shot, from 0")
+        .def_readonly("time", &FrameOut::time, "its host time")
+        .def_readonly("positions", &FrameOut::positions, "(particles, 3) px, py, pz")
+        .def_readonly("velocities", &FrameOut::velocities, "(particles, 3) vx, vy, vz")
+        .def_readonly("model_positions", &FrameOut::modelPositions, "(particles, 3) mx, my, mz")
+        .def("__repr__", [](const FrameOut& f) {
+            return "<spring.Frame " + std::to_string(f.index) + " at " + host::shortest(f.time) + ">";
+        });
+
+    py::class_<PyShot>(m, "Shot", R"(A shot of the plug-in, run by the host as `springhost render` runs it.
+
+plugin: the plug-in's path (default: the libspring.so beside this module); fps: frames a
+second, or a ratio such as "24000/1001"; frames: how many, from host time 0; settings: a
+dict of control label (or index) to value, each as `--set LABEL=VALUE`; keys: a list of
+texts as `--set` takes them ("bounce=0.8@1.5", "wall rotate=40@f50:linear"). Bad input raises
+ValueError with the line springhost prints.)")
+        .def(py::init<const py::object&, const py::object&, const py::object&, const py::object&, const py::object&>(),
+             py::arg("plugin") = py::none(), py::arg("fps") = 60, py::arg("frames") = 300,
+             py::arg("settings") = py::none(), py::arg("keys") = py::none())
+        .def("controls", &PyShot::controls, "The plug-in's controls: index, label, min, max, step, default.")
+        .def("bake", &PyShot::bake,
+             "Runs the whole shot without pictures, afresh from its first frame, and returns its particles.")
+        .def("__iter__", [](py::object self) { return self; })
+        .def("__next__", &PyShot::next)
+        .def("__len__", [](const PyShot& s) { return s.core().frames(); })
+        .def("restart", &PyShot::restart, "Iteration starts again from the first frame.")
+        .def("save_state", &PyShot::saveState, "The shot where its iteration stands, as bytes.")
+        .def("load_state", &PyShot::loadState, py::arg("data"),
+             "Puts back what save_state() returned: the next frame is the one after it. A blob that is "
+             "refused raises ValueError and changes nothing.")
+        .def("pixels", &PyShot::pixels, py::arg("n"), py::arg("size") = py::make_tuple(960, 540),
+             py::arg("camera") = py::none(),
+             "Frame n's picture as a (height, width, 4) uint8 RGBA array, rows top-down, as the "
+             "render's PNG of that frame holds it.")
+        .def("render", &PyShot::render, py::arg("outputs"), py::arg("size") = py::make_tuple(960, 540),
+             py::arg("camera") = py::none(), py::arg("quality") = "normal",
+             "Renders the shot into outputs (paths as `render --out` takes them), all committed at once "
+             "when complete; returns their paths.")
+        .def("close", &PyShot::close, "Lets go of the plug-in now; the shot can still be used.")
+        .def("__enter__", [](py::object self) { return self; })
+        .def("__exit__", [](PyShot& s, const py::args&) { s.close(); })
+        .def_property_readonly("next_frame", [](const PyShot& s) { return s.core().nextFrame(); },
+                               "The frame iteration gives next.")
+        .def_property_readonly("frames", [](const PyShot& s) { return s.core().frames(); })
+        .def_property_readonly("fps", [](const PyShot& s) { return s.core().spec().rate.fps; })
+        .def_property_readonly("times", &PyShot::times, "Every frame's host time.")
+        .def_property_readonly("plugin", [](const PyShot& s) { return s.core().spec().plugin; })
+        .def_property_readonly("model", [](const PyShot& s) { return s.core().modelName(); })
+        .def_property_readonly("warnings", [](const PyShot& s) { return s.core().warnings(); })
+        .def("__repr__", [](const PyShot& s) {
+            return "<spring.Shot '" + s.core().modelName() + "': " + std::to_string(s.core().frames()) + " frames at " +
+                   host::shortest(s.core().spec().rate.fps) + " fps, next frame " +
+                   std::to_string(s.core().nextFrame()) + ">";
+        });
+
+    m.def(
+        "_wedge_cells",
+        [](const PyShot& shot, const std::vector<std::string>& varies) {
+            const WedgeCells cells = wedgeCells(shot.core(), varies);
+            for (const std::string& warning : cells.warnings)
+                if (PyErr_WarnEx(PyExc_UserWarning, warning.c_str(), 1) != 0) throw py::error_already_set();
+            return py::make_tuple(cells.labels, cells.keys, cells.values);
+        },
+        "The cells of a wedge of `varies` (--vary texts), checked against the shot's controls.");
+}

@@ -1,0 +1,45 @@
+"""Pictures from Python are springhost's: pixels(n) is frame n of the render's PNG sequence, and
+render() writes what `render --out` writes, committed the same way."""
+
+import numpy as np
+from PIL import Image
+
+import spring
+from conftest import host
+
+CAMERA = "eye=2,4,-2 target=-1,0.85,-20 fov=30"
+
+
+def sequence_frame(folder, n):
+    with Image.open(folder / f"frame_{n:05d}.png") as picture:
+        return np.asarray(picture.convert("RGBA"))
+
+
+def test_pixels_are_the_png_sequences_frame(in_tmp):
+    host("render", "--frames", 40, "--set", "zindral=1", "--size", "96x54", "--out", "plain/", cwd=in_tmp)
+    host("render", "--frames", 40, "--set", "zindral=1", "--size", "64x64", "--camera", CAMERA, "--out", "turned/",
+         cwd=in_tmp)
+    shot = spring.Shot(frames=40, settings={"zindral": 1})
+    next(shot)
+    for n in (0, 17, 39):
+        picture = shot.pixels(n, size=(96, 54))
+        assert picture.shape == (54, 96, 4) and picture.dtype == np.uint8
+        assert np.array_equal(picture, sequence_frame(in_tmp / "plain", n)), n
+    assert not np.array_equal(shot.pixels(17, size=(96, 54)), shot.pixels(18, size=(96, 54)))
+    assert np.array_equal(shot.pixels(30, size="64x64", camera=CAMERA), sequence_frame(in_tmp / "turned", 30))
+    # Pictures leave the iteration where it stood.
+    assert next(shot).index == 1
+
+
+def test_render_writes_what_render_out_writes(in_tmp):
+    host("render", "--frames", 30, "--set", "bounce=0.9", "--size", "48x32", "--out", "cli/", "--trace", "cli.csv",
+         "--pc2", "cli.pc2", cwd=in_tmp)
+    shot = spring.Shot(frames=30, settings={"bounce": 0.9})
+    written = shot.render(["py/", in_tmp / "py.csv", "py.pc2"], size=(48, 32))
+    assert written == ["py/", str(in_tmp / "py.csv"), "py.pc2"]
+    assert (in_tmp / "py.csv").read_bytes() == (in_tmp / "cli.csv").read_bytes()
+    assert (in_tmp / "py.pc2").read_bytes() == (in_tmp / "cli.pc2").read_bytes()
+    for n in (0, 29):
+        assert (in_tmp / "py" / f"frame_{n:05d}.png").read_bytes() == (in_tmp / "cli" / f"frame_{n:05d}.png").read_bytes()
+    # Nothing but the outputs: no temporaries left beside them.
+    assert sorted(p.name for p in in_tmp.iterdir()) == ["cli", "cli.csv", "cli.pc2", "py", "py.csv", "py.pc2"]
