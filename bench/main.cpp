@@ -57,8 +57,7 @@ public:
             line(out, what, x.seconds / y.seconds, target);
         };
         out << "\nRatios (real time, medians of each benchmark's repetitions):\n";
-        ratio("ballStep/firm / floor/allAcos", "ballStep/firm", "floor/allAcos", 0.75);
-        ratio("ballStep/firm / floor/used", "ballStep/firm", "floor/used", 2.0);
+        ratio("ballStep/firm / floor/flat", "ballStep/firm", "floor/flat", 1.15);
         const int sizes[] = {1000, 10000, 100000, 1000000};
         double first = 0, last = 0;
         for (int n : sizes) {
