@@ -58,6 +58,7 @@ public:
         };
         out << "\nRatios (real time, medians of each benchmark's repetitions):\n";
         ratio("ballStep/firm / floor/flat", "ballStep/firm", "floor/flat", 1.15);
+        ratio("framePhysics / ballStep/firm", "framePhysics", "ballStep/firm", 1.3);
         const int sizes[] = {1000, 10000, 100000, 1000000};
         double first = 0, last = 0;
         for (int n : sizes) {

@@ -35,6 +35,31 @@ void ballStep(benchmark::State& state, double zindral) {
 BENCHMARK_CAPTURE(ballStep, firm, 0.0);
 BENCHMARK_CAPTURE(ballStep, squash, 1.0);
 
+/// A frame's physics without OpenGL (Ball::advance: the aim, the behaviour's update, the step
+/// plan and the steps) on the ball of ballStep/firm, frames 31 to 60 at 60 a second, short of
+/// the wall; then the ball is put back to frame 30: its particles, clock and behaviour.
+void framePhysics(benchmark::State& state) {
+    QuietHost host;
+    startFlight(host, 0.0);
+    ParticleSystem& system = host.ball.ballSystem();
+    const Snapshot flight(system);
+    const double time = system.time;
+    const BallBehaviour behaviour = host.ball.ballBehaviour;
+    constexpr int lastFrame = 2 * flightFrames;
+    int n = flightFrames;
+    for (auto _ : state) {
+        if (n == lastFrame) {
+            flight.restore(system);
+            system.time = time;
+            host.ball.ballBehaviour = behaviour;
+            n = flightFrames;
+        }
+        host.time = ++n / 60.0;
+        host.ball.advance(host);
+    }
+}
+BENCHMARK(framePhysics);
+
 /// One redraw_driver call at host time n / 60, timed alone: the host's clear before it and
 /// the wait for the rasteriser after it are the host's, not the plug-in's.
 double timedFrame(QuietHost& host, int n) {
