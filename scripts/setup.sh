@@ -8,7 +8,7 @@ packages=(
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   libpng-dev zlib1g-dev libglfw3-dev libimgui-dev libstb-dev libcli11-dev nlohmann-json3-dev
   libtinygltf-dev libassimp-dev
-  ffmpeg libswscale-dev libyuv-dev xvfb xauth
+  ffmpeg libswscale-dev libyuv-dev libfmt-dev xvfb xauth
   parallel
   clang libclang-rt-14-dev
 )

@@ -1,6 +1,8 @@
 #include "tests/model_fixture.h"
 
+#define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
+#include <GL/glext.h>
 
 #include <algorithm>
 #include <array>
@@ -231,6 +233,34 @@ TEST_F(FrameTest, TheStepLimitIsThePlainMeasureOfEveryShape) {
         EXPECT_EQ(std::memcmp(&moved, &movedPlain, sizeof moved), 0) << moved << " against " << movedPlain;
     }
     EXPECT_GT(shorter, 100);  // the walk reaches shapes that step shorter
+}
+
+// A host that keeps no picture lets the rasteriser discard everything: the plug-in then
+// submits no primitive, and captures its placements and steps its ball all the same.
+TEST_F(FrameTest, UnderARasteriserThatDiscardsNothingIsSubmittedAndThePlacementsStay) {
+    Ball shown;
+    shown.init(host);
+    GLuint query = 0;
+    glGenQueries(1, &query);
+    for (int n = 0; n < 90; n += 3) {
+        host.time = n / 60.0;
+        GLuint primitives[2] = {};
+        for (int discard = 0; discard < 2; ++discard) {
+            if (discard) glEnable(GL_RASTERIZER_DISCARD);
+            glBeginQuery(GL_PRIMITIVES_GENERATED, query);
+            (discard ? ball : shown).runFrame(host);
+            glEndQuery(GL_PRIMITIVES_GENERATED);
+            glDisable(GL_RASTERIZER_DISCARD);
+            glGetQueryObjectuiv(query, GL_QUERY_RESULT, &primitives[discard]);
+        }
+        EXPECT_EQ(primitives[0], 20u);  // the ball's triangles; the test's box draws nothing
+        EXPECT_EQ(primitives[1], 0u);
+        EXPECT_EQ(std::memcmp(ball.ballMatrix, shown.ballMatrix, sizeof ball.ballMatrix), 0) << n;
+        EXPECT_EQ(std::memcmp(ball.wallMatrix, shown.wallMatrix, sizeof ball.wallMatrix), 0) << n;
+        for (int i = 0; i < 20; ++i)
+            ASSERT_EQ(std::memcmp(&particle(i).position, &shown.particle(i).position, sizeof(Vec3d)), 0) << n;
+    }
+    glDeleteQueries(1, &query);
 }
 
 TEST_F(FrameTest, DefaultPlacementsAndDrawing) {
