@@ -34,15 +34,22 @@ constexpr int pipeCapacity = 1 << 20;
 }  // namespace
 
 const char* VideoEncoder::presetOf(VideoQuality quality) {
-    // What a playblast wants: normal keeps an SSIM of 0.998 against x264's slowest preset in
-    // about 0.6 of the encoding time of high; high is x264's default and gives the videos of
-    // old byte for byte; draft is quicker still, in files about 2.7 times as large.
+    // Each quality is what its name says (BENCHMARKS.md has the table): on the default shot,
+    // draft encodes in about 0.55 of normal's time at 1080p with an SSIM of 0.9977 against
+    // x264's slowest preset; normal keeps 0.9979 in about 0.6 of high's time; high, x264's
+    // default preset, keeps 0.9990 and gives the videos of old byte for byte.
     switch (quality) {
         case VideoQuality::draft: return "superfast";
         case VideoQuality::normal: return "veryfast";
         case VideoQuality::high: return "medium";
     }
     return "medium";
+}
+
+const char* VideoEncoder::constantQualityOf(VideoQuality quality) {
+    // superfast spends 2.7 times veryfast's bits at the same constant quality, which makes
+    // it better than normal, not a draft; at 23 it is a little below normal.
+    return quality == VideoQuality::draft ? "23" : "18";
 }
 
 std::vector<std::string> VideoEncoder::command(const std::string& path, Format format, int width, int height, double fps,
@@ -59,7 +66,8 @@ std::vector<std::string> VideoEncoder::command(const std::string& path, Format f
     args.emplace_back("rawvideo");
     if (format == Format::mp4) {
         for (const char* a : {"-pix_fmt", "yuv420p", "-s", size.c_str(), "-r", rate.c_str(), "-i", source.c_str(), "-c:v",
-                              "libx264", "-preset", presetOf(quality), "-pix_fmt", "yuv420p", "-crf", "18", "-f", "mp4"})
+                              "libx264", "-preset", presetOf(quality), "-pix_fmt", "yuv420p", "-crf", constantQualityOf(quality),
+                              "-f", "mp4"})
             args.emplace_back(a);
         if (threads > 0) {
             args.emplace_back("-threads");

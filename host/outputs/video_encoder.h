@@ -36,6 +36,8 @@ public:
                  const std::string& shownAs, Input input = Input::bgra, int threads = 0, int converters = 0);
     /// x264's preset for a quality: "veryfast", ...
     static const char* presetOf(VideoQuality quality);
+    /// x264's constant quality (-crf) for it: "18", ...
+    static const char* constantQualityOf(VideoQuality quality);
     /// The ffmpeg command that encodes `path`, reading raw frames from `source` (standard
     /// input for "-"): BGRA for a GIF, YUV 4:2:0 for an MP4.
     static std::vector<std::string> command(const std::string& path, Format format, int width, int height, double fps,
