@@ -242,7 +242,7 @@ int runCommandLine(int argc, char** argv) {
     wedgeCommand->add_option("--jobs", wedge.jobs,
                              "Cells rendered at once. With one a cell, they stream their frames into the grid "
                              "while they draw; with fewer, they hand them over as PNG sequences (default: every "
-                             "cell, up to 48; beyond that, one a core)")
+                             "cell, up to 64; beyond that, one a core)")
         ->type_name("N")->check(CLI::Range(1u, 4096u));
     wedgeCommand->add_option("--cell-out", wedge.cellOut,
                              "DIR/: keep every cell's outputs in DIR/cell_NNNN/ (its frames, its video, and "
