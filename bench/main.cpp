@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <map>
@@ -56,13 +57,18 @@ public:
         if (!shown.empty()) display_->ReportRuns(shown);
     }
 
+    /// Whether the run that comes is the last of the rounds: the figures follow it.
+    void lastRound(bool last) { last_ = last; }
+
     void Finalize() override {
         display_->Finalize();
+        if (!last_) return;
         std::ostream& out = std::cerr;
+        figures(out);
         fewest_ = 0;
-        out << "\nTargets (real time; a figure from the medians of its benchmarks' repetitions, and in brackets the\n"
-               "least, median and most of the figures that each repetition gives with the same repetition of the\n"
-               "other, which ran next to it):\n";
+        out << "\nTargets (real time; each figure the median of the figures that each round of repetitions gives,\n"
+               "the benchmarks of a round having run next to each other, and in brackets the least and the most\n"
+               "of them):\n";
         ratio(out, "ballStep/firm / floor/flat", "ballStep/firm", "floor/flat", 1.15);
         ratio(out, "framePhysics / ballStep/firm", "framePhysics", "ballStep/firm", 1.3);
         const int sizes[] = {1000, 10000, 100000, 1000000};
@@ -142,6 +148,38 @@ private:
     std::unique_ptr<BenchmarkReporter> display_;
     bool interleaved_;
     bool aggregatesOnly_;
+    bool last_ = true;
+
+    /// Every benchmark's median, least and most time (and counters' medians) over its
+    /// repetitions or rounds.
+    void figures(std::ostream& out) const {
+        out << "\nFigures (real time: median [least most] of the repetitions):\n";
+        for (const auto& [name, times] : repetitions_) {
+            std::vector<double> v = times;
+            std::sort(v.begin(), v.end());
+            const std::size_t k = v.size() / 2;
+            const double mid = v.size() % 2 ? v[k] : (v[k - 1] + v[k]) / 2;
+            const auto shown = [](double s) {
+                char text[32];
+                if (s < 1e-6) std::snprintf(text, sizeof text, "%.0f ns", s * 1e9);
+                else if (s < 1e-3) std::snprintf(text, sizeof text, "%.2f us", s * 1e6);
+                else if (s < 1) std::snprintf(text, sizeof text, "%.1f ms", s * 1e3);
+                else std::snprintf(text, sizeof text, "%.2f s", s);
+                return std::string(text);
+            };
+            std::string line = "  " + name + ": " + shown(mid) + " [" + shown(v.front()) + " " + shown(v.back()) + "], " +
+                               std::to_string(v.size()) + " runs";
+            for (const auto& [counter, values] : counterRepetitions_) {
+                if (counter.compare(0, name.size() + 1, name + ":") != 0) continue;
+                std::vector<double> c = values;
+                std::sort(c.begin(), c.end());
+                char text[64];
+                std::snprintf(text, sizeof text, "; %s %.4g", counter.c_str() + name.size() + 1, c[c.size() / 2]);
+                line += text;
+            }
+            out << line << "\n";
+        }
+    }
     std::map<std::string, std::vector<double>> repetitions_, counterRepetitions_;
     std::map<std::string, Median> medians_;
 
@@ -185,15 +223,18 @@ private:
         line(out, what, x.seconds / y.seconds, each, target, atLeast);
     }
 
+    /// The figure is the median of the repetitions' own figures, each from repetitions that ran
+    /// next to each other, where there are several: a slow stretch of the machine then falls on
+    /// both sides of a figure. With one repetition, it is the figure of the medians.
     static void line(std::ostream& out, const char* what, double figure, std::vector<double> each, double target,
                      bool atLeast) {
         char spread[96] = "";
         if (each.size() > 1) {
             std::sort(each.begin(), each.end());
             const std::size_t k = each.size() / 2;
-            const double mid = each.size() % 2 ? each[k] : (each[k - 1] + each[k]) / 2;
-            const char* form = each.front() >= 1e4 ? " [%.0f %.0f %.0f]" : " [%.3g %.3g %.3g]";
-            std::snprintf(spread, sizeof spread, form, each.front(), mid, each.back());
+            figure = each.size() % 2 ? each[k] : (each[k - 1] + each[k]) / 2;
+            const char* form = each.front() >= 1e4 ? " [%.0f %.0f]" : " [%.3g %.3g]";
+            std::snprintf(spread, sizeof spread, form, each.front(), each.back());
         }
         const bool met = atLeast ? figure >= target : figure <= target;
         char number[32];
@@ -223,7 +264,21 @@ int main(int argc, char** argv) {
     // The defaults first, so that the same flags given on the command line win.
     std::vector<char*> args(argv, argv + argc);
     args.insert(args.begin() + 1, {const_cast<char*>(defaults[0]), const_cast<char*>(defaults[1])});
-    const bool interleaved = flagOn(args, "--benchmark_enable_random_interleaving");
+    // --rounds=N: every benchmark once a round, in order, N rounds: the benchmarks behind a
+    // figure then run next to each other in every round, which gives a figure a round.
+    int rounds = 1;
+    const char* const roundsFlag = "--rounds=";
+    for (auto a = args.begin() + 1; a != args.end();) {
+        if (std::strncmp(*a, roundsFlag, std::strlen(roundsFlag)) == 0) {
+            rounds = std::max(1, std::atoi(*a + std::strlen(roundsFlag)));
+            a = args.erase(a);
+        } else {
+            ++a;
+        }
+    }
+    static char once[] = "--benchmark_repetitions=1", inOrder[] = "--benchmark_enable_random_interleaving=false";
+    if (rounds > 1) args.insert(args.end(), {once, inOrder});
+    const bool interleaved = rounds > 1 || flagOn(args, "--benchmark_enable_random_interleaving");
     // Kept from Google Benchmark, which would then hand the reporter the statistics alone: the
     // reporter shows only those itself, and keeps every repetition for the ratios.
     const char* const aggregates = "--benchmark_display_aggregates_only";
@@ -235,8 +290,11 @@ int main(int argc, char** argv) {
     args.push_back(nullptr);
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-    RatioReporter reporter(benchmark::CreateDefaultDisplayReporter(), interleaved, aggregatesOnly);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    RatioReporter reporter(benchmark::CreateDefaultDisplayReporter(), interleaved, aggregatesOnly && rounds == 1);
+    for (int round = 1; round <= rounds; ++round) {
+        reporter.lastRound(round == rounds);
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -166,12 +166,13 @@ double Ball::measuredLimit() {
     // deformation. Every force counts with the settling damping, the most the behaviour gives
     // any of them, since a raise or a first build may come within this frame.
     const TriangleSides& sides = triangleSides();
+    const Vec3d centre = particle(centreParticle).position;
+    bool near = true;
+    for (std::int32_t i = 0; i < centreParticle; ++i)
+        near &= (particle(i).position - centre).lengthSquared() <= sides.nearEnough;  // false for NaN
+    if (near) return longestStep;
     std::array<Vec3d, centreParticle + 1> p;
     for (std::size_t i = 0; i < p.size(); ++i) p[i] = particle(static_cast<std::int32_t>(i)).position;
-    bool near = true;
-    for (std::size_t i = 0; i < centreParticle; ++i)
-        near &= (p[i] - p[centreParticle]).lengthSquared() <= sides.nearEnough;  // false for NaN
-    if (near) return longestStep;
     std::array<double, 3 * ballTriangles.size()> side{};
     for (std::size_t j = 0; j < sides.count; ++j)
         side[j] = (p[static_cast<std::size_t>(sides.sides[j][1])] - p[static_cast<std::size_t>(sides.sides[j][0])]).length();

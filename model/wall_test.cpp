@@ -75,23 +75,28 @@ bool shortOfWall(const Particle* const* points, int count, const float* ball, co
     }
     const Vec3d& first = points[0]->position;
     const double along = (g[0] * first.x + g[1] * first.y) + g[2] * first.z;
-    double farthest = along, size = 0.0;
-    bool finite = true;  // a NaN would pass through the comparisons unseen
+    // Two of each running maximum, even and odd points apart, so that they do not wait on each
+    // other; a NaN would pass through the comparisons unseen, hence `finite`.
+    double farthest[2] = {along, along}, size[2] = {0.0, 0.0};
+    bool finite = true;
     for (int i = 0; i < count; ++i) {
         const Vec3d& p = points[i]->position;
         const double x = (g[0] * p.x + g[1] * p.y) + g[2] * p.z;
-        farthest = x > farthest ? x : farthest;
         const double m = std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
-        size = m > size ? m : size;
+        double& f = farthest[i & 1];
+        double& z = size[i & 1];
+        f = x > f ? x : f;
+        z = m > z ? m : z;
         finite &= m <= std::numeric_limits<double>::max();
     }
     if (!finite) return false;
+    const double most = std::max(farthest[0], farthest[1]), extent = std::max(size[0], size[1]);
     const MatrixSize b(ball), w(wall);
-    const double placed = b.rows * size + b.translation;
-    const double guard = 1e-12 * ((terms + 3 * (std::fabs(g[0]) + std::fabs(g[1]) + std::fabs(g[2]))) * size +
+    const double placed = b.rows * extent + b.translation;
+    const double guard = 1e-12 * ((terms + 3 * (std::fabs(g[0]) + std::fabs(g[1]) + std::fabs(g[2]))) * extent +
                                   w.rows * placed + w.translation + 1);
     const Vec3d q = transformPoint(transformPoint(first, ball), wall);
-    return q.x + (farthest - along) + guard <= -wallMargin;  // false for NaN
+    return q.x + (most - along) + guard <= -wallMargin;  // false for NaN
 }
 
 bool insideWall(const Vec3d& q, HostInputs& host) {
