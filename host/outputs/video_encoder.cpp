@@ -35,7 +35,7 @@ constexpr int pipeCapacity = 1 << 20;
 
 const char* VideoEncoder::presetOf(VideoQuality quality) {
     // Each quality is what its name says (BENCHMARKS.md has the table): on the default shot,
-    // draft encodes in about 0.55 of normal's time at 1080p with an SSIM of 0.9977 against
+    // draft encodes in about 0.6 of normal's time at 1080p with an SSIM of 0.9977 against
     // x264's slowest preset; normal keeps 0.9979 in about 0.6 of high's time; high, x264's
     // default preset, keeps 0.9990 and gives the videos of old byte for byte.
     switch (quality) {
