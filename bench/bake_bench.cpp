@@ -1,5 +1,7 @@
-// A bake: springhost render writing only the point caches (trace and PC2), no picture, run
-// as a user runs it (process start, plug-in load and EGL set-up included).
+// A bake: springhost render writing only point caches, no picture, run as a user runs it
+// (process start, plug-in load and EGL set-up included): to the trace and PC2 together
+// (bake/N), and to PC2 alone (bakePc2/N), from a few hundred frames to a few hundred thousand,
+// so that the cost of a frame can be read at both ends.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -12,21 +14,28 @@ namespace {
 using spring::bench::runHost;
 using spring::bench::scratch;
 
-void bake(benchmark::State& state) {
+void bakeTo(benchmark::State& state, bool trace) {
     const auto frames = state.range(0);
-    const std::string trace = scratch() + "/bake.csv", pc2 = scratch() + "/bake.pc2";
-    const std::vector<std::string> args = {"render", "--frames", std::to_string(frames), "--fps", "60",
-                                           "--trace", trace, "--pc2", pc2};
+    const std::string csv = scratch() + "/bake.csv", pc2 = scratch() + "/bake.pc2";
+    std::vector<std::string> args = {"render", "--frames", std::to_string(frames), "--fps", "60", "--pc2", pc2};
+    if (trace) args.insert(args.end(), {"--trace", csv});
     for (auto _ : state) {
         // Not timed: the last run's files, which replacing would make the kernel drop.
-        std::remove(trace.c_str());
+        std::remove(csv.c_str());
         std::remove(pc2.c_str());
         const auto start = std::chrono::steady_clock::now();
         if (!runHost(args)) state.SkipWithError("springhost render failed");
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
+    std::remove(csv.c_str());
+    std::remove(pc2.c_str());
     state.SetItemsProcessed(state.iterations() * frames);  // frames a second
 }
-BENCHMARK(bake)->Arg(3000)->Arg(30000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+void bake(benchmark::State& state) { bakeTo(state, true); }
+void bakePc2(benchmark::State& state) { bakeTo(state, false); }
+
+BENCHMARK(bake)->Arg(300)->Arg(3000)->Arg(30000)->Arg(300000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(bakePc2)->Arg(300)->Arg(3000)->Arg(30000)->Arg(300000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 }  // namespace

@@ -38,6 +38,11 @@ const std::string& scratch() {
 bool runHost(const std::vector<std::string>& args) {
     std::vector<std::string> words = {SPRINGHOST_PATH};
     words.insert(words.end(), args.begin(), args.end());
+    return runCommand(words);
+}
+
+bool runCommand(const std::vector<std::string>& command) {
+    std::vector<std::string> words = command;
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
@@ -46,7 +51,7 @@ bool runHost(const std::vector<std::string>& args) {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t child = -1;
-    const int started = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    const int started = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (started != 0) return false;
     int status = 0;

@@ -12,5 +12,7 @@ const std::string& scratch();
 /// Runs springhost (its path as built) with `args`, its messages sent nowhere; true when it
 /// succeeded.
 bool runHost(const std::vector<std::string>& args);
+/// Runs `words` (the program found on PATH), its messages sent nowhere; true when it succeeded.
+bool runCommand(const std::vector<std::string>& words);
 
 }  // namespace spring::bench

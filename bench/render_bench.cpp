@@ -1,22 +1,29 @@
-// The host's render of the default shot against what the encoder alone costs: the shot's own
-// frames, recorded beforehand, through the same ffmpeg command and pipe (the host's own encoder);
+// The host's render of the default shot against what x264 alone costs on the same frames
+// (x264Alone: ffmpeg with the render's own command, reading the planes the render sends from
+// a file), and against the host's encoder fed those frames (encoderFloor: its conversion, pipe
+// and ffmpeg); and a 1080p render at each quality,
 // and the jelly look against the plug-in's own, to a video and in the pictures alone.
 #include <benchmark/benchmark.h>
 
 #include <png.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "bench/host_run.h"
 #include "host/outputs/png_sequence.h"
 #include "host/outputs/video_encoder.h"
+#include "host/outputs/yuv_converter.h"
 
 namespace {
 
+using spring::bench::runCommand;
 using spring::bench::runHost;
 using spring::bench::scratch;
 
@@ -49,14 +56,65 @@ const std::vector<std::uint8_t>& recordedShot() {
     return shot;
 }
 
+const std::vector<std::string> renderArgs(const std::string& out) {
+    return {"render", "--size", "960x540", "--frames", "300", "--fps", "60", "--out", out};
+}
+
 void render(benchmark::State& state) {
     const std::string out = scratch() + "/shot.mp4";
-    const std::vector<std::string> args = {"render", "--size", "960x540",
-                                           "--frames", "300", "--fps", "60", "--out", out};
+    for (auto _ : state) {
+        if (!runHost(renderArgs(out))) state.SkipWithError("springhost render failed");
+    }
+    state.counters["frames"] = frames;
+}
+
+/// The whole file's bytes; empty if it cannot be read.
+std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+/// x264 alone: the render's own ffmpeg command, reading the YUV 4:2:0 planes that the render
+/// sends it (the shot's frames through the host's converter) from a file instead of the
+/// pipe. Its video must be the render's byte for byte, which is checked before any timing.
+void x264Alone(benchmark::State& state) {
+    const std::vector<std::uint8_t>& shot = recordedShot();
+    if (shot.empty()) {
+        state.SkipWithError("recording the shot's frames failed");
+        return;
+    }
+    const std::string planes = scratch() + "/shot.yuv", out = scratch() + "/x264.mp4", rendered = scratch() + "/check.mp4";
+    {
+        spring::host::YuvConverter converter(width, height);
+        std::ofstream file(planes, std::ios::binary);
+        for (std::size_t n = 0; n < frames; ++n)
+            file.write(reinterpret_cast<const char*>(converter.convert(&shot[n * frameBytes])),
+                       static_cast<std::streamsize>(converter.frameBytes()));
+    }
+    const std::vector<std::string> command =
+        spring::host::VideoEncoder::command(out, spring::host::VideoEncoder::Format::mp4, width, height, fps,
+                                            spring::host::VideoQuality::normal, 0, planes);
+    if (!runCommand(command) || !runHost(renderArgs(rendered)) || contents(out) != contents(rendered) ||
+        contents(out).empty()) {
+        state.SkipWithError("x264 alone did not encode the render's video byte for byte");
+        return;
+    }
+    for (auto _ : state) {
+        if (!runCommand(command)) state.SkipWithError("ffmpeg failed");
+    }
+    state.counters["frames"] = frames;
+}
+
+/// A 1080p render of the default shot at one quality.
+void render1080(benchmark::State& state, const char* quality) {
+    const std::string out = scratch() + "/shot1080.mp4";
+    const std::vector<std::string> args = {"render", "--size", "1080p", "--frames", "300", "--fps", "60",
+                                           "--quality", quality, "--out", out};
     for (auto _ : state) {
         if (!runHost(args)) state.SkipWithError("springhost render failed");
     }
-    state.counters["frames"] = frames;
+    struct stat st {};
+    state.counters["bytes"] = stat(out.c_str(), &st) == 0 ? static_cast<double>(st.st_size) : 0.0;
 }
 
 /// The default shot as --look asks it drawn (state.range(0): 0 plain, 1 jelly), to an MP4 as
@@ -90,8 +148,11 @@ void encoderFloor(benchmark::State& state) {
 
 // Seconds a run: one iteration each, repeated by the runner's repetitions.
 BENCHMARK(render)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(x264Alone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(encoderFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(renderLook)->ArgNames({"jelly", "sheet"})->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)
     ->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(render1080, draft, "draft")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(render1080, normal, "normal")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace

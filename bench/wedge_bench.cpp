@@ -1,13 +1,23 @@
-// A wedge of 16 cells of the default shot against what it replaces: the 16 renders run one
-// after another, divided by the cores the wedge spreads its cells over (the ideal); and what
-// the grid's video costs on its own.
+// A wedge of 16 cells of the default shot against its floor: the larger of the grid's x264
+// encode alone and the work of the cells' drawing and of that encode spread over the cores;
+// and wedges of 4 to 64 smaller cells, whose time must grow with the cells.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,8 +26,11 @@
 #include "host/outputs/video_encoder.h"
 #include "host/wedge/grid_tiler.h"
 
+extern char** environ;
+
 namespace {
 
+using spring::bench::runCommand;
 using spring::bench::runHost;
 using spring::bench::scratch;
 
@@ -51,58 +64,139 @@ void wedge16(benchmark::State& state) {
     state.counters["cpu_s"] = cpu / static_cast<double>(state.iterations());
 }
 
-/// The ideal the wedge is held to: the 16 renders it stands for (the same values, each to a
-/// video and a contact sheet, as a render writes by default), one after another, their time
-/// divided by the cores the wedge spreads its cells over.
-void wedgeIdeal(benchmark::State& state) {
-    const std::string dir = scratch();
-    const unsigned cores = std::min<unsigned>(static_cast<unsigned>(spring::availableCores()), cells);
-    double wall = 0, cpu = 0;
+/// The whole file's bytes; empty if it cannot be read.
+std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+/// CPU seconds of a finished child, its own children included.
+double cpuOf(const rusage& usage) {
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+/// What wedge16's grid MP4 gets from the wedge: ffmpeg's arguments and the YUV 4:2:0 planes
+/// it reads, caught by an ffmpeg of the benchmark's own on the wedge's PATH that keeps a copy
+/// of its input and hands it to the real one; and the wedge's video.
+struct GridCapture {
+    std::vector<std::string> command;  ///< the wedge's ffmpeg command, reading the planes' file
+    std::string planes, video;
+    bool ok = false;
+
+    GridCapture() {
+        const std::string dir = scratch() + "/capture";
+        std::filesystem::create_directories(dir + "/bin");
+        planes = dir + "/grid.yuv";
+        video = dir + "/wedge.mp4";
+        const std::string args = dir + "/args.txt", wrapper = dir + "/bin/ffmpeg";
+        std::string real;
+        for (const char* d : {"/usr/local/bin", "/usr/bin", "/bin"})
+            if (real.empty() && access((std::string(d) + "/ffmpeg").c_str(), X_OK) == 0) real = std::string(d) + "/ffmpeg";
+        if (real.empty()) return;
+        std::ofstream(wrapper) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << args << "'\ntee '" << planes << "' | exec '"
+                               << real << "' \"$@\"\n";
+        chmod(wrapper.c_str(), 0755);
+        const std::string path = dir + "/bin:" + (std::getenv("PATH") ? std::getenv("PATH") : "");
+        const std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
+        setenv("PATH", path.c_str(), 1);
+        const bool ran = runHost({"wedge", "--vary", "velocity z=5:20:" + std::to_string(cells), "--out", video});
+        setenv("PATH", saved.c_str(), 1);
+        if (!ran) return;
+        std::ifstream in(args);
+        for (std::string word; std::getline(in, word);) command.push_back(word == "-" ? planes : word);
+        if (command.empty()) return;
+        command.insert(command.begin(), "ffmpeg");
+        command.back() = dir + "/alone.mp4";
+        ok = runCommand(command) && contents(command.back()) == contents(video) && !contents(video).empty();
+    }
+};
+
+/// The floor wedge16 is held to: the larger of the grid's x264 encode alone (the wedge's own
+/// ffmpeg command on the planes it sends, its video checked byte for byte against the
+/// wedge's) and the CPU time of the 16 cells' drawing (each render as the wedge runs it,
+/// streaming to nowhere, all at once) and of that encode together, over the cores.
+void wedgeFloor(benchmark::State& state) {
+    static const GridCapture grid;
+    if (!grid.ok) {
+        state.SkipWithError("the grid's encode alone did not give the wedge's video byte for byte");
+        return;
+    }
+    const int cores = spring::availableCores();
+    // The cells' environment, as the wedge sets it: their rasterisers in their own threads.
+    const std::string threads = "LP_NUM_THREADS=" + std::to_string(cores / cells > 1 ? cores / cells : 0);
+    double encodeTotal = 0, encodeCpuTotal = 0, cellsCpuTotal = 0;
     for (auto _ : state) {
-        const double before = childSeconds(), start = now();
-        for (int k = 0; k < cells; ++k)
-            if (!runHost({"render", "--set", "velocity z=" + std::to_string(5 + k), "--out", dir + "/single.mp4", "--out",
-                          dir + "/single.png"}))
-                state.SkipWithError("springhost render failed");
-        const double took = now() - start;
-        state.SetIterationTime(took / cores);
-        wall += took;
-        cpu += childSeconds() - before;
+        double start = now();
+        pid_t encoder = -1;
+        std::vector<char*> argv;
+        std::vector<std::string> words = grid.command;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init(&quiet);
+        posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&encoder, argv[0], &quiet, nullptr, argv.data(), environ) != 0) state.SkipWithError("ffmpeg");
+        int status = 0;
+        rusage usage{};
+        wait4(encoder, &status, 0, &usage);
+        const double encode = now() - start, encodeCpu = cpuOf(usage);
+        // The cells, all at once.
+        std::vector<pid_t> running;
+        std::vector<std::string> environment;
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "LP_NUM_THREADS=", 15) != 0) environment.emplace_back(*e);
+        environment.push_back(threads);
+        std::vector<char*> envp;
+        for (std::string& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        for (int k = 0; k < cells; ++k) {
+            std::vector<std::string> cell = {SPRINGHOST_PATH, "render", "--set", "velocity z=" + std::to_string(5 + k), "--out", "-"};
+            std::vector<char*> cellArgv;
+            for (std::string& w : cell) cellArgv.push_back(w.data());
+            cellArgv.push_back(nullptr);
+            pid_t child = -1;
+            if (posix_spawn(&child, cellArgv[0], &quiet, nullptr, cellArgv.data(), envp.data()) == 0) running.push_back(child);
+        }
+        double cellsCpu = 0;
+        for (pid_t child : running) {
+            rusage cellUsage{};
+            wait4(child, &status, 0, &cellUsage);
+            cellsCpu += cpuOf(cellUsage);
+        }
+        posix_spawn_file_actions_destroy(&quiet);
+        state.SetIterationTime(std::max(encode, (encodeCpu + cellsCpu) / cores));
+        encodeTotal += encode;
+        encodeCpuTotal += encodeCpu;
+        cellsCpuTotal += cellsCpu;
     }
     const double n = static_cast<double>(state.iterations());
+    state.counters["encode_s"] = encodeTotal / n;
+    state.counters["encode_cpu_s"] = encodeCpuTotal / n;
+    state.counters["cells_cpu_s"] = cellsCpuTotal / n;
     state.counters["cores"] = cores;
-    state.counters["renders_s"] = wall / n;
-    state.counters["cpu_s"] = cpu / n;
-    // Their CPU time spread over every core: what their work takes at best, the wedge's too.
-    state.counters["cpu_ideal_s"] = cpu / n / spring::availableCores();
+}
+
+/// A wedge of N cells of 480 x 270 (velocity z from 5 to 20), to video and sheet: its time
+/// grows with its cells' frames, from 4 to 64 (past 48 the cells go through PNG sequences,
+/// one a core at a time).
+void wedge(benchmark::State& state) {
+    const std::string dir = scratch();
+    const std::vector<std::string> args = {"wedge", "--vary", "velocity z=5:20:" + std::to_string(state.range(0)), "--size",
+                                           "480x270", "--out", dir + "/wedgeN.mp4", "--out", dir + "/wedgeN.png"};
+    for (auto _ : state) {
+        const double start = now();
+        if (!runHost(args)) state.SkipWithError("springhost wedge failed");
+        state.SetIterationTime(now() - start);
+    }
+    state.counters["cells"] = static_cast<double>(state.range(0));
 }
 
 // Seconds a run: one iteration each, repeated by the runner's repetitions; the target is
-// wedge16 / wedgeIdeal at most 1.25.
+// wedge16 / wedgeFloor at most 1.25.
 BENCHMARK(wedge16)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-BENCHMARK(wedgeIdeal)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-
-/// What the grid's video costs on its own: the host's encoder fed as many blank frames of the
-/// grid's size as the wedge feeds it, converted as the wedge hands them over (YUV 4:2:0).
-void wedgeEncoderFloor(benchmark::State& state) {
-    spring::host::WedgePlan plan;
-    plan.cells = spring::host::wedgeCells({spring::host::parseVary("velocity z=5:20:16")});
-    plan.columns = spring::host::gridColumns({spring::host::parseVary("velocity z=5:20:16")}, plan.cells.size());
-    plan.width = 960;
-    plan.height = 540;
-    const spring::host::GridLayout grid(plan);
-    const std::string out = scratch() + "/blank.mp4";
-    const std::vector<std::uint8_t> blank(static_cast<std::size_t>(grid.width) * static_cast<std::size_t>(grid.height) * 3 / 2, 0);
-    for (auto _ : state) {
-        spring::host::VideoEncoder encoder(out, spring::host::VideoEncoder::Format::mp4, grid.width, grid.height, 60,
-                                           spring::host::VideoQuality::normal, out,
-                                           spring::host::VideoEncoder::Input::yuv420p);
-        for (int n = 0; n < 300; ++n) encoder.write(blank.data());
-        encoder.finish();
-    }
-    state.counters["width"] = grid.width;
-    state.counters["height"] = grid.height;
-}
-BENCHMARK(wedgeEncoderFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(wedgeFloor)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(wedge)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 }  // namespace

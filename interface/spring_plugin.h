@@ -53,7 +53,9 @@ SPRING_EXPORT void getExportModelName(char* buffer) SPRING_NOEXCEPT;
 SPRING_EXPORT bool init(void) SPRING_NOEXCEPT;
 /* Sets the model id to id, then advances the ball by the host's time and draws it and the
  * wall into the current OpenGL context. Before init it draws and advances nothing.
- * The second value is not read. */
+ * While the context discards every primitive before rasterising (GL_RASTERIZER_DISCARD,
+ * OpenGL 3.0 on), as for frames that nobody sees, it submits none: it sets its state and
+ * captures its placements all the same. The second value is not read. */
 SPRING_EXPORT void redraw_driver(int32_t id, int32_t unused) SPRING_NOEXCEPT;
 
 /* Optional, for hosts that cache simulations; a host must not rely on their presence.

@@ -3,12 +3,14 @@
 // shape keeping, the captured placements, the aim and the launch speed. Nothing of it is
 // process-wide; whoever drives a shot holds a Ball (the plug-in holds one, tests their own).
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 
 #include "math/vecmath.h"
 #include "model/ball_behaviour.h"
+#include "model/ball_geometry.h"
 #include "model/host_inputs.h"
 #include "model/scene.h"
 #include "model/shape_keeping.h"
@@ -45,7 +47,10 @@ public:
     /// The particle system; only while built().
     ParticleSystem& ballSystem() { return scene_->system; }
     const ParticleSystem& ballSystem() const { return scene_->system; }
-    Particle& particle(std::int32_t index) { return scene_->system.particleAt(index); }
+    /// Particle `index`, 0 to 19; only while built().
+    Particle& particle(std::int32_t index) { return *scene_->particles[static_cast<std::size_t>(index)]; }
+    /// All 20 of them, particle 0 first; only while built().
+    const Particle* const* particles() const { return scene_->particles.data(); }
 
     /// What init does to the model: launchSpeed from "velocity z", then buildScene().
     void init(HostInputs& host);
@@ -54,9 +59,13 @@ public:
     /// the earlier scene stays.
     void buildScene();
 
-    /// One frame on the current OpenGL context: aim, advance by the host's clock, light,
-    /// draw. Does nothing before a scene is built.
+    /// One frame on the current OpenGL context: advance(), then light and draw. Does nothing
+    /// before a scene is built.
     void runFrame(HostInputs& host);
+    /// A frame's physics, no OpenGL: aim from the controls, then the host's advance since the
+    /// last frame integrated (the behaviour's update, the step plan and the steps). Does nothing
+    /// before a scene is built.
+    void advance(HostInputs& host);
     /// The longest Euler step the ball can take from its present shape without diverging: 0.05
     /// at most, shorter while it is firm and deformed. A frame integrates its advance as equal
     /// steps no longer than this; an advance that would take more than 1200 of them is cut to
@@ -78,6 +87,13 @@ public:
 
 private:
     void integrate(HostInputs& host, double advance);
+    /// stepLimit() of a firm ball in its present shape.
+    double measuredLimit();
+
+    /// aimAlong(aimedAlong_), kept while the flight vector stays.
+    Vec3d aimedAlong_;
+    double aimHeading_ = 0.0, aimElevation_ = 0.0;
+    bool aimKnown_ = false;
 
     std::unique_ptr<BallScene> scene_;
 };

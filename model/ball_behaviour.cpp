@@ -18,13 +18,14 @@ constexpr double settleTolerance = 0.1;
 
 bool firmMode(HostInputs& host) { return host.controlValue(control::zindral) == 0.0; }
 
-void BallBehaviour::update(Ball& ball, HostInputs& host) {
+bool BallBehaviour::update(Ball& ball, HostInputs& host) {
     keepShapeForMode(ball, host);
     holdSideways(ball, host);
-    settle(ball);
+    const bool settled = settle(ball);
     detectLanding(ball);
-    backOff(ball, host);
+    const bool backed = backOff(ball, host);
     testWall(ball, host);
+    return settled || backed;
 }
 
 void BallBehaviour::keepShapeForMode(Ball& ball, HostInputs& host) {
@@ -43,8 +44,8 @@ void BallBehaviour::holdSideways(Ball& ball, HostInputs& host) {
     }
 }
 
-void BallBehaviour::settle(Ball& ball) {
-    if (!landed) return;
+bool BallBehaviour::settle(Ball& ball) {
+    if (!landed) return false;
     for (std::size_t k = 0; k < pinnedVertices.size(); ++k)
         ball.particle(pinnedVertices[k]).position = pinnedPositions[k];
 
@@ -60,7 +61,7 @@ void BallBehaviour::settle(Ball& ball) {
         const Vec3d& p = ball.particle(i).position;
         const Vec3d& r = restPositions[static_cast<std::size_t>(i)];
         for (int c = 0; c < 3; ++c) {
-            if (!(p[c] - r[c] <= settleTolerance)) return;
+            if (!(p[c] - r[c] <= settleTolerance)) return true;
         }
     }
     for (std::int32_t i = 0; i < ballParticleCount; ++i) {
@@ -68,6 +69,7 @@ void BallBehaviour::settle(Ball& ball) {
         p.position = restPositions[static_cast<std::size_t>(i)];
         p.velocity = Vec3d();
     }
+    return true;
 }
 
 void BallBehaviour::detectLanding(Ball& ball) {
@@ -85,8 +87,8 @@ void BallBehaviour::detectLanding(Ball& ball) {
     for (std::size_t i = 0; i < restPositions.size(); ++i) restPositions[i] = ballPoints[i] + shift;
 }
 
-void BallBehaviour::backOff(Ball& ball, HostInputs& host) {
-    if (landed || firmMode(host)) return;
+bool BallBehaviour::backOff(Ball& ball, HostInputs& host) {
+    if (landed || firmMode(host)) return false;
     ParticleSystem& system = ball.ballSystem();
     if (!backingOff && wallContact) {
         const double elapsed = host.currentTime() - firstContactTime;
@@ -107,7 +109,7 @@ void BallBehaviour::backOff(Ball& ball, HostInputs& host) {
             }
         }
     }
-    if (!backingOff) return;
+    if (!backingOff) return false;
     // Counting stops at the top instead of overflowing: a back-off whose frame count is NaN or
     // beyond 2^31 never ends, and a restored state may bring any count.
     if (backStepCount < INT32_MAX) ++backStepCount;
@@ -126,13 +128,20 @@ void BallBehaviour::backOff(Ball& ball, HostInputs& host) {
             p.position += backSteps[k];
         }
     }
+    return true;
 }
 
 void BallBehaviour::testWall(Ball& ball, HostInputs& host) {
     if (landed) return;
+    // Ball::hitsWall for each particle, the wall's inverse fetched once for them all.
+    const float* wall = ball.wallInverse.of(ball.wallMatrix);
+    if (!wall) return;  // nothing drawn yet: there is no wall to hit
+    // In flight the whole ball is plainly short of the wall: every particle fails the first
+    // comparison, as the loop would find one by one.
+    if (shortOfWall(ball.particles(), ballParticleCount, ball.ballMatrix, wall)) return;
     for (std::int32_t i = 0; i < ballParticleCount; ++i) {
         Particle& p = ball.particle(i);
-        if (!ball.hitsWall(transformPoint(p.position, ball.ballMatrix), host)) continue;
+        if (!insideWall(transformPoint(transformPoint(p.position, ball.ballMatrix), wall), host)) continue;
         if (firmMode(host)) {
             if (p.velocity.z > 0) p.velocity.z = (-host.controlValue(control::bounce)) * p.velocity.z;
         } else if (!backingOff) {

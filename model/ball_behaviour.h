@@ -29,15 +29,15 @@ public:
     std::array<Vec3d, 20> backSteps{};       ///< displacement per back-off step
 
     /// One time step's worth on `ball`, whose behaviour this is; its system's stepSize holds
-    /// the step.
-    void update(Ball& ball, HostInputs& host);
+    /// the step. True when it may have moved a particle (it always may change velocities).
+    bool update(Ball& ball, HostInputs& host);
 
 private:
     void keepShapeForMode(Ball& ball, HostInputs& host);
     void holdSideways(Ball& ball, HostInputs& host);
-    void settle(Ball& ball);
+    bool settle(Ball& ball);  ///< true when it moved particles
     void detectLanding(Ball& ball);
-    void backOff(Ball& ball, HostInputs& host);
+    bool backOff(Ball& ball, HostInputs& host);  ///< true when it moved particles
     void testWall(Ball& ball, HostInputs& host);
 };
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "model/ball.h"
 #include "model/ball_geometry.h"
@@ -68,12 +70,23 @@ int plan(ParticleSystem& system, double time, double limit, int budget) {
 /// a back-off's targets), so the plan for the rest of the frame is renewed when it does.
 void Ball::integrate(HostInputs& host, double advance) {
     ParticleSystem& system = ballSystem();
-    int steps = plan(system, advance, stepLimit(host), mostSteps);
+    // stepLimit(), its shape measured only once the shape may have changed: after a step, or
+    // after an update that moved particles.
+    double shapeLimit = 0.0;
+    bool measured = false;
+    const auto limit = [&] {
+        if (!(shapeKeeping.active || firmMode(host))) return longestStep;
+        if (!measured) shapeLimit = measuredLimit();
+        measured = true;
+        return shapeLimit;
+    };
+    int steps = plan(system, advance, limit(), mostSteps);
     for (int k = 0; k < steps; ++k) {
-        ballBehaviour.update(*this, host);
-        const double limit = stepLimit(host);
-        if (system.stepSize > limit) steps = k + plan(system, system.stepSize * (steps - k), limit, mostSteps - k);
+        if (ballBehaviour.update(*this, host)) measured = false;
+        const double l = limit();
+        if (system.stepSize > l) steps = k + plan(system, system.stepSize * (steps - k), l, mostSteps - k);
         system.step();
+        measured = false;
     }
 }
 
@@ -94,19 +107,79 @@ Aim aimAlong(const Vec3d& flight) {
     return Aim{heading, std::acos(h / flight.length()) * degreesPerRadian};
 }
 
+namespace {
+
+/// The sides of ballTriangles, each particle pair once (30 edges and 12 spokes), and where
+/// each triangle finds its sides 01, 12 and 20 among them: |a - b| and |b - a| have the same
+/// bits, so a side shared by several triangles is measured once for all of them.
+struct TriangleSides {
+    std::array<ParticlePair, 3 * ballTriangles.size()> sides{};
+    std::size_t count = 0;
+    std::array<std::array<std::uint8_t, 3>, ballTriangles.size()> of{};
+    /// The triangles' corners lie within the square root of this of the centre particle:
+    /// the longest step, without a side measured. A side is no longer than its ends' distances
+    /// from the centre together, so a particle's gain is at most settleDamping x R x the
+    /// number of side ends other than the centre that its triangles add to it (90 for the
+    /// centre itself: 30 triangles, 3 each), R being the farthest corner's distance; here
+    /// that keeps its product with longestStep below gainMargin by a share of 1e-9, far
+    /// beyond the rounding of some sixty sums and products.
+    double nearEnough = 0.0;
+
+    TriangleSides() {
+        std::array<int, ballParticleCount> ends{};
+        const auto away = [](std::int32_t p) { return p == centreParticle ? 0 : 1; };
+        for (std::size_t t = 0; t < ballTriangles.size(); ++t) {
+            for (std::size_t k = 0; k < 3; ++k) {
+                const std::int32_t a = ballTriangles[t][k], b = ballTriangles[t][(k + 1) % 3];
+                std::size_t j = 0;
+                while (j < count && !((sides[j][0] == a && sides[j][1] == b) || (sides[j][0] == b && sides[j][1] == a))) ++j;
+                if (j == count) sides[count++] = {a, b};
+                of[t][k] = static_cast<std::uint8_t>(j);
+            }
+            // Corner 0 adds sides 01 and 12, corner 1 sides 12 and 20, corner 2 sides 20 and 01.
+            const Triangle& c = ballTriangles[t];
+            const int e01 = away(c[0]) + away(c[1]), e12 = away(c[1]) + away(c[2]), e20 = away(c[2]) + away(c[0]);
+            ends[static_cast<std::size_t>(c[0])] += e01 + e12;
+            ends[static_cast<std::size_t>(c[1])] += e12 + e20;
+            ends[static_cast<std::size_t>(c[2])] += e20 + e01;
+        }
+        const int most = *std::max_element(ends.begin(), ends.end());
+        const double farthest = gainMargin / (longestStep * settleDamping * most) * (1 - 1e-9);
+        nearEnough = farthest * farthest;
+    }
+};
+
+const TriangleSides& triangleSides() {
+    static const TriangleSides sides;
+    return sides;
+}
+
+}  // namespace
+
 double Ball::stepLimit(HostInputs& host) {
-    if (!(shapeKeeping.active || firmMode(host))) return longestStep;
+    return shapeKeeping.active || firmMode(host) ? measuredLimit() : longestStep;
+}
+
+double Ball::measuredLimit() {
     // An angle force's damping term feeds corner i the velocities of i and j through the
     // unnormalised sides e1 and e3: its gain, damping x (|e1| + |e3|), grows with the ball's
     // deformation. Every force counts with the settling damping, the most the behaviour gives
     // any of them, since a raise or a first build may come within this frame.
-    ParticleSystem& system = ballSystem();
+    const TriangleSides& sides = triangleSides();
+    const Vec3d centre = particle(centreParticle).position;
+    bool near = true;
+    for (std::int32_t i = 0; i < centreParticle; ++i)
+        near &= (particle(i).position - centre).lengthSquared() <= sides.nearEnough;  // false for NaN
+    if (near) return longestStep;
+    std::array<Vec3d, centreParticle + 1> p;
+    for (std::size_t i = 0; i < p.size(); ++i) p[i] = particle(static_cast<std::int32_t>(i)).position;
+    std::array<double, 3 * ballTriangles.size()> side{};
+    for (std::size_t j = 0; j < sides.count; ++j)
+        side[j] = (p[static_cast<std::size_t>(sides.sides[j][1])] - p[static_cast<std::size_t>(sides.sides[j][0])]).length();
     std::array<double, ballParticleCount> gain{};
-    for (const Triangle& t : ballTriangles) {
-        const Vec3d& p0 = system.particleAt(t[0]).position;
-        const Vec3d& p1 = system.particleAt(t[1]).position;
-        const Vec3d& p2 = system.particleAt(t[2]).position;
-        const double s01 = (p1 - p0).length(), s12 = (p2 - p1).length(), s20 = (p0 - p2).length();
+    for (std::size_t k = 0; k < ballTriangles.size(); ++k) {
+        const Triangle& t = ballTriangles[k];
+        const double s01 = side[sides.of[k][0]], s12 = side[sides.of[k][1]], s20 = side[sides.of[k][2]];
         gain[static_cast<std::size_t>(t[0])] += settleDamping * (s01 + s12);
         gain[static_cast<std::size_t>(t[1])] += settleDamping * (s12 + s20);
         gain[static_cast<std::size_t>(t[2])] += settleDamping * (s20 + s01);
@@ -116,7 +189,7 @@ double Ball::stepLimit(HostInputs& host) {
     return most * longestStep > gainMargin ? gainMargin / most : longestStep;
 }
 
-void Ball::runFrame(HostInputs& host) {
+void Ball::advance(HostInputs& host) {
     if (!built()) return;
     ParticleSystem& system = ballSystem();
     const double startX = host.controlValue(control::startX);
@@ -126,9 +199,16 @@ void Ball::runFrame(HostInputs& host) {
     const double endY = host.controlValue(control::endY);
     const double endZ = host.controlValue(control::endZ);
     flightVector = Vec3d(endX - startX, endY - startY, endZ - startZ);
-    const Aim aim = aimAlong(flightVector);
-    heading = aim.heading;
-    elevation = aim.elevation;
+    // The aim depends on the flight vector's bits alone, which seldom change between frames.
+    if (!aimKnown_ || std::memcmp(&aimedAlong_, &flightVector, sizeof flightVector) != 0) {
+        const Aim aim = aimAlong(flightVector);
+        aimedAlong_ = flightVector;
+        aimHeading_ = aim.heading;
+        aimElevation_ = aim.elevation;
+        aimKnown_ = true;
+    }
+    heading = aimHeading_;
+    elevation = aimElevation_;
 
     const double t = host.currentTime();
     const double advance = t - system.time;
@@ -138,7 +218,11 @@ void Ball::runFrame(HostInputs& host) {
         system.stepSize = 0.0;
     }
     system.time = t;  // follows the host exactly, whatever step() made of it
+}
 
+void Ball::runFrame(HostInputs& host) {
+    if (!built()) return;
+    advance(host);
     setUpLight();
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();

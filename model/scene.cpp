@@ -63,6 +63,7 @@ void Ball::buildScene() {
                     tie[static_cast<std::size_t>(j)], axis);
     }
     system.addParticle(ballPoints[19], launch, 1.0);
+    for (std::int32_t i = 0; i < ballParticleCount; ++i) scene->particles[static_cast<std::size_t>(i)] = &system.particleAt(i);
 
     for (std::int32_t i = 0; i < ballParticleCount; ++i) scene->gravity.attach(system.particleAt(i));
     system.addForce(scene->gravity);

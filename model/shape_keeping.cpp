@@ -60,8 +60,7 @@ void ShapeKeeping::disable(ParticleSystem& system) {
         const auto isF = [f](const std::unique_ptr<AngleForce>& a) { return a.get() == f; };
         return std::any_of(angleForces.begin(), angleForces.end(), isF);
     };
-    auto& list = system.forces;
-    list.erase(std::remove_if(list.begin(), list.end(), ours), list.end());
+    system.forces.eraseIf(ours);
 }
 
 void ShapeKeeping::forget() {

@@ -123,13 +123,12 @@ inline bool inRange(double square) { return (square >= minSquare) & (square <= m
 
 /// Whether the triangle keeps a shape of the box: the squares of sides 01 and 12 within its
 /// ratios to side 20's, which stays in range.
-inline bool keepsShape(const Particle& p0, const Particle& p1, const Particle& p2, const double* low,
+inline bool keepsShapeOf(const Particle& p0, const Particle& p1, const Particle& p2, const double* low,
                        const double* high) {
     const double s01 = (p1.position - p0.position).lengthSquared();
     const double s12 = (p2.position - p1.position).lengthSquared();
     const double s20 = (p0.position - p2.position).lengthSquared();
-    return (s20 >= 1e-100) & (s20 <= 1e100) & (s01 >= low[0] * s20) & (s01 <= high[0] * s20) &
-           (s12 >= low[1] * s20) & (s12 <= high[1] * s20);
+    return AngleForce::keepsShape(s01, s12, s20, low, high);
 }
 
 /// The corners' hand-ons of a triangle that receives no force: corner 2 and then corner 1
@@ -245,7 +244,7 @@ void AngleForce::apply() {
     Particle& p0 = *particles[0];
     Particle& p1 = *particles[1];
     Particle& p2 = *particles[2];
-    if (keepsShape(p0, p1, p2, shapeLow_, shapeHigh_))
+    if (keepsShapeOf(p0, p1, p2, shapeLow_, shapeHigh_))
         handOn(p0, p1, p2);
     else
         deformed(*this, low_, high_, p0, p1, p2);

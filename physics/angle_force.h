@@ -32,6 +32,17 @@ public:
     /// matches bit for bit.
     void applyThroughArcCosines();
 
+    /// The box of shape ratios described below, as {01 / 20, 12 / 20}: a triangle whose squared
+    /// sides s01, s12, s20 (s20 in [1e-100, 1e100]) give ratios inside it receives no force.
+    /// NaN where there is none.
+    const double* shapeLow() const { return shapeLow_; }
+    const double* shapeHigh() const { return shapeHigh_; }
+    /// Whether squared sides s01, s12 and s20 keep a shape of the box low .. high.
+    static bool keepsShape(double s01, double s12, double s20, const double* low, const double* high) {
+        return (s20 >= 1e-100) & (s20 <= 1e100) & (s01 >= low[0] * s20) & (s01 <= high[0] * s20) &
+               (s12 >= low[1] * s20) & (s12 <= high[1] * s20);
+    }
+
 private:
     /// Corner i's band in a form that its unnormalised cosine is compared with: inside with
     /// the guard to spare when low_[i] <= c|c| <= high_[i]. NaN where a band cannot be tested

@@ -2,7 +2,13 @@
 
 #include <algorithm>
 
+#include "physics/step_plan.h"
+
 namespace spring {
+
+ParticleSystem::ParticleSystem(double stepSize_) : stepSize(stepSize_) {}
+
+ParticleSystem::~ParticleSystem() = default;
 
 void ParticleSystem::addParticle(const Vec3d& position, const Vec3d& velocity, double mass) {
     const auto k = static_cast<std::size_t>(particleCount);
@@ -15,7 +21,7 @@ void ParticleSystem::addParticle(const Vec3d& position, const Vec3d& velocity, d
 }
 
 void ParticleSystem::eraseForces(std::int32_t first, std::int32_t last) {
-    forces.erase(forces.begin() + first, forces.begin() + last);
+    forces.erase(static_cast<std::size_t>(first), static_cast<std::size_t>(last));
 }
 
 void ParticleSystem::clearForces() {
@@ -28,9 +34,9 @@ void ParticleSystem::clearForces() {
 }
 
 void ParticleSystem::applyForces() {
-    for (Force* f : forces) {
-        if (f->enabled) f->apply();
-    }
+    const std::uint64_t now = forceEpoch();
+    if (!plan_ || plan_->epoch != now) plan_ = std::make_unique<StepPlan>(forces, now);
+    plan_->apply();
 }
 
 void ParticleSystem::derivative(double* out) {

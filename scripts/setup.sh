@@ -9,7 +9,7 @@ packages=(
   libpng-dev zlib1g-dev libglfw3-dev libimgui-dev libstb-dev libcli11-dev nlohmann-json3-dev
   libtinygltf-dev libassimp-dev
   libfreetype-dev fonts-dejavu-core
-  ffmpeg libswscale-dev libyuv-dev xvfb xauth xdotool
+  ffmpeg libswscale-dev libyuv-dev libfmt-dev xvfb xauth xdotool
   parallel
   # A wedge's farm test starts a Slurm of its own from these; their services need not run.
   slurmctld slurmd slurm-client munge

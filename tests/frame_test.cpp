@@ -1,8 +1,13 @@
 #include "tests/model_fixture.h"
 
+#define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
+#include <GL/glext.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -176,6 +181,86 @@ TEST_F(FrameTest, ADeformedFirmBallStepsShorter) {
     EXPECT_NEAR(fourfold / ball.stepLimit(host), 2.0, 1e-12);
     host[control::zindral] = 1;
     EXPECT_EQ(ball.stepLimit(host), 0.05);  // squash, no angle forces: the springs alone allow 0.05
+}
+
+namespace {
+
+/// The step limit measured plainly: every side of every triangle through its root.
+double plainStepLimit(Ball& ball) {
+    std::array<double, 20> gain{};
+    for (const Triangle& t : ballTriangles) {
+        const Vec3d& p0 = ball.particle(t[0]).position;
+        const Vec3d& p1 = ball.particle(t[1]).position;
+        const Vec3d& p2 = ball.particle(t[2]).position;
+        const double s01 = (p1 - p0).length(), s12 = (p2 - p1).length(), s20 = (p0 - p2).length();
+        gain[static_cast<std::size_t>(t[0])] += settleDamping * (s01 + s12);
+        gain[static_cast<std::size_t>(t[1])] += settleDamping * (s12 + s20);
+        gain[static_cast<std::size_t>(t[2])] += settleDamping * (s20 + s01);
+    }
+    double most = 0.0;
+    for (double g : gain) most = std::max(most, g);
+    return most * 0.05 > 2.0 ? 2.0 / most : 0.05;
+}
+
+}  // namespace
+
+// The limit takes each shared side once and tries a bound on the sides before any root;
+// whatever the shape, it must be the plain measure's, bit for bit. Stretches
+// walk across the size where the limit first drops below 0.05, with an unevenness that
+// makes every side its own; non-finite and vanishing shapes too.
+TEST_F(FrameTest, TheStepLimitIsThePlainMeasureOfEveryShape) {
+    frame(0.0);
+    const auto shape = [this](double factor, double uneven) {
+        for (int i = 0; i < 13; ++i) {
+            const Vec3d& rest = ballPoints[static_cast<std::size_t>(i)];
+            particle(i).position = rest * factor + Vec3d(uneven * std::sin(i), uneven * std::cos(3 * i), uneven * i / 13);
+        }
+    };
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<std::pair<double, double>> shapes = {{1, 0}, {1, 1e-3}, {0, 0}, {1e-200, 0}, {1e200, 0}, {inf, 0}, {nan, 0}, {1, nan}};
+    for (int k = 0; k <= 400; ++k) shapes.push_back({2.0 + 0.001 * k, 0.01});
+    int shorter = 0;
+    for (const auto& [factor, uneven] : shapes) {
+        SCOPED_TRACE(::testing::Message() << factor << " " << uneven);
+        shape(factor, uneven);
+        const double plain = plainStepLimit(ball);
+        const double limit = ball.stepLimit(host);
+        EXPECT_EQ(std::memcmp(&limit, &plain, sizeof limit), 0) << limit << " against " << plain;
+        shorter += plain < 0.05;
+        // One coordinate a last place further.
+        particle(12).position.x = std::nextafter(particle(12).position.x, inf);
+        const double moved = ball.stepLimit(host), movedPlain = plainStepLimit(ball);
+        EXPECT_EQ(std::memcmp(&moved, &movedPlain, sizeof moved), 0) << moved << " against " << movedPlain;
+    }
+    EXPECT_GT(shorter, 100);  // the walk reaches shapes that step shorter
+}
+
+// A host that keeps no picture lets the rasteriser discard everything: the plug-in then
+// submits no primitive, and captures its placements and steps its ball all the same.
+TEST_F(FrameTest, UnderARasteriserThatDiscardsNothingIsSubmittedAndThePlacementsStay) {
+    Ball shown;
+    shown.init(host);
+    GLuint query = 0;
+    glGenQueries(1, &query);
+    for (int n = 0; n < 90; n += 3) {
+        host.time = n / 60.0;
+        GLuint primitives[2] = {};
+        for (int discard = 0; discard < 2; ++discard) {
+            if (discard) glEnable(GL_RASTERIZER_DISCARD);
+            glBeginQuery(GL_PRIMITIVES_GENERATED, query);
+            (discard ? ball : shown).runFrame(host);
+            glEndQuery(GL_PRIMITIVES_GENERATED);
+            glDisable(GL_RASTERIZER_DISCARD);
+            glGetQueryObjectuiv(query, GL_QUERY_RESULT, &primitives[discard]);
+        }
+        EXPECT_EQ(primitives[0], 20u);  // the ball's triangles; the test's box draws nothing
+        EXPECT_EQ(primitives[1], 0u);
+        EXPECT_EQ(std::memcmp(ball.ballMatrix, shown.ballMatrix, sizeof ball.ballMatrix), 0) << n;
+        EXPECT_EQ(std::memcmp(ball.wallMatrix, shown.wallMatrix, sizeof ball.wallMatrix), 0) << n;
+        for (int i = 0; i < 20; ++i)
+            ASSERT_EQ(std::memcmp(&particle(i).position, &shown.particle(i).position, sizeof(Vec3d)), 0) << n;
+    }
+    glDeleteQueries(1, &query);
 }
 
 TEST_F(FrameTest, DefaultPlacementsAndDrawing) {

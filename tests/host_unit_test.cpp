@@ -1,17 +1,26 @@
 // The host's own pieces, in-process: settings, the control table, the contact sheet's
-// layout, the temporary-then-rename outputs, the camera and the plug-in loader.
+// layout, the temporary-then-rename outputs, the camera, the plug-in loader and the
+// numbers' shortest text.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
 
-#include "host/gl/camera.h"
-#include "host/cli/option_parsing.h"
-#include "host/session/controls.h"
 #include "host/base/host_error.h"
+#include "host/base/number_format.h"
+#include "host/cli/option_parsing.h"
+#include "host/gl/camera.h"
+#include "host/session/controls.h"
 #include "host/outputs/contact_sheet.h"
 #include "host/outputs/pending_output.h"
 #include "host/session/plugin_loader.h"
@@ -405,4 +414,50 @@ TEST(HostPluginLibrary, FindsTheOptionalExportsOrLeavesThemNull) {
     EXPECT_EQ(bare.saveState, nullptr);
     EXPECT_EQ(bare.loadState, nullptr);
     EXPECT_EQ(bare.getBallMesh, nullptr);
+}
+
+// The trace, the OBJ files and every message write numbers through appendShortest, which
+// must give std::to_chars's text character for character: the same digits and the same
+// choice of fixed or scientific notation. Special values, every power of ten and its
+// neighbours, integers, short decimals, values like a trace's, and random bit patterns
+// over the whole range.
+TEST(HostNumberFormat, ShortestIsToCharsCharacterForCharacter) {
+    std::vector<double> values = {0.0, -0.0, 1.0, -1.0, 0.1, 0.001, 0.0001, 1e5, 1e15, 1e16, 1e17, 1e21, 1e22, 1e23,
+                                  123456.0, 1234567.0, 0.5, 2.5e-5, 9.5367431640625e-07,
+                                  std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN(),
+                                  std::numeric_limits<double>::min(), std::numeric_limits<double>::max(),
+                                  std::numeric_limits<double>::denorm_min(), -std::numeric_limits<double>::max()};
+    for (int e = -324; e <= 308; ++e) {
+        const double p = std::strtod(("1e" + std::to_string(e)).c_str(), nullptr);
+        for (double v : {p, std::nextafter(p, 0.0), std::nextafter(p, std::numeric_limits<double>::infinity()), 3 * p, 9.999 * p}) values.push_back(v);
+    }
+    for (std::int64_t i = 0; i < 20000; ++i) values.push_back(static_cast<double>(i * i * i));
+    for (int k = 0; k < 64; ++k) {
+        const double two = std::ldexp(1.0, k);
+        values.insert(values.end(), {two, two - 1, two + 1, -two});
+    }
+    std::uint64_t seed = 88172645463325252ull;
+    const auto next = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
+    for (int i = 0; i < 200000; ++i) {
+        values.push_back(static_cast<double>(next() % 100000) / std::pow(10.0, static_cast<double>(next() % 12)));
+        values.push_back((static_cast<double>(next() >> 11) / 9007199254740992.0 - 0.5) * 60);
+    }
+    for (int i = 0; i < 1000000; ++i) {
+        const std::uint64_t bits = next();
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        values.push_back(v);
+    }
+    for (double v : values) {
+        char ours[40], theirs[40];
+        const std::string a(ours, appendShortest(ours, v));
+        const std::string b(theirs, std::to_chars(theirs, theirs + sizeof theirs, v).ptr);
+        ASSERT_EQ(a, b) << std::hexfloat << v;
+    }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -419,4 +420,172 @@ TEST(SmallVector, ASpringAndAnAngleForceNeedNoHeapBlock) {
     EXPECT_TRUE(inside(s.pairs.data(), &s, sizeof s));
     EXPECT_TRUE(inside(a.particles.data(), &a, sizeof a));
     EXPECT_EQ(a.particles[2], &system.particleAt(2));
+}
+
+namespace {
+
+/// Moves its particles inside apply(), out by an offset and back on the next call: a force
+/// that the system's planned pass knows nothing of, and that changes what the springs before
+/// it measured.
+class Mover : public Force {
+public:
+    void apply() override {
+        const Vec3d offset(0.3, -0.2, 0.1);
+        for (Particle* p : particles) p->position += out_ ? offset : -offset;
+        out_ = !out_;
+    }
+
+private:
+    bool out_ = true;
+};
+
+/// The step as each force's own apply() in list order would make it, without any plan.
+void referenceStep(ParticleSystem& system) {
+    system.clearForces();
+    for (Force* f : system.forces)
+        if (f->enabled) f->apply();
+    const double h = system.stepSize;
+    for (Particle& p : system.particles) {
+        const Vec3d v = p.velocity, f = p.force;
+        p.position = Vec3d(p.position.x + v.x * h, p.position.y + v.y * h, p.position.z + v.z * h);
+        p.velocity = Vec3d(v.x + (f.x / p.mass) * h, v.y + (f.y / p.mass) * h, v.z + (f.z / p.mass) * h);
+    }
+    system.time += system.stepSize;
+}
+
+void expectSameParticles(const ParticleSystem& a, const ParticleSystem& b, int step) {
+    for (std::size_t i = 0; i < a.particles.size(); ++i) {
+        const Particle& x = a.particles[i];
+        const Particle& y = b.particles[i];
+        const double bitsA[9] = {x.position.x, x.position.y, x.position.z, x.velocity.x, x.velocity.y,
+                                 x.velocity.z, x.force.x,    x.force.y,    x.force.z};
+        const double bitsB[9] = {y.position.x, y.position.y, y.position.z, y.velocity.x, y.velocity.y,
+                                 y.velocity.z, y.force.x,    y.force.y,    y.force.z};
+        ASSERT_EQ(std::memcmp(bitsA, bitsB, sizeof bitsA), 0) << "step " << step << ", particle " << i;
+    }
+}
+
+/// Triangles in their rest shape, whose velocities differ only slightly so that they keep it
+/// and hand them on, and a triangle out of it; springs along some of their sides and not
+/// others, springs in their band, out of it and in contact, a spring of several pairs, a
+/// disabled spring, gravity, and optionally a force that moves a particle between the springs
+/// and the triangles.
+struct PlanRig {
+    ParticleSystem system{0.01};
+    std::deque<SpringForce> springs;
+    std::deque<AngleForce> triangles;
+    GravityForce gravity;
+    Mover mover;
+
+    explicit PlanRig(bool withMover) {
+        const double h = std::sqrt(3.0) / 2;
+        const Vec3d at[8] = {{0, 0, 0}, {1, 0, 0}, {0.5, h, 0}, {1.5, h, 0}, {3, 0, 0}, {4.2, 0.3, 0.1}, {3.1, 1.4, -0.2},
+                             {3.3, 0.2, 0}};
+        for (int i = 0; i < 4; ++i) system.addParticle(at[i], Vec3d(0.5 + 1e-5 * i, -0.25, 1e-5 * (i % 2)), 1.0);
+        for (int i = 4; i < 8; ++i) system.addParticle(at[i], Vec3d(0.1 * i, -0.05 * i, 0.02), 1.0 + 0.5 * (i % 3));
+        const auto spring = [&](int a, int b, double rest) {
+            SpringForce& s = springs.emplace_back(0.25, 0.6, rest, 0.5, 0.001);
+            s.attach(system.particleAt(a));
+            s.attach(system.particleAt(b));
+            s.addPair(0, 1);
+            system.addForce(s);
+            return &s;
+        };
+        const double third = std::acos(0.5);
+        const auto triangle = [&](int a, int b, int c, Vec3d rest) {
+            AngleForce& t = triangles.emplace_back(0.25, 0.6, rest, 0.001);
+            for (int i : {a, b, c}) t.attach(system.particleAt(i));
+            system.addForce(t);
+        };
+        spring(0, 1, 1.0);      // the equilateral 0 1 2, in its band
+        spring(1, 2, 1.0);
+        spring(2, 0, 1.0005);   // just short of the band's upper edge, 1.001
+        spring(4, 7, 1.0);      // in contact: 0.36 apart
+        spring(4, 5, 0.9);      // pushes
+        SpringForce& several = springs.emplace_back(0.1, 0.6, 1.45, 0.5, 0.001);
+        for (int i : {4, 5, 6}) several.attach(system.particleAt(i));
+        several.addPair(0, 1);
+        several.addPair(1, 2);
+        several.addPair(2, 0);
+        system.addForce(several);
+        spring(5, 6, 7.0)->enabled = false;
+        gravity.attach(system.particleAt(4));
+        gravity.attach(system.particleAt(6));
+        system.addForce(gravity);
+        if (withMover) {
+            mover.attach(system.particleAt(0));
+            system.addForce(mover);
+        }
+        triangle(0, 1, 2, Vec3d(third, third, third));
+        triangle(1, 3, 2, Vec3d(third, third, third));  // sides 1 3 and 3 2 without a spring
+        spring(6, 7, 1.3);
+        triangle(4, 5, 6, Vec3d(1.0, 1.1, 1.0416));
+    }
+};
+
+}  // namespace
+
+// A system plans its force pass once and keeps the plan while nothing changes; stepped so it
+// must give each force's own apply() in turn, bit for bit, and take in every change before
+// the next step.
+TEST(ParticleSystem, ThePlannedPassIsEachForceInTurnBitForBit) {
+    for (bool withMover : {false, true}) {
+        SCOPED_TRACE(withMover ? "a force that moves particles" : "springs, gravity and triangles");
+        PlanRig planned(withMover), reference(withMover);
+        for (int k = 0; k < 120; ++k) {
+            if (k == 40) {
+                // Changes between steps: a force switched, one taken out, one attached to more.
+                for (PlanRig* rig : {&planned, &reference}) {
+                    rig->springs[4].enabled = false;
+                    rig->system.eraseForces(3, 4);
+                    rig->gravity.attach(rig->system.particleAt(5));
+                }
+            }
+            if (k == 80) {
+                for (PlanRig* rig : {&planned, &reference}) {
+                    rig->springs[4].enabled = true;
+                    rig->system.addForce(rig->springs[3]);
+                }
+            }
+            planned.system.step();
+            referenceStep(reference.system);
+            expectSameParticles(planned.system, reference.system, k);
+        }
+    }
+}
+
+// The pass tells a spring inside its band from the square of its length; at each band edge
+// and at the contact distance, walked across a last place at a time along a few directions,
+// it must decide as the length itself decides.
+TEST(ParticleSystem, ThePlannedPassTellsTheBandAsTheLengthDoes) {
+    // A spring's band edges, and the contact distance of a spring whose band holds it (below
+    // its band, the length decides anyway).
+    const struct Edge {
+        double restLength, contactDistance, at;
+    } edges[] = {{1.0, 0.5, 0.999}, {1.0, 0.5, 1.001}, {0.5, 0.5003, 0.5003}};
+    const Vec3d directions[] = {{1, 0, 0}, {0.6, 0.8, 0}, {0.48, -0.6, 0.64},
+                                {-0.2672612419124244, 0.5345224838248488, 0.8017837257372732}};
+    for (const Edge& edge : edges) {
+        for (const Vec3d& direction : directions) {
+            double length = edge.at;
+            for (int k = 0; k < 30; ++k) length = std::nextafter(length, 0.0);
+            for (int k = 0; k < 60; ++k, length = std::nextafter(length, 2.0)) {
+                ParticleSystem planned(0.01), reference(0.01);
+                SpringForce a(0.25, 0.6, edge.restLength, edge.contactDistance, 0.001),
+                    b(0.25, 0.6, edge.restLength, edge.contactDistance, 0.001);
+                for (auto [system, spring] : {std::pair{&planned, &a}, std::pair{&reference, &b}}) {
+                    system->addParticle(direction * length, Vec3d(1, 2, 3), 1.0);
+                    system->addParticle(Vec3d(), Vec3d(-1, 0.5, 0.25), 1.0);
+                    spring->attach(system->particleAt(0));
+                    spring->attach(system->particleAt(1));
+                    spring->addPair(0, 1);
+                    system->addForce(*spring);
+                }
+                planned.step();
+                referenceStep(reference);
+                SCOPED_TRACE(length);
+                expectSameParticles(planned, reference, k);
+            }
+        }
+    }
 }

@@ -1,5 +1,10 @@
 #include "tests/model_fixture.h"
 
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
 #include "model/wall_test.h"
 
 using namespace spring;
@@ -105,4 +110,67 @@ TEST_F(WallTest, EveryNewPlacementIsInvertedAfresh) {
     EXPECT_FALSE(hits(p));
     placeWall(0, 0, 0, 0);
     EXPECT_TRUE(hits(p));
+}
+
+// The wall test skips its particles when the whole ball is plainly short of the wall along
+// the wall's x. Across balls squashed and stretched, placed and turned, and walls turned and
+// scaled, walked toward the wall in small steps: whenever it says short, every particle's
+// own first comparison must fail, and in plain flight it must say so.
+TEST(ShortOfWall, SaysShortOnlyWhereEveryParticleFailsItsFirstComparison) {
+    std::uint64_t seed = 12345;
+    const auto uniform = [&seed](double low, double high) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return low + (high - low) * static_cast<double>(seed >> 11) / 9007199254740992.0;
+    };
+    int shortBalls = 0, tried = 0;
+    for (int shape = 0; shape < 200; ++shape) {
+        // A ball's frame: turned and placed; a wall's inverse: turned, placed, maybe scaled.
+        float ballMatrix[16] = {}, wall[16] = {};
+        const double a = uniform(0, 6.3), b = uniform(0, 6.3), scale = shape % 3 == 0 ? uniform(0.2, 5) : 1.0;
+        const double ballTurn[9] = {std::cos(a), 0, -std::sin(a), 0, 1, 0, std::sin(a), 0, std::cos(a)};
+        const double wallTurn[9] = {std::cos(b) * scale, std::sin(b) * scale, 0, -std::sin(b), std::cos(b), 0, 0, 0, 1};
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < 3; ++i) {
+                ballMatrix[4 * j + i] = static_cast<float>(ballTurn[3 * j + i]);
+                wall[4 * j + i] = static_cast<float>(wallTurn[3 * j + i]);
+            }
+        ballMatrix[15] = wall[15] = 1;
+        for (int i = 0; i < 3; ++i) wall[12 + i] = static_cast<float>(uniform(-30, 30));
+        ballMatrix[13] = static_cast<float>(uniform(-5, 5));
+        ballMatrix[14] = static_cast<float>(uniform(-30, 30));
+        std::vector<Vec3d> forces(20);
+        std::vector<std::unique_ptr<Particle>> owned;
+        std::vector<const Particle*> points;
+        const Vec3d stretch(uniform(0.5, 2), uniform(0.5, 2), uniform(0.5, 2));
+        for (int i = 0; i < 20; ++i) {
+            owned.push_back(std::make_unique<Particle>(forces[static_cast<std::size_t>(i)]));
+            const Vec3d& rest = ballPoints[static_cast<std::size_t>(i)];
+            owned.back()->position = Vec3d(rest.x * stretch.x, rest.y * stretch.y, rest.z * stretch.z) +
+                                     Vec3d(uniform(-0.1, 0.1), uniform(-0.1, 0.1), uniform(-0.1, 0.1));
+            points.push_back(owned.back().get());
+        }
+        // The ball's placement walked along x toward and through the wall.
+        for (double x = -40; x < 40; x += 0.05) {
+            ballMatrix[12] = static_cast<float>(x);
+            ++tried;
+            if (!shortOfWall(points.data(), 20, ballMatrix, wall)) continue;
+            ++shortBalls;
+            for (const Particle* p : points) {
+                const Vec3d q = transformPoint(transformPoint(p->position, ballMatrix), wall);
+                ASSERT_FALSE(-wallMargin < q.x) << "shape " << shape << ", x " << x;
+            }
+        }
+    }
+    EXPECT_GT(shortBalls, tried / 5);
+    // The default shot in flight, at frame 30: plainly short.
+    FakeHost host;
+    for (const ModelControl& c : modelControls) host[c.index] = c.defaultValue;
+    sharedGL();
+    Ball ball;
+    ball.init(host);
+    for (int n = 0; n <= 30; ++n) {
+        host.time = n / 60.0;
+        ball.runFrame(host);
+    }
+    EXPECT_TRUE(shortOfWall(ball.particles(), 20, ball.ballMatrix, ball.wallInverse.of(ball.wallMatrix)));
 }

@@ -7,8 +7,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
+#include <string>
+#include <vector>
 
+#include "host/outputs/video_encoder.h"
 #include "host/outputs/yuv_converter.h"
 #include "tests/subprocess.h"
 
@@ -64,6 +68,38 @@ TEST(HostYuvConverter, PlanesAreFfmpegsOwn) {
                 << "frame " << n;
         }
     }
+    fs::remove_all(dir);
+}
+
+// With cores to spare the encoder converts alternate frames on two threads, each frame
+// whole by one converter, and writes them in order: whatever the number of converters, x264
+// (held to one thread, which makes it deterministic) must receive the very same frames.
+TEST(HostYuvConverter, AnMp4IsTheSameWhateverNumberOfThreadsConvertsIt) {
+    if (!onPath("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    char pattern[] = "/tmp/springhost_convert_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path dir = pattern;
+    constexpr int width = 96, height = 54, frames = 25;
+    std::mt19937 random(9);
+    std::vector<std::uint8_t> frame(4 * width * height);
+    std::vector<std::string> videos;
+    for (int converters : {1, 2, 3}) {
+        const std::string path = (dir / (std::to_string(converters) + ".mp4")).string();
+        random.seed(9);
+        VideoEncoder encoder(path, VideoEncoder::Format::mp4, width, height, 30, VideoQuality::normal, path,
+                             VideoEncoder::Input::bgra, 1, converters);
+        for (int n = 0; n < frames; ++n) {
+            // Each frame its own, so that one out of its place shows.
+            for (std::uint8_t& b : frame) b = static_cast<std::uint8_t>(random() % 64 + 4 * n);
+            encoder.write(frame.data());
+        }
+        encoder.finish();
+        std::ifstream in(path, std::ios::binary);
+        videos.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(videos.back().empty());
+    }
+    EXPECT_TRUE(videos[0] == videos[1]);
+    EXPECT_TRUE(videos[0] == videos[2]);
     fs::remove_all(dir);
 }
 

@@ -10,10 +10,10 @@
 namespace spring::host {
 
 /// Appends the shortest text of `value` at `out` and returns the end; `out` must have room
-/// for 32 characters.
-inline char* appendShortest(char* out, double value) {
-    return std::to_chars(out, out + 32, value).ptr;
-}
+/// for 32 characters. The text is std::to_chars's, character for character (the shortest
+/// digits that read back as `value`, in fixed or scientific notation, whichever is shorter,
+/// fixed on a tie), in about half its time: a trace writes some five million of them.
+char* appendShortest(char* out, double value);
 
 inline std::string shortest(double value) {
     char buffer[32];

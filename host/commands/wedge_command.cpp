@@ -41,7 +41,7 @@ void WedgeCommand::declare(CLI::App& command) {
     command.add_option("--jobs", wedge_.jobs,
                        "Cells rendered at once. With one a cell, they stream their frames into the grid "
                        "while they draw; with fewer, they hand them over as PNG sequences (default: every "
-                       "cell, up to 48; beyond that, one a core). With --farm: the most on the farm at once")
+                       "cell, up to 64; beyond that, one a core). With --farm: the most on the farm at once")
         ->type_name("N")->check(CLI::Range(1u, 4096u));
     command.add_option("--cell-out", wedge_.cellOut,
                        "DIR/: keep every cell's outputs in DIR/cell_NNNN/ (its frames, its video, and "

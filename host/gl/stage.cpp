@@ -1,6 +1,9 @@
 #include "host/gl/stage.h"
 
 #include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <cstring>
 
 namespace spring::host {
 
@@ -52,10 +55,21 @@ Stage::Stage(bool transparent) : transparent_(transparent) {
 
 Stage::~Stage() { glDeleteLists(nearSide_, 2); }
 
-void Stage::loadCamera(const LookAtCamera& camera, int width, int height) {
+void Stage::loadCamera(const LookAtCamera& camera, int width, int height) const {
     glMatrixMode(GL_PROJECTION);
-    const GlMatrix projection = camera.projection(static_cast<double>(width) / height);
-    glLoadMatrixd(projection.data());
+    const double aspect = static_cast<double>(width) / height;
+    // Bit for bit: a zero's sign could reach the matrix.
+    const auto bits = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    const bool same = projectionKnown_ && bits(aspect_, aspect) && bits(projected_.eye, camera.eye) &&
+                      bits(projected_.target, camera.target) && bits(projected_.fieldOfView, camera.fieldOfView) &&
+                      bits(projected_.nearPlane, camera.nearPlane) && bits(projected_.farPlane, camera.farPlane);
+    if (!same) {
+        projection_ = camera.projection(aspect);
+        projected_ = camera;
+        aspect_ = aspect;
+        projectionKnown_ = true;
+    }
+    glLoadMatrixd(projection_.data());
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
 }
@@ -64,9 +78,13 @@ void Stage::beginUnseen(const LookAtCamera& camera, int width, int height, int s
                         int surfaceHeight) const {
     glViewport(0, 0, surfaceWidth, surfaceHeight);
     loadCamera(camera, width, height);
+    // Nothing is rasterised: the matrices, and the placements the plug-in captures from
+    // them, are the same to the bit.
+    glEnable(GL_RASTERIZER_DISCARD);
 }
 
 void Stage::begin(const LookAtCamera& camera, int width, int height) const {
+    glDisable(GL_RASTERIZER_DISCARD);
     glViewport(0, 0, width, height);
     if (transparent_)
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);

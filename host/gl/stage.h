@@ -29,8 +29,8 @@ public:
     void begin(const OrbitCamera& camera, int width, int height) const { begin(camera.view(), width, height); }
     /// For a frame whose picture nobody keeps: only the camera's matrices for a picture of
     /// width x height, which the plug-in draws under (it captures its placements from them),
-    /// and a viewport of the surface's own size; no clearing, lighting or floor. No finish()
-    /// follows.
+    /// and a viewport of the surface's own size; no clearing, lighting or floor, and the
+    /// rasteriser discarding every primitive. No finish() follows.
     void beginUnseen(const LookAtCamera& camera, int width, int height, int surfaceWidth, int surfaceHeight) const;
     /// After the plug-in's redraw: the rest of the floor.
     void finish() const;
@@ -39,9 +39,15 @@ public:
     static const unsigned char backgroundBgra[4];
 
 private:
-    static void loadCamera(const LookAtCamera& camera, int width, int height);
+    void loadCamera(const LookAtCamera& camera, int width, int height) const;
 
     bool transparent_;
+    /// The projection as last loaded, for the camera and aspect it was made for: a render
+    /// loads the same one every frame.
+    mutable GlMatrix projection_{};
+    mutable LookAtCamera projected_;
+    mutable double aspect_ = 0.0;
+    mutable bool projectionKnown_ = false;
     unsigned nearSide_ = 0, farSide_ = 0;  ///< display lists
 };
 

@@ -16,6 +16,9 @@ namespace {
 
 /// Rows a batch gathers before the thread takes it: a few hundred KB of text, one write.
 constexpr std::size_t batchRows = 4096;
+/// Texts the thread keeps, by the top knownBits of a hash: some 40 KB, within the first caches.
+constexpr int knownBits = 10;
+constexpr std::size_t knownCount = std::size_t{1} << knownBits;
 
 }  // namespace
 
@@ -87,6 +90,7 @@ void TraceWriter::format(const Batch& batch) {
     // 12 numbers of at most 32 characters and their separators, per row.
     constexpr std::size_t rowRoom = 12 * 33 + 1;
     text_.resize(rowRoom * batch.numbers.size() / 9);
+    known_.resize(knownCount);
     char* out = text_.data();
     const double* number = batch.numbers.data();
     for (const Batch::Frame& frame : batch.frames) {
@@ -102,7 +106,18 @@ void TraceWriter::format(const Batch& batch) {
             out = std::to_chars(out + leadSize, out + leadSize + 32, i).ptr;
             for (std::size_t k = 0; k < 9; ++k) {
                 *out++ = ',';
-                out = appendShortest(out, *number++);
+                const double value = *number++;
+                std::uint64_t bits;
+                std::memcpy(&bits, &value, sizeof bits);
+                Known& known = known_[(bits * 0x9E3779B97F4A7C15ull) >> (64 - knownBits)];
+                if (known.length == 0 || known.bits != bits) {
+                    const char* end = appendShortest(known.text, value);
+                    known.bits = bits;
+                    known.length = static_cast<std::uint8_t>(end - known.text);
+                }
+                // Whole: a row's room is far more than its texts need.
+                std::memcpy(out, known.text, sizeof known.text);
+                out += known.length;
             }
             *out++ = '\n';
         }

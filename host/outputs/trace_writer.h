@@ -64,6 +64,15 @@ private:
     Batch handed_;   ///< on its way to the thread
     Batch working_;  ///< the thread's
     std::string text_;  ///< the thread's, reused
+    /// The thread's: numbers' texts as lately written, by a hash of their bits. A trace
+    /// repeats many numbers (rest coordinates, shared velocities, zeros), and copying a text
+    /// costs a tenth of making it.
+    struct Known {
+        std::uint64_t bits = 0;
+        std::uint8_t length = 0;  ///< 0: empty
+        char text[27] = {};
+    };
+    std::vector<Known> known_;
     off_t written_ = 0;  ///< the thread's: bytes of batches written
     std::thread thread_;
     std::mutex mutex_;

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -35,9 +36,10 @@ constexpr int pipeCapacity = 1 << 20;
 }  // namespace
 
 const char* VideoEncoder::presetOf(VideoQuality quality) {
-    // What a playblast wants: normal keeps an SSIM of 0.998 against x264's slowest preset in
-    // about 0.6 of the encoding time of high; high is x264's default and gives the videos of
-    // old byte for byte; draft is quicker still, in files about 2.7 times as large.
+    // Each quality is what its name says (BENCHMARKS.md has the table): on the default shot,
+    // draft encodes in about 0.6 of normal's time at 1080p with an SSIM of 0.9977 against
+    // x264's slowest preset; normal keeps 0.9979 in about 0.6 of high's time; high, x264's
+    // default preset, keeps 0.9990 and gives the videos of old byte for byte.
     switch (quality) {
         case VideoQuality::draft: return "superfast";
         case VideoQuality::normal: return "veryfast";
@@ -46,12 +48,14 @@ const char* VideoEncoder::presetOf(VideoQuality quality) {
     return "medium";
 }
 
-VideoEncoder::VideoEncoder(const std::string& path, Format format, int width, int height, double fps,
-                           VideoQuality quality, const std::string& shownAs, Input input, int threads)
-    : path_(path), shownAs_(shownAs), format_(format),
-      frameBytes_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * (input == Input::bgra ? 4 : 3) /
-                  (input == Input::bgra ? 1 : 2)) {
-    if (input == Input::yuv420p && format != Format::mp4) throw HostError("a GIF is encoded from BGRA frames");
+const char* VideoEncoder::constantQualityOf(VideoQuality quality) {
+    // superfast spends 2.7 times veryfast's bits at the same constant quality, which makes
+    // it better than normal, not a draft; at 23 it is a little below normal.
+    return quality == VideoQuality::draft ? "23" : "18";
+}
+
+std::vector<std::string> VideoEncoder::command(const std::string& path, Format format, int width, int height, double fps,
+                                               VideoQuality quality, int threads, const std::string& source) {
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     const std::string rate = shortest(fps);
     std::vector<std::string> args = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"};
@@ -63,11 +67,9 @@ VideoEncoder::VideoEncoder(const std::string& path, Format format, int width, in
     args.emplace_back("-f");
     args.emplace_back("rawvideo");
     if (format == Format::mp4) {
-        // The frames arrive converted, the right way up: ffmpeg's own conversion is the
-        // most part of its work that x264's threads do not share.
-        if (input == Input::bgra) converter_ = std::make_unique<YuvConverter>(width, height);
-        for (const char* a : {"-pix_fmt", "yuv420p", "-s", size.c_str(), "-r", rate.c_str(), "-i", "-", "-c:v",
-                              "libx264", "-preset", presetOf(quality), "-pix_fmt", "yuv420p", "-crf", "18", "-f", "mp4"})
+        for (const char* a : {"-pix_fmt", "yuv420p", "-s", size.c_str(), "-r", rate.c_str(), "-i", source.c_str(), "-c:v",
+                              "libx264", "-preset", presetOf(quality), "-pix_fmt", "yuv420p", "-crf", constantQualityOf(quality),
+                              "-f", "mp4"})
             args.emplace_back(a);
         if (threads > 0) {
             args.emplace_back("-threads");
@@ -75,11 +77,26 @@ VideoEncoder::VideoEncoder(const std::string& path, Format format, int width, in
         }
     } else {
         // OpenGL's rows run bottom-up, hence the vflip.
-        for (const char* a : {"-pix_fmt", "bgra", "-s", size.c_str(), "-r", rate.c_str(), "-i", "-",
+        for (const char* a : {"-pix_fmt", "bgra", "-s", size.c_str(), "-r", rate.c_str(), "-i", source.c_str(),
                               "-filter_complex", "vflip,split[a][b];[a]palettegen[p];[b][p]paletteuse", "-f", "gif"})
             args.emplace_back(a);
     }
     args.push_back(path);
+    return args;
+}
+
+VideoEncoder::VideoEncoder(const std::string& path, Format format, int width, int height, double fps,
+                           VideoQuality quality, const std::string& shownAs, Input input, int threads, int converters)
+    : path_(path), shownAs_(shownAs), format_(format),
+      frameBytes_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * (input == Input::bgra ? 4 : 3) /
+                  (input == Input::bgra ? 1 : 2)) {
+    if (input == Input::yuv420p && format != Format::mp4) throw HostError("a GIF is encoded from BGRA frames");
+    // An MP4's frames arrive converted, the right way up: ffmpeg's own conversion is the most
+    // part of its work that x264's threads do not share.
+    if (format == Format::mp4 && input == Input::bgra)
+        for (int k = converters > 0 ? converters : (coresToSpare() ? 2 : 1); k > 0; --k)
+            converters_.push_back(std::make_unique<YuvConverter>(width, height));
+    std::vector<std::string> args = command(path, format, width, height, fps, quality, threads);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -105,11 +122,21 @@ VideoEncoder::VideoEncoder(const std::string& path, Format format, int width, in
     }
     pipe_ = fds[1];
     childFd_ = static_cast<int>(syscall(SYS_pidfd_open, child_, 0));  // -1 on kernels before 5.3
-    for (auto& slot : slots_) slot.resize(frameBytes_);
-    feeder_ = std::thread(&VideoEncoder::feed, this);
+    // A slot for each worker's frame and one for the caller to fill meanwhile.
+    const std::size_t workers = std::max<std::size_t>(converters_.size(), 1);
+    slots_.assign(workers + 1, std::vector<std::uint8_t>(frameBytes_));
+    released_.assign(slots_.size(), false);
+    try {
+        for (std::size_t k = 0; k < workers; ++k) workers_.emplace_back(&VideoEncoder::feed, this, k);
+    } catch (...) {
+        abandon();
+        throw;
+    }
 }
 
-VideoEncoder::~VideoEncoder() {
+VideoEncoder::~VideoEncoder() { abandon(); }
+
+void VideoEncoder::abandon() {
     // Unfinished, its output is not wanted: SIGKILL ends even a stopped ffmpeg at once.
     if (child_ > 0) kill(child_, SIGKILL);
     stopFeeding();
@@ -125,14 +152,14 @@ VideoEncoder::~VideoEncoder() {
 
 void VideoEncoder::write(const std::uint8_t* bgra) {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return handed_ - taken_ < slots || writeError_ != 0; });
+    changed_.wait(lock, [this] { return handed_ - free_ < slots_.size() || writeError_ != 0; });
     if (writeError_ != 0) {
         lock.unlock();
         throwIfInterrupted();
         fail(writeError_ == ENOMEM ? "no memory to convert a frame" : "ffmpeg stopped reading");
     }
-    // The feeder leaves this slot alone until it is handed over.
-    std::vector<std::uint8_t>& slot = slots_[handed_ % slots];
+    // The workers leave this slot alone until it is handed over.
+    std::vector<std::uint8_t>& slot = slots_[handed_ % slots_.size()];
     lock.unlock();
     std::memcpy(slot.data(), bgra, frameBytes_);
     lock.lock();
@@ -140,24 +167,36 @@ void VideoEncoder::write(const std::uint8_t* bgra) {
     changed_.notify_all();
 }
 
-void VideoEncoder::feed() {
+void VideoEncoder::feed(std::size_t worker) {
+    const std::size_t workers = std::max<std::size_t>(converters_.size(), 1);
+    YuvConverter* converter = converters_.empty() ? nullptr : converters_[worker].get();
+    // Frame k's slot is free again; the caller reuses the slots in order.
+    const auto release = [this](std::size_t k) {
+        released_[k % slots_.size()] = true;
+        while (released_[free_ % slots_.size()]) released_[free_++ % slots_.size()] = false;
+        changed_.notify_all();
+    };
     std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-        changed_.wait(lock, [this] { return handed_ > taken_ || closing_; });
-        if (handed_ == taken_) return;
-        lock.unlock();  // the caller leaves a handed slot alone until it is taken
-        const std::vector<std::uint8_t>& slot = slots_[taken_ % slots];
-        const std::uint8_t* data = slot.data();
+    for (std::size_t k = worker;; k += workers) {
+        changed_.wait(lock, [&] { return handed_ > k || closing_ || writeError_ != 0; });
+        if (handed_ <= k || writeError_ != 0) return;
+        lock.unlock();  // the caller leaves a handed slot alone until it is released
+        const std::uint8_t* data = slots_[k % slots_.size()].data();
         std::size_t bytes = frameBytes_;
-        if (converter_) {
-            data = converter_->convert(slot.data());
-            bytes = converter_->frameBytes();
-            lock.lock();
-            ++taken_;  // the caller may fill the slot while the planes are written
-            changed_.notify_all();
-            lock.unlock();
+        if (converter) {
+            data = converter->convert(data);
+            bytes = converter->frameBytes();
         }
-        int error = data ? 0 : ENOMEM;
+        lock.lock();
+        if (converter) release(k);  // the caller may fill the slot while the planes are written
+        if (!data) writeError_ = ENOMEM;
+        changed_.wait(lock, [&] { return written_ == k || writeError_ != 0; });
+        if (writeError_ != 0) {
+            changed_.notify_all();
+            return;
+        }
+        lock.unlock();
+        int error = 0;
         for (std::size_t done = 0; done < bytes && error == 0;) {
             const ssize_t n = ::write(pipe_, data + done, bytes - done);
             if (n > 0)
@@ -170,8 +209,9 @@ void VideoEncoder::feed() {
                 error = EPIPE;
         }
         lock.lock();
-        if (!converter_) ++taken_;
-        writeError_ = error;
+        if (!converter) release(k);
+        if (error != 0) writeError_ = error;
+        else written_ = k + 1;
         changed_.notify_all();
         if (error != 0) return;
     }
@@ -185,20 +225,21 @@ bool VideoEncoder::waitUntilWritable() const {
 }
 
 void VideoEncoder::stopFeeding() {
-    if (!feeder_.joinable()) return;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         closing_ = true;
     }
     changed_.notify_all();
-    feeder_.join();
+    for (std::thread& worker : workers_)
+        if (worker.joinable()) worker.join();
+    workers_.clear();
 }
 
 void VideoEncoder::finish() {
     {
         // The last frame into the pipe first.
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return handed_ == taken_ || writeError_ != 0; });
+        changed_.wait(lock, [this] { return written_ == handed_ || writeError_ != 0; });
     }
     stopFeeding();
     throwIfInterrupted();

@@ -30,11 +30,18 @@ public:
     /// Starts ffmpeg writing `path` in `format` from width x height frames at `fps`
     /// (an MP4's width and height even). `shownAs` is the name the user gave, for messages.
     /// `threads`: an MP4's x264 threads, 0 for x264's own choice (one and a half a core).
-    /// Throws HostError when ffmpeg cannot be started.
+    /// `converters`: threads converting an MP4's BGRA frames, 0 for the encoder's own choice
+    /// (two with cores to spare, else one). Throws HostError when ffmpeg cannot be started.
     VideoEncoder(const std::string& path, Format format, int width, int height, double fps, VideoQuality quality,
-                 const std::string& shownAs, Input input = Input::bgra, int threads = 0);
+                 const std::string& shownAs, Input input = Input::bgra, int threads = 0, int converters = 0);
     /// x264's preset for a quality: "veryfast", ...
     static const char* presetOf(VideoQuality quality);
+    /// x264's constant quality (-crf) for it: "18", ...
+    static const char* constantQualityOf(VideoQuality quality);
+    /// The ffmpeg command that encodes `path`, reading raw frames from `source` (standard
+    /// input for "-"): BGRA for a GIF, YUV 4:2:0 for an MP4.
+    static std::vector<std::string> command(const std::string& path, Format format, int width, int height, double fps,
+                                            VideoQuality quality, int threads = 0, const std::string& source = "-");
     /// An unfinished encoder stops ffmpeg and waits for it.
     ~VideoEncoder();
     VideoEncoder(const VideoEncoder&) = delete;
@@ -52,9 +59,11 @@ public:
 
 private:
     [[noreturn]] void fail(const std::string& what);
-    void feed();
+    void feed(std::size_t worker);
     bool waitUntilWritable() const;
     void stopFeeding();
+    /// Ends ffmpeg, the workers and every descriptor, leaving the output unfinished.
+    void abandon();
     int stop();
     std::string lastMessage() const;
 
@@ -62,21 +71,26 @@ private:
     std::string shownAs_;
     Format format_;
     std::size_t frameBytes_;
-    std::unique_ptr<YuvConverter> converter_;  ///< MP4 only
     int pipe_ = -1;
     pid_t child_ = -1;
     int childFd_ = -1;               ///< a pidfd: readable once ffmpeg has exited
     std::FILE* messages_ = nullptr;  ///< ffmpeg's standard error, kept for the report
 
-    // The pipe is fed by a thread of its own, up to two frames behind the caller, so that the
-    // next frame is drawn, and copied in, while ffmpeg takes in the last one.
-    static constexpr std::size_t slots = 2;
-    std::thread feeder_;
+    // The pipe is fed by threads of their own, so that the next frame is drawn, and copied in,
+    // while ffmpeg takes in the last one. An MP4's frames are converted by one thread, or by
+    // two taking alternate frames where there are cores to spare: converting takes about as
+    // long as x264 encoding. Each frame is converted whole by one converter, so its planes are
+    // ffmpeg's; the frames reach the pipe in order, each written by the thread that
+    // converted it once the frame before it is in.
+    std::vector<std::unique_ptr<YuvConverter>> converters_;  ///< MP4 from BGRA only; one a worker
+    std::vector<std::thread> workers_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<std::uint8_t> slots_[slots];  ///< the frames as handed over, in turn
-    std::size_t handed_ = 0;  ///< frames the caller has handed over
-    std::size_t taken_ = 0;   ///< frames the feeder is done with (converted, or in the pipe)
+    std::vector<std::vector<std::uint8_t>> slots_;  ///< the frames as handed over, in turn
+    std::vector<bool> released_;  ///< by slot: its frame is converted, the slot free again
+    std::size_t handed_ = 0;      ///< frames the caller has handed over
+    std::size_t free_ = 0;        ///< frames whose slots are free again, counted from the first
+    std::size_t written_ = 0;     ///< frames in the pipe
     bool closing_ = false;
     int writeError_ = 0;              ///< errno of the write that failed; 0 while all is well
 };

@@ -122,15 +122,20 @@ void installCallCrashGuard(const char* program) {
 
 void allowExit() { exitAllowed.store(true); }
 
+// The crash handler reads these on the thread that crashed, the one that set them: a signal
+// fence orders them against the call itself, and no store needs to wait for other cores (a
+// frame makes several calls).
 PluginCall::PluginCall(const char* name, long frame)
-    : outerName_(runningCall.load()), outerFrame_(runningFrame.load()) {
-    runningFrame.store(frame);
-    runningCall.store(name);
+    : outerName_(runningCall.load(std::memory_order_relaxed)), outerFrame_(runningFrame.load(std::memory_order_relaxed)) {
+    runningFrame.store(frame, std::memory_order_relaxed);
+    runningCall.store(name, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
 PluginCall::~PluginCall() {
-    runningCall.store(outerName_);
-    runningFrame.store(outerFrame_);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    runningCall.store(outerName_, std::memory_order_relaxed);
+    runningFrame.store(outerFrame_, std::memory_order_relaxed);
 }
 
 void recordPluginPath(const std::string& path) {

@@ -46,7 +46,7 @@ struct FolderSlot {
 
 OutputSlot outputs[256];
 FolderSlot folders[256];
-std::atomic<pid_t> children[64];
+std::atomic<pid_t> children[128];
 
 template <std::size_t N>
 void copyName(char (&to)[N], const char* from) {

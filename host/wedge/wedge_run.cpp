@@ -41,8 +41,10 @@ namespace {
 constexpr std::size_t saneCells = 100;
 /// Up to this many cells the wedge by default runs them all at once and streams their frames
 /// into the grid; beyond, one a core through their PNG sequences. Each cell is a process with a
-/// GL context of its own, and the emergency table keeps 64 children.
-constexpr std::size_t mostStreamedCells = 48;
+/// GL context of its own (some 90 MB at 480x270), and the emergency table keeps 128 children.
+/// Streamed, 64 cells of 480x270 took 0.55 to 0.7 of 4 cells' time a cell; through sequences
+/// 1.3 times it.
+constexpr std::size_t mostStreamedCells = 64;
 /// Grids a streamed wedge fills at once: the cells draw the next frames while one is written.
 constexpr std::size_t streamedGrids = 4;
 constexpr int largestGrid = 8192;  // pixels a side, as --size allows a picture
