@@ -50,11 +50,16 @@ void OnionSkin::draw(const std::vector<FrameFacts>& facts, std::size_t n) const 
             glColor4f(colour[0] + (1 - colour[0]) * pale, colour[1] + (1 - colour[1]) * pale,
                       colour[2] + (1 - colour[2]) * pale, alpha);
             glBegin(GL_TRIANGLES);
-            for (const auto& face : faces)
+            for (const auto& face : faces) {
+                // A face that names a particle the frame does not have is left out whole.
+                bool known = true;
+                for (std::int32_t i : face) known = known && i >= 0 && static_cast<std::size_t>(3 * i) + 2 < placed.size();
+                if (!known) continue;
                 for (std::int32_t i : face) {
                     const auto k = static_cast<std::size_t>(3 * i);
-                    if (k + 2 < placed.size()) glVertex3f(placed[k], placed[k + 1], placed[k + 2]);
+                    glVertex3f(placed[k], placed[k + 1], placed[k + 2]);
                 }
+            }
             glEnd();
         }
     glPopMatrix();
