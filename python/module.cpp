@@ -134,11 +134,11 @@ public:
             texts.push_back(keys.cast<std::string>());
         else if (!keys.is_none())
             for (const py::handle& key : keys) texts.push_back(py::cast<std::string>(key));
-        ShotSpec spec = shotSpec(plugin.is_none() ? defaultPlugin() : pathOf(plugin), typed(fps, "fps"),
+        ShotSetup setup = shotSetup(plugin.is_none() ? defaultPlugin() : pathOf(plugin), typed(fps, "fps"),
                                  typed(frames, "frames"), texts);
         {
             py::gil_scoped_release nogil;
-            core_ = std::make_unique<ScriptShot>(std::move(spec));
+            core_ = std::make_unique<ScriptShot>(std::move(setup));
         }
         try {
             for (const std::string& warning : core_->warnings())
@@ -271,7 +271,7 @@ public:
     }
 
     py::array_t<double> times() const {
-        std::vector<double> t = core_->spec().clock.times;
+        std::vector<double> t = core_->setup().clock.times;
         const auto frames = static_cast<py::ssize_t>(t.size());
         return adopt(std::move(t), {frames});
     }
@@ -371,14 +371,14 @@ ValueError with the line springhost prints.)")
         .def_property_readonly("next_frame", [](const PyShot& s) { return s.core().nextFrame(); },
                                "The frame iteration gives next.")
         .def_property_readonly("frames", [](const PyShot& s) { return s.core().frames(); })
-        .def_property_readonly("fps", [](const PyShot& s) { return s.core().spec().rate.fps; })
+        .def_property_readonly("fps", [](const PyShot& s) { return s.core().setup().rate.fps; })
         .def_property_readonly("times", &PyShot::times, "Every frame's host time.")
-        .def_property_readonly("plugin", [](const PyShot& s) { return s.core().spec().plugin; })
+        .def_property_readonly("plugin", [](const PyShot& s) { return s.core().setup().plugin; })
         .def_property_readonly("model", [](const PyShot& s) { return s.core().modelName(); })
         .def_property_readonly("warnings", [](const PyShot& s) { return s.core().warnings(); })
         .def("__repr__", [](const PyShot& s) {
             return "<spring.Shot '" + s.core().modelName() + "': " + std::to_string(s.core().frames()) + " frames at " +
-                   host::shortest(s.core().spec().rate.fps) + " fps, next frame " +
+                   host::shortest(s.core().setup().rate.fps) + " fps, next frame " +
                    std::to_string(s.core().nextFrame()) + ">";
         });
 

@@ -230,21 +230,21 @@ void appendFrame(Particles& out, const host::ParticleSnapshot& snapshot) {
 
 }  // namespace
 
-ShotSpec shotSpec(std::string plugin, const std::string& fps, const std::string& frames,
+ShotSetup shotSetup(std::string plugin, const std::string& fps, const std::string& frames,
                   const std::vector<std::string>& settings) {
-    ShotSpec spec;
-    spec.plugin = std::move(plugin);
-    spec.rate = host::parseFrameRate(fps);
+    ShotSetup setup;
+    setup.plugin = std::move(plugin);
+    setup.rate = host::parseFrameRate(fps);
     const std::string tooSlow = "--fps '" + fps + "': so few frames a second that the frames' times would not be finite";
-    if (!std::isfinite(1.0 / spec.rate.fps)) throw UsageError(tooSlow);
-    spec.clock = spec.rate.clock(host::parseFrameCount(frames));
-    if (!std::isfinite(spec.clock.times.back())) throw UsageError(tooSlow);
-    for (const std::string& text : settings) spec.settings.push_back(host::parseSetting(text));
-    host::resolveKeyFrames(spec.settings, spec.rate);
-    return spec;
+    if (!std::isfinite(1.0 / setup.rate.fps)) throw UsageError(tooSlow);
+    setup.clock = setup.rate.clock(host::parseFrameCount(frames));
+    if (!std::isfinite(setup.clock.times.back())) throw UsageError(tooSlow);
+    for (const std::string& text : settings) setup.settings.push_back(host::parseSetting(text));
+    host::resolveKeyFrames(setup.settings, setup.rate);
+    return setup;
 }
 
-ScriptShot::ScriptShot(ShotSpec spec) : spec_(std::move(spec)) {
+ScriptShot::ScriptShot(ShotSetup setup) : setup_(std::move(setup)) {
     onShotThread({}, [this] {
         unseenStage();  // before any picture's context: see UnseenStage
         takePlugin();
@@ -271,8 +271,8 @@ ScriptShot::~ScriptShot() {
 }
 
 void ScriptShot::open() {
-    auto shot = std::make_unique<host::Shot>(spec_.plugin, spec_.settings);
-    shot->start(spec_.clock.times.front());
+    auto shot = std::make_unique<host::Shot>(setup_.plugin, setup_.settings);
+    shot->start(setup_.clock.times.front());
     live_ = std::move(shot);
     liveAt_ = 0;
     holder = this;
@@ -285,7 +285,7 @@ void ScriptShot::takePlugin() {
 void ScriptShot::setAside() {
     if (live_ && next_ > 0 && liveAt_ == next_ && !resume_) {
         if (!rewinds_ && next_ < frames())
-            throw HostError("plug-in '" + spec_.plugin + "' cannot keep two shots apart (it lacks the exports "
+            throw HostError("plug-in '" + setup_.plugin + "' cannot keep two shots apart (it lacks the exports "
                             "saveState and loadState), and another Shot stands at frame " + std::to_string(next_) +
                             " of its iteration: close() or restart() that one first");
         if (rewinds_) resume_ = pluginState();
@@ -343,7 +343,7 @@ Particles ScriptShot::bake(const Waiting& waiting) {
                                     renderDefaults.height, unseen.gl);
         const host::PluginLibrary& plugin = shot.plugin();
         out.frames = frames();
-        out.times = spec_.clock.times;
+        out.times = setup_.clock.times;
         out.count = host::particleCount(plugin);
         const std::size_t numbers = 3 * static_cast<std::size_t>(out.count) * out.frames;
         out.positions.reserve(numbers);
@@ -358,7 +358,7 @@ Particles ScriptShot::bake(const Waiting& waiting) {
             liveAt_ = n + 1;
             snapshot.capture(plugin, static_cast<long>(n));
             if (snapshot.count != out.count)
-                throw HostError("plug-in '" + spec_.plugin + "' had " + std::to_string(out.count) +
+                throw HostError("plug-in '" + setup_.plugin + "' had " + std::to_string(out.count) +
                                 " particles before the first frame and " + std::to_string(snapshot.count) +
                                 " at frame " + std::to_string(n) + "; a bake holds the same number every frame");
             appendFrame(out, snapshot);
@@ -379,7 +379,7 @@ std::optional<Particles> ScriptShot::next() {
         Particles frame;
         frame.first = next_;
         frame.frames = 1;
-        frame.times = {spec_.clock.times[next_]};
+        frame.times = {setup_.clock.times[next_]};
         host::ParticleSnapshot snapshot;
         try {
             liveAt_ = dirty;
@@ -412,7 +412,7 @@ std::vector<std::uint8_t> ScriptShot::saveState() {
     onShotThread({}, [&] {
         if (!rewinds_)
             throw HostError("save_state() needs the plug-in's exports saveState and loadState, which '" +
-                            spec_.plugin + "' lacks");
+                            setup_.plugin + "' lacks");
         const std::vector<std::uint8_t> state = atIteration().saveState();
         blob.assign(blobMagic, blobMagic + sizeof blobMagic);
         putLittle(blob, blobVersion, 4);
@@ -442,7 +442,7 @@ void ScriptShot::loadState(const std::vector<std::uint8_t>& blob) {
         throw StateRefused("the saved shot stands at frame " + std::to_string(frame) + ", beyond this shot's " +
                            std::to_string(frames()) + " frames");
     if (!rewinds_)
-        throw HostError("load_state() needs the plug-in's exports saveState and loadState, which '" + spec_.plugin +
+        throw HostError("load_state() needs the plug-in's exports saveState and loadState, which '" + setup_.plugin +
                         "' lacks");
     const std::vector<std::uint8_t> state(blob.begin() + blobHead, blob.end() - blobTail);
     onShotThread({}, [&] {
@@ -480,7 +480,7 @@ std::vector<std::uint8_t> ScriptShot::pixels(std::size_t n, int width, int heigh
         for (std::size_t k = 0; k <= n; ++k) {
             stopPoint();
             liveAt_ = dirty;
-            shot.draw(spec_.clock.times[k], static_cast<long>(k),
+            shot.draw(setup_.clock.times[k], static_cast<long>(k),
                       k == n ? static_cast<const host::FrameView&>(seen) : unseen);
             liveAt_ = k + 1;
         }
@@ -501,10 +501,10 @@ std::vector<std::uint8_t> ScriptShot::pixels(std::size_t n, int width, int heigh
 }
 
 std::vector<std::string> ScriptShot::render(host::RenderOptions options, const Waiting& waiting) {
-    options.plugin = spec_.plugin;
-    options.rate = spec_.rate;
-    options.clock = spec_.clock;
-    options.settings = spec_.settings;
+    options.plugin = setup_.plugin;
+    options.rate = setup_.rate;
+    options.clock = setup_.clock;
+    options.settings = setup_.settings;
     std::vector<std::string> written;
     onShotThread(waiting, [&] {
         // The render starts the plug-in itself, as springhost's does.

@@ -30,7 +30,7 @@
 namespace spring::python {
 
 /// A shot as a script gives it.
-struct ShotSpec {
+struct ShotSetup {
     std::string plugin;
     host::FrameRate rate;
     host::FrameClock clock;
@@ -40,7 +40,7 @@ struct ShotSpec {
 /// The shot's options as the command line takes them, read by the host's own parsers so that
 /// a bad one is refused with the line springhost prints (UsageError): `fps` as --fps,
 /// `frames` as --frames, each setting as a --set.
-ShotSpec shotSpec(std::string plugin, const std::string& fps, const std::string& frames,
+ShotSetup shotSetup(std::string plugin, const std::string& fps, const std::string& frames,
                   const std::vector<std::string>& settings);
 
 /// Frames of particles as the trace holds them, frame after frame, particle after particle,
@@ -63,13 +63,13 @@ public:
     /// Loads the plug-in and starts the shot, so that the settings are checked against the
     /// controls it registers: UsageError for one that does not parse or names no control,
     /// HostError for a plug-in that fails.
-    explicit ScriptShot(ShotSpec spec);
+    explicit ScriptShot(ShotSetup setup);
     ~ScriptShot();
     ScriptShot(const ScriptShot&) = delete;
     ScriptShot& operator=(const ScriptShot&) = delete;
 
-    const ShotSpec& spec() const { return spec_; }
-    std::size_t frames() const { return spec_.clock.frames(); }
+    const ShotSetup& setup() const { return setup_; }
+    std::size_t frames() const { return setup_.clock.frames(); }
     /// The controls as the plug-in registered them, with the values served at the first frame.
     const std::vector<host::Control>& controls() const { return controls_; }
     /// The settings' check's warnings (a value outside its control's range).
@@ -117,7 +117,7 @@ private:
     void open();
     std::vector<std::uint8_t> pluginState();
 
-    ShotSpec spec_;
+    ShotSetup setup_;
     std::vector<host::Control> controls_;
     std::vector<std::string> warnings_;
     std::string modelName_;
