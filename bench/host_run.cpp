@@ -41,7 +41,7 @@ bool runHost(const std::vector<std::string>& args) {
     return runCommand(words);
 }
 
-bool runCommand(const std::vector<std::string>& command) {
+bool runCommand(const std::vector<std::string>& command, rusage* usage) {
     std::vector<std::string> words = command;
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
@@ -55,7 +55,9 @@ bool runCommand(const std::vector<std::string>& command) {
     posix_spawn_file_actions_destroy(&actions);
     if (started != 0) return false;
     int status = 0;
-    if (waitpid(child, &status, 0) != child) return false;
+    rusage used{};
+    if (wait4(child, &status, 0, &used) != child) return false;
+    if (usage) *usage = used;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 

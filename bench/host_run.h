@@ -1,6 +1,8 @@
 #pragma once
 // The built springhost run as a user runs it, for the benchmarks of whole commands.
 
+#include <sys/resource.h>
+
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@ const std::string& scratch();
 /// succeeded.
 bool runHost(const std::vector<std::string>& args);
 /// Runs `words` (the program found on PATH), its messages sent nowhere; true when it succeeded.
-bool runCommand(const std::vector<std::string>& words);
+/// `usage`, when given, gets the resources the process used.
+bool runCommand(const std::vector<std::string>& words, rusage* usage = nullptr);
 
 }  // namespace spring::bench

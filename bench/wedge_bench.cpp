@@ -128,20 +128,14 @@ void wedgeFloor(benchmark::State& state) {
     double encodeTotal = 0, encodeCpuTotal = 0, cellsCpuTotal = 0;
     for (auto _ : state) {
         double start = now();
-        pid_t encoder = -1;
-        std::vector<char*> argv;
-        std::vector<std::string> words = grid.command;
-        for (std::string& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
+        rusage usage{};
+        if (!runCommand(grid.command, &usage)) state.SkipWithError("ffmpeg");
+        const double encode = now() - start, encodeCpu = cpuOf(usage);
         posix_spawn_file_actions_t quiet;
         posix_spawn_file_actions_init(&quiet);
         posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&encoder, argv[0], &quiet, nullptr, argv.data(), environ) != 0) state.SkipWithError("ffmpeg");
         int status = 0;
-        rusage usage{};
-        wait4(encoder, &status, 0, &usage);
-        const double encode = now() - start, encodeCpu = cpuOf(usage);
         // The cells, all at once.
         std::vector<pid_t> running;
         std::vector<std::string> environment;
