@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/host_run.h"
@@ -131,13 +132,10 @@ void wedgeFloor(benchmark::State& state) {
         rusage usage{};
         if (!runCommand(grid.command, &usage)) state.SkipWithError("ffmpeg");
         const double encode = now() - start, encodeCpu = cpuOf(usage);
-        posix_spawn_file_actions_t quiet;
-        posix_spawn_file_actions_init(&quiet);
-        posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        int status = 0;
-        // The cells, all at once.
+        // The cells, all at once, each streaming into a pipe that a thread reads and throws
+        // away, as the wedge reads its cells (a render refuses to stream to /dev/null).
         std::vector<pid_t> running;
+        std::vector<std::thread> readers;
         std::vector<std::string> environment;
         for (char** e = environ; *e; ++e)
             if (std::strncmp(*e, "LP_NUM_THREADS=", 15) != 0) environment.emplace_back(*e);
@@ -150,16 +148,35 @@ void wedgeFloor(benchmark::State& state) {
             std::vector<char*> cellArgv;
             for (std::string& w : cell) cellArgv.push_back(w.data());
             cellArgv.push_back(nullptr);
+            int stream[2];
+            if (pipe2(stream, O_CLOEXEC) != 0) {
+                state.SkipWithError("pipe");
+                break;
+            }
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_adddup2(&actions, stream[1], STDOUT_FILENO);
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
             pid_t child = -1;
-            if (posix_spawn(&child, cellArgv[0], &quiet, nullptr, cellArgv.data(), envp.data()) == 0) running.push_back(child);
+            if (posix_spawn(&child, cellArgv[0], &actions, nullptr, cellArgv.data(), envp.data()) == 0) running.push_back(child);
+            posix_spawn_file_actions_destroy(&actions);
+            close(stream[1]);
+            readers.emplace_back([fd = stream[0]] {
+                static thread_local std::vector<char> sink(1 << 20);
+                while (read(fd, sink.data(), sink.size()) > 0) {
+                }
+                close(fd);
+            });
         }
         double cellsCpu = 0;
         for (pid_t child : running) {
+            int status = 0;
             rusage cellUsage{};
             wait4(child, &status, 0, &cellUsage);
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("a cell's render failed");
             cellsCpu += cpuOf(cellUsage);
         }
-        posix_spawn_file_actions_destroy(&quiet);
+        for (std::thread& reader : readers) reader.join();
         state.SetIterationTime(std::max(encode, (encodeCpu + cellsCpu) / cores));
         encodeTotal += encode;
         encodeCpuTotal += encodeCpu;
