@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "host/base/host_error.h"
 #include "host/gl/stage.h"
 #include "host/session/plugin_guard.h"
 
@@ -35,15 +36,19 @@ bool inBox(const DrawnBox& box, const double* p) {
 
 }  // namespace
 
+std::vector<std::array<std::int32_t, 3>> ballSurface(const PluginLibrary& plugin) {
+    if (!plugin.getBallMesh || !plugin.getParticleState) return {};
+    try {
+        return readBallMesh(plugin, particleCount(plugin));
+    } catch (const HostError&) {
+        return {};  // what reads the motion does without it
+    }
+}
+
 FactReader::FactReader(const PluginLibrary& plugin, std::int32_t centre) : plugin_(plugin), centre_(centre) {
-    if (!plugin.getBallMesh) return;
-    const std::int32_t faces = callPlugin(plugin.path(), "getBallMesh", -1, plugin.getBallMesh, nullptr, 0);
-    if (faces < 1 || faces > (1 << 20)) return;
-    std::vector<std::int32_t> triangles(3 * static_cast<std::size_t>(faces));
-    callPlugin(plugin.path(), "getBallMesh", -1, plugin.getBallMesh, triangles.data(), 3 * faces);
-    for (std::size_t k = 0; k < triangles.size(); k += 3)
+    for (const auto& face : ballSurface(plugin))
         for (std::size_t e = 0; e < 3; ++e) {
-            std::array<std::int32_t, 2> edge = {triangles[k + e], triangles[k + (e + 1) % 3]};
+            std::array<std::int32_t, 2> edge = {face[e], face[(e + 1) % 3]};
             if (edge[0] > edge[1]) std::swap(edge[0], edge[1]);
             if (std::find(edges_.begin(), edges_.end(), edge) == edges_.end()) edges_.push_back(edge);
         }

@@ -24,6 +24,10 @@ struct FrameFacts {
     std::vector<float> placed;       ///< every particle in model space, x, y, z
 };
 
+/// The surface the plug-in draws, as getBallMesh gives it (readBallMesh's checks); empty
+/// without it, without the particles' export, or where the plug-in's mesh does not add up.
+std::vector<std::array<std::int32_t, 3>> ballSurface(const PluginLibrary& plugin);
+
 /// Reads FrameFacts after each redraw of one shot. The plug-in needs getParticleState and
 /// getBallMatrix; without getBallMesh the stretch stays 0.
 class FactReader {

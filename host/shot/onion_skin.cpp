@@ -4,20 +4,8 @@
 
 #include <cstdlib>
 
-#include "host/session/plugin_guard.h"
 
 namespace spring::host {
-
-std::vector<std::array<std::int32_t, 3>> ballSurface(const PluginLibrary& plugin) {
-    std::vector<std::array<std::int32_t, 3>> faces;
-    if (!plugin.getBallMesh) return faces;
-    const std::int32_t count = callPlugin(plugin.path(), "getBallMesh", -1, plugin.getBallMesh, nullptr, 0);
-    if (count < 1 || count > (1 << 20)) return faces;
-    std::vector<std::int32_t> indices(3 * static_cast<std::size_t>(count));
-    callPlugin(plugin.path(), "getBallMesh", -1, plugin.getBallMesh, indices.data(), 3 * count);
-    for (std::size_t k = 0; k + 2 < indices.size(); k += 3) faces.push_back({indices[k], indices[k + 1], indices[k + 2]});
-    return faces;
-}
 
 void OnionSkin::draw(const std::vector<FrameFacts>& facts, std::size_t n) const {
     if (!any() || facts.empty()) return;

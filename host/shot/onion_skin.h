@@ -26,9 +26,6 @@ struct OnionSkin {
     void draw(const std::vector<FrameFacts>& facts, std::size_t n) const;
 };
 
-/// The surface the plug-in draws, as getBallMesh gives it; empty without it.
-std::vector<std::array<std::int32_t, 3>> ballSurface(const PluginLibrary& plugin);
-
 /// A view that draws an onion skin after another view's frame.
 class WithOnionSkin final : public FrameView {
 public:
