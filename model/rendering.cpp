@@ -4,6 +4,7 @@
 #include <GL/glext.h>
 
 #include "interface/kestrom.h"
+#include "interface/rasteriser_discard.h"
 #include "model/ball_geometry.h"
 #include "model/controls.h"
 
@@ -13,15 +14,6 @@ namespace {
 
 float controlFloat(HostInputs& host, std::int32_t index) {
     return static_cast<float>(host.controlValue(index));
-}
-
-/// Whether the context drops every primitive before rasterising it (GL_RASTERIZER_DISCARD,
-/// OpenGL 3.0 on), as a host does for frames that nobody sees. Nothing drawn then reaches a
-/// picture, and submitting it costs the driver more than the rest of the frame.
-bool rasteriserDiscards() {
-    const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-    return version && version[0] >= '3' && version[0] <= '9' && version[1] == '.' &&
-           glIsEnabled(GL_RASTERIZER_DISCARD);
 }
 
 void drawBallTriangles(ParticleSystem& system) {

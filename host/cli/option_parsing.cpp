@@ -205,11 +205,9 @@ const char* interpolationName(Interpolation interpolation) {
     return interpolation == Interpolation::linear ? "linear" : interpolation == Interpolation::smooth ? "smooth" : "step";
 }
 
-double frameTime(long frame, const FrameRate& rate) { return rate.time(static_cast<std::size_t>(frame)); }
-
 void resolveKeyFrames(std::vector<Setting>& settings, const FrameRate& rate) {
     for (Setting& s : settings)
-        if (s.frame >= 0) s.from = frameTime(s.frame, rate);
+        if (s.frame >= 0) s.from = rate.time(static_cast<std::size_t>(s.frame));
 }
 
 std::string settingText(const Setting& s) {

@@ -37,8 +37,6 @@ std::optional<std::size_t> parseBytes(const std::string& text);
 Setting parseSetting(const std::string& text);
 /// Gives every key set at a frame its host time at `rate`, as the shot's clock times frames.
 void resolveKeyFrames(std::vector<Setting>& settings, const FrameRate& rate);
-/// Frame `frame`'s host time at `rate`.
-double frameTime(long frame, const FrameRate& rate);
 /// A setting as --set takes it: "start x=-3@f30:linear".
 std::string settingText(const Setting& setting);
 /// "step", "linear" or "smooth", and back.

@@ -51,7 +51,7 @@ double timeOf(const std::string& text, const FrameRate& rate) {
     const Setting key = parseSetting("x=0@" + text);
     if (!key.problem.empty() || key.interpolation != Interpolation::step || text.find(':') != std::string::npos)
         throw UsageError("--at '" + text + "': expected a host time in seconds, or a frame fN");
-    return key.frame >= 0 ? frameTime(key.frame, rate) : key.from;
+    return key.frame >= 0 ? rate.time(static_cast<std::size_t>(key.frame)) : key.from;
 }
 
 int ControlsCommand::run() {

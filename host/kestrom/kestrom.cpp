@@ -3,22 +3,11 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
-namespace {
-
-/// Whether the context drops every primitive before rasterising it (GL_RASTERIZER_DISCARD,
-/// OpenGL 3.0 on), as the host does for frames that nobody sees: then nothing is submitted.
-bool rasteriserDiscards() {
-    const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-    return version && version[0] >= '3' && version[0] <= '9' && version[1] == '.' &&
-           glIsEnabled(GL_RASTERIZER_DISCARD);
-}
-
-}  // namespace
-
 #include <algorithm>
 #include <array>
 #include <vector>
 
+#include "interface/rasteriser_discard.h"
 #include "kestrom_record.h"
 
 namespace {
@@ -77,7 +66,7 @@ extern "C" void box(double width, double length, double height) {
         record.boxes.push_back(noted);
     }
     // Recorded, the box is known; a frame nobody sees needs no more of it.
-    if (rasteriserDiscards()) return;
+    if (spring::rasteriserDiscards()) return;
     const double x = width, y = length, z = height;
     // A closed box seen from outside never shows a face turned away from the viewer, so
     // those are culled rather than drawn and hidden (the wall can fill half the picture).
