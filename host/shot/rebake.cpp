@@ -82,7 +82,6 @@ bool Rebake::waitIdle(std::chrono::milliseconds timeout) const {
 
 void Rebake::work() {
     std::unique_ptr<Shot> owned;
-    Shot* shot = nullptr;
     std::unique_ptr<FactReader> facts;
     std::string broken;  // the worker's own set-up failed: every run says so
     std::optional<HeadlessGL> gl;
@@ -110,11 +109,10 @@ void Rebake::work() {
         }
         try {
             const PlacementsOnly view(*stage, *gl);
-            runJob(job, shot, owned, facts, view);
+            runJob(job, owned, facts, view);
         } catch (const std::exception& e) {
             // The next run starts the library afresh: nothing is known of its state now.
             owned.reset();
-            shot = nullptr;
             std::lock_guard<std::mutex> lock(mutex_);
             if (made_.run == job.run) made_.done = true, made_.error = e.what();
             ended_.notify_all();
@@ -122,28 +120,22 @@ void Rebake::work() {
     }
 }
 
-void Rebake::runJob(Job& job, Shot*& shot, std::unique_ptr<Shot>& owned, std::unique_ptr<FactReader>& facts,
-                    const FrameView& view) {
+void Rebake::runJob(Job& job, std::unique_ptr<Shot>& owned, std::unique_ptr<FactReader>& facts, const FrameView& view) {
     std::vector<std::uint8_t> initial;
-    if (job.fresh || !shot) {
-        owned.reset();
+    if (job.fresh || !owned) {
         owned = std::make_unique<Shot>(plugin_, std::vector<Setting>{}, PluginLibrary::Instance::own);
-        shot = owned.get();
-        shot->controls() = job.controls;
-        shot->keepInitialState(true);
-        shot->start(timeline_.times.front());
-        shot->recordDrawing(true);
-        initial = shot->initialState();
+        owned->controls() = job.controls;
+        owned->keepInitialState(true);
+        owned->start(timeline_.times.front());
+        owned->recordDrawing(true);
+        initial = owned->initialState();
         // The surface's lengths at rest come from frame 0, which a fresh library's first run makes.
-        facts = std::make_unique<FactReader>(shot->plugin());
-        if (!job.fresh) {
-            shot->controls() = job.controls;
-            shot->loadState(job.state);
-        }
+        facts = std::make_unique<FactReader>(owned->plugin());
     } else {
-        shot->controls() = job.controls;
-        shot->loadState(job.state);
+        owned->controls() = job.controls;
     }
+    if (!job.fresh) owned->loadState(job.state);
+    Shot* shot = owned.get();
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (made_.run != job.run) return;

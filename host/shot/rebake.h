@@ -71,7 +71,7 @@ private:
         bool fresh;
     };
     void work();
-    void runJob(Job& job, class Shot*& shot, std::unique_ptr<class Shot>& owned, std::unique_ptr<FactReader>& facts,
+    void runJob(Job& job, std::unique_ptr<class Shot>& owned, std::unique_ptr<FactReader>& facts,
                 const class FrameView& view);
 
     const std::string plugin_;
