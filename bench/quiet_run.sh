@@ -37,7 +37,7 @@ group() {
 }
 
 all=0-$(($(nproc) - 1))
-group model 5 9 --benchmark_filter='ballStep|floor/flat|framePhysics|^frame|drawing|scale'
+group model 5 9 --benchmark_filter='ballStep|floor/flat|framePhysics|^frame|drawing|scale|convert'
 group bake 2,3 7 --benchmark_filter='bake'
 group render_five_cores 0-4 9 --benchmark_filter='^render/|x264Alone|encoderFloor'
 group render_two_cores 0,1 9 --benchmark_filter='^render/|x264Alone|encoderFloor'
