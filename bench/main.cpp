@@ -128,6 +128,7 @@ public:
         milliseconds("rebake/300: a change to all 300 frames cached, ms", "rebake/300", 8.0);
         milliseconds("rebake/jump: frame 0 to 299 of a cached shot drawn, ms", "rebake/jump", 1000.0 / 60);
         milliseconds("convert/960x540: a frame to YUV 4:2:0, ms", "convert/960x540", 0.35);
+        milliseconds("swap: one state saved and another loaded, ms", "swap", 0.0015);
         // All cores let llvmpipe's drawing hide behind the encoder; held to two, they share them.
         ratio(out, cores <= 2 ? "render / x264Alone (2 cores)" : "render / x264Alone", "render", "x264Alone",
               cores <= 2 ? 2.0 : 1.5);
