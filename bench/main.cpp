@@ -128,6 +128,16 @@ public:
         milliseconds("rebake/300: a change to all 300 frames cached, ms", "rebake/300", 8.0);
         milliseconds("rebake/jump: frame 0 to 299 of a cached shot drawn, ms", "rebake/jump", 1000.0 / 60);
         milliseconds("convert/960x540: a frame to YUV 4:2:0, ms", "convert/960x540", 0.35);
+        // Memory: what a million-frame shot's background run adds to the process beyond the
+        // cache's budget, and the process's peak beyond it.
+        const auto mebibytes = [&](const char* what, const std::string& name, double target) {
+            const std::vector<double>& values = repetitions(name);
+            if (values.empty()) return;
+            count(values.size());
+            line(out, what, median(name).seconds, values, target, false);
+        };
+        mebibytes("rebakeMemory: added to the process over the budget, MiB", "rebakeMemory:addedOverBudgetMB", 64);
+        mebibytes("rebakeMemory: the process's peak over the budget, MiB", "rebakeMemory:overBudgetMB", 64);
         milliseconds("swap: one state saved and another loaded, ms", "swap", 0.0015);
         // All cores let llvmpipe's drawing hide behind the encoder; held to two, they share them.
         ratio(out, cores <= 2 ? "render / x264Alone (2 cores)" : "render / x264Alone", "render", "x264Alone",

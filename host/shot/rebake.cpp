@@ -35,8 +35,8 @@ constexpr std::size_t flushEvery = 256;
 
 }  // namespace
 
-Rebake::Rebake(std::string plugin, FrameClock timeline)
-    : plugin_(std::move(plugin)), timeline_(std::move(timeline)), worker_([this] { work(); }) {}
+Rebake::Rebake(std::string plugin, const FrameClock& timeline)
+    : plugin_(std::move(plugin)), timeline_(timeline), worker_([this] { work(); }) {}
 
 Rebake::~Rebake() {
     {
@@ -49,10 +49,10 @@ Rebake::~Rebake() {
 }
 
 std::uint64_t Rebake::start(std::size_t first, const ControlTable& controls, std::vector<std::uint8_t> state,
-                            bool fresh) {
+                            bool fresh, std::size_t room) {
     std::lock_guard<std::mutex> lock(mutex_);
     const std::uint64_t run = ++runs_;
-    pending_ = Job{run, fresh ? 0 : first, controls, std::move(state), fresh};
+    pending_ = Job{run, fresh ? 0 : first, controls, std::move(state), fresh, room};
     made_ = Batch{};
     made_.run = run;
     made_.first = pending_->first;
@@ -142,15 +142,18 @@ void Rebake::runJob(Job& job, std::unique_ptr<Shot>& owned, std::unique_ptr<Fact
         if (job.fresh) made_.initial = initial;
     }
     const std::size_t frames = timeline_.frames();
+    std::size_t handed = 0;  // bytes of the states made, as the cache counts them
     for (std::size_t n = job.first; n < frames; ++n) {
         shot->draw(timeline_.times[n], static_cast<long>(n), view);
         Frame frame;
         frame.state = shot->saveState();
         frame.facts = facts->read(static_cast<long>(n), shot->drawing());
         if ((n + 1) % flushEvery == 0) glFlush();
+        handed += frame.state.size();
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopping_ || made_.run != job.run) return;
         made_.frames.push_back(std::move(frame));
+        if (n > 0 && handed > job.room) break;  // the cache refuses this one: it is full
     }
     glFlush();
     std::lock_guard<std::mutex> lock(mutex_);

@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,15 +36,16 @@ public:
     struct Batch {
         std::uint64_t run = 0;      ///< the run it is of (start()'s number); 0: none yet
         std::size_t first = 0;      ///< the frame of frames[0]
-        std::vector<Frame> frames;  ///< in order
+        std::deque<Frame> frames;   ///< in order; grown without moving what it holds
         /// A fresh run's state after init, before frame 0: where the shot starts from now.
         std::vector<std::uint8_t> initial;
         bool done = false;          ///< the run has made its last frame, or failed
         std::string error;          ///< why it failed; empty when it did not
     };
 
-    /// A worker for the shot of the plug-in at `plugin` over `timeline`, idle until start().
-    Rebake(std::string plugin, FrameClock timeline);
+    /// A worker for the shot of the plug-in at `plugin` over `timeline` (not copied: a long
+    /// shot's clock is megabytes; it must outlive the worker), idle until start().
+    Rebake(std::string plugin, const FrameClock& timeline);
     /// Stops the run under way and ends the worker.
     ~Rebake();
     Rebake(const Rebake&) = delete;
@@ -51,8 +54,13 @@ public:
     /// Simulates frames `first` to the timeline's last with `controls` (a copy of the shot's,
     /// keys and all) from `state`: frame first - 1's, or for frame 0 the state init left. A
     /// fresh run starts the library anew instead and from frame 0 (a control that init reads
-    /// changed). Replaces any run under way at its next frame. Returns the run's number.
-    std::uint64_t start(std::size_t first, const ControlTable& controls, std::vector<std::uint8_t> state, bool fresh);
+    /// changed). `room`: the bytes of states that the cache taking them has room for (frame
+    /// 0 it keeps whatever its size); the run ends with the first state past it, which it
+    /// still hands over for the cache to refuse, so that what is made and not yet taken never
+    /// holds much more than the cache would. Replaces any run under way at its next frame.
+    /// Returns the run's number.
+    std::uint64_t start(std::size_t first, const ControlTable& controls, std::vector<std::uint8_t> state, bool fresh,
+                        std::size_t room = SIZE_MAX);
     /// Takes what the latest run has made since the last take (frames of older runs are
     /// dropped: they no longer hold).
     Batch take();
@@ -69,13 +77,14 @@ private:
         ControlTable controls;
         std::vector<std::uint8_t> state;
         bool fresh;
+        std::size_t room;
     };
     void work();
     void runJob(Job& job, std::unique_ptr<class Shot>& owned, std::unique_ptr<FactReader>& facts,
                 const class FrameView& view);
 
     const std::string plugin_;
-    const FrameClock timeline_;
+    const FrameClock& timeline_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     mutable std::condition_variable ended_;
