@@ -116,7 +116,7 @@ public:
             line(out, (f + ": a frame of 30,000 to 300,000 / of 300 to 30,000").c_str(), m, each, 1.1, false);
         }
         // The viewer's loop: a change to all 300 frames cached, and a jump to a cached frame
-        // drawn, against a 60 Hz refresh.
+        // drawn, well within a 60 Hz refresh.
         const auto milliseconds = [&](const char* what, const std::string& name, double target) {
             const std::vector<double>& times = repetitions(name);
             if (times.empty()) return;
@@ -126,7 +126,7 @@ public:
             line(out, what, 1000 * median(name).seconds, ms, target, false);
         };
         milliseconds("rebake/300: a change to all 300 frames cached, ms", "rebake/300", 8.0);
-        milliseconds("rebake/jump: frame 0 to 299 of a cached shot drawn, ms", "rebake/jump", 1000.0 / 60);
+        milliseconds("rebake/jump: frame 0 to 299 of a cached shot drawn at 1280x720, ms", "rebake/jump", 2.0);
         milliseconds("convert/960x540: a frame to YUV 4:2:0, ms", "convert/960x540", 0.35);
         // Memory: what a million-frame shot's background run adds to the process beyond the
         // cache's budget, and the process's peak beyond it.

@@ -45,10 +45,21 @@ void rebake(benchmark::State& state) {
 }
 BENCHMARK(rebake)->Name("rebake")->Arg(300)->Unit(benchmark::kMillisecond)->UseManualTime();
 
+void jumpOn(benchmark::State& state, const spring::HeadlessGL& window);
+
 void jump(benchmark::State& state) {
-    // Drawn as the window draws it, into a picture of its size.
-    const spring::HeadlessGL& gl = spring::bench::glContext();
-    (void)gl;
+    // Drawn as the window draws it, into a picture of its size: a surface of 1280 x 720 of its
+    // own (the benchmarks' shared one is 64 x 64, where nearly every pixel is clipped away),
+    // the shared one current again afterwards.
+    spring::bench::glContext();
+    {
+        const spring::HeadlessGL window(1280, 720);
+        jumpOn(state, window);
+    }
+    spring::bench::glContext().makeCurrent();
+}
+
+void jumpOn(benchmark::State& state, const spring::HeadlessGL& window) {
     Shot shot(SPRING_MODULE_PATH);
     shot.keepInitialState(true);
     shot.start(0.0);
@@ -56,7 +67,7 @@ void jump(benchmark::State& state) {
     LiveTimeline timeline(shot);
     timeline.finish(std::chrono::seconds(60));
     const Stage stage;
-    const StageView view(stage, OrbitCamera().view(), 1280, 720);
+    const StageView view(stage, OrbitCamera().view(), window.width(), window.height());
     for (auto _ : state) {
         shot.show(0, view);
         glFinish();
