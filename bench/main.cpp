@@ -115,6 +115,20 @@ public:
             const double m = growth(median(f + "/300").seconds, median(f + "/30000").seconds, median(f + "/300000").seconds);
             line(out, (f + ": a frame of 30,000 to 300,000 / of 300 to 30,000").c_str(), m, each, 1.1, false);
         }
+        // To PC2 alone, as far as a million frames: what 970,000 frames add from 30,000.
+        if (const std::vector<double>&a = repetitions("bakePc2/300"), &c = repetitions("bakePc2/30000"),
+            &d = repetitions("bakePc2/1000000");
+            !a.empty() && !c.empty() && !d.empty()) {
+            const auto growth = [](double t300, double t30000, double t1000000) {
+                return ((t1000000 - t30000) / 970000) / ((t30000 - t300) / 29700);
+            };
+            std::vector<double> each;
+            for (std::size_t k = 0; k < std::min({a.size(), c.size(), d.size()}); ++k) each.push_back(growth(a[k], c[k], d[k]));
+            count(each.size());
+            const double m =
+                growth(median("bakePc2/300").seconds, median("bakePc2/30000").seconds, median("bakePc2/1000000").seconds);
+            line(out, "bakePc2: a frame of 30,000 to 1,000,000 / of 300 to 30,000", m, each, 1.3, false);
+        }
         // The viewer's loop: a change to all 300 frames cached, and a jump to a cached frame
         // drawn, well within a 60 Hz refresh.
         const auto milliseconds = [&](const char* what, const std::string& name, double target) {
