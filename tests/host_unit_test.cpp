@@ -22,7 +22,7 @@
 #include "host/gl/camera.h"
 #include "host/session/controls.h"
 #include "host/outputs/contact_sheet.h"
-#include "host/outputs/pending_output.h"
+#include "host/commit/pending_output.h"
 #include "host/session/plugin_loader.h"
 
 using namespace spring::host;

@@ -7,8 +7,8 @@
 #include "host/base/number_format.h"
 #include "host/cli/option_parsing.h"
 #include "host/cli/shell_words.h"
-#include "host/outputs/checked_file.h"
-#include "host/outputs/pending_output.h"
+#include "host/commit/checked_file.h"
+#include "host/commit/pending_output.h"
 
 namespace spring::host {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/gl/camera.h"
-#include "host/outputs/pending_output.h"
+#include "host/commit/pending_output.h"
 #include "host/outputs/scenery.h"
 #include "host/session/particle_snapshot.h"
 

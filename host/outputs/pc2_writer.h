@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/outputs/checked_file.h"
+#include "host/commit/checked_file.h"
 #include "host/outputs/frame_sink.h"
 #include "host/session/particle_snapshot.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "host/base/host_error.h"
-#include "host/outputs/io_rows.h"
+#include "host/commit/io_rows.h"
 #include "host/signals/interrupt.h"
 
 namespace spring::host {

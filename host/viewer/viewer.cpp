@@ -17,7 +17,7 @@
 #include "host/cli/settings_file.h"
 #include "host/gl/stage.h"
 #include "host/looks/look_view.h"
-#include "host/outputs/pending_output.h"
+#include "host/commit/pending_output.h"
 #include "host/outputs/png_file.h"
 #include "host/shot/live_timeline.h"
 #include "host/shot/onion_skin.h"

@@ -15,7 +15,7 @@
 #include "host/base/host_error.h"
 #include "host/cli/shell_words.h"
 #include "host/outputs/output_formats.h"
-#include "host/outputs/pending_output.h"
+#include "host/commit/pending_output.h"
 #include "host/signals/child_process.h"
 #include "host/signals/emergency.h"
 #include "host/signals/interrupt.h"

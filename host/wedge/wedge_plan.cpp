@@ -15,7 +15,7 @@
 #include "host/base/number_format.h"
 #include "host/cli/option_parsing.h"
 #include "host/cli/shell_words.h"
-#include "host/outputs/checked_file.h"
+#include "host/commit/checked_file.h"
 
 namespace spring::host {
 

@@ -1,4 +1,4 @@
-#include "host/outputs/output_check.h"
+#include "host/commit/output_check.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

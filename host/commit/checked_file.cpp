@@ -1,4 +1,4 @@
-#include "host/outputs/checked_file.h"
+#include "host/commit/checked_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

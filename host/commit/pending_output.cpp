@@ -1,4 +1,4 @@
-#include "host/outputs/pending_output.h"
+#include "host/commit/pending_output.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -16,7 +16,7 @@
 #include <system_error>
 
 #include "host/base/host_error.h"
-#include "host/outputs/checked_file.h"
+#include "host/commit/checked_file.h"
 #include "host/signals/emergency.h"
 #include "host/signals/interrupt.h"
 
