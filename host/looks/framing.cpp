@@ -118,10 +118,11 @@ LookAtCamera Framing::at(std::size_t frame) const {
     return camera;
 }
 
-Framing frameShot(Shot& shot, CameraMove move, const LookAtCamera& base, double aspect, std::size_t frames,
-                  const FrameView& unseen, const std::function<void(std::size_t, const FrameView&)>& drawFrame,
-                  bool restore) {
-    const std::string purpose = move == CameraMove::fit ? "--camera fit" : "--camera follow";
+Framing frameShot(Shot& shot, const LookOptions& look, const LookAtCamera& base, double aspect, const FrameView& unseen) {
+    const CameraMove move = look.camera;
+    const std::string& purpose = move == CameraMove::fit ? look.names.fit : look.names.follow;
+    const bool restore = shot.def().mode == ClockMode::raw;
+    const std::size_t frames = shot.frames();
     const PluginLibrary& plugin = shot.plugin();
     plugin.requireStateExports(purpose);
     if (restore && !shot.rewinds())
@@ -149,7 +150,7 @@ Framing frameShot(Shot& shot, CameraMove move, const LookAtCamera& base, double 
     bool seen = false;
     for (std::size_t n = 0; n < frames; ++n) {
         throwIfInterrupted();
-        drawFrame(n, view);
+        shot.drawFrame(n, view);
         snapshot.capture(plugin, static_cast<long>(n));
         Bounds here;
         for (std::int32_t i : ball)

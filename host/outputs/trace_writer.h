@@ -81,7 +81,7 @@ private:
     bool closing_ = false;
 };
 
-/// The table's writer for --trace and .csv.
+/// The table's writer for .csv.
 std::unique_ptr<FrameSink> makeTraceSink(std::unique_ptr<PendingOutput> output);
 
 }  // namespace spring::host

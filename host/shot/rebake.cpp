@@ -35,8 +35,7 @@ constexpr std::size_t flushEvery = 256;
 
 }  // namespace
 
-Rebake::Rebake(std::string plugin, FrameClock timeline)
-    : plugin_(std::move(plugin)), timeline_(std::move(timeline)), worker_([this] { work(); }) {}
+Rebake::Rebake(ShotDef def) : def_(std::move(def)), worker_([this] { work(); }) {}
 
 Rebake::~Rebake() {
     {
@@ -123,10 +122,9 @@ void Rebake::work() {
 void Rebake::runJob(Job& job, std::unique_ptr<Shot>& owned, std::unique_ptr<FactReader>& facts, const FrameView& view) {
     std::vector<std::uint8_t> initial;
     if (job.fresh || !owned) {
-        owned = std::make_unique<Shot>(plugin_, std::vector<Setting>{}, PluginLibrary::Instance::own);
+        owned = std::make_unique<Shot>(def_);
         owned->controls() = job.controls;
-        owned->keepInitialState(true);
-        owned->start(timeline_.times.front());
+        owned->start();
         owned->recordDrawing(true);
         initial = owned->initialState();
         // The surface's lengths at rest come from frame 0, which a fresh library's first run makes.
@@ -141,9 +139,9 @@ void Rebake::runJob(Job& job, std::unique_ptr<Shot>& owned, std::unique_ptr<Fact
         if (made_.run != job.run) return;
         if (job.fresh) made_.initial = initial;
     }
-    const std::size_t frames = timeline_.frames();
+    const std::size_t frames = def_.clock.frames();
     for (std::size_t n = job.first; n < frames; ++n) {
-        shot->draw(timeline_.times[n], static_cast<long>(n), view);
+        shot->drawFrame(n, view);
         Frame frame;
         frame.state = shot->saveState();
         frame.facts = facts->read(static_cast<long>(n), shot->drawing());
