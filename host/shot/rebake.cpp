@@ -12,26 +12,8 @@ namespace spring::host {
 
 namespace {
 
-/// The camera's matrices and nothing rasterised: the plug-in's placements come out the same
-/// to the bit, and nobody sees the frame.
-class PlacementsOnly final : public FrameView {
-public:
-    PlacementsOnly(const Stage& stage, const HeadlessGL& gl) : stage_(stage), gl_(gl) {}
-    void begin() const override {
-        stage_.beginUnseen(camera_, 960, 540, gl_.width(), gl_.height());
-        glEnable(GL_RASTERIZER_DISCARD);
-    }
-    void end() const override { glDisable(GL_RASTERIZER_DISCARD); }
-
-private:
-    const Stage& stage_;
-    const HeadlessGL& gl_;
-    const LookAtCamera camera_ = OrbitCamera().view();
-};
-
-/// Frames between two hand-overs of what was drawn to the driver: unread frames would pile up
-/// in it, and each hand-over has its cost.
-constexpr std::size_t flushEvery = 256;
+/// Frames between two hand-overs of what was drawn to the driver.
+constexpr unsigned flushEvery = 256;
 
 }  // namespace
 
@@ -107,7 +89,8 @@ void Rebake::work() {
             continue;
         }
         try {
-            const PlacementsOnly view(*stage, *gl);
+            // The camera the viewer starts with: the placements the plug-in captures are its.
+            const UnseenView view(*stage, OrbitCamera().view(), def_.width, def_.height, *gl, flushEvery);
             runJob(job, owned, facts, view);
         } catch (const std::exception& e) {
             // The next run starts the library afresh: nothing is known of its state now.
@@ -145,7 +128,6 @@ void Rebake::runJob(Job& job, std::unique_ptr<Shot>& owned, std::unique_ptr<Fact
         Frame frame;
         frame.state = shot->saveState();
         frame.facts = facts->read(static_cast<long>(n), shot->drawing());
-        if ((n + 1) % flushEvery == 0) glFlush();
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopping_ || made_.run != job.run) return;
         made_.frames.push_back(std::move(frame));
