@@ -7,7 +7,7 @@
 
 #include "host/gl/headless_gl.h"
 #include "physics/particle_system.h"
-#include "tests/quiet_host.h"
+#include "testkit/quiet_host.h"
 
 namespace spring::bench {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/gl/headless_gl.h"
-#include "tests/quiet_host.h"
+#include "testkit/quiet_host.h"
 
 namespace {
 

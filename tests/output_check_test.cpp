@@ -13,7 +13,7 @@
 #include "host/commit/checked_file.h"
 #include "host/commit/output_check.h"
 #include "tests/scratch_dir.h"
-#include "tests/subprocess.h"
+#include "testkit/subprocess.h"
 
 using namespace spring::host;
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include "host/values/shell_words.h"
 #include "host/values/vary.h"
 #include "host/wedge/wedge_plan.h"
-#include "tests/subprocess.h"
+#include "testkit/subprocess.h"
 
 using namespace spring::host;
 

@@ -35,25 +35,6 @@ double valueOfKeys(const std::vector<Key>& keys, double t) {
     return key.value + (next.value - key.value) * eased;
 }
 
-double sliderMin(const Control& control) { return std::min(control.min, control.defaultValue); }
-double sliderMax(const Control& control) { return std::max(control.max, control.defaultValue); }
-
-double snapToStep(const Control& control, double dragged) {
-    const double fallback = static_cast<double>(control.defaultValue);
-    const std::string stepText = shortest(control.step);
-    const double step = parseNumber(stepText).value_or(0.0);
-    if (!(step > 0.0)) return dragged;
-    double onGrid = std::round(dragged / step) * step + 0.0;  // + 0.0: no "-0"
-    if (stepText.find('e') == std::string::npos) {
-        const auto point = stepText.find('.');
-        const int decimals = point == std::string::npos ? 0 : static_cast<int>(stepText.size() - point - 1);
-        char text[64];
-        std::snprintf(text, sizeof text, "%.*f", decimals, onGrid);
-        onGrid = parseNumber(text).value_or(onGrid) + 0.0;
-    }
-    return std::fabs(dragged - fallback) < std::fabs(dragged - onGrid) ? fallback : onGrid;
-}
-
 ControlTable::ControlTable(std::vector<Setting> settings) : settings_(std::move(settings)) {}
 
 void ControlTable::add(std::int32_t index, const char* label, float min, float max, float step,

@@ -1,6 +1,8 @@
 #pragma once
-// Runs a program as a child process, without a shell, and collects what it printed.
+// Runs a program as a child process, without a shell, and collects what it printed: for the
+// tests, and for the benchmarks that time whole commands.
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <cstdio>
@@ -15,6 +17,7 @@ struct RunResult {
     int exitCode = -1;  ///< -1 when it did not exit normally
     int signal = 0;     ///< the signal that ended it, or 0
     std::string out, err;
+    rusage usage{};     ///< the resources run()'s child used
 };
 
 /// Runs `argv` (argv[0] found on PATH) in `directory` (empty: the current one), with the

@@ -1,4 +1,4 @@
-#include "tests/subprocess.h"
+#include "testkit/subprocess.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -82,7 +82,7 @@ RunResult run(const std::vector<std::string>& argv, const std::string& directory
     posix_spawn_file_actions_destroy(&actions);
     if (error == 0) {
         int status = 0;
-        waitpid(child, &status, 0);
+        wait4(child, &status, 0, &result.usage);
         setStatus(result, status);
     } else {
         result.err = std::string("cannot start: ") + std::strerror(error);
