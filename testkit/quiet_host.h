@@ -23,15 +23,15 @@ struct QuietHost final : HostInputs {
     }
     double currentTime() override { return time; }
 
-    /// A fresh ball as a first init builds it, with the default controls; then `zindral`
+    /// A fresh ball as a first init builds it, with the default controls; then `squash`
     /// set, so that the first step already sees it.
-    void startShot(double zindral) {
+    void startShot(double squash) {
         values = {};
         for (const ModelControl& c : modelControls) values[static_cast<std::size_t>(c.index)] = c.defaultValue;
         time = 0.0;
         ball = Ball();
         ball.init(*this);
-        values[control::zindral] = zindral;
+        values[control::squashMode] = squash;
     }
 
     /// Frame n of the shot at fps frames a second.

@@ -113,7 +113,7 @@ TEST(HostControls, KeysStepRampAndEaseBetweenThemAndHoldBeyond) {
     table.add(15, "zindral", 0, 1, 1, 0);
     const auto eased = [](double u) { return 4.0 + (0.0 - 4.0) * (u * u * (3.0 - 2.0 * u)); };
     struct Case {
-        double t, startX, startY, zindral;
+        double t, startX, startY, squash;
     };
     const Case cases[] = {
         {-1.0, -5, 2, 1},  // before the first key: the first key's value (zindral's only key)
@@ -134,7 +134,7 @@ TEST(HostControls, KeysStepRampAndEaseBetweenThemAndHoldBeyond) {
         table.applyAt(c.t);
         EXPECT_EQ(table.value(1), c.startX);
         EXPECT_EQ(table.value(2), c.startY);
-        EXPECT_EQ(table.value(15), c.zindral);
+        EXPECT_EQ(table.value(15), c.squash);
         EXPECT_EQ(table.valueAt(2, c.t), c.startY);
     }
     // Eased, a value never leaves its two keys.

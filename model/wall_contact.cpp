@@ -1,4 +1,4 @@
-#include "model/wall_test.h"
+#include "model/wall_contact.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "model/wall_test.h"
+#include "model/wall_contact.h"
 
 using namespace spring;
 using namespace spring::testing;
