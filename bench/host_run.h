@@ -14,10 +14,10 @@ const std::string& scratch();
 /// long writes is timed by; scratch() where there is none.
 const std::string& memoryScratch();
 
-/// Runs springhost (its path as built) with `args`, its messages sent nowhere; true when it
+/// Runs springhost (its path as built) with `args`, its messages kept aside; true when it
 /// succeeded.
 bool runHost(const std::vector<std::string>& args);
-/// Runs `words` (the program found on PATH), its messages sent nowhere; true when it succeeded.
+/// Runs `words` (the program found on PATH), its messages kept aside; true when it succeeded.
 /// `usage`, when given, gets the resources the process used.
 bool runCommand(const std::vector<std::string>& words, rusage* usage = nullptr);
 

@@ -21,13 +21,21 @@ namespace {
 using namespace spring::host;
 constexpr std::int32_t bounce = 19;
 
+/// The default shot of `frames` frames on the viewer's cached timeline.
+ShotDef viewersShot(std::size_t frames) {
+    ShotDef def;
+    def.plugin = SPRING_MODULE_PATH;
+    def.clock = FrameClock::uniform(frames, 60.0);
+    def.mode = ClockMode::cached;
+    def.keepInitialState = true;
+    return def;
+}
+
 void rebake(benchmark::State& state) {
     spring::bench::glContext();
     const auto frames = static_cast<std::size_t>(state.range(0));
-    Shot shot(SPRING_MODULE_PATH);
-    shot.keepInitialState(true);
-    shot.start(0.0);
-    shot.keepTimeline(FrameClock::uniform(frames, 60.0));
+    Shot shot(viewersShot(frames));
+    shot.start();
     LiveTimeline timeline(shot);
     timeline.finish(std::chrono::seconds(60));
     double value = 0.5;
@@ -60,19 +68,17 @@ void jump(benchmark::State& state) {
 }
 
 void jumpOn(benchmark::State& state, const spring::HeadlessGL& window) {
-    Shot shot(SPRING_MODULE_PATH);
-    shot.keepInitialState(true);
-    shot.start(0.0);
-    shot.keepTimeline(FrameClock::uniform(300, 60.0));
+    Shot shot(viewersShot(300));
+    shot.start();
     LiveTimeline timeline(shot);
     timeline.finish(std::chrono::seconds(60));
     const Stage stage;
     const StageView view(stage, OrbitCamera().view(), window.width(), window.height());
     for (auto _ : state) {
-        shot.show(0, view);
+        shot.showTimelineFrame(0, view);
         glFinish();
         const auto start = std::chrono::steady_clock::now();
-        shot.show(299, view);
+        shot.showTimelineFrame(299, view);
         glFinish();
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
@@ -107,10 +113,8 @@ void rebakeMemory(benchmark::State& state) {
         const double before = residentBytes("VmRSS");
         std::size_t cached = 0, budget = 0;
         {
-            Shot shot(SPRING_MODULE_PATH);
-            shot.keepInitialState(true);
-            shot.start(0.0);
-            shot.keepTimeline(FrameClock::uniform(frames, 60.0));
+            Shot shot(viewersShot(frames));
+            shot.start();
             LiveTimeline timeline(shot);
             timeline.finish(std::chrono::minutes(10));
             cached = timeline.baked();
