@@ -155,7 +155,7 @@ public:
         milliseconds("swap: one state saved and another loaded, ms", "swap", 0.0015);
         // All cores let llvmpipe's drawing hide behind the encoder; held to two, they share them.
         ratio(out, cores <= 2 ? "render / x264Alone (2 cores)" : "render / x264Alone", "render", "x264Alone",
-              cores <= 2 ? 2.0 : 1.5);
+              cores <= 2 ? 1.8 : 1.5);
         ratio(out, "render1080/normal / render1080/draft", "render1080/normal", "render1080/draft", 1.3, true);
         ratio(out, "wedge16 / wedgeFloor", "wedge16", "wedgeFloor", 1.25);
         ratio(out, "--look jelly / plain, to MP4", "renderLook/jelly:1/sheet:0", "renderLook/jelly:0/sheet:0", 1.3);

@@ -37,7 +37,7 @@ group() {
 }
 
 all=0-$(($(nproc) - 1))
-group model 5 9 --benchmark_filter='ballStep|floor/flat|framePhysics|^frame|drawing|scale|convert'
+group model 5 9 --benchmark_filter='ballStep|floor/flat|framePhysics|^frame|drawing|scale|convert|swap'
 group bake 2,3 7 --benchmark_filter='^bake|^rebake/'
 # The memory a long shot's background run takes: each run in a process of its own.
 for i in 1 2 3; do

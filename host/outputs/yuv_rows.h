@@ -1,7 +1,8 @@
 #pragma once
-// The arithmetic of ffmpeg's scaler (libswscale 5.1 to 7) converting BGRA to YUV 4:2:0 at
-// the same size with its bicubic filter, as it runs on x86-64, written out so that a frame
-// can be converted in one pass, vectorised, with the very same bytes:
+// The arithmetic of ffmpeg's scaler (libswscale 6, of ffmpeg 5.1, as Debian 12 has it; the
+// tests hold it to the scaler installed) converting BGRA to YUV 4:2:0 at the same size with
+// its bicubic filter, as it runs on x86-64, written out so that a frame can be converted in
+// one pass, vectorised, with the very same bytes:
 //
 // - Y: each pixel's (RY R + GY G + BY B + 0x84100) >> 15, BT.601 limited range, the scaler's
 //   rounded coefficients (its luma passes are exact integer steps that fold into this one).
