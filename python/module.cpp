@@ -39,7 +39,7 @@ Waiting pythonSignals() {
 }
 
 /// The same, and numpy imported while the first wait lasts: the bake's arrays need it, and
-/// its import (a tenth of a second) then runs beside the frames instead of after them.
+/// its import then runs beside the frames instead of after them (BENCHMARKS.md, bakes).
 Waiting pythonSignalsAndNumpy() {
     return [] {
         py::gil_scoped_acquire gil;
