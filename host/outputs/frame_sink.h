@@ -12,6 +12,7 @@
 
 #include "host/gl/camera.h"
 #include "host/commit/pending_output.h"
+#include "host/outputs/provenance.h"
 #include "host/outputs/scenery.h"
 #include "host/session/particle_snapshot.h"
 
@@ -35,6 +36,9 @@ struct ShotDescription {
     std::string modelName;  ///< as the plug-in gives it
     VideoQuality quality = VideoQuality::normal;
     int sheetColumns = 4, sheetRows = 3;  ///< a contact sheet's tiles, at most
+    /// What made the shot, for the caches to record; its digests are each cache's to add,
+    /// frame by frame (positionsDigest).
+    Provenance provenance;
 };
 
 /// One frame as the render hands it over.
@@ -73,6 +77,7 @@ public:
 
 protected:
     PendingOutput& companion(std::size_t k) { return *companions_.at(k); }
+    std::size_t companions() const { return companions_.size(); }
 
 private:
     inline static const std::string standardOutput_ = "-";

@@ -1,10 +1,12 @@
 #include "host/render/render_job.h"
 
+#include <limits.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <filesystem>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -97,9 +99,20 @@ public:
     Outputs(const std::vector<Request>& requests, const RenderOptions& options) : requests_(requests) {
         for (const Request& r : requests)
             slots_.push_back(r.format->has(OutputFormat::stream) ? 0 : set_.add(r.path, r.format->kind));
-        for (const Request& r : requests)
-            if (r.format->companion)
-                companions_.push_back(set_.add(companionPath(r.path, *r.format), PendingOutput::Kind::file));
+        for (const Request& r : requests) {
+            if (!r.format->companion) continue;
+            const std::string path = companionPath(r.path, *r.format);
+            // A cache whose name is already near the longest a file may have keeps no
+            // provenance beside it rather than fail.
+            if (r.format->has(OutputFormat::provenanceBeside) &&
+                std::filesystem::path(path).filename().string().size() > NAME_MAX) {
+                notes_.push_back(r.option + ": '" + path + "' would be a name longer than " + std::to_string(NAME_MAX) +
+                                 " bytes; the cache's provenance is not kept beside it");
+                companions_.push_back(none);
+                continue;
+            }
+            companions_.push_back(set_.add(path, PendingOutput::Kind::file));
+        }
         // No output may be one of the run's own inputs.
         set_.refuseInputs({{options.plugin, "the plug-in"}, {options.settingsFile, "the settings file"}});
     }
@@ -108,18 +121,24 @@ public:
         for (std::size_t k = 0, c = 0; k < requests_.size(); ++k) {
             const OutputFormat& format = *requests_[k].format;
             sinks.push_back(format.make(format.has(OutputFormat::stream) ? nullptr : set_.claim(slots_[k])));
-            if (format.companion) sinks.back()->addCompanion(set_.claim(companions_[c++]));
+            if (!format.companion) continue;
+            const std::size_t slot = companions_[c++];
+            if (slot != none) sinks.back()->addCompanion(set_.claim(slot));
         }
         return sinks;
     }
     /// Every output takes its name, all or none.
     void commit() { set_.commit(); }
+    /// What the user should know of the outputs' places.
+    const std::vector<std::string>& notes() const { return notes_; }
 
 private:
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
     const std::vector<Request>& requests_;
     OutputSet set_;
     std::vector<std::size_t> slots_;       ///< each request's output number, for those that have one
-    std::vector<std::size_t> companions_;  ///< the output number of each request's companion
+    std::vector<std::size_t> companions_;  ///< the output number of each request's companion, or none
+    std::vector<std::string> notes_;
 };
 
 /// One frame's pixels, read once and handed to every output. A transparent render reads them
@@ -153,11 +172,32 @@ private:
 
 }  // namespace
 
+Provenance provenanceOf(const RenderOptions& options, const std::string& modelName, const std::string& build) {
+    Provenance p;
+    p.generator = std::string("springhost ") + SPRINGHOST_VERSION;
+    p.model = modelName;
+    p.plugin = std::filesystem::path(options.plugin).filename().string();
+    p.build = build;
+    p.settings = options.settings;
+    const FrameClock& clock = options.clock;
+    p.fps = clock.fps;
+    p.numerator = options.rate.numerator;
+    p.denominator = options.rate.denominator;
+    p.frames = clock.frames();
+    // Times given one by one are kept; so are any the rate would not give back.
+    if (options.timesGiven || options.rate.fps != clock.fps || options.rate.clock(clock.frames()).times != clock.times)
+        p.times = clock.times;
+    p.cachedClock = options.cachedClock;
+    p.startFrame = options.startFrame;
+    return p;
+}
+
 std::vector<std::string> render(const RenderOptions& options, const RenderReport& report) {
     const FrameClock& clock = options.clock;
     if (clock.frames() == 0) throw UsageError("nothing to render: no frames");
     const std::vector<Request> requests = requestsOf(options);
-    const Needs needs = check(options, requests);
+    Needs needs = check(options, requests);
+    needs.particles = needs.particles || report.particles;
     Outputs outputs(requests, options);
 
     Shot shot(options.plugin, options.settings);
@@ -167,6 +207,7 @@ std::vector<std::string> render(const RenderOptions& options, const RenderReport
             throw HostError(r.option + " needs the plug-in's export 'getBallMesh', which '" + plugin.path() + "' lacks");
         if (r.format->has(OutputFormat::particles)) plugin.requireStateExports(r.option);
     }
+    if (report.particles) plugin.requireStateExports("a comparison with a cache");
     // The cached clock shows the frames of a timeline, each simulated once from the one
     // before; the raw clock hands the plug-in each time as it is.
     TimelineFrames onTimeline;
@@ -185,8 +226,11 @@ std::vector<std::string> render(const RenderOptions& options, const RenderReport
         shot.keepInitialState(true);
     }
     shot.start(options.cachedClock ? onTimeline.timeline.times.front() : clock.times.front());
-    if (report.print)
+    if (report.started) report.started(shot);
+    if (report.print) {
         for (const std::string& warning : shot.warnings()) warn(warning);
+        for (const std::string& line : outputs.notes()) warn(line);
+    }
     // With the raw clock the plug-in takes a long step between two times as one long frame.
     if (!options.cachedClock && options.timesGiven && report.print) {
         double longest = 0.0;
@@ -270,6 +314,7 @@ std::vector<std::string> render(const RenderOptions& options, const RenderReport
     description.modelName = shot.modelName();
     description.quality = options.quality;
     if (needs.mesh) description.ballFaces = readBallMesh(plugin, description.particles);
+    if (needs.particles) description.provenance = provenanceOf(options, shot.modelName(), plugin.buildId());
     for (auto& sink : sinks) sink->begin(description);
 
     Pixels picture(options, pixels);
@@ -303,6 +348,7 @@ std::vector<std::string> render(const RenderOptions& options, const RenderReport
             if (pixels) frame.bgra = picture.forFormat(*requests[k].format);
             sinks[k]->frame(frame);
         }
+        if (report.particles) report.particles(n, snapshot);
         progress.update(n + 1);
         if (report.frameDone) report.frameDone(n + 1);
     }
