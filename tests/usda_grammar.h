@@ -22,17 +22,20 @@ struct Value {
     double number = 0.0;
     std::string text;  ///< a string's, token's, path's or asset path's
     std::vector<Value> items;  ///< a tuple's or an array's
-    /// A dictionary's entries in the order written: each with its type ("string", "double[]").
-    struct Entry {
-        std::string type, key;
-        Value value;
-    };
-    std::vector<Entry> entries;
+    /// A dictionary's entries in the order written: keys, their types ("string", "double[]";
+    /// empty in metadata, which has none) and values.
+    std::vector<std::string> keys, types;
+    std::vector<Value> values;
 
     const Value* find(const std::string& key) const {
-        for (const Entry& e : entries)
-            if (e.key == key) return &e.value;
+        for (std::size_t k = 0; k < keys.size(); ++k)
+            if (keys[k] == key) return &values[k];
         return nullptr;
+    }
+    void add(std::string key, std::string type, Value value) {
+        keys.push_back(std::move(key));
+        types.push_back(std::move(type));
+        values.push_back(std::move(value));
     }
     /// The numbers of a tuple, or of an array of numbers or of tuples, flat.
     std::vector<double> flat() const {
@@ -276,12 +279,10 @@ private:
         d.kind = Value::Kind::dictionary;
         need('{');
         while (!take('}')) {
-            Value::Entry e;
-            e.type = typeName();
-            e.key = peek() == '"' || peek() == '\'' ? quoted() : identifier();
+            std::string type = typeName();
+            std::string key = peek() == '"' || peek() == '\'' ? quoted() : identifier();
             need('=');
-            e.value = value();
-            d.entries.push_back(std::move(e));
+            d.add(std::move(key), std::move(type), value());
             take(';');
         }
         return d;
@@ -291,19 +292,18 @@ private:
         into.kind = Value::Kind::dictionary;
         need('(');
         while (!take(')')) {
-            Value::Entry e;
             if (peek() == '"' || peek() == '\'') {
-                e.key = "doc";
-                e.value.kind = Value::Kind::string;
-                e.value.text = quoted();
+                Value doc;
+                doc.kind = Value::Kind::string;
+                doc.text = quoted();
+                into.add("doc", "", std::move(doc));
             } else {
-                e.key = identifier(true);
-                if (e.key == "prepend" || e.key == "append" || e.key == "add" || e.key == "delete" || e.key == "reorder")
-                    e.key = identifier(true);
+                std::string key = identifier(true);
+                if (key == "prepend" || key == "append" || key == "add" || key == "delete" || key == "reorder")
+                    key = identifier(true);
                 need('=');
-                e.value = value();
+                into.add(std::move(key), "", value());
             }
-            into.entries.push_back(std::move(e));
             take(';');
         }
     }
