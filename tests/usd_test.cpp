@@ -1,13 +1,15 @@
-// springhost's .usda as two readers of their own find it: a reader of the format's text
-// grammar (tests/usda_grammar.h) and three.js's USD loader, both held against the trace
-// of the same run. three.js comes from npm, installed into the build by the fixture
-// gltf_tools.
+// springhost's .usda as readers of their own find it: a reader of the format's text grammar
+// (tests/usda_grammar.h), three.js's USD loader, and tinyusdz in a headless browser, each
+// held against the trace of the same run. three.js, tinyusdz and the browser's driver come
+// from npm, installed into the build by the fixture gltf_tools; the browser is Debian's.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <tuple>
 
 #include "tests/host_run.h"
 #include "tests/usda_grammar.h"
@@ -300,6 +302,61 @@ TEST_F(UsdTest, ThreeJsReadsTheSamplesAndBuildsTheMeshesAndTheCamera) {
     EXPECT_NEAR(camera["aspect"].get<double>(), 64.0 / 36.0, 1e-6);
     EXPECT_NEAR(camera["eye"][0].get<double>(), -5.376333187106279, 1e-9);
     EXPECT_EQ(read["animations"], 0);
+}
+
+TEST_F(UsdTest, TinyusdzReadsTheStageInAHeadlessBrowser) {
+    if (!fs::exists("/usr/bin/chromium")) GTEST_SKIP() << "chromium is not installed (scripts/setup.sh installs it)";
+    render({"--frames", "300", "--size", "64x36", "--out", "shot.usda", "--trace", "t.csv"});
+    const auto trace = readPlaced(dir / "t.csv");
+    const RunResult r = run({"node", std::string(GLTF_TOOLS_DIR) + "/tinyusdz.mjs", (dir / "shot.usda").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const nlohmann::json read = nlohmann::json::parse(r.out);
+    EXPECT_TRUE(read["errors"].empty()) << read["errors"].dump();
+    ASSERT_TRUE(read["loaded"].get<bool>()) << read.value("error", "");
+
+    // Its scene: the prims as nodes, and the meshes at their first sample, triangulated.
+    std::map<std::string, std::string> nodes;
+    for (const auto& node : read["nodes"]) nodes[node["path"]] = node["type"];
+    EXPECT_EQ(nodes, (std::map<std::string, std::string>{{"/World", "xform"}, {"/World/ball", "mesh"},
+                                                          {"/World/wall", "mesh"}, {"/World/floor", "mesh"},
+                                                          {"/World/camera", "camera"}}));
+    const nlohmann::json& ball = read["meshes"]["ball"];
+    ASSERT_EQ(ball["points"].size(), 20u * 3u);
+    for (std::size_t k = 0; k < 60; ++k) EXPECT_EQ(f32(ball["points"][k].get<double>()), f32(trace[k / 3].m[k % 3])) << k;
+    EXPECT_EQ(ball["indices"].size(), 20u * 3u);
+    for (const auto& [name, points, triangles] : {std::tuple{"wall", 8u, 12u}, std::tuple{"floor", 4u, 2u}}) {
+        EXPECT_EQ(read["meshes"][name]["points"].size(), 3 * points) << name;
+        EXPECT_EQ(read["meshes"][name]["indices"].size(), 3 * triangles) << name;
+    }
+
+    // Its layer, as it writes back what it parsed: every sample of every frame, the metadata
+    // and the provenance.
+    ASSERT_TRUE(read["layerLoaded"].get<bool>()) << read["layer"];
+    usda::Layer layer;
+    try {
+        layer = usda::parse(read["layer"].get<std::string>());
+    } catch (const std::exception& e) {
+        FAIL() << "tinyusdz's layer: " << e.what();
+    }
+    EXPECT_EQ(layer.metadata.find("timeCodesPerSecond")->number, 60);
+    EXPECT_EQ(layer.metadata.find("upAxis")->text, "Y");
+    const usda::Prim* prim = layer.at("/World/ball");
+    ASSERT_NE(prim, nullptr);
+    const usda::Property* points = prim->property("points");
+    ASSERT_NE(points, nullptr);
+    ASSERT_EQ(points->samples.size(), 300u);
+    for (std::size_t n = 0; n < 300; ++n) {
+        EXPECT_EQ(points->samples[n].first, static_cast<double>(n));
+        const std::vector<double> xyz = points->samples[n].second.flat();
+        ASSERT_EQ(xyz.size(), 60u) << n;
+        for (std::size_t k = 0; k < 60; ++k) ASSERT_EQ(f32(xyz[k]), f32(trace[20 * n + k / 3].m[k % 3])) << n << " " << k;
+    }
+    EXPECT_EQ(prim->property("velocities")->samples.size(), 300u);
+    const usda::Value* ours = layer.metadata.find("customLayerData")->find("springhost");
+    ASSERT_NE(ours, nullptr);
+    EXPECT_EQ(ours->find("plugin")->find("model")->text, "spring");
+    EXPECT_EQ(ours->find("clock")->find("frames")->number, 300);
+    EXPECT_EQ(ours->find("digests")->find("frames")->items.size(), 300u);
 }
 
 }  // namespace

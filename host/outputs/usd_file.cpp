@@ -6,7 +6,9 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "host/base/host_error.h"
@@ -127,7 +129,9 @@ void appendEntry(std::string& out, const std::string& key, const Json& value, co
     } else if (value.is_boolean()) {
         out += indent + "bool " + key + " = " + (value.get<bool>() ? "true" : "false") + "\n";
     } else if (value.is_number_integer()) {
-        out += indent + "int64 " + key + " = " + value.dump() + "\n";
+        // int while it fits: some readers take an int64 for its first digit alone.
+        const bool fits = value.get<double>() >= INT32_MIN && value.get<double>() <= INT32_MAX;
+        out += indent + (fits ? "int " : "int64 ") + key + " = " + value.dump() + "\n";
     } else {
         out += indent + "double " + key + " = ";
         appendDouble(out, value.get<double>());
