@@ -8,7 +8,7 @@ packages=(
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   libpng-dev zlib1g-dev libglfw3-dev libimgui-dev libstb-dev libcli11-dev nlohmann-json3-dev
   libtinygltf-dev libassimp-dev
-  libfreetype-dev fonts-dejavu-core
+  libfreetype-dev fonts-dejavu-core libxxhash-dev
   ffmpeg libswscale-dev libyuv-dev libfmt-dev xvfb xauth xdotool
   parallel
   # A wedge's farm test starts a Slurm of its own from these; their services need not run.

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 #include <cmath>
 #include <cstring>
@@ -49,15 +51,6 @@ std::map<std::string, ObjPart> readObj(const fs::path& path) {
     return parts;
 }
 
-std::uint64_t fnv1a(const double* values, std::size_t count) {
-    std::uint64_t hash = 1469598103934665603ull;
-    for (std::size_t k = 0; k < count; ++k) {
-        unsigned char bytes[8];
-        std::memcpy(bytes, &values[k], 8);
-        for (unsigned char b : bytes) hash = (hash ^ b) * 1099511628211ull;
-    }
-    return hash;
-}
 
 float f32(double v) { return static_cast<float>(v); }
 
@@ -218,7 +211,8 @@ TEST_F(UsdTest, TheStageHoldsTheShotAsTheTraceHasIt) {
         std::vector<double> placed;
         for (std::size_t i = 0; i < 20; ++i) placed.insert(placed.end(), trace[20 * n + i].m, trace[20 * n + i].m + 3);
         char hex[17];
-        std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(fnv1a(placed.data(), placed.size())));
+        const XXH64_hash_t digest = XXH3_64bits(placed.data(), placed.size() * sizeof(double));
+        std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(digest));
         EXPECT_EQ(digests->items[n].text, hex) << n;
     }
 }

@@ -47,6 +47,7 @@ struct Frame {
     double time = 0.0;                            ///< host time
     const std::uint8_t* bgra = nullptr;           ///< rows bottom-up; null unless a sink needs pixels
     const ParticleSnapshot* particles = nullptr;  ///< null unless a sink needs particles
+    std::uint64_t digest = 0;  ///< positionsDigest of the particles, with them, for the provenance
     /// What the plug-in drew around the ball and the floor; null unless a sink needs the mesh.
     const Scenery* scenery = nullptr;
 };

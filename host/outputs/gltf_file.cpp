@@ -212,7 +212,7 @@ public:
             throw HostError("'" + path() + "': the plug-in's particle count changed at frame " + std::to_string(frame.index));
         requireFinitePoints(placed, frame.index, path(), "glTF");
         for (double v : placed) positions_.push_back(static_cast<float>(v));
-        shot_.provenance.digests.push_back(positionsDigest(placed));
+        shot_.provenance.digests.push_back(frame.digest);
         if (frame.index == 0) {
             scenery_ = *frame.scenery;
             for (const SceneryPart& part : scenery_.parts)

@@ -65,7 +65,7 @@ public:
     void frame(const Frame& frame) override {
         requireFinitePoints(frame.particles->placed, frame.index, path(), "a PC2 file");
         writer_->write(*frame.particles);
-        provenance_.digests.push_back(positionsDigest(frame.particles->placed));
+        provenance_.digests.push_back(frame.digest);
     }
     void end() override {
         writer_->close();
@@ -97,10 +97,12 @@ CacheReading readPc2(const std::string& path) {
     if (bytes.size() < 32 || bytes.compare(0, 12, std::string("POINTCACHE2\0", 12)) != 0 || version != 1 || points < 0 ||
         samples < 0)
         throw HostError("'" + path + "': not a PC2 file of version 1");
-    const std::size_t expected = 32 + 12 * static_cast<std::size_t>(points) * static_cast<std::size_t>(samples);
-    if (bytes.size() != expected)
-        throw HostError("'" + path + "': " + std::to_string(bytes.size()) + " bytes, where its header promises " +
-                        std::to_string(expected));
+    // Divided rather than multiplied: a header's counts may be anything.
+    const std::size_t sample = 12 * static_cast<std::size_t>(points);
+    if ((sample == 0 ? bytes.size() != 32 || samples != 0
+                     : (bytes.size() - 32) % sample != 0 || (bytes.size() - 32) / sample != static_cast<std::size_t>(samples)))
+        throw HostError("'" + path + "': " + std::to_string(bytes.size()) + " bytes, not the " + std::to_string(samples) +
+                        " samples of " + std::to_string(points) + " points its header promises");
     reading.frames = static_cast<std::size_t>(samples);
     reading.particles = static_cast<std::size_t>(points);
     CacheReading::Column column{CacheReading::Quantity::position, "points", true, {}};

@@ -1,13 +1,15 @@
 #include "host/outputs/provenance.h"
 
 #include <nlohmann/json.hpp>
+// The digest's implementation compiled in here: nothing to link.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 
 #include "host/base/host_error.h"
@@ -44,13 +46,7 @@ std::string settingText(const Setting& s) {
 
 std::uint64_t positionsDigest(const std::vector<double>& placed) {
     static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the digest is of little-endian bytes");
-    std::uint64_t hash = 1469598103934665603ull;
-    for (double v : placed) {
-        unsigned char bytes[8];
-        std::memcpy(bytes, &v, 8);
-        for (unsigned char b : bytes) hash = (hash ^ b) * 1099511628211ull;
-    }
-    return hash;
+    return XXH3_64bits(placed.data(), placed.size() * sizeof(double));
 }
 
 std::vector<double> placedVelocities(const std::vector<double>& state, const float m[16]) {
@@ -86,7 +82,7 @@ std::string provenanceJson(const Provenance& p) {
                        {"plugin", plugin},
                        {"settings", settings},
                        {"clock", clock},
-                       {"digests", {{"algorithm", "fnv1a64"}, {"frames", digests}}}};
+                       {"digests", {{"algorithm", "xxh3-64"}, {"frames", digests}}}};
     return json.dump();
 }
 
@@ -107,6 +103,14 @@ Provenance parseProvenance(const std::string& text, const std::string& shownAs) 
         if (!object.is_object() || !object.contains(name)) throw HostError(where + "lacks '" + field + "'");
         return object.at(name);
     };
+    // A count or a frame: a whole number from 0 to `most`, never a float cast out of range.
+    const auto whole = [&](const Json& object, const char* name, std::uint64_t most) {
+        const Json& value = at(object, name);
+        if (!value.is_number_integer() || (!value.is_number_unsigned() && value.get<std::int64_t>() < 0) ||
+            value.get<std::uint64_t>() > most)
+            throw HostError(where + "has '" + field + "' that is not a whole number from 0 to " + std::to_string(most));
+        return value.get<std::uint64_t>();
+    };
     try {
         p.generator = at(json, "generator").get<std::string>();
         const Json& plugin = at(json, "plugin");
@@ -120,7 +124,7 @@ Provenance parseProvenance(const std::string& text, const std::string& shownAs) 
             setting.key = at(s, "control").get<std::string>();
             setting.value = at(s, "value").get<double>();
             if (s.contains("time")) setting.from = at(s, "time").get<double>();
-            if (s.contains("frame")) setting.frame = at(s, "frame").get<long>();
+            if (s.contains("frame")) setting.frame = static_cast<long>(whole(s, "frame", LONG_MAX));
             if (s.contains("interpolation")) {
                 const std::string how = at(s, "interpolation").get<std::string>();
                 bool known = false;
@@ -146,15 +150,15 @@ Provenance parseProvenance(const std::string& text, const std::string& shownAs) 
             p.numerator = static_cast<std::uint32_t>(numerator);
             p.denominator = static_cast<std::uint32_t>(denominator);
         }
-        p.frames = at(clock, "frames").get<std::size_t>();
+        p.frames = whole(clock, "frames", SIZE_MAX);
         if (clock.contains("times")) p.times = at(clock, "times").get<std::vector<double>>();
         const std::string shown = at(clock, "shown").get<std::string>();
         if (shown != "raw" && shown != "cached") throw HostError(where + "has the clock '" + shown + "'; expected raw or cached");
         p.cachedClock = shown == "cached";
-        p.startFrame = at(clock, "startFrame").get<std::size_t>();
+        p.startFrame = whole(clock, "startFrame", SIZE_MAX);
         const Json& digests = at(json, "digests");
         const std::string algorithm = at(digests, "algorithm").get<std::string>();
-        if (algorithm != "fnv1a64") throw HostError(where + "has digests of an unknown kind, '" + algorithm + "'");
+        if (algorithm != "xxh3-64") throw HostError(where + "has digests of an unknown kind, '" + algorithm + "'");
         for (const Json& d : at(digests, "frames")) {
             const std::string digest = d.get<std::string>();
             char* end = nullptr;

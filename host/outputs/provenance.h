@@ -35,12 +35,13 @@ struct Provenance {
     std::vector<double> times;
     bool cachedClock = false;  ///< frames shown from the viewer's timeline (--clock cached)
     std::size_t startFrame = 0;
-    /// positionsDigest of every frame, in order.
+    /// positionsDigest of every frame, in order (Frame::digest).
     std::vector<std::uint64_t> digests;
 };
 
-/// FNV-1a (64 bits) over the little-endian bytes of a frame's model-space positions as
-/// doubles, x, y, z of particle 0 first: the trace's mx, my, mz give it back.
+/// XXH3 (64 bits, seed 0) of the little-endian bytes of a frame's model-space positions as
+/// doubles, x, y, z of particle 0 first: the trace's mx, my, mz give it back. A few tens of
+/// nanoseconds a frame, so that a bake does not pay for its provenance.
 std::uint64_t positionsDigest(const std::vector<double>& placed);
 
 /// The provenance as a JSON object.

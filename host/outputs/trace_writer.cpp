@@ -146,7 +146,7 @@ public:
     }
     void frame(const Frame& frame) override {
         writer_->write(frame.index, frame.time, *frame.particles);
-        provenance_.digests.push_back(positionsDigest(frame.particles->placed));
+        provenance_.digests.push_back(frame.digest);
     }
     void end() override {
         writer_->close();

@@ -170,7 +170,7 @@ public:
         requireFinitePoints(velocities, frame.index, path(), "USD's velocities");
         for (double v : placed) points_.push_back(static_cast<float>(v));
         for (double v : velocities) velocities_.push_back(static_cast<float>(v));
-        shot_.provenance.digests.push_back(positionsDigest(placed));
+        shot_.provenance.digests.push_back(frame.digest);
         if (frame.index == 0) {
             scenery_ = *frame.scenery;
             for (const SceneryPart& part : scenery_.parts)
@@ -437,6 +437,12 @@ private:
 
     /// Numbers, tuples and arrays of them go into `out.numbers`, flat.
     void value(Value& out) {
+        // Nested deeper than any stage of ours, a file is refused before the stack runs out.
+        if (++depth_ > 64) fail("values nested more than 64 deep");
+        valueWithin(out);
+        --depth_;
+    }
+    void valueWithin(Value& out) {
         const char c = peek();
         if (c == '(' || c == '[') {
             ++at_;
@@ -453,6 +459,7 @@ private:
         } else if (c == '<' || c == '@') {
             ++at_;
             while (at_ < text_.size() && text_[at_] != (c == '<' ? '>' : '@')) ++at_;
+            if (at_ >= text_.size()) fail(c == '<' ? "a path without its '>'" : "an asset path without its '@'");
             ++at_;
         } else if (startsNumber()) {
             out.numbers.push_back(number());
@@ -518,6 +525,7 @@ private:
 
     /// def|over|class [TYPE] "NAME" [( ... )] { properties and prims }
     void prim(const std::string& parent) {
+        if (std::count(parent.begin(), parent.end(), '/') > 64) fail("prims nested more than 64 deep");
         const std::string specifier = word();
         if (specifier != "def" && specifier != "over" && specifier != "class") fail("expected a prim, not '" + specifier + "'");
         if (peek() != '"') word();  // its type
@@ -569,6 +577,7 @@ private:
     const std::string& text_;
     const std::string& path_;
     std::size_t at_ = 0;
+    int depth_ = 0;
     Value layer_;
     std::vector<std::pair<std::string, Value>> attributes_;
 };
@@ -593,9 +602,11 @@ Json jsonOf(const Value& value, const std::string& type) {
         return type == "bool" ? Json(value.strings[0] == "true") : Json(value.strings[0]);
     if (type.size() > 2 && type.compare(type.size() - 2, 2, "[]") == 0) return Json(value.numbers);
     if (value.numbers.size() != 1) return nullptr;
-    if (type == "int64" || type == "int" || type == "uint" || type == "uint64")
-        return Json(static_cast<std::int64_t>(value.numbers[0]));
-    return Json(value.numbers[0]);
+    const double number = value.numbers[0];
+    if ((type == "int64" || type == "int" || type == "uint" || type == "uint64") && number == std::floor(number) &&
+        std::fabs(number) < 9007199254740992.0)  // whole and exact as a double
+        return Json(static_cast<std::int64_t>(number));
+    return Json(number);
 }
 
 }  // namespace

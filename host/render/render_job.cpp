@@ -338,6 +338,7 @@ std::vector<std::string> render(const RenderOptions& options, const RenderReport
         if (needs.particles) {
             snapshot.capture(plugin, static_cast<long>(n));
             frame.particles = &snapshot;
+            frame.digest = positionsDigest(snapshot.placed);
         }
         if (needs.mesh && n == 0) {
             scenery = sceneryOf(shot.drawing());

@@ -3,12 +3,12 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
 
 #include "host/base/host_error.h"
 #include "host/base/number_format.h"
 #include "host/outputs/output_formats.h"
 #include "host/render/render_job.h"
+#include "host/timeline/frame_clock.h"
 
 namespace spring::host {
 
@@ -57,6 +57,9 @@ Verdict verify(const VerifyOptions& options) {
         return "frame " + std::to_string(n) +
                (p.startFrame ? " (numbered " + std::to_string(p.startFrame + n) + ")" : std::string());
     };
+    if (p.frames > maxFrames)
+        throw HostError("'" + path + "': its provenance records " + std::to_string(p.frames) + " frames, more than the " +
+                        std::to_string(maxFrames) + " a shot may have");
     if (reading.frames != p.frames) {
         verdict.difference = "it holds " + std::to_string(reading.frames) + " frames, and its provenance records " +
                              std::to_string(p.frames);
