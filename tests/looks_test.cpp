@@ -11,7 +11,7 @@
 #include <map>
 #include <set>
 
-#include "host/cli/option_parsing.h"
+#include "host/values/value_text.h"
 #include "host/gl/camera.h"
 #include "host/looks/ball_surface.h"
 #include "host/looks/burn_in.h"

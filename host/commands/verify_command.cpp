@@ -24,6 +24,7 @@ public:
                        "particle that do are named) or the shot cannot run, 2 for a file that records no provenance.");
     }
     int run() override {
+        options_.pluginShownAs = "give its path with --plugin";
         const Verdict verdict = verify(options_);
         for (const std::string& line : verdict.notes) note(line);
         if (!verdict.identical) {

@@ -119,15 +119,18 @@ bool namesADescriptor(const fs::path& absolute) {
 }
 
 /// A fifo, a device or a socket under an output's name would be replaced by a regular file
-/// (--trace /dev/null, as root, replaced /dev/null); a stream of frames goes to --out -.
-void refuseSpecial(const std::string& shownAs, const std::string& path) {
+/// (a trace to /dev/null, as root, replaced /dev/null); a stream of frames goes to '-'.
+void refuseSpecial(const std::string& shownAs, const std::string& path, const std::string& streamHint) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return;
-    cannotWrite(shownAs, std::string("it is ") + fileKind(st.st_mode) +
-                             ", and only a regular file is replaced (--out - streams the frames to standard output)");
+    cannotWrite(shownAs, std::string("it is ") + fileKind(st.st_mode) + ", and only a regular file is replaced (" +
+                             streamHint + ")");
 }
 
-Target resolve(const std::string& path, Kind kind) {
+/// How a stream of frames is asked for, in messages about a file that cannot be one.
+const char* const defaultStreamHint = "an output named '-' streams the frames to standard output";
+
+Target resolve(const std::string& path, Kind kind, const std::string& streamHint = defaultStreamHint) {
     Target t{path, kind, {}, {}, {}};
     std::string text = path;
     if (kind == Kind::directory)
@@ -137,8 +140,7 @@ Target resolve(const std::string& path, Kind kind) {
     // /dev/stdout and the like name a descriptor, not a file: replaced, it would be the file
     // the shell redirected to, or nothing; a stream is asked for as such.
     if (namesADescriptor(fs::absolute(given).lexically_normal()))
-        cannotWrite(path, "it names a descriptor of a process, not a file (--out - streams the frames to standard "
-                          "output)");
+        cannotWrite(path, "it names a descriptor of a process, not a file (" + streamHint + ")");
     if (given.filename().string().size() > NAME_MAX)
         cannotWrite(path, "its name is longer than " + std::to_string(NAME_MAX) + " bytes");
     std::error_code error;
@@ -158,7 +160,7 @@ Target resolve(const std::string& path, Kind kind) {
         deepestExisting = t.folder;
         const bool folder = fs::is_directory(real, error);
         if (kind == Kind::file && folder) cannotWrite(path, "it is a folder");
-        refuseSpecial(path, real.string());
+        refuseSpecial(path, real.string(), streamHint);
         if (kind == Kind::directory && !folder) cannotWrite(path, "it exists and is not a folder");
         if (kind == Kind::directory) checkSequenceFolder(path, real.string());
     } else {
@@ -451,7 +453,7 @@ OutputSet::OutputSet(Replace replace) : group_(std::make_shared<detail::CommitGr
 OutputSet::~OutputSet() = default;
 
 std::size_t OutputSet::add(const std::string& path, Kind kind) {
-    auto target = std::make_unique<Target>(resolve(path, kind));
+    auto target = std::make_unique<Target>(resolve(path, kind, streamHint_.empty() ? defaultStreamHint : streamHint_));
     const std::string identity = target->identity();
     auto inside = [](const std::string& path, const std::string& folder) {
         return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';

@@ -80,7 +80,7 @@ private:
 };
 
 /// One of a run's inputs, which no output may replace: a file that is read (the settings
-/// file, the plug-in), or a folder whose files are (a cell's folder for --assemble).
+/// file, the plug-in), or a folder whose files are (a cell's folder for a wedge's assembly).
 struct RunInput {
     std::string path;
     std::string what;  ///< "the settings file", for messages
@@ -114,9 +114,13 @@ public:
     std::unique_ptr<PendingOutput> claim(std::size_t k);
     /// Commits every claimed output (PendingOutput::commit).
     void commit();
+    /// How the outputs' messages say a stream of frames is asked for (a file that cannot be
+    /// replaced may have been meant as one).
+    void setStreamHint(std::string hint) { streamHint_ = std::move(hint); }
 
 private:
     std::vector<std::unique_ptr<detail::Target>> targets_;
+    std::string streamHint_;
     std::shared_ptr<detail::CommitGroup> group_;
 };
 

@@ -1,9 +1,5 @@
 #include "host/looks/framing.h"
 
-#define GL_GLEXT_PROTOTYPES
-#include <GL/gl.h>
-#include <GL/glext.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -28,28 +24,6 @@ Vec unit(const Vec& a) {
 Vec cross(const Vec& a, const Vec& b) {
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
-
-/// A frame drawn where nobody sees it, its primitives dropped before rasterisation (the
-/// matrices the plug-in captures are the same), with what it drew through the library noted.
-class DiscardView final : public FrameView {
-public:
-    explicit DiscardView(const FrameView& inner) : inner_(inner) {}
-    void begin() const override {
-        inner_.begin();
-        glEnable(GL_RASTERIZER_DISCARD);
-        startRecording();
-    }
-    void end() const override {
-        drawing_ = stopRecording();
-        glDisable(GL_RASTERIZER_DISCARD);
-        inner_.end();
-    }
-    const Drawing& drawing() const { return drawing_; }
-
-private:
-    const FrameView& inner_;
-    mutable Drawing drawing_;
-};
 
 bool sameBox(const DrawnBox& a, const DrawnBox& b) { return a.modelview == b.modelview && a.extent == b.extent; }
 
@@ -118,10 +92,11 @@ LookAtCamera Framing::at(std::size_t frame) const {
     return camera;
 }
 
-Framing frameShot(Shot& shot, CameraMove move, const LookAtCamera& base, double aspect, std::size_t frames,
-                  const FrameView& unseen, const std::function<void(std::size_t, const FrameView&)>& drawFrame,
-                  bool restore) {
-    const std::string purpose = move == CameraMove::fit ? "--camera fit" : "--camera follow";
+Framing frameShot(Shot& shot, const LookOptions& look, const LookAtCamera& base, double aspect, const FrameView& unseen) {
+    const CameraMove move = look.camera;
+    const std::string& purpose = move == CameraMove::fit ? look.names.fit : look.names.follow;
+    const bool restore = shot.def().mode == ClockMode::raw;
+    const std::size_t frames = shot.frames();
     const PluginLibrary& plugin = shot.plugin();
     plugin.requireStateExports(purpose);
     if (restore && !shot.rewinds())
@@ -139,7 +114,8 @@ Framing frameShot(Shot& shot, CameraMove move, const LookAtCamera& base, double 
 
     std::vector<std::uint8_t> before;
     if (restore) before = shot.saveState();
-    const DiscardView view(unseen);
+    // The boxes each frame draws through the drawing library: the wall, where it stands.
+    shot.recordDrawing(true);
     ParticleSnapshot snapshot;
     FitBounds fit(base, aspect, fitMargin);
     Bounds path;
@@ -149,7 +125,7 @@ Framing frameShot(Shot& shot, CameraMove move, const LookAtCamera& base, double 
     bool seen = false;
     for (std::size_t n = 0; n < frames; ++n) {
         throwIfInterrupted();
-        drawFrame(n, view);
+        shot.drawFrame(n, unseen);
         snapshot.capture(plugin, static_cast<long>(n));
         Bounds here;
         for (std::int32_t i : ball)
@@ -169,10 +145,11 @@ Framing frameShot(Shot& shot, CameraMove move, const LookAtCamera& base, double 
         path.add(here.hi);
         for (std::size_t c = 0; c < 3; ++c) size = std::max(size, (here.hi[c] - here.lo[c]) / 2);
         // The wall as it stands in each frame (it may move); each place once.
-        for (const DrawnBox& box : view.drawing().boxes)
+        for (const DrawnBox& box : shot.drawing().boxes)
             if (walls.size() < 64 && std::none_of(walls.begin(), walls.end(), [&](const DrawnBox& w) { return sameBox(w, box); }))
                 walls.push_back(box);
     }
+    shot.recordDrawing(false);
     if (restore) shot.loadState(before);
     if (move == CameraMove::follow) {
         if (!seen) throw HostError(purpose + ": the plug-in gave no particles to follow");

@@ -32,13 +32,13 @@ const std::vector<OutputFormat>& outputFormats() {
     // second it changes the rate, and below a thousandth its muxers fail.
     constexpr F::Rates ffmpegRates = {0.001, 1000000};
     static const std::vector<OutputFormat> formats = {
-        {"mp4", ".mp4", "H.264 video through ffmpeg", Kind::file, makeMp4Sink, F::pixels | F::evenSize, ffmpegRates},
-        {"gif", ".gif", "animated GIF through ffmpeg", Kind::file, makeGifSink, F::pixels, ffmpegRates},
+        {"mp4", ".mp4", "H.264 video through ffmpeg", Kind::file, makeMp4Sink, F::pixels | F::evenSize | F::grid | F::video, ffmpegRates},
+        {"gif", ".gif", "animated GIF through ffmpeg", Kind::file, makeGifSink, F::pixels | F::grid | F::video, ffmpegRates},
         {"sheet", ".png", "contact sheet of evenly spaced frames", Kind::file, makeContactSheetSink,
-         F::pixels | F::alpha},
-        {"trace", ".csv", "CSV point cache (as --trace); its provenance in .csv.json beside", Kind::file, makeTraceSink,
+         F::pixels | F::alpha | F::grid},
+        {"trace", ".csv", "CSV point cache; its provenance in .csv.json beside", Kind::file, makeTraceSink,
          F::particles | F::provenanceBeside, {}, ".json", nullptr, readTrace},
-        {"pc2", ".pc2", "PC2 point cache (as --pc2); its provenance in .pc2.json beside", Kind::file, makePc2Sink,
+        {"pc2", ".pc2", "PC2 point cache; its provenance in .pc2.json beside", Kind::file, makePc2Sink,
          F::particles | F::provenanceBeside, {}, ".json", nullptr, readPc2},
         {"obj", ".obj", "OBJ mesh: the first frame's ball, the wall, the floor; .mtl beside", Kind::file, makeObjSink,
          F::particles | F::mesh, {}, ".mtl"},
@@ -52,7 +52,7 @@ const std::vector<OutputFormat>& outputFormats() {
          Kind::file, makeUsdSink, F::particles | F::mesh, {}, nullptr, usdTimes, readUsd},
         {"sequence", "/", "PNG sequence frame_00000.png, ... in that directory", Kind::directory, makePngSequenceSink,
          F::pixels | F::alpha},
-        {"obj sequence", "/", "with --sequence obj: the ball as OBJ frame_00000.obj, ...", Kind::directory,
+        {"obj sequence", "/", "the ball as OBJ frame_00000.obj, ...", Kind::directory,
          makeObjSequenceSink, F::particles | F::mesh},
         {"raw", "-", "raw BGRA frames on standard output, rows top-down, as they are drawn", Kind::file,
          makeRawStreamSink, F::pixels | F::alpha | F::stream},

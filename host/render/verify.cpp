@@ -46,9 +46,9 @@ Verdict verify(const VerifyOptions& options) {
     const std::string& path = options.cache;
     const OutputFormat* format = formatForPath(path);
     if (!format || !format->read)
-        throw UsageError("'" + path + "': springhost verifies the caches it writes (.usda, .glb, .pc2, .csv)");
+        throw InputError("'" + path + "': springhost verifies the caches it writes (.usda, .glb, .pc2, .csv)");
     const CacheReading reading = format->read(path);
-    if (!reading.provenance) throw UsageError("'" + path + "' records no provenance: " + reading.withoutProvenance);
+    if (!reading.provenance) throw InputError("'" + path + "' records no provenance: " + reading.withoutProvenance);
     const Provenance& p = *reading.provenance;
 
     Verdict verdict;
@@ -66,30 +66,31 @@ Verdict verify(const VerifyOptions& options) {
         return verdict;
     }
 
-    RenderOptions run;
-    run.outputs.clear();
+    // The shot again, drawing no picture and writing nothing.
+    RenderDef run;
+    ShotDef& shot = run.shot;
     if (p.plugin.empty() || p.plugin.find('/') != std::string::npos)
         throw HostError("'" + path + "': its provenance names the plug-in '" + p.plugin + "'; expected a file name");
-    run.plugin = options.plugin.empty() ? pluginNamed(p.plugin) : options.plugin;
-    if (options.plugin.empty() && access(run.plugin.c_str(), F_OK) != 0)
+    shot.plugin = options.plugin.empty() ? pluginNamed(p.plugin) : options.plugin;
+    if (options.plugin.empty() && access(shot.plugin.c_str(), F_OK) != 0)
         throw HostError("'" + path + "' was made by the plug-in '" + p.plugin + "', which is not beside springhost ('" +
-                        run.plugin + "'); give its path with --plugin");
-    run.settings = p.settings;
-    run.rate = FrameRate{p.fps, p.numerator, p.denominator};
-    run.timesGiven = !p.times.empty();
-    run.clock = run.timesGiven ? FrameClock::explicitTimes(p.times, p.fps) : run.rate.clock(p.frames);
-    run.cachedClock = p.cachedClock;
+                        shot.plugin + "'); " + options.pluginShownAs);
+    shot.settings = p.settings;
+    shot.rate = FrameRate{p.fps, p.numerator, p.denominator};
+    shot.timesGiven = !p.times.empty();
+    shot.clock = shot.timesGiven ? FrameClock::explicitTimes(p.times, p.fps) : shot.rate.clock(p.frames);
+    shot.mode = p.cachedClock ? ClockMode::cached : ClockMode::raw;
     run.startFrame = p.startFrame;
 
     RenderReport report;
     report.print = false;
-    report.started = [&](const Shot& shot) {
-        if (shot.modelName() != p.model)
-            throw HostError("'" + path + "' was made by the model '" + p.model + "', and the plug-in '" + run.plugin +
-                            "' is '" + shot.modelName() + "'");
-        const std::string build = shot.plugin().buildId();
+    report.started = [&](const Shot& loaded) {
+        if (loaded.modelName() != p.model)
+            throw HostError("'" + path + "' was made by the model '" + p.model + "', and the plug-in '" + shot.plugin +
+                            "' is '" + loaded.modelName() + "'");
+        const std::string build = loaded.plugin().buildId();
         if (!p.build.empty() && build != p.build)
-            verdict.notes.push_back("the plug-in '" + run.plugin + "' is another build (" +
+            verdict.notes.push_back("the plug-in '" + shot.plugin + "' is another build (" +
                                     (build.empty() ? std::string("without a build id") : build) +
                                     ") than the one that made the cache (" + p.build + "); its frames are compared all the same");
     };

@@ -14,6 +14,8 @@ struct VerifyOptions {
     std::string cache;   ///< a .usda, .glb, .pc2 or .csv that springhost wrote
     /// The plug-in to run the shot with; empty: the library the cache names, beside springhost.
     std::string plugin;
+    /// What to do when the plug-in the cache names is not there, as the asker says it.
+    std::string pluginShownAs = "give the plug-in's path";
 };
 
 struct Verdict {
@@ -25,7 +27,7 @@ struct Verdict {
     std::vector<std::string> notes;
 };
 
-/// Runs the cache's shot again and compares. Throws UsageError for a file that records no
+/// Runs the cache's shot again and compares. Throws InputError for a file that records no
 /// provenance (or is no cache at all), HostError for one that cannot be read or a shot that
 /// cannot run.
 Verdict verify(const VerifyOptions& options);

@@ -28,7 +28,7 @@ public:
     std::string buildId() const;
 
     /// Throws HostError unless both extension exports are present; `purpose` says what
-    /// needed them ("--trace").
+    /// needed them (the option of an output that needs them).
     void requireStateExports(const std::string& purpose) const;
 
 private:

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "host/base/number_format.h"
-#include "host/cli/option_parsing.h"
+#include "host/values/value_text.h"
 
 namespace spring::host {
 

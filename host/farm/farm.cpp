@@ -1,4 +1,4 @@
-#include "host/wedge/farm.h"
+#include "host/farm/farm.h"
 
 #include <sys/statfs.h>
 #include <sys/wait.h>
@@ -12,14 +12,16 @@
 #include <set>
 #include <sstream>
 
+#include "host/base/folder_path.h"
 #include "host/base/host_error.h"
-#include "host/cli/shell_words.h"
+#include "host/values/shell_words.h"
 #include "host/outputs/output_formats.h"
 #include "host/commit/pending_output.h"
 #include "host/signals/child_process.h"
 #include "host/signals/emergency.h"
 #include "host/signals/interrupt.h"
 #include "host/wedge/grid_tiler.h"
+#include "host/wedge/wedge_run.h"
 
 extern char** environ;
 
@@ -30,12 +32,21 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr long mebibyte = 1024 * 1024;
-constexpr unsigned long tmpfsMagic = 0x01021994;
 
-std::string withSlash(std::string directory) {
-    if (!directory.empty() && directory.back() != '/') directory += '/';
-    return directory;
-}
+/// A planned wedge to be rendered on the farm's nodes.
+struct FarmWedge {
+    WedgePlan plan;
+    std::string executable;            ///< springhost's absolute path, which every node must have
+    std::string cellOut;               ///< the cells' folder as given
+    std::vector<std::string> grid;     ///< the grid's outputs as given
+    std::string manifest;              ///< as given, or empty
+    std::vector<std::string> options;  ///< sbatch options for both scripts
+    unsigned jobs = 0;                 ///< cells at once on the farm; 0: as many as it runs
+    bool submit = false;               ///< submit both scripts, not only write them
+    const WedgeCommands* commands = nullptr;
+    const WedgeNames* names = nullptr;
+};
+constexpr unsigned long tmpfsMagic = 0x01021994;
 
 /// `path` made absolute against the current folder, "." and ".." taken out; a folder keeps
 /// its slash.
@@ -51,6 +62,12 @@ void checkScriptWord(const std::string& what, const std::string& text) {
     for (unsigned char c : text)
         if (c < 0x20 || c == 0x7f)
             throw HostError(what + ": a batch script cannot hold a line break or other control character here");
+}
+
+/// A command of springhost's own as the user types it.
+std::vector<std::string> withProgram(std::vector<std::string> words) {
+    words.insert(words.begin(), "springhost");
+    return words;
 }
 
 long roundedUp(long mebibytes) { return (mebibytes + 63) / 64 * 64; }
@@ -202,10 +219,13 @@ Scripts scriptsOf(const FarmWedge& w, const std::string& cells, const std::strin
     const std::size_t count = w.plan.cells.size();
     const std::size_t digits = w.plan.cells.front().folder.size() - std::string("cell_").size();
     const TaskResources task = cellResources(w.plan);
+    std::vector<std::string> status = withProgram(w.commands->status(""));
+    status.pop_back();  // the command itself, without a folder
+    const std::string statusCommand = shellLine(status);
     s.cells = "#!/bin/sh\n"
               "# The cells of a springhost wedge as a Slurm array, a task a cell: task N renders cell N\n"
               "# by its line in the plan (wedge.json beside this script), with its messages in\n"
-              "# logs/cell_N.log and its exit status in logs/cell_N.exit. 'springhost wedge --status'\n"
+              "# logs/cell_N.log and its exit status in logs/cell_N.exit. '" + statusCommand + "'\n"
               "# follows them; 'sbatch --array=N' on this script renders cell N again.\n";
     s.cells += directive("--job-name=springhost-wedge");
     s.cells += directive("--array=1-" + std::to_string(count) + (w.jobs ? "%" + std::to_string(w.jobs) : ""));
@@ -221,7 +241,8 @@ Scripts scriptsOf(const FarmWedge& w, const std::string& cells, const std::strin
                "case \"${SLURM_ARRAY_TASK_ID:-}\" in\n";
     for (const WedgeCell& cell : w.plan.cells) {
         std::vector<std::string> line = {w.executable};
-        for (const std::string& word : w.plan.command(cell, cells)) line.push_back(word);
+        for (const std::string& word : w.commands->cellRender(w.plan, cell, cells, HandOver::sequence))
+            line.push_back(word);
         s.cells += std::to_string(cell.number) + ") cell=" + cell.folder + "; set -- " + shellLine(line) + " ;;\n";
     }
     s.cells += "*) echo \"springhost: error: the wedge has no cell '${SLURM_ARRAY_TASK_ID:-}' (1 to " +
@@ -235,9 +256,12 @@ Scripts scriptsOf(const FarmWedge& w, const std::string& cells, const std::strin
                record;
 
     const TaskResources grid = assembleResources(w.plan, w.grid);
-    std::vector<std::string> line = {w.executable, "wedge", "--assemble", cells, "--listed-as", w.cellOut};
-    for (const std::string& out : w.grid) line.insert(line.end(), {"--out", absoluteOf(out)});
-    if (!w.manifest.empty()) line.insert(line.end(), {"--manifest", absoluteOf(w.manifest)});
+    std::vector<std::string> outputs;
+    for (const std::string& out : w.grid) outputs.push_back(absoluteOf(out));
+    std::vector<std::string> line = {w.executable};
+    for (const std::string& word :
+         w.commands->assemble(cells, w.cellOut, outputs, w.manifest.empty() ? "" : absoluteOf(w.manifest)))
+        line.push_back(word);
     s.assemble = "#!/bin/sh\n"
                  "# The grid and the manifest of a springhost wedge, tiled from the cells that cells.sbatch\n"
                  "# rendered, once its array has ended: submitted with --dependency=afterany on it. Its\n"
@@ -333,13 +357,11 @@ std::string nodeLocalReason(const std::string& path) {
     return "";
 }
 
-int runOnSlurm(const FarmWedge& w) {
-    checkScriptWord("--cell-out", w.cellOut);
-    for (const std::string& option : w.options) {
-        checkScriptWord("--farm-option", option);
-        if (option.size() < 2 || option[0] != '-')
-            throw HostError("--farm-option '" + option + "': expected one sbatch option, e.g. --partition=render");
-    }
+namespace {
+
+int submitWedge(const FarmWedge& w) {
+    checkScriptWord(w.names->cellOut, w.cellOut);
+    for (const std::string& option : w.options) checkScriptWord(w.names->farmOption, option);
     std::error_code error;
     const std::string workingDirectory = fs::current_path(error).string();
     if (error) throw HostError("cannot tell the current folder: " + error.message());
@@ -354,7 +376,7 @@ int runOnSlurm(const FarmWedge& w) {
     const auto folder = outputs.claim(outputs.add(withSlash(w.cellOut), PendingOutput::Kind::directory));
 
     const std::string written = withSlash(folder->temporary());
-    savePlan(w.plan, written + planFileName, withSlash(w.cellOut) + planFileName, w.executable, cells);
+    savePlan(w.plan, written + planFileName, withSlash(w.cellOut) + planFileName, w.executable, cells, *w.commands);
     const Scripts scripts = scriptsOf(w, cells, workingDirectory);
     writeScript(written + cellsScriptName, withSlash(w.cellOut) + cellsScriptName, scripts.cells);
     writeScript(written + assembleScriptName, withSlash(w.cellOut) + assembleScriptName, scripts.assemble);
@@ -367,7 +389,7 @@ int runOnSlurm(const FarmWedge& w) {
         if (reason.empty()) return;
         const std::size_t nodes = farmNodes();
         if (nodes == 1) return;
-        warn("--cell-out '" + w.cellOut + "': " + reason + ", which each of the farm's " +
+        warn(w.names->cellOut + " '" + w.cellOut + "': " + reason + ", which each of the farm's " +
              (nodes ? std::to_string(nodes) + " nodes" : std::string("nodes")) +
              " has of its own; give a folder they share, or the grid will not find the cells");
     };
@@ -410,9 +432,27 @@ int runOnSlurm(const FarmWedge& w) {
     std::printf("%s %s\n", array.c_str(), grid.c_str());
     std::fflush(stdout);
     std::fprintf(stderr, "springhost: %zu cells submitted to Slurm as job %s, their grid as job %s once they have "
-                 "ended; follow them with: springhost wedge --status %s\n",
-                 count, array.c_str(), grid.c_str(), shellQuoted(w.cellOut).c_str());
+                 "ended; follow them with: %s\n",
+                 count, array.c_str(), grid.c_str(), shellLine(withProgram(w.commands->status(w.cellOut))).c_str());
     return 0;
+}
+
+}  // namespace
+
+int runOnSlurm(const WedgeDef& def, const FarmRun& farm) {
+    refuseEarlierCells(def);
+    FarmWedge w;
+    w.plan = planWedge(def);
+    w.executable = executablePath();
+    w.cellOut = def.cellOut;
+    for (const GridOutput& g : def.grid) w.grid.push_back(g.path);
+    w.manifest = def.manifest;
+    w.options = farm.options;
+    w.jobs = farm.jobs;
+    w.submit = farm.submit;
+    w.commands = def.commands.get();
+    w.names = &def.names;
+    return submitWedge(w);
 }
 
 }  // namespace spring::host

@@ -1,12 +1,11 @@
-#include "host/cli/settings_file.h"
+#include "host/values/settings_file.h"
 
 #include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "host/base/host_error.h"
 #include "host/base/number_format.h"
-#include "host/cli/option_parsing.h"
-#include "host/cli/shell_words.h"
+#include "host/values/value_text.h"
 #include "host/commit/checked_file.h"
 #include "host/commit/pending_output.h"
 
@@ -27,6 +26,7 @@ struct Reader {
         Setting setting;
         setting.key = label;
         setting.origin = "settings '" + path + "': key '" + label + "'";
+        setting.inFile = true;
         if (entry.is_number()) {
             if (!std::isfinite(entry.get<double>())) fail(label, "expected a finite number");
             setting.value = entry.get<double>();
@@ -47,11 +47,6 @@ struct Reader {
 };
 
 std::string sizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
-
-/// A rate as --fps takes it: "24000/1001" for a ratio, else the number.
-std::string rateText(const FrameRate& rate) {
-    return rate.numerator ? std::to_string(rate.numerator) + "/" + std::to_string(rate.denominator) : shortest(rate.fps);
-}
 
 /// A control's entry: its value for the whole shot as a number, keys as texts.
 Json entryOf(const std::vector<const Setting*>& settings) {
@@ -120,7 +115,7 @@ ShotSettings readSettingsFile(const std::string& path) {
             try {
                 settings.camera = parseCamera(value.get<std::string>(), OrbitCamera().view());
             } catch (const HostError& e) {
-                reader.fail(key, std::string(e.what()).substr(std::string("--camera: ").size()));
+                reader.fail(key, e.what());
             }
         } else if (key == "controls") {
             if (!value.is_object()) reader.fail(key, "expected an object of control label to value");
@@ -172,7 +167,7 @@ std::string settingsJson(const ShotSettings& settings) {
     Json json = Json::object();
     if (settings.rate) {
         if (settings.rate->numerator)
-            json["fps"] = rateText(*settings.rate);
+            json["fps"] = frameRateText(*settings.rate);
         else
             json["fps"] = settings.rate->fps;
     }
@@ -194,17 +189,6 @@ void writeSettingsFile(const std::string& path, const ShotSettings& settings) {
     PendingOutput out(path, PendingOutput::Kind::file);
     writeWholeFile(out.temporary(), settingsJson(settings), path);
     out.commit();
-}
-
-std::string renderCommand(const ShotSettings& settings, const std::string& plugin, const std::string& camera) {
-    std::string command = "springhost render";
-    if (!plugin.empty()) command += " --plugin " + shellQuoted(plugin);
-    if (settings.rate) command += " --fps " + rateText(*settings.rate);
-    if (settings.frames) command += " --frames " + std::to_string(*settings.frames);
-    if (settings.width && settings.height) command += " --size " + sizeText(*settings.width, *settings.height);
-    if (!camera.empty()) command += " --camera " + shellQuoted(camera);
-    for (const Setting& s : settings.controls) command += " --set " + shellQuoted(settingText(s));
-    return command;
 }
 
 }  // namespace spring::host

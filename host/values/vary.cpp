@@ -1,4 +1,4 @@
-#include "host/cli/vary.h"
+#include "host/values/vary.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +10,7 @@
 
 #include "host/base/host_error.h"
 #include "host/base/number_format.h"
+#include "host/values/value_text.h"
 
 namespace spring::host {
 
@@ -59,16 +60,15 @@ std::optional<int> rangeDecimals(std::string_view from, std::string_view to, dou
 Vary parseVary(const std::string& text) {
     Vary vary;
     vary.text = text;
-    const std::string where = "--vary '" + text + "': ";
     const auto equals = text.find('=');
     if (equals == std::string::npos || trimmed(std::string_view(text).substr(0, equals)).empty())
-        throw HostError(where + "expected LABEL=V1,V2,... or LABEL=FROM:TO:COUNT");
+        throw ValueError("expected LABEL=V1,V2,... or LABEL=FROM:TO:COUNT");
     vary.key = std::string(trimmed(std::string_view(text).substr(0, equals)));
     const std::string_view rest = std::string_view(text).substr(equals + 1);
 
-    auto number = [&where](std::string_view part) {
+    auto number = [](std::string_view part) {
         const auto value = parseNumber(part);
-        if (!value) throw HostError(where + "'" + std::string(part) + "' is not a number");
+        if (!value) throw ValueError("'" + std::string(part) + "' is not a number");
         return *value;
     };
     if (rest.find(':') == std::string_view::npos) {
@@ -76,11 +76,11 @@ Vary parseVary(const std::string& text) {
         return vary;
     }
     const auto parts = split(rest, ':');
-    if (parts.size() != 3) throw HostError(where + "a range is FROM:TO:COUNT, e.g. 2:8:4");
+    if (parts.size() != 3) throw ValueError("a range is FROM:TO:COUNT, e.g. 2:8:4");
     const double from = number(parts[0]), to = number(parts[1]);
     const auto count = parseNumber(parts[2]);
     if (!count || *count != std::floor(*count) || *count < 2 || *count > mostValues)
-        throw HostError(where + "a range needs a whole number of at least 2 values after its second ':', not '" +
+        throw ValueError("a range needs a whole number of at least 2 values after its second ':', not '" +
                         std::string(parts[2]) + "'");
     const auto n = static_cast<std::size_t>(*count);
     // The ends exactly as typed; in between each value is one product and one division away

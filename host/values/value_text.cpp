@@ -1,4 +1,4 @@
-#include "host/cli/option_parsing.h"
+#include "host/values/value_text.h"
 
 #include <array>
 #include <charconv>
@@ -63,7 +63,11 @@ FrameRate parseFrameRate(const std::string& text) {
         rate.fps = static_cast<double>(rate.numerator) / static_cast<double>(rate.denominator);
         return rate;
     }
-    throw UsageError("--fps '" + text + "': expected a positive number of frames a second, or a ratio such as 24000/1001");
+    throw ValueError("expected a positive number of frames a second, or a ratio such as 24000/1001");
+}
+
+std::string frameRateText(const FrameRate& rate) {
+    return rate.numerator ? std::to_string(rate.numerator) + "/" + std::to_string(rate.denominator) : shortest(rate.fps);
 }
 
 std::size_t parseFrameCount(const std::string& text) {
@@ -71,36 +75,30 @@ std::size_t parseFrameCount(const std::string& text) {
     bool tooLarge = false;
     const bool whole = wholeNumber(text, frames, tooLarge);
     if (tooLarge || (whole && frames > maxFrames))
-        throw UsageError("--frames '" + text + "': at most " + std::to_string(maxFrames) + " frames");
-    if (whole && frames == 0) throw UsageError("--frames '" + text + "': must be at least 1");
+        throw ValueError("at most " + std::to_string(maxFrames) + " frames");
+    if (whole && frames == 0) throw ValueError("must be at least 1");
     if (!whole) {
         const auto number = parseNumber(text);
-        if (number && *number < 1) throw UsageError("--frames '" + text + "': must be at least 1");
-        throw UsageError("--frames '" + text + "': expected a whole number of frames");
+        if (number && *number < 1) throw ValueError("must be at least 1");
+        throw ValueError("expected a whole number of frames");
     }
     return frames;
 }
 
-std::vector<double> parseTimes(const std::vector<std::string>& texts) {
-    std::vector<double> times;
-    for (const std::string& text : texts) {
-        const std::string option = "--times '" + text + "'";
-        if (trimmed(text).empty()) throw UsageError(option + ": expected host times, comma-separated");
-        std::size_t begin = 0;
-        for (std::size_t entry = 1;; ++entry) {
-            const std::size_t end = std::min(text.find(',', begin), text.size());
-            const std::string_view field = trimmed(std::string_view(text).substr(begin, end - begin));
-            if (field.empty()) throw UsageError(option + ": time " + std::to_string(entry) + " is empty");
-            const auto time = parseNumber(field);
-            if (!time)
-                throw UsageError(option + ": '" + std::string(field) + "' is not a time (every time must be a finite number)");
-            if (times.size() == maxFrames) throw UsageError(option + ": at most " + std::to_string(maxFrames) + " frames");
-            times.push_back(*time);
-            if (end == text.size()) break;
-            begin = end + 1;
-        }
+void appendTimes(const std::string& text, std::vector<double>& times) {
+    if (trimmed(text).empty()) throw ValueError("expected host times, comma-separated");
+    std::size_t begin = 0;
+    for (std::size_t entry = 1;; ++entry) {
+        const std::size_t end = std::min(text.find(',', begin), text.size());
+        const std::string_view field = trimmed(std::string_view(text).substr(begin, end - begin));
+        if (field.empty()) throw ValueError("time " + std::to_string(entry) + " is empty");
+        const auto time = parseNumber(field);
+        if (!time) throw ValueError("'" + std::string(field) + "' is not a time (every time must be a finite number)");
+        if (times.size() == maxFrames) throw ValueError("at most " + std::to_string(maxFrames) + " frames");
+        times.push_back(*time);
+        if (end == text.size()) break;
+        begin = end + 1;
     }
-    return times;
 }
 
 std::pair<int, int> parseSize(const std::string& text) {
@@ -112,9 +110,14 @@ std::pair<int, int> parseSize(const std::string& text) {
     int width = 0, height = 0;
     bool tooLarge = false;
     if (x == std::string::npos || !wholeNumber(std::string_view(text).substr(0, x), width, tooLarge) ||
-        !wholeNumber(std::string_view(text).substr(x + 1), height, tooLarge) || width < 1 || height < 1 ||
-        width > 8192 || height > 8192)
-        throw UsageError("--size '" + text + "': expected WIDTHxHEIGHT, each 1 to 8192, e.g. 960x540, or 720p, 1080p or 4k");
+        !wholeNumber(std::string_view(text).substr(x + 1), height, tooLarge))
+        width = height = 0;
+    return checkSize(width, height);
+}
+
+std::pair<int, int> checkSize(int width, int height) {
+    if (width < 1 || height < 1 || width > 8192 || height > 8192)
+        throw ValueError("expected WIDTHxHEIGHT, each 1 to 8192, e.g. 960x540, or 720p, 1080p or 4k");
     return {width, height};
 }
 
@@ -125,7 +128,7 @@ std::pair<int, int> parseSheet(const std::string& text) {
     if (x == std::string::npos || !wholeNumber(std::string_view(text).substr(0, x), columns, tooLarge) ||
         !wholeNumber(std::string_view(text).substr(x + 1), rows, tooLarge) || columns < 1 || rows < 1 || columns > 100 ||
         rows > 100)
-        throw UsageError("--sheet '" + text + "': expected COLSxROWS, each 1 to 100, e.g. 4x3");
+        throw ValueError("expected COLSxROWS, each 1 to 100, e.g. 4x3");
     return {columns, rows};
 }
 
@@ -141,6 +144,19 @@ std::optional<std::size_t> parseBytes(const std::string& text) {
         value <<= shift;
     }
     return value;
+}
+
+std::optional<KeyTime> parseKeyTime(std::string_view text) {
+    KeyTime time;
+    if (!text.empty() && text.front() == 'f') {
+        bool tooLarge = false;
+        if (!wholeNumber(text.substr(1), time.frame, tooLarge) || tooLarge) return std::nullopt;
+        return time;
+    }
+    const auto seconds = parseNumber(text);
+    if (!seconds) return std::nullopt;
+    time.seconds = *seconds;
+    return time;
 }
 
 Setting parseSetting(const std::string& text) {
@@ -168,22 +184,17 @@ Setting parseSetting(const std::string& text) {
             setting.interpolation = *interpolation;
             key = trimmed(key.substr(0, colon));
         }
-        if (!key.empty() && key.front() == 'f') {
-            long frame = 0;
-            bool tooLarge = false;
-            if (!wholeNumber(key.substr(1), frame, tooLarge) || tooLarge) {
-                setting.problem = "the key after '@' is not a frame: a frame is fN, N a whole number 0 or more";
-                return setting;
-            }
-            setting.frame = frame;
-        } else {
-            const auto from = parseNumber(key);
-            if (!from) {
-                setting.problem = "the key after '@' is neither a time in seconds nor a frame fN";
-                return setting;
-            }
-            setting.from = *from;
+        const std::optional<KeyTime> time = parseKeyTime(key);
+        if (!time) {
+            setting.problem = !key.empty() && key.front() == 'f'
+                                  ? "the key after '@' is not a frame: a frame is fN, N a whole number 0 or more"
+                                  : "the key after '@' is neither a time in seconds nor a frame fN";
+            return setting;
         }
+        if (time->frame >= 0)
+            setting.frame = time->frame;
+        else
+            setting.from = time->seconds;
     }
     const auto value = parseNumber(trimmed(rest));
     if (!value) {
@@ -230,24 +241,24 @@ LookAtCamera parseCamera(const std::string& text, const LookAtCamera& base) {
         const std::string key = word.substr(0, equals), value = equals == std::string::npos ? "" : word.substr(equals + 1);
         const int slot = key == "eye" ? 0 : key == "target" ? 1 : key == "fov" ? 2 : -1;
         if (slot < 0 || equals == std::string::npos)
-            throw UsageError("--camera: '" + word + "' is not a setting; " + expected);
-        if (seen[slot]) throw UsageError("--camera: '" + key + "' is given twice");
+            throw ValueError("'" + word + "' is not a setting; " + expected);
+        if (seen[slot]) throw ValueError("'" + key + "' is given twice");
         seen[slot] = true;
         if (slot < 2) {
             if (!parsePoint(value, slot == 0 ? camera.eye : camera.target))
-                throw UsageError("--camera: " + key + " '" + value + "' is not three numbers X,Y,Z");
+                throw ValueError(key + " '" + value + "' is not three numbers X,Y,Z");
         } else {
             const auto degrees = parseNumber(value);
             if (!degrees || !(*degrees > 0.0 && *degrees < 180.0))
-                throw UsageError("--camera: fov '" + value + "' is not an angle above 0 and below 180 degrees");
+                throw ValueError("fov '" + value + "' is not an angle above 0 and below 180 degrees");
             camera.fieldOfView = *degrees;
         }
     }
-    if (!seen[0] && !seen[1] && !seen[2]) throw UsageError("--camera: nothing given; " + expected);
+    if (!seen[0] && !seen[1] && !seen[2]) throw ValueError("nothing given; " + expected);
     const Vec forward = minus(camera.target, camera.eye);
     const double across = std::hypot(forward[0], forward[2]);
     if (!(across > 1e-9 * std::sqrt(dot(forward, forward))))
-        throw UsageError("--camera: eye " + point3(camera.eye) + " and target " + point3(camera.target) +
+        throw ValueError("eye " + point3(camera.eye) + " and target " + point3(camera.target) +
                         (dot(forward, forward) == 0.0 ? " are the same point" : " lie on one vertical line"));
     return camera;
 }
@@ -267,7 +278,7 @@ VideoQuality parseQuality(const std::string& name) {
     if (name == "draft") return VideoQuality::draft;
     if (name == "normal") return VideoQuality::normal;
     if (name == "high") return VideoQuality::high;
-    throw UsageError("--quality '" + name + "': expected draft, normal or high");
+    throw ValueError("expected draft, normal or high");
 }
 
 const char* qualityName(VideoQuality quality) { return qualities[static_cast<int>(quality)]; }

@@ -1,9 +1,11 @@
 #pragma once
 // How far the cells of a wedge planned into a folder are, read from the folder alone: a cell
 // is done once its frames are all there; a farm's task also leaves its messages and its exit
-// status in logs/ (see farm.h), which tell a running cell from a failed one and give the
-// failure's line. The assembly reads the same records for the manifest's exit and error.
+// status in logs/ (host/farm), which tell a running cell from a failed one and give the
+// failure's line. The assembly reads the records for the manifest's exit and error, the
+// wedge's status for its report.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,9 @@
 #include "host/wedge/wedge_plan.h"
 
 namespace spring::host {
+
+/// Where a farm's tasks leave their messages and exit statuses, in the cells' folder.
+inline constexpr const char* farmLogsFolder = "logs/";
 
 struct CellRecord {
     enum class Progress { done, running, failed, missing };
@@ -26,9 +31,9 @@ bool farmRan(const std::string& cellsFolder);
 /// Every cell's record, in the plan's order.
 std::vector<CellRecord> cellRecords(const WedgePlan& plan, const std::string& cellsFolder);
 
-/// `wedge --status DIR`: prints on standard output how many cells are done, running, failed
-/// and missing, each failed one with its error line and the line that renders it again, and
-/// where a farm's grid stands. Returns the exit status; throws HostError.
-int printWedgeStatus(const std::string& cellsFolder);
+/// The exit status a task's shell recorded in the file at `path`, if it got that far.
+std::optional<int> recordedExit(const std::string& path);
+/// The last line of a file that has one.
+std::string lastLine(const std::string& path);
 
 }  // namespace spring::host

@@ -1,4 +1,4 @@
-#include "host/cli/shell_words.h"
+#include "host/values/shell_words.h"
 
 namespace spring::host {
 

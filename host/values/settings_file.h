@@ -1,14 +1,14 @@
 #pragma once
 // A shot's settings as they travel between the viewer and a render: the controls by label,
-// the frame rate, the length and the picture size, as a JSON file or as a command line.
+// the frame rate, the length and the picture size, as a JSON file.
 //
 //   {"fps": "24000/1001", "frames": 300, "size": "960x540",
 //    "camera": "eye=-5,3,-10 target=-1,0.85,-20 fov=40",
 //    "controls": {"wall rotate": 30, "start x": ["-4", "-3@f30:linear"]}}
 //
-// A control holds a number for the whole shot, or --set's keys, VALUE@KEY[:INTERPOLATION]
-// texts (one or a list); the rate is a number or a ratio's text; the camera is --camera's
-// text. Every key is optional.
+// A control holds a number for the whole shot, or keys, VALUE@KEY[:INTERPOLATION] texts (one
+// or a list) as a setting's; the rate is a number or a ratio's text; the camera is a camera's
+// text as the command line takes it. Every key is optional.
 
 #include <cstddef>
 #include <optional>
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "host/session/controls.h"
-#include "host/cli/option_parsing.h"
+#include "host/values/value_text.h"
 
 namespace spring::host {
 
@@ -43,9 +43,5 @@ ShotSettings settingsOf(const ControlTable& controls, const FrameRate& rate, std
 std::string settingsJson(const ShotSettings& settings);
 /// Writes the file whole (a temporary, then a rename). Throws HostError.
 void writeSettingsFile(const std::string& path, const ShotSettings& settings);
-
-/// The same settings as a `springhost render ...` command line, quoted for a POSIX shell;
-/// `plugin` and `camera` (--camera's argument) are named unless empty.
-std::string renderCommand(const ShotSettings& settings, const std::string& plugin, const std::string& camera = "");
 
 }  // namespace spring::host

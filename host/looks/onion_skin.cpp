@@ -1,4 +1,4 @@
-#include "host/shot/onion_skin.h"
+#include "host/looks/onion_skin.h"
 
 #include <GL/gl.h>
 

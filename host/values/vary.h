@@ -1,7 +1,8 @@
 #pragma once
-// One --vary of a wedge: a control and the values its cells give it, either a list
+// One varied control of a wedge: a control and the values its cells give it, either a list
 // ("velocity z=5,10,15,20") or an even range ("wall x=2:8:4", 4 values from 2 to 8, both
-// ends included). The control is named as in --set: its label as registered, or its index.
+// ends included). The control is named as a setting names it: its label as registered, or its
+// index.
 
 #include <cstddef>
 #include <string>
@@ -15,7 +16,7 @@ struct Vary {
     std::vector<double> values;
 };
 
-/// Throws HostError, one line naming the text, for anything that is neither form: no '=',
+/// Throws ValueError, its reason alone, for anything that is neither form: no '=',
 /// a value that is not a finite number, a range whose count is not a whole number from 2
 /// to a million.
 Vary parseVary(const std::string& text);
