@@ -36,8 +36,8 @@ struct ShotDescription {
     std::string modelName;  ///< as the plug-in gives it
     VideoQuality quality = VideoQuality::normal;
     int sheetColumns = 4, sheetRows = 3;  ///< a contact sheet's tiles, at most
-    /// What made the shot, for the caches to record; its digests are each cache's to add,
-    /// frame by frame (positionsDigest).
+    /// What made the shot, for the caches to record; its digests come frame by frame
+    /// (Frame::digest).
     Provenance provenance;
 };
 
