@@ -30,7 +30,7 @@ std::string hex(std::uint64_t value) {
     return text;
 }
 
-/// The setting as --set would take it, for messages.
+/// The setting as the command line would take it, for messages.
 std::string settingText(const Setting& s) {
     std::string text = s.key + "=" + shortest(s.value);
     if (s.frame >= 0)

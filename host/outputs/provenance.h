@@ -33,7 +33,7 @@ struct Provenance {
     /// Every frame's host time when they were given one by one; empty when frame n is the
     /// rate's n-th.
     std::vector<double> times;
-    bool cachedClock = false;  ///< frames shown from the viewer's timeline (--clock cached)
+    bool cachedClock = false;  ///< frames shown from the viewer's timeline (the cached clock)
     std::size_t startFrame = 0;
     /// positionsDigest of every frame, in order (Frame::digest).
     std::vector<std::uint64_t> digests;
