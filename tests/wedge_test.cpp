@@ -29,9 +29,15 @@ extern char** environ;
 
 namespace {
 
+/// The file's bytes; nothing for one that cannot be read, such as a /proc file of a process
+/// that ended while it was read (libstdc++ then throws from the stream's buffer).
 std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    try {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+        return "";
+    }
 }
 
 std::vector<std::string> fileLines(const fs::path& path) {
