@@ -39,7 +39,7 @@ Waiting pythonSignals() {
 }
 
 /// The same, and numpy imported while the first wait lasts: the bake's arrays need it, and
-/// its import (a tenth of a second) then runs beside the frames instead of after them.
+/// its import then runs beside the frames instead of after them (BENCHMARKS.md, bakes).
 Waiting pythonSignalsAndNumpy() {
     return [] {
         py::gil_scoped_acquire gil;
@@ -327,25 +327,13 @@ private:
 
 }  // namespace spring::python
 
-PYBIND11_MODULE(_spring, m) {
-    using namespace spring::python;
+namespace spring::python {
+
+namespace {
+
+/// A bake's and a frame's particles, as Python reads them.
+void bindResults(py::module_& m) {
     namespace host = spring::host;
-    m.doc() = "The spring plug-in's shots, run by the host inside Python.";
-
-    // A crash inside the plug-in ends the process with the host's line, as springhost ends.
-    host::installCallCrashGuard("spring");
-    py::register_exception_translator([](std::exception_ptr p) {
-        try {
-            if (p) std::rethrow_exception(p);
-        } catch (const host::InputError& e) {
-            PyErr_SetString(PyExc_ValueError, e.what());
-        } catch (const host::StateRefused& e) {
-            PyErr_SetString(PyExc_ValueError, e.what());
-        } catch (const host::HostError& e) {
-            PyErr_SetString(PyExc_RuntimeError, e.what());
-        }
-    });
-
     py::class_<Bake>(m, "Bake", "A whole shot's particles, as `springhost render --trace` writes them.")
         .def_readonly("times", &Bake::times, "(frames,) host time of each frame")
         .def_readonly("positions", &Bake::positions, "(frames, particles, 3) the trace's px, py, pz: the ball's own frame")
@@ -368,7 +356,11 @@ PYBIND11_MODULE(_spring, m) {
         .def("__repr__", [](const FrameOut& f) {
             return "<spring.Frame " + std::to_string(f.index) + " at " + host::shortest(f.time) + ">";
         });
+}
 
+/// The shot, as a script drives it.
+void bindShot(py::module_& m) {
+    namespace host = spring::host;
     py::class_<PyShot>(m, "Shot", R"(A shot of the plug-in, run by the host as `springhost render` runs it.
 
 plugin: the plug-in's path (default: the libspring.so beside this module); fps: frames a
@@ -414,6 +406,33 @@ ValueError with the line springhost prints.)")
                    host::shortest(s.core().def().rate.fps) + " fps, next frame " +
                    std::to_string(s.core().nextFrame()) + ">";
         });
+}
+
+}  // namespace
+
+}  // namespace spring::python
+
+PYBIND11_MODULE(_spring, m) {
+    using namespace spring::python;
+    namespace host = spring::host;
+    m.doc() = "The spring plug-in's shots, run by the host inside Python.";
+
+    // A crash inside the plug-in ends the process with the host's line, as springhost ends.
+    host::installCallCrashGuard("spring");
+    py::register_exception_translator([](std::exception_ptr p) {
+        try {
+            if (p) std::rethrow_exception(p);
+        } catch (const host::InputError& e) {
+            PyErr_SetString(PyExc_ValueError, e.what());
+        } catch (const host::StateRefused& e) {
+            PyErr_SetString(PyExc_ValueError, e.what());
+        } catch (const host::HostError& e) {
+            PyErr_SetString(PyExc_RuntimeError, e.what());
+        }
+    });
+
+    bindResults(m);
+    bindShot(m);
 
     m.def(
         "_wedge_cells",

@@ -189,8 +189,8 @@ std::uint32_t crcOf(const std::uint8_t* data, std::size_t size) {
 }
 
 /// Faults in the pages under buffers' reserved room from a thread of its own, beside the
-/// frames: a long bake's arrays (43 MB for 30,000 frames) would otherwise fault in 4 KiB at a
-/// time in the drawing thread. Populating changes no byte, so the frames may be written
+/// frames: a long bake's arrays (tens of megabytes) would otherwise fault in 4 KiB at a time in
+/// the drawing thread (BENCHMARKS.md, bakes). Populating changes no byte, so the frames may be written
 /// meanwhile; a kernel that cannot (before Linux 5.14) just leaves the faults to the drawing.
 class Populate {
 public:

@@ -95,6 +95,17 @@ void RenderArguments::declare(CLI::App& command) {
     command.add_flag("--transparent", input_.transparent,
                      "PNGs (contact sheet, sequence) keep a transparent background, for compositing; "
                      "videos show it in the background colour");
+    declareLook(command);
+    declareOutputs(command);
+    declareMotion(command);
+    command.footer(
+        "Outputs are written under a temporary name and renamed when complete; a failed run leaves none.\n"
+        "--trace and --pc2 need the plug-in's extension exports getParticleState and getBallMatrix; "
+        ".obj, .glb, .usda and --sequence obj also getBallMesh.");
+}
+
+
+void RenderArguments::declareLook(CLI::App& command) {
     command.option_defaults()->group("Look");
     command
         .add_option("--look", input_.look,
@@ -111,6 +122,9 @@ void RenderArguments::declare(CLI::App& command) {
     command.add_flag("--burn-in", input_.burnIn,
                      "Frame number, host time, frame rate and the controls set or off their defaults, in the "
                      "bottom left corner of every frame");
+}
+
+void RenderArguments::declareOutputs(CLI::App& command) {
     command.option_defaults()->group("Outputs");
     std::string outHelp = "Output, repeatable, by the path's ending:";
     for (const OutputFormat& format : outputFormats()) {
@@ -148,16 +162,15 @@ void RenderArguments::declare(CLI::App& command) {
                     "How hard an MP4's encoder works: draft (fastest, larger files), normal, or high "
                     "(slowest, the finest detail)")
         ->type_name("draft|normal|high")->check(CLI::IsMember(qualityNames()))->capture_default_str();
+}
+
+void RenderArguments::declareMotion(CLI::App& command) {
     command.option_defaults()->group("Reading the motion");
     command.add_option("--onion", input_.onion, "Draw N ghosts of the ball each side of every frame")
         ->type_name("N")->check(CLI::Range(0, 50));
     command.add_option("--onion-every", input_.onionEvery, "Frames between two ghosts")
         ->type_name("K")->check(CLI::Range(1, 1000))->capture_default_str();
     command.add_flag("--trail", input_.trail, "Draw the centre's path over the shot into every frame");
-    command.footer(
-        "Outputs are written under a temporary name and renamed when complete; a failed run leaves none.\n"
-        "--trace and --pc2 need the plug-in's extension exports getParticleState and getBallMatrix; "
-        ".obj, .glb and --sequence obj also getBallMesh.");
 }
 
 RenderInput RenderArguments::input() const {

@@ -36,6 +36,10 @@ public:
     RenderInput input() const;
 
 private:
+    void declareLook(CLI::App& command);
+    void declareOutputs(CLI::App& command);
+    void declareMotion(CLI::App& command);
+
     ShotArguments shot_;
     RenderInput input_;
 };

@@ -92,6 +92,46 @@ LookAtCamera Framing::at(std::size_t frame) const {
     return camera;
 }
 
+namespace {
+
+/// The ball's particles: its mesh's, else all of them.
+std::vector<std::int32_t> ballParticles(const PluginLibrary& plugin) {
+    const std::int32_t count = particleCount(plugin);
+    std::vector<std::int32_t> ball;
+    if (plugin.getBallMesh) {
+        for (const auto& face : readBallMesh(plugin, count)) ball.insert(ball.end(), face.begin(), face.end());
+        std::sort(ball.begin(), ball.end());
+        ball.erase(std::unique(ball.begin(), ball.end()), ball.end());
+    } else {
+        for (std::int32_t i = 0; i < count; ++i) ball.push_back(i);
+    }
+    return ball;
+}
+
+/// The walls where the ball comes within its `size` of them: the part of each box around the
+/// ball's `path`, into `fit`.
+void fitWalls(FitBounds& fit, const std::vector<DrawnBox>& walls, const Bounds& path, double size) {
+    for (const DrawnBox& wall : walls) {
+        Bounds box;
+        for (int k = 0; k < 8; ++k) {
+            const Vec local = {k & 1 ? wall.extent[0] : 0.0, k & 2 ? wall.extent[1] : 0.0, k & 4 ? wall.extent[2] : 0.0};
+            const auto& m = wall.modelview;
+            box.add({m[0] * local[0] + m[4] * local[1] + m[8] * local[2] + m[12],
+                     m[1] * local[0] + m[5] * local[1] + m[9] * local[2] + m[13],
+                     m[2] * local[0] + m[6] * local[1] + m[10] * local[2] + m[14]});
+        }
+        Bounds near;
+        for (std::size_t c = 0; c < 3; ++c) {
+            near.lo[c] = std::max(box.lo[c], path.lo[c] - size);
+            near.hi[c] = std::min(box.hi[c], path.hi[c] + size);
+        }
+        if (near.lo[0] <= near.hi[0] && near.lo[1] <= near.hi[1] && near.lo[2] <= near.hi[2])
+            for (const Vec& corner : near.corners()) fit.add(corner);
+    }
+}
+
+}  // namespace
+
 Framing frameShot(Shot& shot, const LookOptions& look, const LookAtCamera& base, double aspect, const FrameView& unseen) {
     const CameraMove move = look.camera;
     const std::string& purpose = move == CameraMove::fit ? look.names.fit : look.names.follow;
@@ -102,15 +142,7 @@ Framing frameShot(Shot& shot, const LookOptions& look, const LookAtCamera& base,
     if (restore && !shot.rewinds())
         throw HostError(purpose + " needs the plug-in's exports 'saveState' and 'loadState' (it runs through the shot "
                         "first), which '" + plugin.path() + "' lacks");
-    const std::int32_t count = particleCount(plugin);
-    std::vector<std::int32_t> ball;
-    if (plugin.getBallMesh) {
-        for (const auto& face : readBallMesh(plugin, count)) ball.insert(ball.end(), face.begin(), face.end());
-        std::sort(ball.begin(), ball.end());
-        ball.erase(std::unique(ball.begin(), ball.end()), ball.end());
-    } else {
-        for (std::int32_t i = 0; i < count; ++i) ball.push_back(i);
-    }
+    const std::vector<std::int32_t> ball = ballParticles(plugin);
 
     std::vector<std::uint8_t> before;
     if (restore) before = shot.saveState();
@@ -156,24 +188,7 @@ Framing frameShot(Shot& shot, const LookOptions& look, const LookAtCamera& base,
         return Framing::following(base, std::move(centres));
     }
     if (fit.empty()) throw HostError(purpose + ": the plug-in gave no particles to frame");
-    // The wall where the ball comes within its size of it: the part of its box around the path.
-    for (const DrawnBox& wall : walls) {
-        Bounds box;
-        for (int k = 0; k < 8; ++k) {
-            const Vec local = {k & 1 ? wall.extent[0] : 0.0, k & 2 ? wall.extent[1] : 0.0, k & 4 ? wall.extent[2] : 0.0};
-            const auto& m = wall.modelview;
-            box.add({m[0] * local[0] + m[4] * local[1] + m[8] * local[2] + m[12],
-                     m[1] * local[0] + m[5] * local[1] + m[9] * local[2] + m[13],
-                     m[2] * local[0] + m[6] * local[1] + m[10] * local[2] + m[14]});
-        }
-        Bounds near;
-        for (std::size_t c = 0; c < 3; ++c) {
-            near.lo[c] = std::max(box.lo[c], path.lo[c] - size);
-            near.hi[c] = std::min(box.hi[c], path.hi[c] + size);
-        }
-        if (near.lo[0] <= near.hi[0] && near.lo[1] <= near.hi[1] && near.lo[2] <= near.hi[2])
-            for (const Vec& corner : near.corners()) fit.add(corner);
-    }
+    fitWalls(fit, walls, path, size);
     return Framing::fitted(fit.camera());
 }
 

@@ -23,6 +23,8 @@ struct OutputFormat {
                              ///< no temporary, no part in the commit
         grid = 1 << 6,       ///< a wedge can tile its cells into it: a video or a contact sheet
         video = 1 << 7,      ///< a video through the encoder
+        provenanceBeside = 1 << 8,  ///< its layout has no room for its provenance, which goes in
+                                    ///< PATH.json beside it (its first companion)
     };
     /// The frame rates a format can be written at; outside them the run is refused before any work.
     struct Rates {
@@ -43,6 +45,9 @@ struct OutputFormat {
     /// before any work. Null: any finite times.
     void (*checkTimes)(const std::string& path, const std::vector<double>& times, double fps,
                        std::size_t startFrame) = nullptr;
+    /// Reads a cache of this format back, its provenance and what it holds of every frame,
+    /// for `springhost verify`; null for a format that keeps no particles. Throws HostError.
+    CacheReading (*read)(const std::string& path) = nullptr;
 
     bool has(Property p) const { return (properties & p) != 0; }
 };
@@ -53,7 +58,8 @@ const std::vector<OutputFormat>& outputFormats();
 const OutputFormat* formatForPath(const std::string& path);
 /// The format called `name`; it must exist.
 const OutputFormat& formatNamed(const std::string& name);
-/// Where `format`'s companion for the output `path` goes: "shot.obj" -> "shot.mtl".
+/// Where `format`'s companion for the output `path` goes: "shot.obj" -> "shot.mtl"; a
+/// provenance beside it: "shot.pc2" -> "shot.pc2.json".
 std::string companionPath(const std::string& path, const OutputFormat& format);
 /// ".mp4, .gif, ... or /", for messages.
 std::string knownSuffixes();

@@ -48,9 +48,10 @@ void Shot::start() {
     states_ = std::make_unique<States>(*session_);
     session_->start(timeline_.timeline.times.front());
     started_ = true;
+    const WarningSink& sink = def_.warnings;
     for (const std::string& warning : controls_->checkSettings()) {
-        if (def_.warnings)
-            def_.warnings(warning);
+        if (sink)
+            sink(warning);
         else
             warn(warning);
     }
@@ -109,7 +110,7 @@ void Shot::loadState(const std::vector<std::uint8_t>& state) {
 }
 
 void Shot::backToStart() {
-    loadState(initialState_);
+    Shot::loadState(initialState_);
     makeCache();
 }
 
