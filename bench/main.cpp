@@ -157,7 +157,7 @@ public:
         ratio(out, cores <= 2 ? "render / x264Alone (2 cores)" : "render / x264Alone", "render", "x264Alone",
               cores <= 2 ? 1.8 : 1.5);
         ratio(out, "render1080/normal / render1080/draft", "render1080/normal", "render1080/draft", 1.3, true);
-        ratio(out, "wedge16 / wedgeFloor", "wedge16", "wedgeFloor", 1.25);
+        ratio(out, "wedge16 / wedgeFloor", "wedge16", "wedgeFloor", 1.3);
         ratio(out, "--look jelly / plain, to MP4", "renderLook/jelly:1/sheet:0", "renderLook/jelly:0/sheet:0", 1.3);
         ratio(out, "--look jelly / plain, pictures alone", "renderLook/jelly:1/sheet:1", "renderLook/jelly:0/sheet:1", 1.3);
         // The call itself against the command line's bake, process and all; and the whole

@@ -3,8 +3,12 @@
 // answers. The built host runs as a user runs it; its outputs are read back.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <nlohmann/json.hpp>
 #include <png.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
 
 #include <array>
 #include <cmath>
@@ -16,6 +20,7 @@
 #include "host/gl/camera.h"
 #include "host/outputs/alpha.h"
 #include "host/outputs/contact_sheet.h"
+#include "host/outputs/frame_ring.h"
 #include "host/gl/stage.h"
 #include "tests/host_run.h"
 #include "tests/picture.h"
@@ -193,6 +198,134 @@ TEST_F(ExchangeTest, TheRawStreamIsTheSequencesPixelsTopDown) {
     EXPECT_EQ(gone.exitCode, 1);
     EXPECT_EQ(gone.err, "springhost: error: cannot write standard output (--out '-'): its reader stopped reading\n");
     EXPECT_FALSE(fs::exists(dir / "seq"));
+}
+
+/// A render streaming into a frame ring of the test's own, as a wedge's cell does, and what
+/// the ring held: each frame as it stood in its slot when the render said it was in.
+struct RingRun {
+    int exitCode = -1;
+    std::string err;
+    std::vector<std::string> frames;  ///< BGRA, rows top-down
+    bool untouched = true;            ///< every byte outside the frames' places kept its fill
+};
+
+/// Runs `springhost render ARGS --out - --frame-ring` into `ring` (its memory `bytes` long, at
+/// descriptor 3) for frames of `width` x `height`, handing each slot back as soon as its
+/// frame is in, until `stopAfter` frames, when the reader goes away.
+RingRun ringRender(const fs::path& dir, std::vector<std::string> args, FrameRing ring, std::size_t bytes, int width,
+                   int height, std::size_t frames, std::size_t stopAfter) {
+    RingRun run;
+    const int made = memfd_create("ring", MFD_CLOEXEC);
+    const int memory = fcntl(made, F_DUPFD_CLOEXEC, 10);  // never 3 itself, which dup2 would leave close-on-exec
+    close(made);
+    EXPECT_EQ(ftruncate(memory, static_cast<off_t>(bytes)), 0);
+    auto* base = static_cast<std::uint8_t*>(mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, memory, 0));
+    std::memset(base, 0xab, bytes);
+    int credits[2], notices[2];
+    EXPECT_EQ(pipe2(credits, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(notices, O_CLOEXEC), 0);
+    std::FILE* err = std::tmpfile();
+    ring.memory = 3;
+    args.insert(args.begin(), {SPRINGHOST_PATH, "render"});
+    args.insert(args.end(), {"--out", "-", "--frame-ring", frameRingText(ring)});
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    posix_spawn_file_actions_adddup2(&actions, credits[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, notices[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, fileno(err), 2);
+    posix_spawn_file_actions_adddup2(&actions, memory, 3);
+    pid_t child = -1;
+    EXPECT_EQ(posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(credits[0]);
+    close(notices[1]);
+    const std::size_t row = 4 * static_cast<std::size_t>(width);
+    for (char notice; run.frames.size() < stopAfter && read(notices[0], &notice, 1) == 1;) {
+        const std::size_t n = run.frames.size();
+        const std::uint8_t* top = base + ring.first + (n % ring.slots) * ring.slotBytes;
+        std::string& frame = run.frames.emplace_back();
+        for (int r = 0; r < height; ++r) frame.append(reinterpret_cast<const char*>(top + r * ring.stride), row);
+        if (n + ring.slots < frames && n + 1 < stopAfter) {
+            EXPECT_EQ(write(credits[1], "g", 1), 1);
+        }
+    }
+    close(credits[1]);
+    close(notices[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::rewind(err);
+    for (int c; (c = std::fgetc(err)) != EOF;) run.err += static_cast<char>(c);
+    std::fclose(err);
+    // What lies outside every slot's rows is the reader's.
+    std::vector<bool> place(bytes);
+    for (std::size_t s = 0; s < ring.slots; ++s)
+        for (int r = 0; r < height; ++r)
+            for (std::size_t b = 0; b < row; ++b) place[ring.first + s * ring.slotBytes + r * ring.stride + b] = true;
+    for (std::size_t b = 0; b < bytes; ++b) run.untouched = run.untouched && (place[b] || base[b] == 0xab);
+    munmap(base, bytes);
+    close(memory);
+    return run;
+}
+
+TEST_F(ExchangeTest, TheFrameRingHoldsTheStreamsPixelsWhereItsReaderPutsThem) {
+    constexpr int width = 64, height = 36;
+    constexpr std::size_t frames = 8;
+    // As a wedge's grid holds a cell: a picture 70 wide, rows upward in memory, the frame's top
+    // row at row 2 and column 3, three pictures one after another; and a ring of one slot
+    // whose rows run down, every frame waiting for its slot back.
+    constexpr std::size_t wide = 4 * 70, picture = wide * 40;
+    FrameRing grid;
+    grid.slots = 3;
+    grid.first = 37 * wide + 4 * 3;
+    grid.stride = -static_cast<std::int64_t>(wide);
+    grid.slotBytes = picture;
+    FrameRing single;
+    single.slots = 1;
+    single.first = 12;
+    single.stride = 4 * width + 8;
+    single.slotBytes = 0;
+    const struct {
+        const char* name;
+        FrameRing ring;
+        std::size_t bytes;
+    } cases[] = {{"into grids", grid, 3 * picture}, {"into one slot", single, 12 + height * (4 * width + 8)}};
+    const std::vector<std::string> args = {"--frames", std::to_string(frames), "--size", "64x36", "--transparent",
+                                           "--antialias", "4", "--out", "seq/"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "seq");
+        const RingRun r = ringRender(dir, args, c.ring, c.bytes, width, height, frames, frames);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.err.find(": seq/, standard output\n"), std::string::npos) << r.err;
+        ASSERT_EQ(r.frames.size(), frames);
+        EXPECT_TRUE(r.untouched);
+        for (std::size_t n = 0; n < frames; ++n) {
+            // The sequence's pixels, straight alpha, as the raw stream has them.
+            const Picture png = readPng(dir / "seq" / ("frame_0000" + std::to_string(n) + ".png"));
+            std::string bgra(png.rgba.size(), '\0');
+            for (std::size_t k = 0; k < png.rgba.size(); k += 4)
+                for (std::size_t ch : {0, 1, 2, 3}) bgra[k + ch] = static_cast<char>(png.rgba[k + (ch < 3 ? 2 - ch : 3)]);
+            EXPECT_TRUE(r.frames[n] == bgra) << "frame " << n;
+        }
+    }
+
+    // A reader that goes away fails the run, which then leaves its other outputs out; a ring
+    // whose slots do not lie in its memory is refused before any frame.
+    fs::remove_all(dir / "seq");
+    const RingRun gone = ringRender(dir, args, grid, 3 * picture, width, height, frames, 2);
+    EXPECT_EQ(gone.exitCode, 1);
+    EXPECT_EQ(gone.err, "springhost: error: cannot hand the frames over (--out '-'): their reader stopped reading\n");
+    EXPECT_FALSE(fs::exists(dir / "seq"));
+    const RingRun small = ringRender(dir, args, grid, 3 * picture - 600, width, height, frames, frames);
+    EXPECT_EQ(small.exitCode, 1);
+    EXPECT_EQ(small.err, "springhost: error: --out '-': the frame ring's 3 slots of 64x36 do not lie in its 33000 bytes "
+                         "of memory\n");
+    EXPECT_TRUE(small.frames.empty());
 }
 
 TEST(ExchangeContactSheet, TilesCarryTheirLabelWhereItFits) {

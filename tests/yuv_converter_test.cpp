@@ -165,4 +165,35 @@ TEST(HostYuvConverter, AnMp4IsTheSameWhateverNumberOfThreadsConvertsIt) {
     fs::remove_all(dir);
 }
 
+// Planes read where they are: the caller fills heldFrames() + 1 frames in turn, each again as
+// soon as the encoder lets it, and the video must be the one whose frames were copied.
+TEST(HostYuvConverter, PlanesReadInPlaceGiveTheVideoOfCopiedOnes) {
+    if (!onPath("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    char pattern[] = "/tmp/springhost_inplace_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path dir = pattern;
+    // A frame of a third of a pipe: each is held until the pipe's worth after it is in.
+    constexpr int width = 640, height = 360, frames = 30;
+    constexpr std::size_t frameBytes = width * height * 3 / 2;
+    std::vector<std::string> videos;
+    for (VideoEncoder::Input input : {VideoEncoder::Input::yuv420p, VideoEncoder::Input::yuv420pInPlace}) {
+        const std::string path = (dir / (std::to_string(videos.size()) + ".mp4")).string();
+        VideoEncoder encoder(path, VideoEncoder::Format::mp4, width, height, 30, VideoQuality::normal, path, input, 1);
+        ASSERT_GT(encoder.heldFrames(), 2u);
+        std::vector<std::vector<std::uint8_t>> ring(encoder.heldFrames() + 1, std::vector<std::uint8_t>(frameBytes));
+        std::mt19937 random(11);
+        for (int n = 0; n < frames; ++n) {
+            std::vector<std::uint8_t>& frame = ring[static_cast<std::size_t>(n) % ring.size()];
+            for (std::uint8_t& b : frame) b = static_cast<std::uint8_t>(random() % 16 + 6 * n);
+            encoder.write(frame.data());
+        }
+        encoder.finish();
+        std::ifstream in(path, std::ios::binary);
+        videos.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(videos.back().empty());
+    }
+    EXPECT_TRUE(videos[0] == videos[1]);
+    fs::remove_all(dir);
+}
+
 }  // namespace

@@ -44,6 +44,9 @@ public:
     std::vector<std::string> status(const std::string& cellsFolder) const override {
         return {"wedge", "--status", cellsFolder};
     }
+    std::vector<std::string> frameRing(const FrameRing& ring) const override {
+        return {"--frame-ring", frameRingText(ring)};
+    }
 };
 
 std::string sizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }

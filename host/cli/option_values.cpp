@@ -68,6 +68,8 @@ std::pair<CameraMove, LookAtCamera> cameraMoveOption(const std::string& text, co
 
 VideoQuality qualityOption(const std::string& text) { return asOption("--quality", text, parseQuality); }
 
+FrameRing frameRingOption(const std::string& text) { return asOption("--frame-ring", text, parseFrameRing); }
+
 std::string varyShownAs(const std::string& text) { return "--vary '" + text + "'"; }
 
 Vary varyOption(const std::string& text) {

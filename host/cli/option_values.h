@@ -28,6 +28,7 @@ Setting setOption(const std::string& text);
 LookAtCamera cameraOption(const std::string& text, const LookAtCamera& base);
 std::pair<CameraMove, LookAtCamera> cameraMoveOption(const std::string& text, const LookAtCamera& base);
 VideoQuality qualityOption(const std::string& text);
+FrameRing frameRingOption(const std::string& text);
 /// A --vary; refused as a HostError, a wedge's values being read as its plan.
 Vary varyOption(const std::string& text);
 /// How a --vary is named in messages.

@@ -1,5 +1,6 @@
 #include "host/cli/render_input.h"
 
+#include <algorithm>
 #include <charconv>
 #include <tuple>
 
@@ -87,6 +88,12 @@ RenderDef renderDef(const RenderInput& in) {
     RenderDef def = cellRenderDef(in);
     def.outputs = requestsOf(in);
     check(def);
+    if (!in.frameRing.empty()) {
+        def.ring = frameRingOption(in.frameRing);
+        const bool streamed = std::any_of(def.outputs.begin(), def.outputs.end(),
+                                          [](const OutputRequest& r) { return r.format->has(OutputFormat::stream); });
+        if (!streamed) throw UsageError("--frame-ring: takes the frames of --out -, which is not given");
+    }
     return def;
 }
 

@@ -29,13 +29,15 @@ struct RenderInput {
     std::string quality = "normal";
     int onion = 0, onionEvery = 4;
     bool trail = false;
+    std::string frameRing;  ///< internal: where the stream's frames go, for a wedge; empty: down standard output
 };
 
 /// The outputs a render writes when none is asked for.
 const std::vector<std::string>& defaultRenderOutputs();
 
 /// The render `input` asks for. Throws UsageError for what the outputs cannot give (a
-/// suffix no format has, an odd size for an MP4, a rate a format cannot hold, two streams),
+/// suffix no format has, an odd size for an MP4, a rate a format cannot hold, two streams, a
+/// frame ring without a stream),
 /// or HostError for a settings file.
 RenderDef renderDef(const RenderInput& input);
 /// The same without its outputs: what a wedge's cells share.

@@ -173,6 +173,13 @@ void RenderArguments::declareMotion(CLI::App& command) {
     command.add_flag("--trail", input_.trail, "Draw the centre's path over the shot into every frame");
 }
 
+void RenderArguments::declareHandOver(CLI::App& command) {
+    command.add_option("--frame-ring", input_.frameRing,
+                       "Internal, for a wedge's cells: the frames of --out - go into shared memory instead "
+                       "(docs/commands.md)")
+        ->type_name("SPEC")->group("");
+}
+
 RenderInput RenderArguments::input() const {
     RenderInput in = input_;
     in.shot = shot_.input();

@@ -33,6 +33,9 @@ public:
     /// --look, --layer, --burn-in, --out, --sheet, --trace, --pc2, --start-frame, --sequence,
     /// --clock, --quality, --onion, --onion-every and --trail.
     void declare(CLI::App& command);
+    /// Declares --frame-ring, hidden from the help: a wedge's own way to take its cells'
+    /// frames, which a user has no use for (a render's alone, not a wedge's).
+    void declareHandOver(CLI::App& command);
     RenderInput input() const;
 
 private:

@@ -12,7 +12,10 @@ namespace {
 
 class RenderCommand final : public Command {
 public:
-    void declare(CLI::App& command) override { arguments_.declare(command); }
+    void declare(CLI::App& command) override {
+        arguments_.declare(command);
+        arguments_.declareHandOver(command);
+    }
     int run() override {
         render(renderDef(arguments_.input()));
         return 0;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <memory>
+#include <sys/uio.h>
 #include <signal.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include "host/base/cores.h"
@@ -89,7 +91,7 @@ VideoEncoder::VideoEncoder(const std::string& path, Format format, int width, in
     : path_(path), shownAs_(shownAs), format_(format),
       frameBytes_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * (input == Input::bgra ? 4 : 3) /
                   (input == Input::bgra ? 1 : 2)) {
-    if (input == Input::yuv420p && format != Format::mp4) throw HostError("a GIF is encoded from BGRA frames");
+    if (input != Input::bgra && format != Format::mp4) throw HostError("a GIF is encoded from BGRA frames");
     // An MP4's frames arrive converted, the right way up: ffmpeg's own conversion is the most
     // part of its work that x264's threads do not share.
     if (format == Format::mp4 && input == Input::bgra)
@@ -121,10 +123,18 @@ VideoEncoder::VideoEncoder(const std::string& path, Format format, int width, in
     }
     pipe_ = fds[1];
     childFd_ = static_cast<int>(syscall(SYS_pidfd_open, child_, 0));  // -1 on kernels before 5.3
-    // A slot for each worker's frame and one for the caller to fill meanwhile.
+    // A slot for each worker's frame and one for the caller to fill meanwhile; frames that go
+    // into the pipe as they are also keep theirs until a pipe's worth has gone in after them.
     const std::size_t workers = std::max<std::size_t>(converters_.size(), 1);
-    slots_.assign(workers + 1, std::vector<std::uint8_t>(frameBytes_));
-    released_.assign(slots_.size(), false);
+    const int capacity = fcntl(pipe_, F_GETPIPE_SZ);
+    pipeBytes_ = capacity > 0 ? static_cast<std::size_t>(capacity) : pipeCapacity;
+    const std::size_t inPipe = converters_.empty() ? (pipeBytes_ + frameBytes_ - 1) / frameBytes_ : 0;
+    const std::size_t slots = workers + 1 + inPipe;
+    inPlace_ = input == Input::yuv420pInPlace;
+    if (!inPlace_) slots_.assign(slots, std::vector<std::uint8_t>(frameBytes_));
+    frames_.assign(slots, nullptr);
+    for (std::size_t k = 0; k < slots_.size(); ++k) frames_[k] = slots_[k].data();
+    released_.assign(slots, false);
     try {
         for (std::size_t k = 0; k < workers; ++k) workers_.emplace_back(&VideoEncoder::feed, this, k);
     } catch (...) {
@@ -149,18 +159,23 @@ void VideoEncoder::abandon() {
     if (messages_) std::fclose(messages_);
 }
 
+std::size_t VideoEncoder::heldFrames() const { return frames_.size(); }
+
 void VideoEncoder::write(const std::uint8_t* bgra) {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return handed_ - free_ < slots_.size() || writeError_ != 0; });
+    changed_.wait(lock, [this] { return handed_ - free_ < frames_.size() || writeError_ != 0; });
     if (writeError_ != 0) {
         lock.unlock();
         throwIfInterrupted();
         fail(writeError_ == ENOMEM ? "no memory to convert a frame" : "ffmpeg stopped reading");
     }
     // The workers leave this slot alone until it is handed over.
-    std::vector<std::uint8_t>& slot = slots_[handed_ % slots_.size()];
+    const std::size_t slot = handed_ % frames_.size();
     lock.unlock();
-    std::memcpy(slot.data(), bgra, frameBytes_);
+    if (inPlace_)
+        frames_[slot] = bgra;
+    else
+        std::memcpy(slots_[slot].data(), bgra, frameBytes_);
     lock.lock();
     ++handed_;
     changed_.notify_all();
@@ -171,16 +186,23 @@ void VideoEncoder::feed(std::size_t worker) {
     YuvConverter* converter = converters_.empty() ? nullptr : converters_[worker].get();
     // Frame k's slot is free again; the caller reuses the slots in order.
     const auto release = [this](std::size_t k) {
-        released_[k % slots_.size()] = true;
-        while (released_[free_ % slots_.size()]) released_[free_++ % slots_.size()] = false;
+        released_[k % frames_.size()] = true;
+        while (released_[free_ % frames_.size()]) released_[free_++ % frames_.size()] = false;
         changed_.notify_all();
     };
+    // A frame that needs no conversion goes into the pipe as it is (vmsplice): the pipe refers
+    // to its slot's pages and ffmpeg copies out of them, so the host copies nothing into the
+    // kernel (a wedge's grid is 12 MB a frame). The slot stays as it is until ffmpeg has read
+    // it all, which it has once a pipe's worth has gone in after it: those frames, and the
+    // bytes put in when each was in.
+    std::deque<std::pair<std::size_t, std::size_t>> unread;
+    std::size_t put = 0;
     std::unique_lock<std::mutex> lock(mutex_);
     for (std::size_t k = worker;; k += workers) {
         changed_.wait(lock, [&] { return handed_ > k || closing_ || writeError_ != 0; });
         if (handed_ <= k || writeError_ != 0) return;
         lock.unlock();  // the caller leaves a handed slot alone until it is released
-        const std::uint8_t* data = slots_[k % slots_.size()].data();
+        const std::uint8_t* data = frames_[k % frames_.size()];
         std::size_t bytes = frameBytes_;
         if (converter) {
             data = converter->convert(data);
@@ -197,7 +219,9 @@ void VideoEncoder::feed(std::size_t worker) {
         lock.unlock();
         int error = 0;
         for (std::size_t done = 0; done < bytes && error == 0;) {
-            const ssize_t n = ::write(pipe_, data + done, bytes - done);
+            iovec rest = {const_cast<std::uint8_t*>(data) + done, bytes - done};  // only read
+            const ssize_t n = converter ? ::write(pipe_, rest.iov_base, rest.iov_len)
+                                        : vmsplice(pipe_, &rest, 1, SPLICE_F_NONBLOCK);
             if (n > 0)
                 done += static_cast<std::size_t>(n);
             else if (n < 0 && errno == EAGAIN)
@@ -208,7 +232,12 @@ void VideoEncoder::feed(std::size_t worker) {
                 error = EPIPE;
         }
         lock.lock();
-        if (!converter) release(k);
+        if (!converter) {
+            put += bytes;
+            unread.emplace_back(k, put);
+            for (; !unread.empty() && put - unread.front().second >= pipeBytes_; unread.pop_front())
+                release(unread.front().first);
+        }
         if (error != 0) writeError_ = error;
         else written_ = k + 1;
         changed_.notify_all();

@@ -24,8 +24,10 @@ class VideoEncoder {
 public:
     enum class Format { mp4, gif };
     /// What write() takes: BGRA, or for an MP4 the YUV 4:2:0 planes already converted
-    /// (YuvConverter::frameBytes() bytes), by a caller that converts faster than one thread.
-    enum class Input { bgra, yuv420p };
+    /// (YuvConverter::frameBytes() bytes), by a caller that converts faster than one thread;
+    /// or those planes read by ffmpeg where they are, never copied (a wedge's grid of 12 MB a
+    /// frame), by a caller that leaves each frame as it is until heldFrames() more are written.
+    enum class Input { bgra, yuv420p, yuv420pInPlace };
 
     /// Starts ffmpeg writing `path` in `format` from width x height frames at `fps`
     /// (an MP4's width and height even). `shownAs` is the name the user gave, for messages.
@@ -50,8 +52,11 @@ public:
     /// Hands one frame, width x height x 4 bytes of BGRA with the rows bottom-up as OpenGL
     /// reads them, to ffmpeg: copies it and returns once the frame two before it is taken (an
     /// MP4's converted, a GIF's or converted planes' in the pipe).
-    /// Throws HostError if ffmpeg has gone, with its last message.
+    /// Throws HostError if ffmpeg has gone, with its last message. In place, nothing is copied:
+    /// once write() of frame n has returned, ffmpeg has read every frame up to n - heldFrames().
     void write(const std::uint8_t* bgra);
+    /// The frames the encoder holds at most: those handed over and not yet all read.
+    std::size_t heldFrames() const;
     /// Ends the stream and waits for ffmpeg; throws HostError unless it succeeded and the
     /// file it wrote is a whole video of the frames handed over (output_check.h),
     /// Interrupted when a stop is asked for meanwhile.
@@ -86,7 +91,10 @@ private:
     std::vector<std::thread> workers_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<std::vector<std::uint8_t>> slots_;  ///< the frames as handed over, in turn
+    std::size_t pipeBytes_ = 0;  ///< what the pipe holds at most
+    bool inPlace_ = false;
+    std::vector<std::vector<std::uint8_t>> slots_;  ///< the frames as handed over, in turn, unless in place
+    std::vector<const std::uint8_t*> frames_;       ///< each slot's frame: its copy, or the caller's in place
     std::vector<bool> released_;  ///< by slot: its frame is converted, the slot free again
     std::size_t handed_ = 0;      ///< frames the caller has handed over
     std::size_t free_ = 0;        ///< frames whose slots are free again, counted from the first

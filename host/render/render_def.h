@@ -3,12 +3,14 @@
 // the look and what the pictures carry. The command line and Python fill one; render() takes it.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/gl/camera.h"
 #include "host/looks/look_options.h"
 #include "host/looks/onion_skin.h"
+#include "host/outputs/frame_ring.h"
 #include "host/outputs/frame_sink.h"
 #include "host/outputs/output_formats.h"
 #include "host/shot/shot_def.h"
@@ -53,6 +55,9 @@ struct RenderDef {
     /// burn-in, a camera that frames the ball; by default the plug-in's picture as it is.
     LookOptions look;
     int sheetColumns = 4, sheetRows = 3;  ///< a contact sheet's tiles
+    /// Where the stream's frames go instead of down standard output: a wedge's grids, which
+    /// its cells draw into.
+    std::optional<FrameRing> ring;
     RenderNames names;
 };
 

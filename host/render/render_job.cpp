@@ -49,7 +49,7 @@ Needs needsOf(const std::vector<OutputRequest>& requests, const RenderReport& re
 /// the run at once. A stream (standard output) has no place to check and nothing to commit.
 class Outputs {
 public:
-    explicit Outputs(const RenderDef& def) : requests_(def.outputs) {
+    explicit Outputs(const RenderDef& def) : requests_(def.outputs), ring_(def.ring) {
         set_.setStreamHint(def.names.stream);
         for (const OutputRequest& r : requests_) {
             if (r.format->has(OutputFormat::stream))
@@ -78,7 +78,10 @@ public:
         for (std::size_t k = 0, c = 0; k < requests_.size(); ++k) {
             const OutputRequest& r = requests_[k];
             const OutputFormat& format = *r.format;
-            sinks.push_back(format.make(format.has(OutputFormat::stream) ? nullptr : set_.claim(slots_[k])));
+            if (format.has(OutputFormat::stream))
+                sinks.push_back(ring_ ? makeFrameRingSink(*ring_) : format.make(nullptr));
+            else
+                sinks.push_back(format.make(set_.claim(slots_[k])));
             sinks.back()->setShownAs(r.shownAs);
             if (!format.companion) continue;
             const std::size_t slot = companions_[c++];
@@ -94,6 +97,7 @@ public:
 private:
     static constexpr std::size_t none = static_cast<std::size_t>(-1);
     const std::vector<OutputRequest>& requests_;
+    const std::optional<FrameRing>& ring_;
     OutputSet set_;
     std::vector<std::size_t> slots_;       ///< each request's output number, for those that have one
     std::vector<std::size_t> companions_;  ///< the output number of each request's companion, or none

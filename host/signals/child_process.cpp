@@ -27,6 +27,17 @@ int spawnChild(pid_t& pid, char* const argv[], char* const envp[], bool searchPa
         else
             posix_spawn_file_actions_addopen(&actions, end.target, "/dev/null", end.nullMode, 0);
     }
+    // Descriptor 3 last, once the standard streams have taken theirs; a descriptor already
+    // numbered 3 goes through a copy, as a dup2 onto itself would keep it close-on-exec.
+    int copy = -1;
+    if (streams.third == 3) {
+        copy = fcntl(streams.third, F_DUPFD_CLOEXEC, 4);
+        if (copy < 0) {
+            posix_spawn_file_actions_destroy(&actions);
+            return errno;
+        }
+    }
+    if (streams.third >= 0) posix_spawn_file_actions_adddup2(&actions, copy >= 0 ? copy : streams.third, 3);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t defaults, none;
@@ -50,6 +61,7 @@ int spawnChild(pid_t& pid, char* const argv[], char* const envp[], bool searchPa
     }
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
+    if (copy >= 0) close(copy);
     return error;
 }
 

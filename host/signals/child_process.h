@@ -7,9 +7,11 @@
 
 namespace spring::host {
 
-/// Where a child's standard streams go: a descriptor of ours, or /dev/null where -1.
+/// Where a child's standard streams go: a descriptor of ours, or /dev/null where -1; and one
+/// more descriptor of ours that the child gets as its descriptor 3, unless -1.
 struct ChildStreams {
     int in = -1, out = -1, err = -1;
+    int third = -1;
 };
 
 /// Starts argv[0] (looked up on PATH when `searchPath`) with `envp` and `streams`. The host

@@ -1,5 +1,6 @@
 #include "host/values/value_text.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -274,6 +275,47 @@ const char* qualityName(VideoQuality quality) { return qualities[static_cast<int
 const std::vector<std::string>& qualityNames() {
     static const std::vector<std::string> names(std::begin(qualities), std::end(qualities));
     return names;
+}
+
+FrameRing parseFrameRing(const std::string& text) {
+    FrameRing ring;
+    std::int64_t memory = -1, slots = -1, first = -1, stride = 0, slot = -1;
+    std::int64_t* const fields[] = {&memory, &slots, &first, &stride, &slot};
+    const char* const keys[] = {"memory", "slots", "first", "stride", "slot"};
+    bool seen[5] = {};
+    const char* const expected = "expected memory=FD,slots=N,first=BYTES,stride=BYTES,slot=BYTES";
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', at), text.size());
+        const std::string_view part = std::string_view(text).substr(at, comma - at);
+        const std::size_t equals = part.find('=');
+        std::size_t key = 0;
+        while (key < 5 && part.substr(0, equals) != keys[key]) ++key;
+        if (equals == std::string_view::npos || key == 5 || seen[key]) throw ValueError(expected);
+        seen[key] = true;
+        std::string_view value = part.substr(equals + 1);
+        const bool negative = key == 3 && !value.empty() && value[0] == '-';
+        bool tooLarge = false;
+        if (!wholeNumber(negative ? value.substr(1) : value, *fields[key], tooLarge)) throw ValueError(expected);
+        if (negative) *fields[key] = -*fields[key];
+        at = comma + 1;
+    }
+    for (bool s : seen)
+        if (!s) throw ValueError(expected);
+    if (memory < 0 || memory > 1024 || slots < 1 || slots > 64)
+        throw ValueError("expected a descriptor of 0 to 1024 and 1 to 64 slots");
+    ring.memory = static_cast<int>(memory);
+    ring.slots = static_cast<std::size_t>(slots);
+    ring.first = static_cast<std::uint64_t>(first);
+    ring.stride = stride;
+    ring.slotBytes = static_cast<std::uint64_t>(slot);
+    return ring;
+}
+
+std::string frameRingText(const FrameRing& ring) {
+    return "memory=" + std::to_string(ring.memory) + ",slots=" + std::to_string(ring.slots) +
+           ",first=" + std::to_string(ring.first) + ",stride=" + std::to_string(ring.stride) +
+           ",slot=" + std::to_string(ring.slotBytes);
 }
 
 }  // namespace spring::host

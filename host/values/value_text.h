@@ -15,6 +15,7 @@
 #include "host/base/host_error.h"
 #include "host/gl/camera.h"
 #include "host/looks/look_options.h"
+#include "host/outputs/frame_ring.h"
 #include "host/outputs/frame_sink.h"
 #include "host/session/controls.h"
 #include "host/timeline/frame_clock.h"
@@ -71,5 +72,10 @@ VideoQuality parseQuality(const std::string& name);
 const char* qualityName(VideoQuality quality);
 /// The qualities' names, in order.
 const std::vector<std::string>& qualityNames();
+/// Where a stream's frames go in memory shared with its reader:
+/// "memory=FD,slots=N,first=BYTES,stride=BYTES,slot=BYTES" (every key once, in any order; the
+/// stride may be negative), its credits on standard input and its notices on standard output.
+FrameRing parseFrameRing(const std::string& text);
+std::string frameRingText(const FrameRing& ring);
 
 }  // namespace spring::host

@@ -21,8 +21,6 @@ namespace spring::host {
 namespace {
 
 constexpr const char* errorPrefix = "springhost: error: ";
-// Half a frame of 960 x 540 at a time: fewer wake-ups for the cell and its reader.
-constexpr int streamPipeCapacity = 1 << 20;
 
 /// The line a failed cell's standard error ends with: its own error, else its last word.
 std::string errorLine(std::FILE* messages) {
@@ -57,14 +55,15 @@ std::string CellStatus::exitText() const {
 }
 
 CellRunner::CellRunner(std::vector<std::vector<std::string>> commands, unsigned jobs, std::vector<std::string> environment,
-                       bool streams)
+                       int sharedMemory)
     : commands_(std::move(commands)), jobs_(std::max(1u, jobs)), environment_(std::move(environment)),
-      status_(commands_.size()), pids_(commands_.size(), -1), messages_(commands_.size(), nullptr), streams_(streams),
-      streamFds_(commands_.size(), -1) {}
+      status_(commands_.size()), pids_(commands_.size(), -1), messages_(commands_.size(), nullptr),
+      sharedMemory_(sharedMemory), streamFds_(commands_.size(), -1), creditFds_(commands_.size(), -1) {}
 
 CellRunner::~CellRunner() {
-    for (int fd : streamFds_)
-        if (fd >= 0) close(fd);
+    for (const std::vector<int>* fds : {&streamFds_, &creditFds_})
+        for (int fd : *fds)
+            if (fd >= 0) close(fd);
     for (std::size_t k = 0; k < pids_.size(); ++k)
         if (pids_[k] > 0) kill(pids_[k], SIGTERM);
     for (std::size_t k = 0; k < pids_.size(); ++k) {
@@ -95,19 +94,31 @@ void CellRunner::start(std::size_t cell) {
     status_[cell].state = CellStatus::State::running;
     messages_[cell] = scratchFile();
     if (!messages_[cell]) throw HostError(withErrno("cannot run the wedge's cells: no temporary file", errno));
-    int stream[2] = {-1, -1};
-    if (streams_) {
+    const bool streams = sharedMemory_ >= 0;
+    int stream[2] = {-1, -1}, credits[2] = {-1, -1};
+    if (streams) {
         if (pipe2(stream, O_CLOEXEC) != 0) throw HostError(withErrno("cannot run the wedge's cells: pipe", errno));
-        fcntl(stream[1], F_SETPIPE_SZ, streamPipeCapacity);  // a smaller pipe only costs speed
+        if (pipe2(credits, O_CLOEXEC) != 0) {
+            const int error = errno;
+            close(stream[0]);
+            close(stream[1]);
+            throw HostError(withErrno("cannot run the wedge's cells: pipe", error));
+        }
+        fcntl(credits[1], F_SETFL, O_NONBLOCK);  // a cell that stops reading never holds up the wedge
     }
     pid_t pid = -1;
-    const int error = spawnChild(pid, argv.data(), envp.data(), false, {-1, stream[1], fileno(messages_[cell])});
-    if (streams_) {
+    const int error =
+        spawnChild(pid, argv.data(), envp.data(), false, {credits[0], stream[1], fileno(messages_[cell]), sharedMemory_});
+    if (streams) {
         close(stream[1]);  // the cell's alone, so that its end is the stream's
-        if (error == 0)
+        close(credits[0]);
+        if (error == 0) {
             streamFds_[cell] = stream[0];
-        else
+            creditFds_[cell] = credits[1];
+        } else {
             close(stream[0]);
+            close(credits[1]);
+        }
     }
     if (error != 0) {
         status_[cell].state = CellStatus::State::done;
@@ -156,6 +167,12 @@ bool CellRunner::poll() {
 int CellRunner::takeStream(std::size_t cell) {
     const int fd = streamFds_[cell];
     streamFds_[cell] = -1;
+    return fd;
+}
+
+int CellRunner::takeCredits(std::size_t cell) {
+    const int fd = creditFds_[cell];
+    creditFds_[cell] = -1;
     return fd;
 }
 

@@ -31,9 +31,14 @@ class CellRunner {
 public:
     /// Each command is a whole argv, the executable's path first (not searched on PATH);
     /// `environment` holds NAME=value entries that every cell gets on top of the host's. With
-    /// `streams`, each cell's standard output is a pipe for the caller to read (takeStream).
+    /// `sharedMemory` (a descriptor of the caller's), each cell streams its frames into it: the
+    /// memory is the cell's descriptor 3 (sharedMemoryDescriptor), its standard output a pipe
+    /// for the caller to read (takeStream), its standard input one for the caller to write
+    /// (takeCredits): a frame ring's notices and credits (host/outputs/frame_ring.h).
     CellRunner(std::vector<std::vector<std::string>> commands, unsigned jobs, std::vector<std::string> environment,
-               bool streams = false);
+               int sharedMemory = -1);
+    /// The number the shared memory has in every cell.
+    static constexpr int sharedMemoryDescriptor = 3;
     /// Ends the cells still running (SIGTERM, which a render answers by removing what it
     /// started) and waits for them.
     ~CellRunner();
@@ -49,6 +54,9 @@ public:
     /// The read end of a started cell's standard output, once, for the caller to close; -1
     /// without streams or for a cell that could not be started.
     int takeStream(std::size_t cell);
+    /// The write end of a started cell's standard input (non-blocking), once, for the caller
+    /// to close; -1 as for takeStream.
+    int takeCredits(std::size_t cell);
 
     const std::vector<CellStatus>& cells() const { return status_; }
 
@@ -62,8 +70,9 @@ private:
     std::vector<CellStatus> status_;
     std::vector<pid_t> pids_;
     std::vector<std::FILE*> messages_;  ///< each running cell's standard error
-    bool streams_;
+    int sharedMemory_;
     std::vector<int> streamFds_;        ///< each started cell's standard output, until taken
+    std::vector<int> creditFds_;        ///< each started cell's standard input, until taken
     std::size_t next_ = 0, running_ = 0, done_ = 0;
 };
 

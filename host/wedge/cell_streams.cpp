@@ -1,9 +1,7 @@
 #include "host/wedge/cell_streams.h"
 
-#include <limits.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,50 +9,44 @@
 #include <cstdint>
 
 #include "host/base/host_error.h"
-#include "host/commit/io_rows.h"
 
 namespace spring::host {
 
 namespace {
 
-/// Reads into `rows` until they are full; false when the stream ends first, fails, or `wake`
-/// becomes readable.
-bool readRows(int fd, int wake, std::vector<iovec>& rows) {
-    for (std::size_t first = 0; first < rows.size();) {
+/// Reads what notices there are, at least one, into `notices`: their count, 0 once the
+/// stream ends or fails or `wake` becomes readable.
+std::size_t readNotices(int fd, int wake, char (&notices)[64]) {
+    for (;;) {
         pollfd waits[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
         if (poll(waits, 2, -1) < 0) {
             if (errno == EINTR) continue;
-            return false;
+            return 0;
         }
-        if (waits[1].revents & POLLIN) return false;
-        const ssize_t n = readv(fd, &rows[first], static_cast<int>(std::min<std::size_t>(rows.size() - first, IOV_MAX)));
-        if (n == 0) return false;
-        if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN) continue;
-            return false;
-        }
-        advanceRows(rows, first, static_cast<std::size_t>(n));
+        if (waits[1].revents & POLLIN) return 0;
+        const ssize_t n = ::read(fd, notices, sizeof notices);
+        if (n > 0) return static_cast<std::size_t>(n);
+        if (n == 0 || (errno != EINTR && errno != EAGAIN)) return 0;
     }
-    return true;
 }
 
 }  // namespace
 
-CellStreams::CellStreams(const WedgePlan& plan, GridWriter& writer, std::vector<int> streams)
-    : plan_(plan), writer_(writer), delivered_(streams.size()), ended_(streams.size()) {
+CellStreams::CellStreams(const WedgePlan& plan, GridWriter& writer, std::vector<int> notices, std::vector<int> credits)
+    : plan_(plan), writer_(writer), credits_(std::move(credits)), delivered_(notices.size()), ended_(notices.size()) {
     std::size_t started = 0;
     try {
         wake_ = eventfd(0, EFD_CLOEXEC);
         if (wake_ < 0) throw HostError(withErrno("cannot read the wedge's cells: eventfd", errno));
-        for (; started < streams.size(); ++started) {
-            if (streams[started] < 0)
+        for (; started < notices.size(); ++started) {
+            if (notices[started] < 0)
                 ended_[started] = 1;
             else
-                readers_.emplace_back(&CellStreams::read, this, started, streams[started]);
+                readers_.emplace_back(&CellStreams::read, this, started, notices[started]);
         }
     } catch (...) {
-        for (std::size_t k = started; k < streams.size(); ++k)
-            if (streams[k] >= 0) close(streams[k]);
+        for (std::size_t k = started; k < notices.size(); ++k)
+            if (notices[k] >= 0) close(notices[k]);
         stop();
         throw;
     }
@@ -63,39 +55,39 @@ CellStreams::CellStreams(const WedgePlan& plan, GridWriter& writer, std::vector<
 CellStreams::~CellStreams() { stop(); }
 
 void CellStreams::stop() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        closing_ = true;
-    }
-    released_.notify_all();
     const std::uint64_t one = 1;
     if (wake_ >= 0) [[maybe_unused]] const ssize_t ignored = ::write(wake_, &one, sizeof one);
     for (std::thread& reader : readers_)
         if (reader.joinable()) reader.join();
     if (wake_ >= 0) close(wake_);
     wake_ = -1;
+    // A cell waiting for its grid back now finds its standard input closed.
+    for (int& fd : credits_)
+        if (fd >= 0) close(fd), fd = -1;
 }
 
 void CellStreams::read(std::size_t cell, int fd) {
-    const std::size_t rowBytes = 4 * static_cast<std::size_t>(plan_.width);
-    const std::ptrdiff_t stride = writer_.stride();
-    std::vector<iovec> rows(static_cast<std::size_t>(plan_.height));
-    for (std::size_t n = 0; n < plan_.frames; ++n) {
-        {
-            // Frame n goes where frame n - grids was, once that has been written.
-            std::unique_lock<std::mutex> lock(mutex_);
-            released_.wait(lock, [&] { return closing_ || written_ + writer_.grids() > n; });
-            if (closing_) break;
+    char notices[64];
+    for (std::size_t n = 0; n < plan_.frames;) {
+        const std::size_t count = readNotices(fd, wake_, notices);
+        if (count == 0) break;
+        bool early = false;
+        for (std::size_t k = 0; k < count && n < plan_.frames; ++k, ++n) {
+            {
+                // A frame is drawn only into a grid handed back: one beyond says the cell is not
+                // following the ring, and what it drew cannot be trusted.
+                std::lock_guard<std::mutex> lock(mutex_);
+                early = n >= written_ + writer_.grids();
+            }
+            if (early) break;
+            writer_.take(n % writer_.grids(), n, cell);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                delivered_[cell] = n + 1;
+            }
+            arrived_.notify_all();
         }
-        std::uint8_t* top = writer_.cellTop(n % writer_.grids(), cell);
-        for (std::size_t r = 0; r < rows.size(); ++r) rows[r] = {top + static_cast<std::ptrdiff_t>(r) * stride, rowBytes};
-        if (!readRows(fd, wake_, rows)) break;
-        writer_.take(n % writer_.grids(), n, cell);
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            delivered_[cell] = n + 1;
-        }
-        arrived_.notify_all();
+        if (early) break;
     }
     close(fd);
     {
@@ -123,7 +115,13 @@ void CellStreams::release(std::size_t n) {
         std::lock_guard<std::mutex> lock(mutex_);
         written_ = n + 1;
     }
-    released_.notify_all();
+    // Every cell that will draw frame n + grids gets the grid back; a cell that has ended
+    // refuses the byte, which is of no matter. The pipe never fills: a cell has at most
+    // `grids` bytes unread.
+    if (n + writer_.grids() >= plan_.frames) return;
+    const char credit = 'g';
+    for (int fd : credits_)
+        if (fd >= 0) [[maybe_unused]] const ssize_t ignored = ::write(fd, &credit, 1);
 }
 
 std::size_t CellStreams::delivered(std::size_t cell) const {

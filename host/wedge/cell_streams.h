@@ -1,7 +1,9 @@
 #pragma once
-// The cells' frames as they stream in from their renders (on their standard output), every cell's read on a
-// thread of its own straight into its place in the grid writer's grids, frame n into grid
-// n % grids: the grid of a frame is written while the cells draw the next ones.
+// The cells' frames as they stream in from their renders, each render drawing its frame n
+// into its own place in the grid writer's grid n % grids (GridWriter::ring) and saying so on
+// its standard output, every cell's notices read on a thread of its own: the grid of a frame
+// is written while the cells draw the next ones, and once written its grid is handed back
+// to every cell for frame n + grids.
 
 #include <chrono>
 #include <condition_variable>
@@ -16,10 +18,11 @@ namespace spring::host {
 
 class CellStreams {
 public:
-    /// Reads `streams[k]` (cell k's standard output, closed here; -1 for a cell that did not
-    /// start) into `writer`'s grids, each stream the plan's frames of the plan's size.
-    CellStreams(const WedgePlan& plan, GridWriter& writer, std::vector<int> streams);
-    /// Stops reading: the streams close, so that a cell still writing fails at once.
+    /// Takes cell k's frames as `notices[k]` (its standard output) announces them, each the
+    /// plan's size, and hands grids back on `credits[k]` (its standard input); both closed
+    /// here, -1 for a cell that did not start.
+    CellStreams(const WedgePlan& plan, GridWriter& writer, std::vector<int> notices, std::vector<int> credits);
+    /// Stops reading: the streams close, so that a cell still drawing fails at once.
     ~CellStreams();
     CellStreams(const CellStreams&) = delete;
     CellStreams& operator=(const CellStreams&) = delete;
@@ -42,12 +45,12 @@ private:
     const WedgePlan& plan_;
     GridWriter& writer_;
     int wake_ = -1;  ///< an eventfd, readable once the readers are to stop
+    std::vector<int> credits_;
     mutable std::mutex mutex_;
-    std::condition_variable arrived_, released_;
+    std::condition_variable arrived_;
     std::vector<std::size_t> delivered_;
     std::vector<char> ended_;
     std::size_t written_ = 0;  ///< frames released
-    bool closing_ = false;
     std::vector<std::thread> readers_;
 };
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <libyuv/convert_from_argb.h>
 #include <png.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -161,6 +162,38 @@ private:
     std::exception_ptr failure_;
 };
 
+/// Memory of the wedge's own that the cells can map too: a memfd, mapped whole.
+class GridWriter::Memory {
+public:
+    explicit Memory(std::size_t bytes) : bytes_(bytes) {
+        fd_ = memfd_create("springhost-wedge-grids", MFD_CLOEXEC);
+        if (fd_ < 0) throw HostError(withErrno("cannot make the wedge's grids: memfd_create", errno));
+        void* data = MAP_FAILED;
+        if (ftruncate(fd_, static_cast<off_t>(bytes)) == 0)
+            data = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+        if (data == MAP_FAILED) {
+            const int error = errno;
+            close(fd_);
+            throw HostError(withErrno("cannot make the wedge's grids of " + std::to_string(bytes) + " bytes", error));
+        }
+        data_ = static_cast<std::uint8_t*>(data);
+    }
+    ~Memory() {
+        munmap(data_, bytes_);
+        close(fd_);
+    }
+    Memory(const Memory&) = delete;
+    Memory& operator=(const Memory&) = delete;
+
+    int fd() const { return fd_; }
+    std::uint8_t* data() const { return data_; }
+
+private:
+    std::size_t bytes_;
+    int fd_ = -1;
+    std::uint8_t* data_ = nullptr;
+};
+
 CellFrames findCellFrames(const std::string& folder, std::size_t frames) {
     CellFrames found;
     std::error_code error;
@@ -300,31 +333,34 @@ GridWriter::GridWriter(const WedgePlan& plan, const std::vector<GridCell>& cells
         failedLabels_.emplace_back(labelText(cell, true), labelScale);
     }
     // The gaps between the cells are the background's for good, in every grid and its planes.
-    grids_.resize(std::max<std::size_t>(1, grids));
+    grids_ = std::max<std::size_t>(1, grids);
     const auto pixels = static_cast<std::size_t>(gridWidth_) * static_cast<std::size_t>(gridHeight_);
-    for (auto& grid : grids_) {
-        grid.resize(4 * pixels);
-        fill(grid.data(), pixels);
-        if (!mp4_) continue;
-        planes_.emplace_back(pixels * 3 / 2);
-        std::uint8_t* y = planes_.back().data();
-        libyuv::ARGBToI420(grid.data() + (pixels - static_cast<std::size_t>(gridWidth_)) * 4, -static_cast<int>(gridStride_),
-                           y, gridWidth_, y + pixels, gridWidth_ / 2, y + pixels + pixels / 4, gridWidth_ / 2, gridWidth_,
-                           gridHeight_);
-    }
+    memory_ = std::make_unique<Memory>(grids_ * 4 * pixels);
+    for (std::size_t g = 0; g < grids_; ++g) fill(grid(g), pixels);
 
     // Threads to read a frame's cells from files: a core each, no more than the cells.
     const auto cores = static_cast<std::size_t>(availableCores());
     workers_ = std::make_unique<Workers>(static_cast<unsigned>(std::min(cores, std::max<std::size_t>(1, cells.size()))));
     // x264 a thread a core: its default of one and a half is slower beside the cells and the
-    // grid's own threads (BENCHMARKS.md, wedge).
+    // grid's own threads (BENCHMARKS.md, wedge). An MP4's encoder reads the planes where they
+    // are: frame n's are planes n % P, written again only once the encoders hold it no more,
+    // P frames later. A cell's frame n + grids comes after frame n was written, hence P is
+    // the grids and the frames the encoders hold.
+    std::size_t held = 0;
     for (const GridVideo& video : videos) {
         yuv_.push_back(video.format == VideoEncoder::Format::mp4);
         encoders_.push_back(std::make_unique<VideoEncoder>(
             video.output->temporary(), video.format, gridWidth_, gridHeight_, plan.fps, plan.quality,
-            video.output->path(), yuv_.back() ? VideoEncoder::Input::yuv420p : VideoEncoder::Input::bgra,
+            video.output->path(), yuv_.back() ? VideoEncoder::Input::yuv420pInPlace : VideoEncoder::Input::bgra,
             static_cast<int>(cores)));
+        if (yuv_.back()) held = std::max(held, encoders_.back()->heldFrames());
     }
+    if (!mp4_) return;
+    planes_.assign(grids_ + held, std::vector<std::uint8_t>(pixels * 3 / 2));
+    std::uint8_t* y = planes_[0].data();
+    libyuv::ARGBToI420(grid(0) + (pixels - static_cast<std::size_t>(gridWidth_)) * 4, -static_cast<int>(gridStride_), y,
+                       gridWidth_, y + pixels, gridWidth_ / 2, y + pixels + pixels / 4, gridWidth_ / 2, gridWidth_, gridHeight_);
+    for (std::size_t p = 1; p < planes_.size(); ++p) planes_[p] = planes_[0];
 }
 
 GridWriter::~GridWriter() = default;
@@ -334,26 +370,42 @@ bool GridWriter::wants(std::size_t n) const {
     return sheet_ && std::binary_search(sheet_->picked().begin(), sheet_->picked().end(), n);
 }
 
+std::uint8_t* GridWriter::grid(std::size_t grid) const {
+    return memory_->data() + grid * 4 * static_cast<std::size_t>(gridWidth_) * static_cast<std::size_t>(gridHeight_);
+}
+
 std::uint8_t* GridWriter::cellTop(std::size_t grid, std::size_t cell) {
-    return grids_[grid].data() + static_cast<std::ptrdiff_t>(gridHeight_ - 1 - top_[cell]) * gridStride_ +
-           4 * left_[cell];
+    return this->grid(grid) + static_cast<std::ptrdiff_t>(gridHeight_ - 1 - top_[cell]) * gridStride_ + 4 * left_[cell];
+}
+
+int GridWriter::memory() const { return memory_->fd(); }
+
+FrameRing GridWriter::ring(std::size_t cell) const {
+    FrameRing ring;
+    ring.memory = memory_->fd();
+    ring.slots = grids_;
+    ring.first = static_cast<std::uint64_t>(static_cast<std::ptrdiff_t>(gridHeight_ - 1 - top_[cell]) * gridStride_ +
+                                            4 * left_[cell]);
+    ring.stride = stride();
+    ring.slotBytes = 4 * static_cast<std::uint64_t>(gridWidth_) * static_cast<std::uint64_t>(gridHeight_);
+    return ring;
 }
 
 void GridWriter::parallel(std::size_t count, const std::function<void(std::size_t)>& job) {
     workers_->run(count, [&](std::size_t k, unsigned) { job(k); });
 }
 
-void GridWriter::convert(std::size_t grid, std::size_t cell) {
+void GridWriter::convert(std::size_t grid, std::size_t n, std::size_t cell) {
     // Whole 2 x 2 blocks: at an odd edge, the gap pixel beside it (the cells are two apart).
     const int x0 = left_[cell] & ~1, y0 = top_[cell] & ~1;
     const int x1 = (left_[cell] + plan_.width + 1) & ~1, y1 = (top_[cell] + plan_.height + 1) & ~1;
     const auto width = static_cast<std::size_t>(gridWidth_), pixels = width * static_cast<std::size_t>(gridHeight_);
-    std::uint8_t* y = planes_[grid].data();
+    std::uint8_t* y = planes_[n % planes_.size()].data();
     std::uint8_t* u = y + pixels;
     std::uint8_t* v = u + pixels / 4;
     const std::size_t luma = static_cast<std::size_t>(y0) * width + static_cast<std::size_t>(x0);
     const std::size_t chroma = static_cast<std::size_t>(y0 / 2) * (width / 2) + static_cast<std::size_t>(x0 / 2);
-    const std::uint8_t* top = grids_[grid].data() + static_cast<std::ptrdiff_t>(gridHeight_ - 1 - y0) * gridStride_ + 4 * x0;
+    const std::uint8_t* top = this->grid(grid) + static_cast<std::ptrdiff_t>(gridHeight_ - 1 - y0) * gridStride_ + 4 * x0;
     libyuv::ARGBToI420(top, -static_cast<int>(gridStride_), y + luma, gridWidth_, u + chroma, gridWidth_ / 2, v + chroma,
                        gridWidth_ / 2, x1 - x0, y1 - y0);
 }
@@ -367,20 +419,20 @@ void GridWriter::take(std::size_t grid, std::size_t n, std::size_t cell) {
     }
     if (!videos_) return;
     labels_[cell].draw(top, stride(), plan_.width, plan_.height, labelInset_, labelInset_);
-    if (mp4_) convert(grid, cell);
+    if (mp4_) convert(grid, n, cell);
 }
 
-void GridWriter::write(std::size_t grid, std::size_t, const std::vector<char>& shown) {
+void GridWriter::write(std::size_t grid, std::size_t n, const std::vector<char>& shown) {
     if (!videos_) return;
     for (std::size_t k = 0; k < shown.size(); ++k) {
         if (shown[k]) continue;
         std::uint8_t* top = cellTop(grid, k);
         for (int y = 0; y < plan_.height; ++y) fill(top + y * stride(), static_cast<std::size_t>(plan_.width));
         failedLabels_[k].draw(top, stride(), plan_.width, plan_.height, labelInset_, labelInset_);
-        if (mp4_) convert(grid, k);
+        if (mp4_) convert(grid, n, k);
     }
     for (std::size_t v = 0; v < encoders_.size(); ++v)
-        encoders_[v]->write(yuv_[v] ? planes_[grid].data() : grids_[grid].data());
+        encoders_[v]->write(yuv_[v] ? planes_[n % planes_.size()].data() : this->grid(grid));
 }
 
 void GridWriter::finish() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/commit/pending_output.h"
+#include "host/outputs/frame_ring.h"
 #include "host/outputs/video_encoder.h"
 #include "host/wedge/label_text.h"
 #include "host/wedge/wedge_plan.h"
@@ -83,6 +84,10 @@ struct GridVideo {
 /// An MP4's grid is converted to YUV 4:2:0 with libyuv, BT.601 in limited range, each chroma
 /// sample from its own 2 x 2 pixels: a cell converts alone (with the gap pixels that share
 /// its edge's samples) to what the whole grid would give.
+///
+/// The grids lie in memory of their own that other processes can map (a memfd): a cell's
+/// render can draw into its place in them itself (ring()), so that no pixel goes through a
+/// pipe.
 class GridWriter {
 public:
     /// Starts the videos' encoders; `grids` grids to fill (at least 1). Throws HostError.
@@ -94,11 +99,16 @@ public:
 
     /// Whether frame n goes into an output: every frame into a video, a sheet's alone into a sheet.
     bool wants(std::size_t n) const;
-    std::size_t grids() const { return grids_.size(); }
+    std::size_t grids() const { return grids_; }
     /// Where cell `cell`'s picture goes in grid `grid`: its top row, stride() bytes from a row
     /// to the next (negative: the grid is kept bottom-up, as the encoders take OpenGL's frames).
     std::uint8_t* cellTop(std::size_t grid, std::size_t cell);
     std::ptrdiff_t stride() const { return -gridStride_; }
+    /// The descriptor of the memory that holds every grid, one after another (close-on-exec).
+    int memory() const;
+    /// Where cell `cell`'s frames go in that memory, grid g its slot g, for a render that puts
+    /// them there itself; its `memory` is this writer's descriptor.
+    FrameRing ring(std::size_t cell) const;
     /// Cell `cell`'s frame n is in place in grid `grid`: gives the sheet its tile, labels it
     /// and converts it. Cells may be taken in parallel, from any thread.
     void take(std::size_t grid, std::size_t n, std::size_t cell);
@@ -114,16 +124,19 @@ public:
 
 private:
     class Workers;
+    class Memory;
+    std::uint8_t* grid(std::size_t grid) const;
     /// Converts cell `cell`'s block of grid `grid` (the cell and the gap pixels beside it that
-    /// share its chroma samples) into the grid's planes.
-    void convert(std::size_t grid, std::size_t cell);
+    /// share its chroma samples) into frame n's planes.
+    void convert(std::size_t grid, std::size_t n, std::size_t cell);
 
     const WedgePlan& plan_;
     int gridWidth_, gridHeight_;
     std::ptrdiff_t gridStride_;
     std::vector<int> left_, top_;  ///< each cell's place in the grid
-    std::vector<std::vector<std::uint8_t>> grids_;   ///< BGRA, bottom-up
-    std::vector<std::vector<std::uint8_t>> planes_;  ///< each grid's YUV 4:2:0 for an MP4, top-down
+    std::size_t grids_;
+    std::unique_ptr<Memory> memory_;  ///< the grids, BGRA, bottom-up, one after another
+    std::vector<std::vector<std::uint8_t>> planes_;  ///< frame n's YUV 4:2:0 for an MP4 in n % size, top-down
     std::vector<Label> labels_, failedLabels_;
     int labelInset_;
     WedgeSheet* sheet_;

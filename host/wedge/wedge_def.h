@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "host/outputs/frame_ring.h"
 #include "host/outputs/frame_sink.h"
 #include "host/outputs/output_formats.h"
 #include "host/shot/shot_def.h"
@@ -53,6 +54,9 @@ public:
                                               const std::string& manifest) const = 0;
     /// How far the cells in `cellsFolder` are, after the executable.
     virtual std::vector<std::string> status(const std::string& cellsFolder) const = 0;
+    /// What a streamed cell's render adds to its words so that its stream's frames go into
+    /// `ring` (the grids the wedge shares with it) rather than down its standard output.
+    virtual std::vector<std::string> frameRing(const FrameRing& ring) const = 0;
 };
 
 /// Renders the cells here: every one at once, its frames streamed into the grid, or `jobs` at

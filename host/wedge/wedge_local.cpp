@@ -72,23 +72,34 @@ std::size_t framesUnder(const std::string& folder) {
     return count;
 }
 
-/// Every cell at once, streaming its frames: each frame of the grid is written as soon as
-/// every cell has drawn it, while they draw the next. A cell whose stream ends early shows as
-/// failed from the frame it did not deliver on.
-int streamWedge(const WedgePlan& plan, CellRunner& runner, ClaimedOutputs& claimed, const std::string& cellsFolder,
+/// Every cell at once, each drawing its frames into its place in the grids: each frame of the
+/// grid is written as soon as every cell has drawn it, while they draw the next. A cell whose
+/// stream ends early shows as failed from the frame it did not deliver on.
+int streamWedge(const WedgeDef& def, const WedgePlan& plan, std::vector<std::vector<std::string>> commands,
+                std::vector<std::string> environment, ClaimedOutputs& claimed, const std::string& cellsFolder,
                 const std::string& keptAs) {
     Progress progress(plan.cells.size() * plan.frames, isatty(STDERR_FILENO) != 0);
-    runner.poll();  // starts them all
     std::vector<GridCell> labelled(plan.cells.size());
     for (std::size_t k = 0; k < plan.cells.size(); ++k) labelled[k].label = plan.labelLines(plan.cells[k]);
     std::optional<WedgeSheet> sheet;
     if (!claimed.sheets.empty()) sheet.emplace(plan);
     GridWriter writer(plan, labelled, videosOf(claimed), sheet ? &*sheet : nullptr, streamedGrids);
+    for (std::size_t k = 0; k < commands.size(); ++k) {
+        FrameRing ring = writer.ring(k);
+        ring.memory = CellRunner::sharedMemoryDescriptor;
+        for (std::string& word : def.commands->frameRing(ring)) commands[k].push_back(std::move(word));
+    }
+    CellRunner runner(std::move(commands), static_cast<unsigned>(plan.cells.size()), std::move(environment),
+                      writer.memory());
+    runner.poll();  // starts them all
     std::vector<std::size_t> delivered;
     {
-        std::vector<int> fds;
-        for (std::size_t k = 0; k < plan.cells.size(); ++k) fds.push_back(runner.takeStream(k));
-        CellStreams streams(plan, writer, std::move(fds));
+        std::vector<int> notices, credits;
+        for (std::size_t k = 0; k < plan.cells.size(); ++k) {
+            notices.push_back(runner.takeStream(k));
+            credits.push_back(runner.takeCredits(k));
+        }
+        CellStreams streams(plan, writer, std::move(notices), std::move(credits));
         std::vector<char> shown;
         for (std::size_t n = 0; n < plan.frames; ++n) {
             while (!streams.waitFor(n, std::chrono::milliseconds(20), shown)) {
@@ -188,8 +199,11 @@ int runLocally(const WedgeDef& def, const LocalRun& run) {
     if (!std::getenv("LP_NUM_THREADS"))
         environment.push_back("LP_NUM_THREADS=" + std::to_string(cores / jobs > 1 ? cores / jobs : 0));
 
-    CellRunner runner(cellCommands(def, plan, executable, cellsFolder, frames), jobs, environment, streamed);
-    if (streamed) return streamWedge(plan, runner, *claimed, cellsFolder, keepCells ? def.cellOut : "");
+    auto commands = cellCommands(def, plan, executable, cellsFolder, frames);
+    if (streamed)
+        return streamWedge(def, plan, std::move(commands), std::move(environment), *claimed, cellsFolder,
+                           keepCells ? def.cellOut : "");
+    CellRunner runner(std::move(commands), jobs, environment);
     return throughSequences(plan, runner, *claimed, cellsFolder, keepCells ? def.cellOut : "");
 }
 
