@@ -336,7 +336,7 @@ GridWriter::GridWriter(const WedgePlan& plan, const std::vector<GridCell>& cells
     grids_ = std::max<std::size_t>(1, grids);
     const auto pixels = static_cast<std::size_t>(gridWidth_) * static_cast<std::size_t>(gridHeight_);
     memory_ = std::make_unique<Memory>(grids_ * 4 * pixels);
-    for (std::size_t g = 0; g < grids_; ++g) fill(grid(g), pixels);
+    for (std::size_t g = 0; g < grids_; ++g) fillGaps(grid(g));
 
     // Threads to read a frame's cells from files: a core each, no more than the cells.
     const auto cores = static_cast<std::size_t>(availableCores());
@@ -356,11 +356,12 @@ GridWriter::GridWriter(const WedgePlan& plan, const std::vector<GridCell>& cells
         if (yuv_.back()) held = std::max(held, encoders_.back()->heldFrames());
     }
     if (!mp4_) return;
-    planes_.assign(grids_ + held, std::vector<std::uint8_t>(pixels * 3 / 2));
-    std::uint8_t* y = planes_[0].data();
+    // Each made once: the cells' blocks are converted again with every frame, the rest is the gaps'.
+    for (std::size_t p = 0; p < grids_ + held; ++p) planes_.emplace_back(new std::uint8_t[pixels * 3 / 2]);
+    std::uint8_t* y = planes_[0].get();
     libyuv::ARGBToI420(grid(0) + (pixels - static_cast<std::size_t>(gridWidth_)) * 4, -static_cast<int>(gridStride_), y,
                        gridWidth_, y + pixels, gridWidth_ / 2, y + pixels + pixels / 4, gridWidth_ / 2, gridWidth_, gridHeight_);
-    for (std::size_t p = 1; p < planes_.size(); ++p) planes_[p] = planes_[0];
+    for (std::size_t p = 1; p < planes_.size(); ++p) std::memcpy(planes_[p].get(), y, pixels * 3 / 2);
 }
 
 GridWriter::~GridWriter() = default;
@@ -368,6 +369,25 @@ GridWriter::~GridWriter() = default;
 bool GridWriter::wants(std::size_t n) const {
     if (videos_) return true;
     return sheet_ && std::binary_search(sheet_->picked().begin(), sheet_->picked().end(), n);
+}
+
+void GridWriter::fillGaps(std::uint8_t* grid) const {
+    // A cell's place is drawn or filled with every frame: the rest, the gaps and the places
+    // of a last row short of cells, is the background's.
+    const int columns = plan_.columns, across = plan_.width + gap, down = plan_.height + gap;
+    for (int fromTop = 0; fromTop < gridHeight_; ++fromTop) {
+        std::uint8_t* row = grid + static_cast<std::ptrdiff_t>(gridHeight_ - 1 - fromTop) * gridStride_;
+        if (fromTop < gap || (fromTop - gap) % down >= plan_.height) {
+            fill(row, static_cast<std::size_t>(gridWidth_));
+            continue;
+        }
+        const auto first = static_cast<std::size_t>((fromTop - gap) / down * columns);
+        for (int c = 0; c < columns; ++c) {
+            const bool empty = first + static_cast<std::size_t>(c) >= left_.size();
+            fill(row + 4 * c * across, static_cast<std::size_t>(empty ? across : gap));
+        }
+        fill(row + 4 * columns * across, gap);
+    }
 }
 
 std::uint8_t* GridWriter::grid(std::size_t grid) const {
@@ -400,7 +420,7 @@ void GridWriter::convert(std::size_t grid, std::size_t n, std::size_t cell) {
     const int x0 = left_[cell] & ~1, y0 = top_[cell] & ~1;
     const int x1 = (left_[cell] + plan_.width + 1) & ~1, y1 = (top_[cell] + plan_.height + 1) & ~1;
     const auto width = static_cast<std::size_t>(gridWidth_), pixels = width * static_cast<std::size_t>(gridHeight_);
-    std::uint8_t* y = planes_[n % planes_.size()].data();
+    std::uint8_t* y = planes_[n % planes_.size()].get();
     std::uint8_t* u = y + pixels;
     std::uint8_t* v = u + pixels / 4;
     const std::size_t luma = static_cast<std::size_t>(y0) * width + static_cast<std::size_t>(x0);
@@ -432,7 +452,7 @@ void GridWriter::write(std::size_t grid, std::size_t n, const std::vector<char>&
         if (mp4_) convert(grid, n, k);
     }
     for (std::size_t v = 0; v < encoders_.size(); ++v)
-        encoders_[v]->write(yuv_[v] ? planes_[n % planes_.size()].data() : this->grid(grid));
+        encoders_[v]->write(yuv_[v] ? planes_[n % planes_.size()].get() : this->grid(grid));
 }
 
 void GridWriter::finish() {

@@ -126,6 +126,8 @@ private:
     class Workers;
     class Memory;
     std::uint8_t* grid(std::size_t grid) const;
+    /// Fills the gaps between the cells with the background.
+    void fillGaps(std::uint8_t* grid) const;
     /// Converts cell `cell`'s block of grid `grid` (the cell and the gap pixels beside it that
     /// share its chroma samples) into frame n's planes.
     void convert(std::size_t grid, std::size_t n, std::size_t cell);
@@ -136,7 +138,7 @@ private:
     std::vector<int> left_, top_;  ///< each cell's place in the grid
     std::size_t grids_;
     std::unique_ptr<Memory> memory_;  ///< the grids, BGRA, bottom-up, one after another
-    std::vector<std::vector<std::uint8_t>> planes_;  ///< frame n's YUV 4:2:0 for an MP4 in n % size, top-down
+    std::vector<std::unique_ptr<std::uint8_t[]>> planes_;  ///< frame n's YUV 4:2:0 for an MP4 in n % size, top-down
     std::vector<Label> labels_, failedLabels_;
     int labelInset_;
     WedgeSheet* sheet_;
