@@ -37,7 +37,9 @@ HeadlessGL::HeadlessGL(int width, int height, int samples, Rasteriser rasteriser
     EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     if (display == EGL_NO_DISPLAY) fail("eglGetPlatformDisplayEXT(surfaceless)");
     // Set for our own display only: ffmpeg and anything else started later inherit nothing.
-    const bool ownThreads = rasteriser == Rasteriser::callingThread && !std::getenv("LP_NUM_THREADS");
+    const char* threads = std::getenv("LP_NUM_THREADS");
+    const bool ownThreads = rasteriser == Rasteriser::callingThread && !threads;
+    aside_ = threads ? std::atoi(threads) > 0 : rasteriser == Rasteriser::threads;
     if (ownThreads) setenv("LP_NUM_THREADS", "0", 1);
     const EGLBoolean initialised = eglInitialize(display, nullptr, nullptr);
     if (ownThreads) unsetenv("LP_NUM_THREADS");
@@ -51,9 +53,11 @@ HeadlessGL::HeadlessGL(int width, int height, int samples, Rasteriser rasteriser
     EGLConfig config;
     EGLint count = 0;
     if (!eglChooseConfig(display, configAttribs, &config, 1, &count) || count < 1) fail("eglChooseConfig");
+    config_ = config;
     const EGLint surfaceAttribs[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
     surface_ = eglCreatePbufferSurface(display, config, surfaceAttribs);
     if (surface_ == EGL_NO_SURFACE) fail("eglCreatePbufferSurface");
+    surfaces_[0] = surface_;
     const EGLint contextAttribs[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
                                      EGL_NONE};
     context_ = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttribs);
@@ -95,6 +99,8 @@ HeadlessGL::~HeadlessGL() { release(); }
 
 void HeadlessGL::release() {
     EGLDisplay display = display_;
+    for (void*& drawn : drawn_)
+        if (drawn) glDeleteSync(static_cast<GLsync>(drawn));
     if (framebuffer_) {
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glDeleteFramebuffers(1, &framebuffer_);
@@ -103,6 +109,7 @@ void HeadlessGL::release() {
     eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     if (context_) eglDestroyContext(display, context_);
     if (surface_) eglDestroySurface(display, surface_);
+    if (surfaces_[1]) eglDestroySurface(display, surfaces_[1]);
     // The display is left initialised: terminating it unloads the driver, whose own
     // allocations the leak checker then cannot place.
     (void)display;
@@ -126,11 +133,56 @@ void HeadlessGL::readPixels(std::uint8_t* bgra) const {
     if (framebuffer_) glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);  // the next frame draws there again
 }
 
+void HeadlessGL::makeCurrent(int drawing, int reading) {
+    if (drawing == drawing_ && reading == reading_) return;
+    if (!surfaces_[1]) {
+        const EGLint attributes[] = {EGL_WIDTH, width_, EGL_HEIGHT, height_, EGL_NONE};
+        surfaces_[1] = eglCreatePbufferSurface(display_, config_, attributes);
+        if (surfaces_[1] == EGL_NO_SURFACE) {
+            surfaces_[1] = nullptr;
+            fail("eglCreatePbufferSurface");
+        }
+    }
+    if (!eglMakeCurrent(display_, surfaces_[drawing], surfaces_[reading], context_)) fail("eglMakeCurrent");
+    drawing_ = drawing;
+    reading_ = reading;
+}
+
+void HeadlessGL::drawInto(int slot) {
+    makeCurrent(slot, 1 - slot);  // the frame before is read meanwhile
+}
+
+void HeadlessGL::endFrame(int slot) {
+    if (framebuffer_) {
+        // Multisampled, the frame is resolved into its surface.
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glBlitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    }
+    drawn_[slot] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    glFlush();  // the rasteriser starts on it now
+}
+
+void HeadlessGL::readPixels(int slot, std::uint8_t* bgra) {
+    // This frame alone: the next one may still be being drawn, into the other surface.
+    if (auto* drawn = static_cast<GLsync>(drawn_[slot])) {
+        glClientWaitSync(drawn, 0, GL_TIMEOUT_IGNORED);
+        glDeleteSync(drawn);
+        drawn_[slot] = nullptr;
+    }
+    makeCurrent(drawing_, slot);
+    if (framebuffer_) glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_BYTE, bgra);
+    if (framebuffer_) glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+}
+
 void HeadlessGL::flush() const { glFlush(); }
 
 void HeadlessGL::makeCurrent() const {
     if (eglGetCurrentContext() == context_) return;
-    if (!eglMakeCurrent(display_, surface_, surface_, context_)) fail("eglMakeCurrent");
+    if (!eglMakeCurrent(display_, surfaces_[drawing_], surfaces_[reading_], context_)) fail("eglMakeCurrent");
 }
 
 }  // namespace spring

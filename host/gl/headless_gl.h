@@ -39,6 +39,18 @@ public:
     /// alpha, the order Mesa's software renderer keeps, so reading is a copy rather than a
     /// conversion), rows bottom-up as OpenGL stores them; waits for drawing to finish.
     void readPixels(std::uint8_t* bgra) const;
+    /// Two surfaces that frames are drawn into in turn, so that one is read while the
+    /// rasteriser draws the next: drawInto(slot) sends the drawing to surface `slot` (0 or 1),
+    /// endFrame(slot) hands it to the rasteriser, and readPixels(slot, bgra) waits for that
+    /// frame alone and reads it as readPixels does. Both are pbuffers alike, which draw the
+    /// very same pixels (a framebuffer object of the same formats does not: its rows run the
+    /// other way, and a triangle's edge that falls on a pixel's centre takes it on the other side).
+    void drawInto(int slot);
+    void endFrame(int slot);
+    void readPixels(int slot, std::uint8_t* bgra);
+    /// Whether the rasteriser draws on threads of its own, beside the caller: only then does
+    /// reading a frame while the next is drawn gain anything.
+    bool rasterisesAside() const { return aside_; }
     /// Hands what was drawn to the rasteriser, for a frame that is not read back: unread
     /// frames would otherwise pile up in the driver, which then keeps taking fresh memory.
     void flush() const;
@@ -50,6 +62,7 @@ public:
 
 private:
     void multisample(int samples);
+    void makeCurrent(int drawing, int reading);
     void release();
 
     void* display_ = nullptr;
@@ -58,6 +71,11 @@ private:
     int width_;
     int height_;
     unsigned framebuffer_ = 0;           ///< multisampled; 0 draws into the pbuffer
+    bool aside_ = false;
+    void* config_ = nullptr;
+    void* surfaces_[2] = {nullptr, nullptr};  ///< drawInto's: the first pbuffer, and one more once asked for
+    int drawing_ = 0, reading_ = 0;           ///< the surfaces current for drawing and for reading
+    void* drawn_[2] = {nullptr, nullptr};     ///< a fence for each surface's frame, until read
     unsigned renderbuffers_[2] = {0, 0};  ///< its colour and depth
 };
 

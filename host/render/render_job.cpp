@@ -106,6 +106,7 @@ private:
 
 /// One frame's pixels, read once and handed to every output. A transparent render reads them
 /// premultiplied; the formats that keep alpha get them straight, the others over the background.
+/// Read from the context's surface its frame was drawn into (HeadlessGL::drawInto).
 class Pixels {
 public:
     Pixels(const RenderDef& def, bool needed)
@@ -115,8 +116,8 @@ public:
         image_.resize(4 * count_);
         if (transparent_) straight_.resize(image_.size()), opaque_.resize(image_.size());
     }
-    void read(const HeadlessGL& gl) {
-        gl.readPixels(image_.data());
+    void read(HeadlessGL& gl, int slot) {
+        gl.readPixels(slot, image_.data());
         if (transparent_) {
             straightAlpha(image_.data(), straight_.data(), count_);
             overBackground(image_.data(), Stage::backgroundBgra, opaque_.data(), count_);
@@ -150,7 +151,7 @@ private:
     void prepareLook();
     void beginSinks();
     void drawFrames();
-    void handOver(std::size_t n, Frame& frame);
+    void handOver(Frame& frame, Pixels& picture, std::size_t delay);
     std::vector<std::string> finish();
 
     const RenderDef& def_;
@@ -296,22 +297,29 @@ void RenderJob::drawFrames() {
                              : look_        ? static_cast<const FrameView&>(*look_)
                                             : static_cast<const FrameView&>(*seen_);
     Pixels picture(def_, needs_.pixels);
-    ParticleSnapshot snapshot;
+    // With the rasteriser on threads of its own, frame n goes to the outputs once frame n + 1
+    // is drawn, read while the rasteriser draws that one; each with the particles it was drawn
+    // with. Otherwise it goes at once.
+    const std::size_t delay = needs_.pixels && context_->rasterisesAside() ? 1 : 0;
+    Frame frames[2];
+    ParticleSnapshot snapshots[2];
     std::optional<Scenery> scenery;
     // The scenery as the first frame draws it.
     shot_.recordDrawing(needs_.mesh);
     bool noted = false;
     for (std::size_t n = 0; n < shot_.frames(); ++n) {
         throwIfInterrupted();
-        Frame frame;
+        Frame& frame = frames[n % 2] = Frame{};
         frame.index = n;
         frame.time = shot_.frameTime(n);
         if (look_) look_->at(framing_ ? framing_->at(n) : def_.camera, def_.startFrame + n, frame.time);
         const WithOnionSkin skinned(plain, onion_, facts_, shot_.timelineFrame(n));
+        if (needs_.pixels) context_->drawInto(static_cast<int>(n % (delay + 1)));
         shot_.drawFrame(n, skin_ ? static_cast<const FrameView&>(skinned) : plain);
+        if (needs_.pixels) context_->endFrame(static_cast<int>(n % (delay + 1)));
         if (cached_ && shot_.cache()->full() && !noted && report_.print) noted = true, warn(shot_.cacheFullNote());
-        if (needs_.pixels) picture.read(*context_);
         if (needs_.particles) {
+            ParticleSnapshot& snapshot = snapshots[n % 2];
             snapshot.capture(shot_.plugin(), static_cast<long>(n));
             frame.particles = &snapshot;
             frame.digest = positionsDigest(snapshot.placed);
@@ -321,14 +329,22 @@ void RenderJob::drawFrames() {
             shot_.recordDrawing(false);
         }
         frame.scenery = scenery ? &*scenery : nullptr;
-        for (std::size_t k = 0; k < sinks_.size(); ++k) {
-            if (needs_.pixels) frame.bgra = picture.forFormat(*def_.outputs[k].format);
-            sinks_[k]->frame(frame);
-        }
-        if (report_.particles) report_.particles(n, snapshot);
-        progress_->update(n + 1);
-        if (report_.frameDone) report_.frameDone(n + 1);
+        if (n >= delay) handOver(frames[(n - delay) % 2], picture, delay);
     }
+    if (delay && shot_.frames() > 0) handOver(frames[(shot_.frames() - 1) % 2], picture, delay);
+}
+
+/// A frame drawn, to every output, and to whoever follows the render.
+void RenderJob::handOver(Frame& frame, Pixels& picture, std::size_t delay) {
+    const std::size_t n = frame.index;
+    if (needs_.pixels) picture.read(*context_, static_cast<int>(n % (delay + 1)));
+    for (std::size_t k = 0; k < sinks_.size(); ++k) {
+        if (needs_.pixels) frame.bgra = picture.forFormat(*def_.outputs[k].format);
+        sinks_[k]->frame(frame);
+    }
+    if (report_.particles) report_.particles(n, *frame.particles);
+    progress_->update(n + 1);
+    if (report_.frameDone) report_.frameDone(n + 1);
 }
 
 std::vector<std::string> RenderJob::finish() {
