@@ -314,6 +314,21 @@ TEST_F(ExchangeTest, TheFrameRingHoldsTheStreamsPixelsWhereItsReaderPutsThem) {
         }
     }
 
+    // The ring the one output that takes pixels, opaque: they are read straight into its slots.
+    const RingRun direct = ringRender(dir, {"--frames", std::to_string(frames), "--size", "64x36", "--antialias", "4"},
+                                      grid, 3 * picture, width, height, frames, frames);
+    ASSERT_EQ(direct.exitCode, 0) << direct.err;
+    ASSERT_EQ(direct.frames.size(), frames);
+    EXPECT_TRUE(direct.untouched);
+    render({"--frames", std::to_string(frames), "--size", "64x36", "--antialias", "4", "--out", "opaque/"});
+    for (std::size_t n = 0; n < frames; ++n) {
+        const Picture png = readPng(dir / "opaque" / ("frame_0000" + std::to_string(n) + ".png"));
+        std::string bgra(png.rgba.size(), '\0');
+        for (std::size_t k = 0; k < png.rgba.size(); k += 4)
+            for (std::size_t ch : {0, 1, 2, 3}) bgra[k + ch] = static_cast<char>(png.rgba[k + (ch < 3 ? 2 - ch : 3)]);
+        EXPECT_TRUE(direct.frames[n] == bgra) << "frame " << n;
+    }
+
     // A reader that goes away fails the run, which then leaves its other outputs out; a ring
     // whose slots do not lie in its memory is refused before any frame.
     fs::remove_all(dir / "seq");

@@ -164,7 +164,7 @@ void HeadlessGL::endFrame(int slot) {
     glFlush();  // the rasteriser starts on it now
 }
 
-void HeadlessGL::readPixels(int slot, std::uint8_t* bgra) {
+void HeadlessGL::readPixels(int slot, std::uint8_t* bgra, std::size_t rowBytes) {
     // This frame alone: the next one may still be being drawn, into the other surface.
     if (auto* drawn = static_cast<GLsync>(drawn_[slot])) {
         glClientWaitSync(drawn, 0, GL_TIMEOUT_IGNORED);
@@ -174,7 +174,9 @@ void HeadlessGL::readPixels(int slot, std::uint8_t* bgra) {
     makeCurrent(drawing_, slot);
     if (framebuffer_) glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(rowBytes / 4));
     glReadPixels(0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_BYTE, bgra);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     if (framebuffer_) glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
 }
 

@@ -2,6 +2,7 @@
 // An OpenGL context without a display: EGL on Mesa's surfaceless platform, desktop GL,
 // compatibility profile (fixed-function lighting and immediate mode work).
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -47,7 +48,7 @@ public:
     /// other way, and a triangle's edge that falls on a pixel's centre takes it on the other side).
     void drawInto(int slot);
     void endFrame(int slot);
-    void readPixels(int slot, std::uint8_t* bgra);
+    void readPixels(int slot, std::uint8_t* bgra, std::size_t rowBytes = 0);
     /// Whether the rasteriser draws on threads of its own, beside the caller: only then does
     /// reading a frame while the next is drawn gain anything.
     bool rasterisesAside() const { return aside_; }

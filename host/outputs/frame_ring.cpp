@@ -38,14 +38,23 @@ public:
         memory_ = static_cast<std::uint8_t*>(memory);
     }
 
+    PixelPlace place(std::size_t) override {
+        // Rows that run upward in memory, as OpenGL reads them, can be read straight into the slot.
+        if (ring_.stride > -static_cast<std::int64_t>(rowBytes_) || ring_.stride % 4 != 0) return {};
+        waitForSlot();
+        return {top() + static_cast<std::ptrdiff_t>(height_ - 1) * ring_.stride, static_cast<std::size_t>(-ring_.stride)};
+    }
+
     void frame(const Frame& frame) override {
-        if (placed_ >= ring_.slots) takeCredit();
-        // OpenGL's rows run bottom-up; each goes to its row of the slot.
-        std::uint8_t* top = memory_ + ring_.first + (placed_ % ring_.slots) * ring_.slotBytes;
-        for (std::size_t r = 0; r < height_; ++r)
-            std::memcpy(top + static_cast<std::ptrdiff_t>(r) * ring_.stride, frame.bgra + (height_ - 1 - r) * rowBytes_,
-                        rowBytes_);
+        waitForSlot();
+        std::uint8_t* top = this->top();
+        // OpenGL's rows run bottom-up; each goes to its row of the slot, unless read there.
+        if (frame.bgra != top + static_cast<std::ptrdiff_t>(height_ - 1) * ring_.stride)
+            for (std::size_t r = 0; r < height_; ++r)
+                std::memcpy(top + static_cast<std::ptrdiff_t>(r) * ring_.stride, frame.bgra + (height_ - 1 - r) * rowBytes_,
+                            rowBytes_);
         ++placed_;
+        slotFree_ = false;
         const char notice = 'f';
         for (;;) {
             const ssize_t n = ::write(ring_.notices, &notice, 1);
@@ -67,6 +76,16 @@ private:
             if (low < 0 || high > bytes) return false;
         }
         return true;
+    }
+
+    /// The next frame's slot's top row.
+    std::uint8_t* top() const { return memory_ + ring_.first + (placed_ % ring_.slots) * ring_.slotBytes; }
+
+    /// Waits until the next frame's slot is free: the first `slots` are, each later one once
+    /// the reader hands it back.
+    void waitForSlot() {
+        if (!slotFree_ && placed_ >= ring_.slots) takeCredit();
+        slotFree_ = true;
     }
 
     /// Waits until the reader hands back a slot: one credit a frame, read a few at a time.
@@ -100,6 +119,7 @@ private:
     std::size_t mapped_ = 0;
     std::size_t rowBytes_ = 0, height_ = 0;
     std::size_t placed_ = 0;   ///< frames in place so far
+    bool slotFree_ = false;    ///< the next frame's slot is known to be free
     std::size_t credits_ = 0;  ///< slots handed back and not yet filled again
 };
 

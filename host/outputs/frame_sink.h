@@ -52,6 +52,14 @@ struct Frame {
     const Scenery* scenery = nullptr;
 };
 
+/// Where a sink would have a frame's pixels read, to take them without a copy: the first byte
+/// of the bottom row and the bytes from a row to the one above it (at least 4 x width, a
+/// multiple of 4). None where `bottom` is null.
+struct PixelPlace {
+    std::uint8_t* bottom = nullptr;
+    std::size_t rowBytes = 0;
+};
+
 class FrameSink {
 public:
     /// `output` is null for a stream (standard output), which has nothing to claim or commit.
@@ -65,6 +73,14 @@ public:
     /// Starts writing (an encoder is started here), once, before the first frame.
     virtual void begin(const ShotDescription& shot) = 0;
     virtual void frame(const Frame& frame) = 0;
+    /// Where frame n's pixels may be read to before frame(n), asked of a sink that is the one
+    /// output of its render to take pixels, and takes them as they are read (opaque); it may
+    /// wait until it has room. Its frame() then gets frame.bgra at `bottom`, the rows
+    /// `rowBytes` apart. By default none: the render reads into a picture of its own.
+    virtual PixelPlace place(std::size_t n) {
+        (void)n;
+        return {};
+    }
     /// Completes the output under its temporary name. Throws HostError.
     virtual void end() = 0;
 

@@ -161,20 +161,30 @@ void VideoEncoder::abandon() {
 
 std::size_t VideoEncoder::heldFrames() const { return frames_.size(); }
 
-void VideoEncoder::write(const std::uint8_t* bgra) {
-    std::unique_lock<std::mutex> lock(mutex_);
+std::size_t VideoEncoder::waitForSlot(std::unique_lock<std::mutex>& lock) {
     changed_.wait(lock, [this] { return handed_ - free_ < frames_.size() || writeError_ != 0; });
     if (writeError_ != 0) {
         lock.unlock();
         throwIfInterrupted();
         fail(writeError_ == ENOMEM ? "no memory to convert a frame" : "ffmpeg stopped reading");
     }
+    return handed_ % frames_.size();
+}
+
+std::uint8_t* VideoEncoder::nextSlot() {
+    if (inPlace_) return nullptr;
+    std::unique_lock<std::mutex> lock(mutex_);
+    return slots_[waitForSlot(lock)].data();
+}
+
+void VideoEncoder::write(const std::uint8_t* bgra) {
+    std::unique_lock<std::mutex> lock(mutex_);
     // The workers leave this slot alone until it is handed over.
-    const std::size_t slot = handed_ % frames_.size();
+    const std::size_t slot = waitForSlot(lock);
     lock.unlock();
     if (inPlace_)
         frames_[slot] = bgra;
-    else
+    else if (bgra != slots_[slot].data())
         std::memcpy(slots_[slot].data(), bgra, frameBytes_);
     lock.lock();
     ++handed_;
@@ -348,17 +358,24 @@ public:
                  std::to_string(shot.frames - kept) + " of its " + std::to_string(shot.frames) +
                  " frames are left out, evenly spread");
         }
+        width_ = static_cast<std::size_t>(shot.width);
         encoder_ = std::make_unique<VideoEncoder>(output().temporary(), format_, shot.width, shot.height, rate_,
                                                   shot.quality, path());
     }
     void frame(const Frame& frame) override {
-        // Frame n is shown at n / fps; a slower GIF shows the first frame of each of its slots.
-        if (rate_ != fps_ && frame.index > 0 && slot(frame.index) == slot(frame.index - 1)) return;
+        if (!shown(frame.index)) return;
         encoder_->write(frame.bgra);
+    }
+    PixelPlace place(std::size_t n) override {
+        // Read straight into the encoder's next slot.
+        if (!shown(n)) return {};
+        return {encoder_->nextSlot(), 4 * width_};
     }
     void end() override { encoder_->finish(); }
 
 private:
+    /// Frame n is shown at n / fps; a slower GIF shows the first frame of each of its slots.
+    bool shown(std::size_t n) const { return rate_ == fps_ || n == 0 || slot(n) != slot(n - 1); }
     /// The output frame whose time span holds frame n's time.
     std::size_t slot(std::size_t n) const {
         return static_cast<std::size_t>(std::floor(static_cast<double>(n) * rate_ / fps_));
@@ -366,6 +383,7 @@ private:
 
     VideoEncoder::Format format_;
     double fps_ = 0.0, rate_ = 0.0;  ///< the shot's frame rate and the one written
+    std::size_t width_ = 0;
     std::unique_ptr<VideoEncoder> encoder_;  ///< goes before the temporary it writes
 };
 

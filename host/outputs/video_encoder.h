@@ -57,6 +57,9 @@ public:
     void write(const std::uint8_t* bgra);
     /// The frames the encoder holds at most: those handed over and not yet all read.
     std::size_t heldFrames() const;
+    /// Where the next frame may be put to be taken without a copy, once there is room (it may
+    /// wait): write() of that very place copies nothing. Null in place, where there is no slot.
+    std::uint8_t* nextSlot();
     /// Ends the stream and waits for ffmpeg; throws HostError unless it succeeded and the
     /// file it wrote is a whole video of the frames handed over (output_check.h),
     /// Interrupted when a stop is asked for meanwhile.
@@ -64,6 +67,8 @@ public:
 
 private:
     [[noreturn]] void fail(const std::string& what);
+    /// Waits for a free slot and gives its number; throws as write() does.
+    std::size_t waitForSlot(std::unique_lock<std::mutex>& lock);
     void feed(std::size_t worker);
     bool waitUntilWritable() const;
     void stopFeeding();

@@ -163,6 +163,7 @@ private:
     const bool cached_;
     Shot shot_;
     std::vector<std::unique_ptr<FrameSink>> sinks_;
+    FrameSink* placed_ = nullptr;  ///< the one that takes the pixels, asked where they go
     std::optional<HeadlessGL> context_;
     std::optional<Stage> stage_;  ///< made in the context, which holds its display lists
     std::vector<FrameFacts> facts_;
@@ -290,6 +291,14 @@ void RenderJob::beginSinks() {
     if (needs_.mesh) description.ballFaces = readBallMesh(plugin, description.particles);
     if (needs_.particles) description.provenance = provenanceOf(def_, shot_.modelName(), plugin.buildId());
     for (auto& sink : sinks_) sink->begin(description);
+    // The pixels read as they are go to a sink alone, if only one takes them.
+    std::size_t pictures = 0;
+    for (std::size_t k = 0; k < sinks_.size(); ++k) {
+        if (!def_.outputs[k].format->has(OutputFormat::pixels)) continue;
+        ++pictures;
+        placed_ = sinks_[k].get();
+    }
+    if (pictures != 1 || def_.transparent) placed_ = nullptr;
 }
 
 void RenderJob::drawFrames() {
@@ -337,9 +346,15 @@ void RenderJob::drawFrames() {
 /// A frame drawn, to every output, and to whoever follows the render.
 void RenderJob::handOver(Frame& frame, Pixels& picture, std::size_t delay) {
     const std::size_t n = frame.index;
-    if (needs_.pixels) picture.read(*context_, static_cast<int>(n % (delay + 1)));
+    const int slot = static_cast<int>(n % (delay + 1));
+    // The one output that takes pixels may have them read where it keeps them, uncopied.
+    const PixelPlace place = placed_ ? placed_->place(n) : PixelPlace{};
+    if (place.bottom)
+        context_->readPixels(slot, place.bottom, place.rowBytes);
+    else if (needs_.pixels)
+        picture.read(*context_, slot);
     for (std::size_t k = 0; k < sinks_.size(); ++k) {
-        if (needs_.pixels) frame.bgra = picture.forFormat(*def_.outputs[k].format);
+        if (needs_.pixels) frame.bgra = place.bottom ? place.bottom : picture.forFormat(*def_.outputs[k].format);
         sinks_[k]->frame(frame);
     }
     if (report_.particles) report_.particles(n, *frame.particles);
