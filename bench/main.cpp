@@ -158,6 +158,8 @@ public:
               cores <= 2 ? 1.8 : 1.5);
         ratio(out, "render1080/normal / render1080/draft", "render1080/normal", "render1080/draft", 1.3, true);
         ratio(out, "wedge16 / wedgeFloor", "wedge16", "wedgeFloor", 1.3);
+        ratio(out, "wedgeTogether / wedgeFloor (no target: the parts at once)", "wedgeTogether", "wedgeFloor", 0);
+        ratio(out, "wedge16 / wedgeTogether (no target)", "wedge16", "wedgeTogether", 0);
         ratio(out, "--look jelly / plain, to MP4", "renderLook/jelly:1/sheet:0", "renderLook/jelly:0/sheet:0", 1.3);
         ratio(out, "--look jelly / plain, pictures alone", "renderLook/jelly:1/sheet:1", "renderLook/jelly:0/sheet:1", 1.3);
         // The call itself against the command line's bake, process and all; and the whole
@@ -285,8 +287,12 @@ private:
         char number[32];
         std::snprintf(number, sizeof number, figure >= 1e4 ? "%.0f" : "%.3g", figure);
         char text[320];
-        std::snprintf(text, sizeof text, "  %-60s %9s%-26s (target %s %g: %s)\n", what, number, spread,
-                      atLeast ? "at least" : "at most", target, met ? "met" : "MISSED");
+        // A target of 0: a figure that explains another, with no verdict of its own.
+        if (target > 0)
+            std::snprintf(text, sizeof text, "  %-60s %9s%-26s (target %s %g: %s)\n", what, number, spread,
+                          atLeast ? "at least" : "at most", target, met ? "met" : "MISSED");
+        else
+            std::snprintf(text, sizeof text, "  %-60s %9s%s\n", what, number, spread);
         out << text;
     }
 };

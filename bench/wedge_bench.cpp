@@ -212,6 +212,42 @@ pid_t startRingCell(std::vector<std::string> words, const std::vector<char*>& en
     return child;
 }
 
+/// The 16 cells of wedge16, all at once, each drawing into a frame ring of its own as the
+/// wedge runs them (their rasterisers as the wedge sets them), each into `running`; false when
+/// one could not be started.
+bool startCells(std::vector<pid_t>& running, std::vector<std::thread>& readers) {
+    const int cores = spring::availableCores();
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "LP_NUM_THREADS=", 15) != 0) environment.emplace_back(*e);
+    environment.push_back("LP_NUM_THREADS=" + std::to_string(cores / cells > 1 ? cores / cells : 0));
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    for (int k = 0; k < cells; ++k) {
+        const pid_t child =
+            startRingCell({SPRINGHOST_PATH, "render", "--set", "velocity z=" + std::to_string(5 + k)}, envp, readers);
+        if (child < 0) return false;
+        running.push_back(child);
+    }
+    return true;
+}
+
+/// Waits for the cells; their CPU seconds, or -1 when one failed.
+double waitForCells(const std::vector<pid_t>& running, std::vector<std::thread>& readers) {
+    double cpu = 0;
+    bool failed = false;
+    for (pid_t child : running) {
+        int status = 0;
+        rusage usage{};
+        wait4(child, &status, 0, &usage);
+        failed = failed || !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+        cpu += cpuOf(usage);
+    }
+    for (std::thread& reader : readers) reader.join();
+    return failed ? -1 : cpu;
+}
+
 /// The floor wedge16 is held to: the larger of the grid's x264 encode alone (the wedge's own
 /// ffmpeg command on the planes it sends, its video checked byte for byte against the
 /// wedge's) and the CPU time of the 16 cells' drawing (each render as the wedge runs it,
@@ -224,42 +260,17 @@ void wedgeFloor(benchmark::State& state) {
         return;
     }
     const int cores = spring::availableCores();
-    // The cells' environment, as the wedge sets it: their rasterisers in their own threads.
-    const std::string threads = "LP_NUM_THREADS=" + std::to_string(cores / cells > 1 ? cores / cells : 0);
     double encodeTotal = 0, encodeCpuTotal = 0, cellsCpuTotal = 0;
     for (auto _ : state) {
         double start = now();
         rusage usage{};
         if (!runCommand(grid.command, &usage)) state.SkipWithError("ffmpeg");
         const double encode = now() - start, encodeCpu = cpuOf(usage);
-        // The cells, all at once, each drawing into a frame ring as the wedge's cells do.
         std::vector<pid_t> running;
         std::vector<std::thread> readers;
-        std::vector<std::string> environment;
-        for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "LP_NUM_THREADS=", 15) != 0) environment.emplace_back(*e);
-        environment.push_back(threads);
-        std::vector<char*> envp;
-        for (std::string& e : environment) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        for (int k = 0; k < cells; ++k) {
-            const pid_t child =
-                startRingCell({SPRINGHOST_PATH, "render", "--set", "velocity z=" + std::to_string(5 + k)}, envp, readers);
-            if (child < 0) {
-                state.SkipWithError("a cell could not be started");
-                break;
-            }
-            running.push_back(child);
-        }
-        double cellsCpu = 0;
-        for (pid_t child : running) {
-            int status = 0;
-            rusage cellUsage{};
-            wait4(child, &status, 0, &cellUsage);
-            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("a cell's render failed");
-            cellsCpu += cpuOf(cellUsage);
-        }
-        for (std::thread& reader : readers) reader.join();
+        if (!startCells(running, readers)) state.SkipWithError("a cell could not be started");
+        const double cellsCpu = waitForCells(running, readers);
+        if (cellsCpu < 0) state.SkipWithError("a cell's render failed");
         state.SetIterationTime(std::max(encode, (encodeCpu + cellsCpu) / cores));
         encodeTotal += encode;
         encodeCpuTotal += encodeCpu;
@@ -270,6 +281,43 @@ void wedgeFloor(benchmark::State& state) {
     state.counters["encode_cpu_s"] = encodeCpuTotal / n;
     state.counters["cells_cpu_s"] = cellsCpuTotal / n;
     state.counters["cores"] = cores;
+}
+
+/// The floor's two parts side by side, with nothing between them: the 16 cells drawing into
+/// rings of their own and the grid's encode of the wedge's planes from a file, all started at
+/// once on the same cores; the time until the last has ended. What the cores give the work
+/// of wedgeFloor when it runs at once, as a wedge must run it.
+void wedgeTogether(benchmark::State& state) {
+    static const GridCapture grid;
+    if (!grid.ok) {
+        state.SkipWithError("the grid's encode alone did not give the wedge's video byte for byte");
+        return;
+    }
+    std::vector<std::string> words = grid.command;
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    double cpu = 0;
+    for (auto _ : state) {
+        const double start = now();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        pid_t encode = -1;
+        if (posix_spawnp(&encode, argv[0], &actions, nullptr, argv.data(), environ) != 0) state.SkipWithError("ffmpeg");
+        posix_spawn_file_actions_destroy(&actions);
+        std::vector<pid_t> running;
+        std::vector<std::thread> readers;
+        if (!startCells(running, readers)) state.SkipWithError("a cell could not be started");
+        const double cellsCpu = waitForCells(running, readers);
+        int status = 0;
+        rusage usage{};
+        if (encode > 0) wait4(encode, &status, 0, &usage);
+        if (cellsCpu < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("a part failed");
+        state.SetIterationTime(now() - start);
+        cpu += cellsCpu + cpuOf(usage);
+    }
+    state.counters["cpu_s"] = cpu / static_cast<double>(state.iterations());
 }
 
 /// A wedge of N cells of 480 x 270 (velocity z from 5 to 20), to video and sheet: its time
@@ -291,6 +339,7 @@ void wedge(benchmark::State& state) {
 // wedge16 / wedgeFloor at most 1.3 on five cores.
 BENCHMARK(wedge16)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(wedgeFloor)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(wedgeTogether)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(wedge)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 }  // namespace
