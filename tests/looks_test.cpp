@@ -487,6 +487,14 @@ TEST_F(LooksTest, TheBurnInSaysTheFrameTheTimeTheRateAndTheControlsSet) {
     }
 }
 
+TEST_F(LooksTest, OnTheCachedClockTheBurnInNumbersTheFrameOfTheShotAtThatTime) {
+    // 1.5 s shows the timeline's frame 90: the same picture and the same corner as the 91st
+    // frame of the shot on the raw clock.
+    render({"--clock", "cached", "--times", "1.5", "--size", "320x180", "--burn-in", "--out", "cached/"});
+    render({"--frames", "91", "--size", "320x180", "--burn-in", "--out", "raw/"});
+    EXPECT_EQ(readFile(dir / "cached" / frameName(0)), readFile(dir / "raw" / frameName(90)));
+}
+
 TEST_F(LooksTest, APluginThatCannotBeJellyShowsItsOwnDrawingWithANote) {
     const struct {
         const char* what;

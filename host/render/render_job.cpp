@@ -206,14 +206,15 @@ void RenderJob::start() {
     if (report_.started) report_.started(shot_);
     if (report_.print)
         for (const std::string& line : outputs_.notes()) warn(line);
-    // With the raw clock the plug-in takes a long step between two times as one long frame.
+    // With the raw clock the plug-in takes a long step between two times as one long frame;
+    // the first frame's step is from the plug-in's start, at host time 0.
     const FrameClock& clock = def_.shot.clock;
     if (!cached_ && def_.shot.timesGiven && report_.print) {
-        double longest = 0.0;
+        double longest = clock.times.front();
         for (std::size_t n = 1; n < clock.frames(); ++n) longest = std::max(longest, clock.times[n] - clock.times[n - 1]);
         if (longest > 0.05)
-            note(def_.names.times + ": frames up to " + shortest(longest) + " s apart reach the plug-in as one long "
-                 "frame each; " + def_.names.insteadOfLongSteps);
+            note(def_.names.times + ": steps of up to " + shortest(longest) + " s (the first from the plug-in's start "
+                 "at 0 s) reach the plug-in as one long frame each; " + def_.names.insteadOfLongSteps);
     }
 }
 
@@ -302,7 +303,9 @@ void RenderJob::drawFrames() {
         Frame frame;
         frame.index = n;
         frame.time = shot_.frameTime(n);
-        if (look_) look_->at(framing_ ? framing_->at(n) : def_.camera, def_.startFrame + n, frame.time);
+        // The burn-in numbers a frame as the shot's timeline does: on the cached clock the
+        // timeline's frame its time shows.
+        if (look_) look_->at(framing_ ? framing_->at(n) : def_.camera, def_.startFrame + shot_.timelineFrame(n), frame.time);
         const WithOnionSkin skinned(plain, onion_, facts_, shot_.timelineFrame(n));
         shot_.drawFrame(n, skin_ ? static_cast<const FrameView&>(skinned) : plain);
         if (cached_ && shot_.cache()->full() && !noted && report_.print) noted = true, warn(shot_.cacheFullNote());
