@@ -160,7 +160,9 @@ public:
             texts.push_back(keys.cast<std::string>());
         else if (!keys.is_none())
             for (const py::handle& key : keys) texts.push_back(py::cast<std::string>(key));
-        input_.plugin = plugin.is_none() ? defaultPlugin() : pathOf(plugin);
+        if (!plugin.is_none()) input_.plugin = pathOf(plugin);
+        input_.defaultPlugin = defaultPlugin();
+        input_.defaultPluginBeside = "the module";
         input_.fps = typed(fps, "fps");
         input_.frames = typed(frames, "frames");
         input_.settings = texts;

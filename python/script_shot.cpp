@@ -521,13 +521,7 @@ WedgeCells wedgeCells(const ScriptShot& shot, const std::vector<std::string>& te
     std::vector<host::Vary> varies;
     std::vector<std::string> shownAs;
     for (const std::string& text : texts) {
-        try {
-            varies.push_back(host::varyOption(text));
-        } catch (const host::InputError&) {
-            throw;
-        } catch (const HostError& e) {
-            throw host::UsageError(e.what());  // what a script passes is its caller's input
-        }
+        varies.push_back(host::varyOption(text));
         shownAs.push_back(host::varyShownAs(text));
     }
     WedgeCells cells;

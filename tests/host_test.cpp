@@ -315,7 +315,7 @@ TEST_F(HostTest, BadInputsFailInOneLineAndLeaveNothing) {
     };
     const std::string bad = MISBEHAVING_PLUGIN_PATH;
     const Case cases[] = {
-        {"missing plug-in", {"--plugin", "missing.so"}, {"cannot load plug-in 'missing.so'", "No such file"}, ""},
+        {"missing plug-in", {"--plugin", "missing.so"}, {"--plugin 'missing.so': no such file", "looked for"}, ""},
         {"not a library", {"--plugin", "notalib.so"}, {"cannot load plug-in 'notalib.so'"}, ""},
         {"lacks an export", {"--plugin", NOINIT_PLUGIN_PATH}, {"lacks export 'init'", "undefined symbol"}, ""},
         {"lacks the extension", {"--plugin", BARE_PLUGIN_PATH}, {"--trace needs", "getParticleState"}, ""},
@@ -393,7 +393,7 @@ TEST_F(HostTest, BadInputsFailInOneLineAndLeaveNothing) {
         {"bad settings to view", {"--settings", "bad.json"}, {"settings 'bad.json': key 'bounce'"}, "", {}, "view"},
         {"unknown setting", {"--settings", "label.json"}, {"settings 'label.json': key 'wall spin'", "unknown control"},
          ""},
-        {"no settings", {"--settings", "none.json"}, {"settings 'none.json'", "No such file"}, ""},
+        {"no settings", {"--settings", "none.json"}, {"--settings 'none.json': no such file"}, ""},
         {"bad budget", {"--cache-budget", "lots"}, {"--cache-budget 'lots'"}, ""},
         {"bad clock", {"--clock", "baked"}, {"--clock"}, ""},
         // A special file under an output's name is not replaced by a regular one.

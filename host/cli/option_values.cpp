@@ -74,15 +74,32 @@ Vary varyOption(const std::string& text) {
     try {
         return parseVary(text);
     } catch (const ValueError& e) {
-        throw HostError(varyShownAs(text) + ": " + e.what());
+        throw UsageError(varyShownAs(text) + ": " + e.what());
     }
 }
 
-Look lookOption(const std::string& text) { return text == "jelly" ? Look::jelly : Look::plain; }
+Look lookOption(const std::string& text) {
+    return asOption("--look", text, [](const std::string& t) { return oneOf(t, {"plain", "jelly"}); }) == "jelly"
+               ? Look::jelly
+               : Look::plain;
+}
 
 Layer layerOption(const std::string& text) {
-    return text == "scenery" ? Layer::scenery : text == "ball" ? Layer::ball : text == "ball+shadow" ? Layer::ballAndShadow
+    static const std::vector<std::string> names = {"all", "scenery", "ball", "ball+shadow"};
+    const std::string& name = asOption("--layer", text, [](const std::string& t) { return oneOf(t, names); });
+    return name == "scenery" ? Layer::scenery : name == "ball" ? Layer::ball : name == "ball+shadow" ? Layer::ballAndShadow
                                                                                                    : Layer::all;
+}
+
+ClockMode clockOption(const std::string& text) {
+    return asOption("--clock", text, [](const std::string& t) { return oneOf(t, {"raw", "cached"}); }) == "cached"
+               ? ClockMode::cached
+               : ClockMode::raw;
+}
+
+const std::string& sequenceOption(const std::string& text) {
+    static const std::vector<std::string> names = {"png", "obj"};
+    return asOption("--sequence", text, [](const std::string& t) -> const std::string& { return oneOf(t, names); });
 }
 
 }  // namespace spring::host

@@ -25,7 +25,8 @@ std::vector<OutputRequest> requestsOf(const RenderInput& in) {
         if (!format)
             throw UsageError("--out '" + path + "': expected a path ending in " + knownSuffixes() +
                              ", or - for standard output");
-        if (format->kind == PendingOutput::Kind::directory && in.sequence == "obj") format = &formatNamed("obj sequence");
+        if (format->kind == PendingOutput::Kind::directory && sequenceOption(in.sequence) == "obj")
+            format = &formatNamed("obj sequence");
         requests.push_back({path, format, "--out '" + path + "'"});
     }
     if (!in.trace.empty()) requests.push_back({in.trace, &formatNamed("trace"), "--trace"});
@@ -52,6 +53,15 @@ void check(const RenderDef& def) {
             for (std::size_t j = 0; j < k; ++j)
                 if (def.outputs[j].format->has(OutputFormat::stream)) throw UsageError("'-' is given as two outputs");
     }
+}
+
+/// A whole number as an option takes it: `low` to `high`.
+template <typename T>
+T within(const char* option, T value, T low, T high) {
+    if (value < low || value > high)
+        throw UsageError(std::string(option) + " '" + std::to_string(value) + "': expected " + std::to_string(low) +
+                         " to " + std::to_string(high));
+    return value;
 }
 
 }  // namespace
@@ -94,18 +104,19 @@ RenderDef cellRenderDef(const RenderInput& in) {
     RenderDef def;
     std::optional<LookAtCamera> fileCamera;
     def.shot = shotDef(in.shot, &fileCamera);
-    if (in.clock == "cached") def.shot.mode = ClockMode::cached;
+    def.shot.mode = clockOption(in.clock);
+    sequenceOption(in.sequence);
     // The file's camera gives way to --camera's, whose parts left out keep the default's.
     if (!in.camera.empty())
         std::tie(def.look.camera, def.camera) = cameraMoveOption(in.camera, def.camera);
     else if (fileCamera)
         def.camera = *fileCamera;
-    def.samples = in.samples;
+    def.samples = within("--antialias", in.samples, 0, 64);
     def.transparent = in.transparent;
-    def.startFrame = in.startFrame;
+    def.startFrame = within("--start-frame", in.startFrame, std::size_t{0}, maxFrames);
     def.quality = qualityOption(in.quality);
-    def.onion.ghosts = in.onion;
-    def.onion.every = in.onionEvery;
+    def.onion.ghosts = within("--onion", in.onion, 0, 50);
+    def.onion.every = within("--onion-every", in.onionEvery, 1, 1000);
     def.onion.trail = in.trail;
     def.look.look = lookOption(in.look);
     def.look.layer = layerOption(in.layer);

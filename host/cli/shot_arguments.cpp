@@ -54,9 +54,13 @@ void ShotArguments::declare(CLI::App& command, const std::string& size) {
     lengthOptions_[1] = seconds;
     lengthOptions_[2] = times;
     command.add_option("--set", input_.settings,
-                       "Set a control by its label as registered (or by index); "
-                       "with @TIME from the frames at or after host time TIME. Repeatable")
-        ->type_name("LABEL=VALUE[@TIME]")->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->allow_extra_args(false);
+                       "Set a control by its label as registered (or by index), for the whole shot; or key it: "
+                       "KEY a host time in seconds (@2.5) or a frame at the shot's rate (@f150), the value "
+                       "going on to the next key as INTERPOLATION says: step (the default, held until the "
+                       "next key), linear or smooth. A label with a space goes in quotes: "
+                       "--set \"wall x=3@f0:linear\" --set \"wall x=8@f120\". Repeatable")
+        ->type_name("LABEL=VALUE")->option_text("LABEL=VALUE[@KEY[:INTERPOLATION]]")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->allow_extra_args(false);
     command.add_option("--settings", input_.settingsFile,
                        "A settings file (JSON: fps, frames, size and controls by label, as the viewer "
                        "saves it); the options given here, --set among them, apply on top")
@@ -91,7 +95,7 @@ void RenderArguments::declare(CLI::App& command) {
     command.add_option("--antialias", input_.samples,
                        "Multisampling with SAMPLES samples a pixel (4 on Mesa's software renderer); 0 draws "
                        "without")
-        ->type_name("SAMPLES")->check(CLI::Range(0, 64));
+        ->type_name("SAMPLES");
     command.add_flag("--transparent", input_.transparent,
                      "PNGs (contact sheet, sequence) keep a transparent background, for compositing; "
                      "videos show it in the background colour");
@@ -111,14 +115,13 @@ void RenderArguments::declareLook(CLI::App& command) {
         .add_option("--look", input_.look,
                     "plain: the plug-in's own drawing, as a host shows it; jelly: the ball drawn by the host "
                     "from its particles, smooth and soft, with a contact shadow on the floor and the wall")
-        ->type_name("plain|jelly")->check(CLI::IsMember({"plain", "jelly"}))->capture_default_str();
+        ->type_name("plain|jelly")->capture_default_str();
     command
         .add_option("--layer", input_.layer,
                     "What a frame shows: all; scenery (no ball); ball, or ball+shadow with its contact "
                     "shadow, the scenery hiding what lies behind it unseen (with --transparent: a pass to "
                     "composite over the scenery)")
-        ->type_name("all|scenery|ball|ball+shadow")->check(CLI::IsMember({"all", "scenery", "ball", "ball+shadow"}))
-        ->capture_default_str();
+        ->type_name("all|scenery|ball|ball+shadow")->capture_default_str();
     command.add_flag("--burn-in", input_.burnIn,
                      "Frame number, host time, frame rate and the controls set or off their defaults, in the "
                      "bottom left corner of every frame");
@@ -147,29 +150,29 @@ void RenderArguments::declareOutputs(CLI::App& command) {
     command.add_option("--start-frame", input_.startFrame,
                        "The number of the first frame: it numbers a sequence's files, the PC2 start "
                        "frame and the contact sheet's tiles; glTF keys come N / FPS later")
-        ->type_name("N")->check(CLI::Range(std::size_t{0}, std::size_t{10000000}))->capture_default_str();
+        ->type_name("N")->capture_default_str();
     command.add_option("--sequence", input_.sequence,
                        "What a path ending in / holds: png, a picture a frame, or obj, the ball's mesh a frame")
-        ->type_name("png|obj")->check(CLI::IsMember({"png", "obj"}))->capture_default_str();
+        ->type_name("png|obj")->capture_default_str();
     command
         .add_option("--clock", input_.clock,
                     "raw: each frame's time goes to the plug-in as given (backward times do not step); "
                     "cached: the viewer's timeline, frame n at n / FPS simulated once and kept, a time "
                     "showing its nearest frame, so a --times list that goes back shows the frames as they were")
-        ->type_name("raw|cached")->check(CLI::IsMember({"raw", "cached"}))->capture_default_str();
+        ->type_name("raw|cached")->capture_default_str();
     command
         .add_option("--quality", input_.quality,
                     "How hard an MP4's encoder works: draft (fastest, larger files), normal, or high "
                     "(slowest, the finest detail)")
-        ->type_name("draft|normal|high")->check(CLI::IsMember(qualityNames()))->capture_default_str();
+        ->type_name("draft|normal|high")->capture_default_str();
 }
 
 void RenderArguments::declareMotion(CLI::App& command) {
     command.option_defaults()->group("Reading the motion");
     command.add_option("--onion", input_.onion, "Draw N ghosts of the ball each side of every frame")
-        ->type_name("N")->check(CLI::Range(0, 50));
+        ->type_name("N");
     command.add_option("--onion-every", input_.onionEvery, "Frames between two ghosts")
-        ->type_name("K")->check(CLI::Range(1, 1000))->capture_default_str();
+        ->type_name("K")->capture_default_str();
     command.add_flag("--trail", input_.trail, "Draw the centre's path over the shot into every frame");
 }
 

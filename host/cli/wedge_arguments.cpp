@@ -24,11 +24,11 @@ void WedgeArguments::declare(CLI::App& command) {
     command.add_option("--manifest", input_.manifest,
                        "CSV: a row per cell with its values, outputs, status, exit status and error line")
         ->type_name("FILE.csv");
-    command.add_option("--jobs", input_.jobs,
+    jobs_ = command.add_option("--jobs", input_.jobs,
                        "Cells rendered at once. With one a cell, they stream their frames into the grid "
                        "while they draw; with fewer, they hand them over as PNG sequences (default: every "
                        "cell, up to 64; beyond that, one a core). With --farm: the most on the farm at once")
-        ->type_name("N")->check(CLI::Range(1u, 4096u));
+        ->type_name("N");
     command.add_option("--cell-out", input_.cellOut,
                        "DIR/: keep every cell's outputs in DIR/cell_NNNN/ (its frames, its video, and "
                        "--trace, --pc2 and other outputs when asked), with the plan DIR/wedge.json")
@@ -69,9 +69,17 @@ void WedgeArguments::declare(CLI::App& command) {
 
 WedgeInput WedgeArguments::input() const {
     WedgeInput in = input_;
+    in.jobsGiven = jobs_->count() > 0;
     // The options the wedge does not know are the cells' render options: read here as a
     // render reads them, and passed on as given.
     in.renderArguments = command_->remaining();
+    // A varied label with a space that the shell split leaves its value's first word alone,
+    // and the rest a word among the extras that no option takes.
+    const std::vector<std::string>& extras = in.renderArguments;
+    for (const std::string& vary : in.varies)
+        for (std::size_t k = 0; k < extras.size() && vary.find('=') == std::string::npos; ++k)
+            if (extras[k].find('=') != std::string::npos && extras[k][0] != '-' && (k == 0 || extras[k - 1][0] != '-'))
+                throw UsageError("wedge: --vary '" + vary + "': " + quoteTheLabel("--vary", vary, extras[k]));
     CLI::App cell{"", "render"};
     RenderArguments render;
     render.declare(cell);
@@ -79,7 +87,7 @@ WedgeInput WedgeArguments::input() const {
         std::vector<std::string> arguments(in.renderArguments.rbegin(), in.renderArguments.rend());
         cell.parse(arguments);
     } catch (const CLI::ParseError& e) {
-        throw UsageError("wedge: " + parseErrorLine(cell, e, optionNames(*command_)));
+        throw UsageError("wedge: " + parseErrorLine(cell, e, optionNames(*command_), in.renderArguments));
     }
     in.render = render.input();
     return in;

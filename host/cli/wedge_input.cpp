@@ -43,11 +43,13 @@ WedgeMode renderingMode(const WedgeInput& in) {
         throw UsageError("--print-commands needs --cell-out DIR/, the folder the cells' renders write into");
     if (in.printCommands && !in.manifest.empty())
         throw UsageError("--manifest is written when the cells are assembled (--assemble DIR)");
+    if (in.jobsGiven && (in.jobs < 1 || in.jobs > 4096))
+        throw UsageError("--jobs '" + std::to_string(in.jobs) + "': expected 1 to 4096");
     if (in.printCommands) return PrintedCommands{};
     if (in.farm.empty()) return LocalRun{in.jobs};
     for (const std::string& option : in.farmOptions)
         if (option.size() < 2 || option[0] != '-')
-            throw HostError("--farm-option '" + option + "': expected one sbatch option, e.g. --partition=render");
+            throw UsageError("--farm-option '" + option + "': expected one sbatch option, e.g. --partition=render");
     return FarmRun{in.jobs, in.submit, in.farmOptions};
 }
 
@@ -71,7 +73,7 @@ void sortOutputs(const WedgeInput& in, bool keepCells, WedgeDef& def) {
     if (!in.pc2.empty()) own.push_back({"--pc2", fs::path(in.pc2).filename().string()});
     def.particles = def.particles || !in.trace.empty() || !in.pc2.empty();
     if (!own.empty() && !keepCells)
-        throw HostError(own.front().option + " '" + own.front().name +
+        throw UsageError(own.front().option + " '" + own.front().name +
                         "': every cell writes its own, kept under --cell-out DIR/; give one");
     // A cell kept whole has its own video of each kind the grid is written in.
     if (keepCells)
@@ -84,9 +86,9 @@ void sortOutputs(const WedgeInput& in, bool keepCells, WedgeDef& def) {
     for (const CellOutput& c : own) {
         for (const CellOutput& other : cell)
             if (other.name == c.name || c.name + "/" == framesFolder)
-                throw HostError("'" + c.name + "' is given as two of every cell's outputs");
+                throw UsageError("'" + c.name + "' is given as two of every cell's outputs");
         if (c.name.empty() || c.name == "." || c.name == "..")
-            throw HostError(c.option + ": expected a file name for every cell's own");
+            throw UsageError(c.option + ": expected a file name for every cell's own");
         cell.push_back(c);
     }
     def.cellOutputs = {{"--out", framesFolder}};
@@ -115,7 +117,7 @@ void readVaries(const WedgeInput& in, WedgeDef& def) {
 WedgeDef wedgeDef(const WedgeInput& in) {
     WedgeDef def;
     const RenderDef render = cellRenderDef(in.render);
-    if (in.render.sequence != "png")
+    if (sequenceOption(in.render.sequence) != "png")
         throw UsageError("wedge: --sequence " + in.render.sequence + ": a cell's frames are the pictures its grid "
                          "tiles is made of; keep each cell's meshes as .glb");
     def.shot = render.shot;

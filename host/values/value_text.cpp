@@ -1,5 +1,6 @@
 #include "host/values/value_text.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -7,6 +8,7 @@
 #include <sstream>
 
 #include "host/base/host_error.h"
+#include "host/base/nearest_name.h"
 #include "host/base/number_format.h"
 
 namespace spring::host {
@@ -44,6 +46,24 @@ bool parsePoint(const std::string& text, Vec& point) {
 }
 
 const char* const qualities[] = {"draft", "normal", "high"};
+
+/// "; did you mean 'NAME'?" for the name `typed` is a slip of, else nothing.
+std::string didYouMean(const std::string& typed, const std::vector<std::string>& names) {
+    const auto near = nearestName(typed, names);
+    return near ? "; did you mean '" + *near + "'?" : "";
+}
+
+/// A value written with a key after another separator than '@' ("5:f120", "5,2.5"): the
+/// setting as it should be written, or nothing when the rest is no key.
+std::string keyedAsWritten(const std::string& label, std::string_view value) {
+    const auto cut = value.find_first_of(":;,# ");
+    if (cut == std::string_view::npos || cut == 0 || !parseNumber(trimmed(value.substr(0, cut)))) return "";
+    std::string_view key = trimmed(value.substr(cut + 1));
+    const auto colon = key.find(':');
+    if (colon != std::string_view::npos && !parseInterpolation(trimmed(key.substr(colon + 1)))) return "";
+    if (!parseKeyTime(trimmed(key.substr(0, colon)))) return "";
+    return label + "=" + std::string(trimmed(value.substr(0, cut))) + "@" + std::string(key);
+}
 
 }  // namespace
 
@@ -198,7 +218,11 @@ Setting parseSetting(const std::string& text) {
     }
     const auto value = parseNumber(trimmed(rest));
     if (!value) {
-        setting.problem = "the value is not a number";
+        const std::string keyed = at == std::string_view::npos ? keyedAsWritten(setting.key, trimmed(rest)) : "";
+        setting.problem = keyed.empty() ? "the value is not a number"
+                                        : "the value '" + std::string(trimmed(rest)) +
+                                              "' is not a number; a key follows '@': LABEL=VALUE@KEY[:INTERPOLATION], "
+                                              "KEY seconds (2.5) or a frame (f150): '" + keyed + "'";
         return setting;
     }
     setting.value = *value;
@@ -241,7 +265,9 @@ LookAtCamera parseCamera(const std::string& text, const LookAtCamera& base) {
         const std::string key = word.substr(0, equals), value = equals == std::string::npos ? "" : word.substr(equals + 1);
         const int slot = key == "eye" ? 0 : key == "target" ? 1 : key == "fov" ? 2 : -1;
         if (slot < 0 || equals == std::string::npos)
-            throw ValueError("'" + word + "' is not a setting; " + expected);
+            throw ValueError("'" + word + "' is not a setting; " + expected +
+                             didYouMean(key, equals == std::string::npos ? std::vector<std::string>{"fit", "follow"}
+                                                                         : std::vector<std::string>{"eye", "target", "fov"}));
         if (seen[slot]) throw ValueError("'" + key + "' is given twice");
         seen[slot] = true;
         if (slot < 2) {
@@ -275,10 +301,17 @@ std::pair<CameraMove, LookAtCamera> parseCameraMove(const std::string& text, con
 }
 
 VideoQuality parseQuality(const std::string& name) {
-    if (name == "draft") return VideoQuality::draft;
-    if (name == "normal") return VideoQuality::normal;
-    if (name == "high") return VideoQuality::high;
-    throw ValueError("expected draft, normal or high");
+    const std::vector<std::string>& names = qualityNames();
+    return static_cast<VideoQuality>(std::find(names.begin(), names.end(), oneOf(name, names)) - names.begin());
+}
+
+const std::string& oneOf(const std::string& text, const std::vector<std::string>& names) {
+    for (const std::string& name : names)
+        if (text == name) return name;
+    std::string expected;
+    for (std::size_t k = 0; k < names.size(); ++k)
+        expected += (k == 0 ? "" : k + 1 == names.size() ? " or " : ", ") + names[k];
+    throw ValueError("expected " + expected + didYouMean(text, names));
 }
 
 const char* qualityName(VideoQuality quality) { return qualities[static_cast<int>(quality)]; }

@@ -77,8 +77,12 @@ def test_a_failing_plugin_is_runtime_error(monkeypatch):
     with pytest.raises(RuntimeError, match="at frame 2$"):
         next(shot)
     monkeypatch.delenv("SPRING_MISBEHAVE")
-    with pytest.raises(RuntimeError, match=r"^cannot load plug-in '/nonexistent/libspring.so': "):
+    with pytest.raises(ValueError, match=r"^--plugin '/nonexistent/libspring.so': no such file \(springhost looked "
+                                         r"for '/nonexistent/libspring.so'\); the default is '.*/spring/libspring.so', "
+                                         r"beside the module$"):
         spring.Shot(plugin="/nonexistent/libspring.so")
+    with pytest.raises(RuntimeError, match=r"^cannot load plug-in '.*test_errors.py': "):
+        spring.Shot(plugin=__file__)
     with pytest.raises(RuntimeError, match=r"^bake\(\) needs the plug-in's export 'getParticleState', which '.*bare_plugin.so' lacks$"):
         spring.Shot(plugin=BARE_PLUGIN, frames=2).bake()
 
