@@ -203,22 +203,23 @@ TEST(ExchangeContactSheet, TilesCarryTheirLabelWhereItFits) {
         const std::vector<std::uint8_t> before = sheet.pixels();
         sheet.label(0, text);
         std::vector<std::uint8_t> changed(sheet.pixels().size() / 4);
-        int inTile = 0, outside = 0;
+        int inStrip = 0, outside = 0;
         for (std::size_t p = 0; p < changed.size(); ++p) {
             if (std::memcmp(&before[4 * p], &sheet.pixels()[4 * p], 4) == 0) continue;
             changed[p] = sheet.pixels()[4 * p];
             const std::size_t x = p % static_cast<std::size_t>(sheet.width()), y = p / static_cast<std::size_t>(sheet.width());
-            (x >= 2 && x < 2 + 240 && y >= 2 && y < 2 + 45 ? inTile : outside) += 1;
+            (x >= 2 && x < 2 + 240 && y >= 2 + 135 && y < 2 + 135 + 11 ? inStrip : outside) += 1;
         }
-        EXPECT_GT(inTile, 50) << text;  // in the top third of the first tile
+        EXPECT_GT(inStrip, 50) << text;  // in the strip under the first tile, none over the picture
         EXPECT_EQ(outside, 0) << text;
         return changed;
     };
     EXPECT_NE(labelled("0  0.000 s"), labelled("27  0.450 s"));
     EXPECT_NE(labelled("27  0.450 s"), labelled("27  0.460 s"));
 
-    // A tile too small for the text keeps its picture.
+    // A tile too small for the text has no strip, and keeps its picture.
     ContactSheet tiny(64, 36, 12);
+    EXPECT_EQ(tiny.height(), 2 + 3 * (9 + 2));
     tiny.take(0, black.data());
     const std::vector<std::uint8_t> before = tiny.pixels();
     tiny.label(0, "0  0.000 s");

@@ -536,7 +536,7 @@ TEST_F(LooksTest, SheetTilesFollowTheFrameSizeAtLeast480Wide) {
         render(args);
         const Picture sheet = readPng(dir / "s.png");
         EXPECT_EQ(sheet.width, 2 + c.columns * (c.tileWidth + 2));
-        EXPECT_EQ(sheet.height, 2 + c.rows * (c.tileHeight + 2));
+        EXPECT_EQ(sheet.height, 2 + c.rows * (c.tileHeight + 11 + 2));  // each tile's label in a strip under it
     }
 }
 

@@ -38,6 +38,8 @@ std::pair<int, int> sizeOption(int width, int height) {
 
 std::pair<int, int> sheetOption(const std::string& text) { return asOption("--sheet", text, parseSheet); }
 
+SheetFrames sheetFramesOption(const std::string& text) { return asOption("--sheet-frames", text, parseSheetFrames); }
+
 std::size_t cacheBudgetOption(const std::string& text) {
     const auto budget = parseBytes(text);
     if (!budget) throw UsageError("--cache-budget '" + text + "': expected bytes, e.g. 4096, 64K, 256M or 1G");

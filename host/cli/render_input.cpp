@@ -19,7 +19,8 @@ std::string plain(double value) {
 std::vector<OutputRequest> requestsOf(const RenderInput& in) {
     std::vector<OutputRequest> requests;
     const std::vector<std::string>& outputs =
-        in.outputs.empty() && in.trace.empty() && in.pc2.empty() ? defaultRenderOutputs() : in.outputs;
+        in.outputs.empty() && in.trace.empty() && in.pc2.empty() && in.events.empty() ? defaultRenderOutputs()
+                                                                                       : in.outputs;
     for (const std::string& path : outputs) {
         const OutputFormat* format = formatForPath(path);
         if (!format)
@@ -31,6 +32,7 @@ std::vector<OutputRequest> requestsOf(const RenderInput& in) {
     }
     if (!in.trace.empty()) requests.push_back({in.trace, &formatNamed("trace"), "--trace"});
     if (!in.pc2.empty()) requests.push_back({in.pc2, &formatNamed("pc2"), "--pc2"});
+    if (!in.events.empty()) requests.push_back({in.events, &formatNamed("events"), "--events"});
     return requests;
 }
 
@@ -81,6 +83,7 @@ RenderNames renderNames() {
     names.fittedCamera = "--camera fit";
     names.cameraArgument = "--camera";
     names.stream = "--out - streams the frames to standard output";
+    names.sheetEvents = "--sheet-frames events";
     return names;
 }
 
@@ -123,6 +126,11 @@ RenderDef cellRenderDef(const RenderInput& in) {
     def.look.burnIn = in.burnIn;
     def.look.names = lookNames();
     if (!in.sheet.empty()) std::tie(def.sheetColumns, def.sheetRows) = sheetOption(in.sheet);
+    def.sheetFrames = sheetFramesOption(in.sheetFrames);
+    const std::size_t frames = def.shot.clock.frames();
+    if (!def.sheetFrames.list.empty() && def.sheetFrames.list.back() >= frames)
+        throw UsageError("--sheet-frames '" + in.sheetFrames + "': frame " + std::to_string(def.sheetFrames.list.back()) +
+                         " lies after the shot's end; its frames are 0 to " + std::to_string(frames - 1));
     def.names = renderNames();
     return def;
 }

@@ -16,13 +16,14 @@ struct RenderInput {
     ShotInput shot;
     /// Each ends in a format's suffix; none given (nor trace, nor pc2): the default picture.
     std::vector<std::string> outputs;
-    std::string trace, pc2;  ///< empty: not asked for
+    std::string trace, pc2, events;  ///< empty: not asked for
     std::string camera;      ///< [fit|follow] eye=X,Y,Z target=X,Y,Z fov=DEG; empty: the file's or the default
     int samples = 0;
     bool transparent = false;
     std::string look = "plain", layer = "all";
     bool burnIn = false;
     std::string sheet;  ///< COLSxROWS; empty: 4x3
+    std::string sheetFrames = "even";  ///< even, events or a list of frames
     std::size_t startFrame = 0;
     std::string sequence = "png";  ///< what a directory output holds: png or obj
     std::string clock = "raw";     ///< raw or cached

@@ -24,6 +24,7 @@ std::string helpLine(const OutputFormat& format) {
     const std::string name = format.name, what = format.what;
     if (name == "trace") return what + " (as --trace)";
     if (name == "pc2") return what + " (as --pc2)";
+    if (name == "events") return what + " (as --events)";
     if (name == "obj sequence") return "with --sequence obj: " + what;
     return what;
 }
@@ -134,19 +135,30 @@ void RenderArguments::declareOutputs(CLI::App& command) {
         const std::string suffix = format.suffix;
         outHelp += "\n  " + suffix + std::string(suffix.size() < 6 ? 6 - suffix.size() : 1, ' ') + helpLine(format);
     }
-    outHelp += "\nDefault, when neither --out, --trace nor --pc2 is given: out/shot.mp4 and out/shot.png";
+    outHelp += "\nDefault, when none of --out, --trace, --pc2 and --events is given: out/shot.mp4 and out/shot.png";
     command.add_option("--out", input_.outputs, outHelp)
         ->type_name("PATH")->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->allow_extra_args(false);
     command.add_option("--sheet", input_.sheet,
-                       "A contact sheet's tiles: at most COLS x ROWS evenly spaced frames (default 4x3); a "
-                       "frame 480 pixels wide or more scaled down by a whole factor to no less than 480")
+                       "A contact sheet's tiles: at most COLS x ROWS frames (default 4x3), each with its number "
+                       "and time in a strip under it; a frame 480 pixels wide or more scaled down by a whole factor "
+                       "to no less than 480")
         ->type_name("COLSxROWS")->check(nonEmpty("COLSxROWS"));
+    command.add_option("--sheet-frames", input_.sheetFrames,
+                       "Which frames a contact sheet shows: even, evenly spaced; events, the first wall contact, "
+                       "the deepest squash, the rebound and the landing among them (the rest evenly between); "
+                       "or frames of the shot from 0, comma-separated, a tile each")
+        ->type_name("even|events|N,N,...")->capture_default_str();
     command.add_option("--trace", input_.trace,
                        "CSV point cache: frame,time,particle,px,py,pz,vx,vy,vz (ball frame), "
                        "then mx,my,mz (model space); 20 rows a frame")
         ->type_name("FILE.csv")->check(named);
     command.add_option("--pc2", input_.pc2, "PC2 point cache of the particles in model space")
         ->type_name("FILE.pc2")->check(named);
+    command.add_option("--events", input_.events,
+                       "JSON: what the shot did, each at its frame and time with the particles involved: wall "
+                       "and floor contact beginning and ending, squash beginning and deepest, rebound, landing, "
+                       "settled; and the wall and the floor as drawn")
+        ->type_name("FILE.json")->check(named);
     command.add_option("--start-frame", input_.startFrame,
                        "The number of the first frame: it numbers a sequence's files, the PC2 start "
                        "frame and the contact sheet's tiles; glTF keys come N / FPS later")

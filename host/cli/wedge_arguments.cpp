@@ -21,6 +21,7 @@ void WedgeArguments::declare(CLI::App& command) {
     command.add_option("--trace", input_.trace, "Every cell's CSV point cache, kept under --cell-out")
         ->type_name("FILE.csv");
     command.add_option("--pc2", input_.pc2, "Every cell's PC2 point cache, kept under --cell-out")->type_name("FILE.pc2");
+    command.add_option("--events", input_.events, "Every cell's events, kept under --cell-out")->type_name("FILE.json");
     command.add_option("--manifest", input_.manifest,
                        "CSV: a row per cell with its values, outputs, status, exit status and error line")
         ->type_name("FILE.csv");

@@ -25,7 +25,8 @@ void checkReadingModes(const WedgeInput& in) {
                          " describes them; give nothing else with it");
     if (!in.listedAs.empty() && in.assemble.empty()) throw UsageError("--listed-as names the cells of --assemble DIR");
     if (!in.assemble.empty() && (!in.varies.empty() || !in.renderArguments.empty() || !in.cellOut.empty() ||
-                                 in.printCommands || !in.trace.empty() || !in.pc2.empty() || !in.farm.empty()))
+                                 in.printCommands || !in.trace.empty() || !in.pc2.empty() || !in.events.empty() ||
+                                 !in.farm.empty()))
         throw UsageError("--assemble '" + in.assemble + "' takes the cells as its " + planFileName +
                          " describes them; give only --out and --manifest with it");
 }
@@ -71,7 +72,8 @@ void sortOutputs(const WedgeInput& in, bool keepCells, WedgeDef& def) {
     }
     if (!in.trace.empty()) own.push_back({"--trace", fs::path(in.trace).filename().string()});
     if (!in.pc2.empty()) own.push_back({"--pc2", fs::path(in.pc2).filename().string()});
-    def.particles = def.particles || !in.trace.empty() || !in.pc2.empty();
+    if (!in.events.empty()) own.push_back({"--events", fs::path(in.events).filename().string()});
+    def.particles = def.particles || !in.trace.empty() || !in.pc2.empty() || !in.events.empty();
     if (!own.empty() && !keepCells)
         throw UsageError(own.front().option + " '" + own.front().name +
                         "': every cell writes its own, kept under --cell-out DIR/; give one");
@@ -124,6 +126,10 @@ WedgeDef wedgeDef(const WedgeInput& in) {
     def.quality = render.quality;
     def.sheetColumns = render.sheetColumns;
     def.sheetRows = render.sheetRows;
+    if (render.sheetFrames.mode == SheetFrames::Mode::events)
+        throw UsageError("wedge: --sheet-frames events: every cell's events are its own, and the grid's sheet shows "
+                         "the same frames of each; give even or the frames");
+    def.sheetFrames = render.sheetFrames.list;
     def.startFrame = render.startFrame;
     def.renderArguments = in.renderArguments;
     def.manifest = in.manifest;

@@ -10,6 +10,7 @@
 #include "host/outputs/pc2_writer.h"
 #include "host/outputs/png_sequence.h"
 #include "host/outputs/raw_stream.h"
+#include "host/outputs/shot_events.h"
 #include "host/outputs/trace_writer.h"
 #include "host/outputs/usd_file.h"
 #include "host/outputs/video_encoder.h"
@@ -34,8 +35,8 @@ const std::vector<OutputFormat>& outputFormats() {
     static const std::vector<OutputFormat> formats = {
         {"mp4", ".mp4", "H.264 video through ffmpeg", Kind::file, makeMp4Sink, F::pixels | F::evenSize | F::grid | F::video, ffmpegRates},
         {"gif", ".gif", "animated GIF through ffmpeg", Kind::file, makeGifSink, F::pixels | F::grid | F::video, ffmpegRates},
-        {"sheet", ".png", "contact sheet of evenly spaced frames", Kind::file, makeContactSheetSink,
-         F::pixels | F::alpha | F::grid},
+        {"sheet", ".png", "contact sheet of evenly spaced frames (or as --sheet-frames picks them)", Kind::file,
+         makeContactSheetSink, F::pixels | F::alpha | F::grid | F::tiles},
         {"trace", ".csv", "CSV point cache; its provenance in .csv.json beside", Kind::file, makeTraceSink,
          F::particles | F::provenanceBeside, {}, ".json", nullptr, readTrace},
         {"pc2", ".pc2", "PC2 point cache; its provenance in .pc2.json beside", Kind::file, makePc2Sink,
@@ -50,6 +51,8 @@ const std::vector<OutputFormat>& outputFormats() {
          readGltf},
         {"usda", ".usda", "USD text: the ball's points and velocities at every frame, the wall, the floor, the camera",
          Kind::file, makeUsdSink, F::particles | F::mesh, {}, nullptr, usdTimes, readUsd},
+        {"events", ".json", "what the shot did, frame by frame: contacts, squash, rebound, landing; the scenery",
+         Kind::file, makeEventsSink, F::particles | F::drawing},
         {"sequence", "/", "PNG sequence frame_00000.png, ... in that directory", Kind::directory, makePngSequenceSink,
          F::pixels | F::alpha},
         {"obj sequence", "/", "the ball as OBJ frame_00000.obj, ...", Kind::directory,

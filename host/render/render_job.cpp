@@ -30,7 +30,7 @@ namespace {
 
 /// What the outputs asked for need of every frame.
 struct Needs {
-    bool pixels = false, particles = false, mesh = false;
+    bool pixels = false, particles = false, mesh = false, drawing = false, tiles = false;
 };
 
 Needs needsOf(const std::vector<OutputRequest>& requests, const RenderReport& report) {
@@ -40,6 +40,8 @@ Needs needsOf(const std::vector<OutputRequest>& requests, const RenderReport& re
         needs.pixels = needs.pixels || r.format->has(OutputFormat::pixels);
         needs.particles = needs.particles || r.format->has(OutputFormat::particles);
         needs.mesh = needs.mesh || r.format->has(OutputFormat::mesh);
+        needs.drawing = needs.drawing || r.format->has(OutputFormat::drawing);
+        needs.tiles = needs.tiles || r.format->has(OutputFormat::tiles);
     }
     return needs;
 }
@@ -144,6 +146,7 @@ private:
     void makeContext();
     void bakeGhosts();
     void prepareLook();
+    void pickSheetFrames();
     void beginSinks();
     void drawFrames();
     void handOver(std::size_t n, Frame& frame);
@@ -166,6 +169,7 @@ private:
     std::optional<Framing> framing_;
     std::optional<LookView> look_;
     std::optional<Progress> progress_;
+    std::vector<std::size_t> sheetFrames_;  ///< a contact sheet's, when not evenly spaced
 };
 
 RenderJob::RenderJob(const RenderDef& def, const RenderReport& report)
@@ -268,6 +272,34 @@ void RenderJob::prepareLook() {
     }
 }
 
+/// A sheet of the shot's events picks its frames from a run through the shot first, unseen:
+/// the plug-in's state is put back after it (a cached clock keeps the frames it simulated).
+void RenderJob::pickSheetFrames() {
+    const SheetFrames& asked = def_.sheetFrames;
+    if (asked.mode == SheetFrames::Mode::list) sheetFrames_ = asked.list;
+    if (asked.mode != SheetFrames::Mode::events || !needs_.tiles) return;
+    const PluginLibrary& plugin = shot_.plugin();
+    plugin.requireStateExports(def_.names.sheetEvents);
+    if (!cached_ && !shot_.rewinds())
+        throw HostError(def_.names.sheetEvents + " needs the plug-in's exports 'saveState' and 'loadState' (it runs "
+                        "through the shot first), which '" + plugin.path() + "' lacks");
+    std::vector<std::uint8_t> before;
+    if (!cached_) before = shot_.saveState();
+    EventReader events(surfaceParticles(ballSurface(plugin)));
+    ParticleSnapshot snapshot;
+    shot_.recordDrawing(true);
+    for (std::size_t n = 0; n < shot_.frames(); ++n) {
+        throwIfInterrupted();
+        shot_.drawFrame(n, *unseen_);
+        snapshot.capture(plugin, static_cast<long>(n));
+        events.read(shot_.frameTime(n), snapshot.placed.data(), snapshot.count, shot_.drawing().boxes);
+    }
+    shot_.recordDrawing(false);
+    if (!cached_) shot_.loadState(before);
+    sheetFrames_ = sheetFrames(shot_.frames(), static_cast<std::size_t>(def_.sheetColumns) *
+                                                   static_cast<std::size_t>(def_.sheetRows), events.events());
+}
+
 void RenderJob::beginSinks() {
     const PluginLibrary& plugin = shot_.plugin();
     ShotDescription description;
@@ -281,9 +313,13 @@ void RenderJob::beginSinks() {
     description.camera = framing_ ? framing_->at(0) : def_.camera;
     description.sheetColumns = def_.sheetColumns;
     description.sheetRows = def_.sheetRows;
+    description.sheetFrames = sheetFrames_;
     description.modelName = shot_.modelName();
     description.quality = def_.quality;
-    if (needs_.mesh) description.ballFaces = readBallMesh(plugin, description.particles);
+    if (needs_.mesh)
+        description.ballFaces = readBallMesh(plugin, description.particles);
+    else if (needs_.drawing)
+        description.ballFaces = ballSurface(plugin);
     if (needs_.particles) description.provenance = provenanceOf(def_, shot_.modelName(), plugin.buildId());
     for (auto& sink : sinks_) sink->begin(description);
 }
@@ -295,8 +331,8 @@ void RenderJob::drawFrames() {
     Pixels picture(def_, needs_.pixels);
     ParticleSnapshot snapshot;
     std::optional<Scenery> scenery;
-    // The scenery as the first frame draws it.
-    shot_.recordDrawing(needs_.mesh);
+    // The scenery as the first frame draws it; the drawing of every frame where it is needed.
+    shot_.recordDrawing(needs_.mesh || needs_.drawing);
     bool noted = false;
     for (std::size_t n = 0; n < shot_.frames(); ++n) {
         throwIfInterrupted();
@@ -317,9 +353,10 @@ void RenderJob::drawFrames() {
         }
         if (needs_.mesh && n == 0) {
             scenery = sceneryOf(shot_.drawing());
-            shot_.recordDrawing(false);
+            shot_.recordDrawing(needs_.drawing);
         }
         frame.scenery = scenery ? &*scenery : nullptr;
+        frame.drawing = needs_.drawing ? &shot_.drawing() : nullptr;
         for (std::size_t k = 0; k < sinks_.size(); ++k) {
             if (needs_.pixels) frame.bgra = picture.forFormat(*def_.outputs[k].format);
             sinks_[k]->frame(frame);
@@ -354,6 +391,7 @@ std::vector<std::string> RenderJob::run() {
     makeContext();
     bakeGhosts();
     prepareLook();
+    pickSheetFrames();
     beginSinks();
     progress_.emplace(shot_.frames(), report_.print && isatty(STDERR_FILENO) != 0);
     drawFrames();

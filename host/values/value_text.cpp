@@ -152,6 +152,29 @@ std::pair<int, int> parseSheet(const std::string& text) {
     return {columns, rows};
 }
 
+SheetFrames parseSheetFrames(const std::string& text) {
+    SheetFrames frames;
+    if (text == "even") return frames;
+    frames.mode = text == "events" ? SheetFrames::Mode::events : SheetFrames::Mode::list;
+    if (frames.mode == SheetFrames::Mode::events) return frames;
+    const std::string expected = "expected even, events or frames of the shot such as 0,74,81,299";
+    std::size_t begin = 0;
+    for (;;) {
+        const std::size_t end = std::min(text.find(',', begin), text.size());
+        std::size_t frame = 0;
+        bool tooLarge = false;
+        if (!wholeNumber(trimmed(std::string_view(text).substr(begin, end - begin)), frame, tooLarge) || tooLarge)
+            throw ValueError(expected + didYouMean(text, {"even", "events"}));
+        frames.list.push_back(frame);
+        if (frames.list.size() > 10000) throw ValueError("at most 10000 frames");
+        if (end == text.size()) break;
+        begin = end + 1;
+    }
+    std::sort(frames.list.begin(), frames.list.end());
+    frames.list.erase(std::unique(frames.list.begin(), frames.list.end()), frames.list.end());
+    return frames;
+}
+
 std::optional<std::size_t> parseBytes(const std::string& text) {
     std::size_t digits = 0;
     while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;

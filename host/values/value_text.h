@@ -15,6 +15,7 @@
 #include "host/base/host_error.h"
 #include "host/gl/camera.h"
 #include "host/looks/look_options.h"
+#include "host/outputs/contact_sheet.h"
 #include "host/outputs/frame_sink.h"
 #include "host/session/controls.h"
 #include "host/timeline/frame_clock.h"
@@ -43,6 +44,9 @@ std::pair<int, int> parseSize(const std::string& text);
 std::pair<int, int> checkSize(int width, int height);
 /// A contact sheet's tiles: COLSxROWS, each 1 to 100.
 std::pair<int, int> parseSheet(const std::string& text);
+/// Which frames a contact sheet shows: "even", "events", or frames of the shot from 0,
+/// comma-separated ("0,74,81,299"; at most 10000), taken in increasing order, each once.
+SheetFrames parseSheetFrames(const std::string& text);
 /// A byte count as typed: a whole number with an optional K, M or G (binary multiples):
 /// "4096", "64K", "256M". Nothing for anything else.
 std::optional<std::size_t> parseBytes(const std::string& text);

@@ -104,6 +104,7 @@ struct WedgeDef {
     std::vector<std::string> renderArguments;
     VideoQuality quality = VideoQuality::normal;  ///< the cells' videos' quality, the grid's too
     int sheetColumns = 4, sheetRows = 3;          ///< the cells' contact sheets' tiles, a sheet row's too
+    std::vector<std::size_t> sheetFrames;         ///< the frames they show; empty: evenly spaced
     std::size_t startFrame = 0;                   ///< the cells' first frame's number
     std::shared_ptr<const WedgeCommands> commands;
     WedgeNames names;
