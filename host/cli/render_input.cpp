@@ -116,7 +116,8 @@ RenderDef cellRenderDef(const RenderInput& in) {
         def.camera = *fileCamera;
     def.samples = within("--antialias", in.samples, 0, 64);
     def.transparent = in.transparent;
-    def.startFrame = within("--start-frame", in.startFrame, std::size_t{0}, maxFrames);
+    def.startFrame =
+        static_cast<std::size_t>(within("--start-frame", in.startFrame, 0LL, static_cast<long long>(maxFrames)));
     def.quality = qualityOption(in.quality);
     def.onion.ghosts = within("--onion", in.onion, 0, 50);
     def.onion.every = within("--onion-every", in.onionEvery, 1, 1000);

@@ -24,7 +24,7 @@ struct RenderInput {
     bool burnIn = false;
     std::string sheet;  ///< COLSxROWS; empty: 4x3
     std::string sheetFrames = "even";  ///< even, events or a list of frames
-    std::size_t startFrame = 0;
+    long long startFrame = 0;  ///< checked by the builder: 0 to maxFrames
     std::string sequence = "png";  ///< what a directory output holds: png or obj
     std::string clock = "raw";     ///< raw or cached
     std::string quality = "normal";

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <tuple>
 
+#include "host/cli/command_line.h"
 #include "host/cli/option_values.h"
 #include "host/cli/render_input.h"
 #include "host/outputs/output_formats.h"
@@ -186,6 +187,19 @@ void RenderArguments::declareMotion(CLI::App& command) {
     command.add_option("--onion-every", input_.onionEvery, "Frames between two ghosts")
         ->type_name("K")->capture_default_str();
     command.add_flag("--trail", input_.trail, "Draw the centre's path over the shot into every frame");
+}
+
+RenderInput renderInputOf(const std::vector<std::string>& words, const std::vector<std::string>& also) {
+    CLI::App command{"", "render"};
+    RenderArguments render;
+    render.declare(command);
+    try {
+        std::vector<std::string> arguments(words.rbegin(), words.rend());
+        command.parse(arguments);
+    } catch (const CLI::ParseError& e) {
+        throw UsageError(parseErrorLine(command, e, also, words));
+    }
+    return render.input();
 }
 
 RenderInput RenderArguments::input() const {

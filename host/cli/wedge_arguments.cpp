@@ -81,16 +81,11 @@ WedgeInput WedgeArguments::input() const {
         for (std::size_t k = 0; k < extras.size() && vary.find('=') == std::string::npos; ++k)
             if (extras[k].find('=') != std::string::npos && extras[k][0] != '-' && (k == 0 || extras[k - 1][0] != '-'))
                 throw UsageError("wedge: --vary '" + vary + "': " + quoteTheLabel("--vary", vary, extras[k]));
-    CLI::App cell{"", "render"};
-    RenderArguments render;
-    render.declare(cell);
     try {
-        std::vector<std::string> arguments(in.renderArguments.rbegin(), in.renderArguments.rend());
-        cell.parse(arguments);
-    } catch (const CLI::ParseError& e) {
-        throw UsageError("wedge: " + parseErrorLine(cell, e, optionNames(*command_), in.renderArguments));
+        in.render = renderInputOf(in.renderArguments, optionNames(*command_));
+    } catch (const UsageError& e) {
+        throw UsageError(std::string("wedge: ") + e.what());
     }
-    in.render = render.input();
     return in;
 }
 

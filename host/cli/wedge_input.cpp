@@ -47,11 +47,12 @@ WedgeMode renderingMode(const WedgeInput& in) {
     if (in.jobsGiven && (in.jobs < 1 || in.jobs > 4096))
         throw UsageError("--jobs '" + std::to_string(in.jobs) + "': expected 1 to 4096");
     if (in.printCommands) return PrintedCommands{};
-    if (in.farm.empty()) return LocalRun{in.jobs};
+    const auto jobs = static_cast<unsigned>(in.jobsGiven ? in.jobs : 0);
+    if (in.farm.empty()) return LocalRun{jobs};
     for (const std::string& option : in.farmOptions)
         if (option.size() < 2 || option[0] != '-')
             throw UsageError("--farm-option '" + option + "': expected one sbatch option, e.g. --partition=render");
-    return FarmRun{in.jobs, in.submit, in.farmOptions};
+    return FarmRun{jobs, in.submit, in.farmOptions};
 }
 
 /// The outputs sorted: the grid's, and what every cell keeps of its own beyond its frames.

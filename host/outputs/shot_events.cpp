@@ -91,12 +91,13 @@ const DrawnBox& nearestBox(const std::vector<DrawnBox>& boxes, const Point& p) {
     return boxes[best];
 }
 
-/// The surface's depth along `normal`: its extent from the particle farthest back to the one
-/// farthest forward.
-double depth(const std::vector<Point>& points, const Point& normal) {
+/// The depth along `normal` of the points `at(k)`, k below `count`: their extent from the one
+/// farthest back to the one farthest forward.
+template <typename At>
+double depth(std::size_t count, At at, const Point& normal) {
     double low = std::numeric_limits<double>::infinity(), high = -low;
-    for (const Point& p : points) {
-        const double along = dot(p, normal);
+    for (std::size_t k = 0; k < count; ++k) {
+        const double along = dot(at(k), normal);
         low = std::min(low, along);
         high = std::max(high, along);
     }
@@ -177,13 +178,16 @@ void EventReader::read(double time, const double* placed, std::int32_t count, co
         squash(placed, boxes);
         rebound(placed, boxes);
     }
-    last_.assign(placed, placed + 3 * static_cast<std::size_t>(count_));
-    if (count < count_) std::fill(last_.begin() + 3 * count, last_.end(), 0.0);
+    last_.assign(placed, placed + 3 * static_cast<std::size_t>(count));
+    last_.resize(3 * static_cast<std::size_t>(count_), 0.0);
 }
 
 void EventReader::contacts(const double* placed, const std::vector<DrawnBox>& boxes) {
     const bool first = times_.size() == 1;
-    std::vector<std::int32_t> atWall, onFloor;
+    std::vector<std::int32_t>& atWall = nowAtWall_;
+    std::vector<std::int32_t>& onFloor = nowOnFloor_;
+    atWall.clear();
+    onFloor.clear();
     for (std::int32_t i : surface_) {
         const Point p = at(placed, i);
         Particle& s = particles_[static_cast<std::size_t>(i)];
@@ -208,38 +212,36 @@ void EventReader::contacts(const double* placed, const std::vector<DrawnBox>& bo
     if (!atWall_.empty() && atWall.empty()) add(EventKind::wallContactEnds, atWall_);
     if (onFloor_.empty() && !onFloor.empty()) add(EventKind::floorContactBegins, onFloor);
     if (!onFloor_.empty() && onFloor.empty()) add(EventKind::floorContactEnds, onFloor_);
-    if (!atWall_.empty()) lastAtWall_ = atWall_;
-    atWall_ = std::move(atWall);
-    onFloor_ = std::move(onFloor);
+    if (!atWall_.empty() && atWall_ != lastAtWall_) lastAtWall_ = atWall_;
+    std::swap(atWall_, atWall);
+    std::swap(onFloor_, onFloor);
 }
 
 void EventReader::squash(const double* placed, const std::vector<DrawnBox>& boxes) {
     if (boxes.empty()) return;
     const Point c = at(placed, centre_);
     const Point normal = facing(nearestBox(boxes, c), c);
-    std::vector<Point> now, rest;
-    for (std::size_t k = 0; k < surface_.size(); ++k) {
-        now.push_back(at(placed, surface_[k]));
-        rest.push_back({rest_[3 * k], rest_[3 * k + 1], rest_[3 * k + 2]});
-    }
-    const double restDepth = depth(rest, normal);
+    const double restDepth =
+        depth(surface_.size(), [this](std::size_t k) { return Point{rest_[3 * k], rest_[3 * k + 1], rest_[3 * k + 2]}; }, normal);
     if (!(restDepth > 0.0)) return;
-    const double ratio = depth(now, normal) / restDepth;
+    const double ratio = depth(surface_.size(), [&](std::size_t k) { return at(placed, surface_[k]); }, normal) / restDepth;
     const std::size_t n = times_.size() - 1;
     // The particles it concerns: those at the wall, else the nearest to it.
-    std::vector<std::int32_t> concerned = atWall_;
-    if (concerned.empty()) {
+    const auto concerned = [this] {
+        std::vector<std::int32_t> particles = atWall_;
+        if (!particles.empty()) return particles;
         double nearest = std::numeric_limits<double>::infinity();
         for (std::int32_t i : surface_) nearest = std::min(nearest, particles_[static_cast<std::size_t>(i)].wall);
         for (std::int32_t i : surface_)
-            if (particles_[static_cast<std::size_t>(i)].wall <= nearest + holdSlack * size_) concerned.push_back(i);
-    }
+            if (particles_[static_cast<std::size_t>(i)].wall <= nearest + holdSlack * size_) particles.push_back(i);
+        return particles;
+    };
     if (!squashing_ && ratio < squashed) {
         squashing_ = true;
-        add(EventKind::squashBegins, concerned);
-        deepest_ = {n, ratio, concerned};
+        deepest_ = {n, ratio, concerned()};
+        add(EventKind::squashBegins, deepest_.particles);
     } else if (squashing_ && ratio < deepest_.depth) {
-        deepest_ = {n, ratio, concerned};
+        deepest_ = {n, ratio, concerned()};
     } else if (squashing_ && ratio >= squashed) {
         squashing_ = false;
         add(EventKind::deepestSquash, deepest_.particles, deepest_.frame);

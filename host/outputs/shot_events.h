@@ -100,6 +100,7 @@ private:
     std::vector<Particle> particles_;  ///< every particle's, by index
     std::vector<std::int32_t> atWall_, onFloor_;
     std::vector<std::int32_t> lastAtWall_;  ///< the particles of the latest frame at the wall
+    std::vector<std::int32_t> nowAtWall_, nowOnFloor_;  ///< a frame's, kept for their room
     std::vector<double> rest_;  ///< the surface's offsets from the centre at the first frame
     bool squashing_ = false;
     Squash deepest_;
