@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "math/vecmath.h"
 #include "model/ball_behaviour.h"
@@ -87,6 +88,8 @@ public:
 
 private:
     void integrate(HostInputs& host, double advance);
+    /// system.step() with the host's say after it (HostInputs::directStep).
+    void directedStep(HostInputs& host);
     /// stepLimit() of a firm ball in its present shape.
     double measuredLimit();
 
@@ -96,6 +99,11 @@ private:
     bool aimKnown_ = false;
 
     std::unique_ptr<BallScene> scene_;
+    /// A directed step's arrays, kept between steps; scratch, not state.
+    struct StepScratch {
+        std::vector<double> mass, before, after;
+    };
+    StepScratch scratch_;
 };
 
 }  // namespace spring
