@@ -138,6 +138,10 @@ typedef struct SpringStep {
     const double* before;    /* count states as the step began, after the behaviour's update */
     double* after;           /* count states as the step left them; what the hook leaves here
                               * is the particles' new state */
+    const int32_t* body;     /* count numbers: particle i's body, the lowest particle that the
+                              * plug-in's steps move with one velocity together with i (a firm
+                              * ball's surface and centre), or i itself. A velocity the hook
+                              * gives one particle of a body the next step gives all of them. */
 } SpringStep;
 /* Called with the context given to setStepHook and the step; it must not throw. */
 typedef void (*SpringStepHook)(void* context, SpringStep* step);

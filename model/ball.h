@@ -102,6 +102,7 @@ private:
     /// A directed step's arrays, kept between steps; scratch, not state.
     struct StepScratch {
         std::vector<double> mass, before, after;
+        std::vector<std::int32_t> body;
     };
     StepScratch scratch_;
 };

@@ -101,10 +101,23 @@ void Ball::directedStep(HostInputs& host) {
     s.mass.resize(n);
     s.before.resize(6 * n);
     s.after.resize(6 * n);
-    for (std::size_t i = 0; i < n; ++i) s.mass[i] = system.particles[i].mass;
+    s.body.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        s.mass[i] = system.particles[i].mass;
+        s.body[i] = static_cast<std::int32_t>(i);
+    }
+    // While the ball keeps its shape, its angle forces hand the centre's velocity on to every
+    // particle of their triangles in each step: those move as one body.
+    if (shapeKeeping.active) {
+        std::int32_t first = ballParticleCount;
+        for (const Triangle& t : ballTriangles)
+            for (std::int32_t i : t) first = std::min(first, i);
+        for (const Triangle& t : ballTriangles)
+            for (std::int32_t i : t) s.body[static_cast<std::size_t>(i)] = first;
+    }
     system.getState(s.before.data());
-    SpringStep step{system.particleCount, system.time, system.stepSize, ballMatrix,
-                    s.mass.data(),        s.before.data(), s.after.data()};
+    SpringStep step{system.particleCount, system.time,   system.stepSize, ballMatrix,
+                    s.mass.data(),        s.before.data(), s.after.data(), s.body.data()};
     system.step();
     system.getState(s.after.data());
     host.directStep(step);

@@ -271,7 +271,7 @@ ScriptShot::~ScriptShot() {
 }
 
 void ScriptShot::open() {
-    auto shot = std::make_unique<host::Shot>(setup_.plugin, setup_.settings);
+    auto shot = std::make_unique<host::Shot>(setup_.plugin, setup_.settings, setup_.directing);
     shot->start(setup_.clock.times.front());
     live_ = std::move(shot);
     liveAt_ = 0;

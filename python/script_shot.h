@@ -35,6 +35,7 @@ struct ShotSetup {
     host::FrameRate rate;
     host::FrameClock clock;
     std::vector<host::Setting> settings;
+    host::DirectingDef directing;
 };
 
 /// The shot's options as the command line takes them, read by the host's own parsers so that

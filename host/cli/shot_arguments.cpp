@@ -56,6 +56,7 @@ void ShotArguments::declare(CLI::App& command, const std::string& size) {
                        "Bytes the frame cache (view, render --clock cached) may hold, e.g. 64M (K, M, G: "
                        "binary multiples); default 256M")
         ->type_name("BYTES")->check(nonEmpty("bytes"));
+    directing_.declare(command);
     command.option_defaults()->group("Picture");
     sizeOption_ = command.add_option("--size", size_, "Picture size WIDTHxHEIGHT, or 720p, 1080p or 4k")
         ->type_name("SIZE")->capture_default_str();
@@ -100,6 +101,7 @@ ShotOptions ShotArguments::options() const {
     std::tie(o.width, o.height) = parseSize(size_);
     if (file.width && sizeOption_->count() == 0) o.width = *file.width, o.height = *file.height;
     o.fileCamera = file.camera;
+    o.directing = directing_.options(rate.fps);
     return o;
 }
 

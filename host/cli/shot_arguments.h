@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/cli/directing_arguments.h"
 #include "host/render/render_job.h"
 #include "host/shot/shot.h"
 
@@ -16,7 +17,7 @@ namespace spring::host {
 class ShotArguments {
 public:
     /// Declares --plugin, --fps, --frames, --seconds, --times, --set, --settings,
-    /// --cache-budget and --size, whose default is `size`.
+    /// --cache-budget, the directing options and --size, whose default is `size`.
     void declare(CLI::App& command, const std::string& size = "960x540");
     /// The options as given, read and checked: a settings file's values give way to the
     /// options given beside it. Throws UsageError, or HostError for a settings file.
@@ -32,6 +33,7 @@ private:
     std::string size_;
     std::string settingsFile_;
     std::string cacheBudget_;
+    DirectingArguments directing_;
     /// The options that a settings file's values give way to, when given.
     CLI::Option *fpsOption_ = nullptr, *lengthOptions_[3] = {}, *sizeOption_ = nullptr;
 };

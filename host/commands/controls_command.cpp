@@ -58,7 +58,7 @@ int ControlsCommand::run() {
     const ShotOptions options = shot_.options();
     const bool at = !at_.empty();
     const double atTime = at ? timeOf(at_, options.rate) : 0.0;
-    Shot shot(options.plugin, options.settings);
+    Shot shot(options.plugin, options.settings, options.directing);
     shot.start(options.clock.times.front());
     for (const std::string& warning : shot.warnings()) warn(warning);
     const ControlTable& table = shot.controls();

@@ -160,7 +160,7 @@ std::vector<std::string> render(const RenderOptions& options, const RenderReport
     const Needs needs = check(options, requests);
     Outputs outputs(requests, options);
 
-    Shot shot(options.plugin, options.settings);
+    Shot shot(options.plugin, options.settings, options.directing);
     const PluginLibrary& plugin = shot.plugin();
     for (const Request& r : requests) {
         if (r.format->has(OutputFormat::mesh) && !plugin.getBallMesh)

@@ -35,8 +35,9 @@ constexpr std::size_t flushEvery = 256;
 
 }  // namespace
 
-Rebake::Rebake(std::string plugin, FrameClock timeline)
-    : plugin_(std::move(plugin)), timeline_(std::move(timeline)), worker_([this] { work(); }) {}
+Rebake::Rebake(std::string plugin, FrameClock timeline, DirectingDef directing)
+    : plugin_(std::move(plugin)), timeline_(std::move(timeline)), directing_(std::move(directing)),
+      worker_([this] { work(); }) {}
 
 Rebake::~Rebake() {
     {
@@ -123,7 +124,7 @@ void Rebake::work() {
 void Rebake::runJob(Job& job, std::unique_ptr<Shot>& owned, std::unique_ptr<FactReader>& facts, const FrameView& view) {
     std::vector<std::uint8_t> initial;
     if (job.fresh || !owned) {
-        owned = std::make_unique<Shot>(plugin_, std::vector<Setting>{}, PluginLibrary::Instance::own);
+        owned = std::make_unique<Shot>(plugin_, std::vector<Setting>{}, directing_, PluginLibrary::Instance::own);
         owned->controls() = job.controls;
         owned->keepInitialState(true);
         owned->start(timeline_.times.front());

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/direct/directing_def.h"
 #include "host/gl/camera.h"
 #include "host/session/controls.h"
 #include "host/shot/frame_facts.h"
@@ -41,8 +42,9 @@ public:
         std::string error;          ///< why it failed; empty when it did not
     };
 
-    /// A worker for the shot of the plug-in at `plugin` over `timeline`, idle until start().
-    Rebake(std::string plugin, FrameClock timeline);
+    /// A worker for the shot of the plug-in at `plugin` over `timeline`, directed as
+    /// `directing` says, idle until start().
+    Rebake(std::string plugin, FrameClock timeline, DirectingDef directing = {});
     /// Stops the run under way and ends the worker.
     ~Rebake();
     Rebake(const Rebake&) = delete;
@@ -76,6 +78,7 @@ private:
 
     const std::string plugin_;
     const FrameClock timeline_;
+    const DirectingDef directing_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     mutable std::condition_variable ended_;

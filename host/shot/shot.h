@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/base/host_error.h"
+#include "host/direct/directing_def.h"
 #include "host/gl/camera.h"
 #include "host/session/controls.h"
 #include "host/session/drawing_record.h"
@@ -34,6 +35,7 @@ struct ShotOptions {
     std::size_t cacheBudget = FrameCache::defaultBudget;  ///< bytes the frame cache may hold
     bool timesGiven = false;  ///< the frames' times were given one by one (--times)
     std::optional<LookAtCamera> fileCamera;  ///< the settings file's camera, when it has one
+    DirectingDef directing;  ///< goals, pins, weights and colliders (host/direct)
 };
 
 /// What a frame's redraw is drawn into: a picture's camera and stage around it, or nothing
@@ -59,13 +61,16 @@ struct StateRefused : HostError {
     using HostError::HostError;
 };
 
+class Director;
+
 class Shot {
 public:
     /// Loads the plug-in at `plugin` and finds its exports; its controls will be served from
-    /// `settings`. Nothing of the plug-in runs yet. With `instance` own, a copy of the library
-    /// of its own, apart from any other shot's (for a second shot on another thread). Throws
+    /// `settings`, and so will the host's directing parameters, which `directing` adds to the
+    /// table. Nothing of the plug-in runs yet. With `instance` own, a copy of the library of
+    /// its own, apart from any other shot's (for a second shot on another thread). Throws
     /// HostError.
-    explicit Shot(std::string plugin, std::vector<Setting> settings = {},
+    explicit Shot(std::string plugin, std::vector<Setting> settings = {}, DirectingDef directing = {},
                   PluginLibrary::Instance instance = PluginLibrary::Instance::shared);
     ~Shot();
     Shot(const Shot&) = delete;
@@ -73,7 +78,9 @@ public:
 
     /// patchControl, assignID and init, with the clock at `firstTime` so that the settings in
     /// force then hold for what init reads; then the settings are checked against the controls
-    /// the plug-in registered. Throws HostError for a setting that names no control.
+    /// the plug-in registered. Throws HostError for a setting that names no control. When the
+    /// directing or a host parameter asks for it, the director takes its place in every step
+    /// from here (the plug-in's setStepHook), and a state saved carries its part.
     void start(double firstTime);
     /// What the settings' check found worth a warning (a value outside its control's range).
     const std::vector<std::string>& warnings() const { return warnings_; }
@@ -86,7 +93,8 @@ public:
     const FrameCache* cache() const { return cache_.get(); }
 
     /// The plug-in redrawn at host time `t` as it is given (the shot's frame `index`, for
-    /// messages), inside `view`.
+    /// messages), inside `view`. Throws HostError, in one line, when the director's guard
+    /// stopped the shot in it.
     void draw(double t, long index, const FrameView& view);
     /// Timeline frame n inside `view`: restored when it is cached, else simulated on to it by
     /// redraws nobody sees. Needs keepTimeline().
@@ -118,6 +126,9 @@ public:
     void reload(std::vector<Setting> settings, FrameClock timeline);
 
     const std::string& pluginPath() const { return path_; }
+    const DirectingDef& directing() const { return directing_; }
+    /// The director at work in every step; null when nothing directs the shot.
+    Director* director() { return director_.get(); }
     PluginLibrary& plugin() { return *plugin_; }
     const PluginLibrary& plugin() const { return *plugin_; }
     ControlTable& controls() { return *controls_; }
@@ -136,12 +147,17 @@ private:
     class States;
     void open();
     void close();
+    void startDirecting();
+    std::vector<std::uint8_t> savedState();
+    bool loadedState(const std::vector<std::uint8_t>& state);
 
     std::string path_;
+    DirectingDef directing_;
     PluginLibrary::Instance instance_;
     std::unique_ptr<ControlTable> controls_;
     std::unique_ptr<PluginLibrary> plugin_;
     std::unique_ptr<PluginSession> session_;
+    std::unique_ptr<Director> director_;
     std::unique_ptr<States> states_;
     std::unique_ptr<FrameCache> cache_;
     std::vector<std::string> warnings_;

@@ -92,7 +92,7 @@ Viewer::Viewer(const ViewOptions& options)
       timeline_(sequence_.timeline),
       shotWidth_(options.width),
       shotHeight_(options.height),
-      shot_(options.plugin, options.settings),
+      shot_(options.plugin, options.settings, options.directing),
       plugin_(options.plugin == defaultPluginPath() ? "" : options.plugin),
       playback_(timeline_.fps, timeline_.frames()),
       settingsPath_(options.settingsFile.empty() ? "shot.json" : options.settingsFile),

@@ -425,7 +425,7 @@ WedgePlan planOf(const WedgeOptions& o, const Requests& requests) {
 
     WedgePlan plan;
     {
-        Shot shot(o.plugin, o.settings);
+        Shot shot(o.plugin, o.settings, o.directing);
         if (requests.particles) shot.plugin().requireStateExports("every cell's trace or point cache");
         shot.start(o.clock.times.front());
         for (const std::string& warning : shot.warnings()) warn(warning);
