@@ -17,6 +17,9 @@ packages=(
   # The Python module (`import spring`), its tests, its example's plot and pip's install of it.
   python3-dev pybind11-dev python3-numpy python3-pytest python3-pil python3-matplotlib
   python3-setuptools python3-wheel python3-pip python3-venv
+  # Directing: a real scene's mesh to collide with, and an oracle of its own for the tests (a
+  # level set of the mesh, built by OpenVDB).
+  assimp-testmodels python3-openvdb
 )
 
 # The glTF tests run the Khronos validator and three.js under node; npm installs them into the

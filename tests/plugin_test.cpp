@@ -393,6 +393,7 @@ struct StepLog {
         float matrix[16];
     };
     std::vector<Step> steps;
+    std::vector<std::vector<std::int32_t>> bodies;
     int held = -1;
     double at[3] = {};
 
@@ -404,6 +405,7 @@ struct StepLog {
         if (log.held >= 0) std::copy(log.at, log.at + 3, step->after + 6 * log.held);
         seen.after.assign(step->after, step->after + n);
         log.steps.push_back(std::move(seen));
+        log.bodies.emplace_back(step->body, step->body + step->count);
     }
 };
 
@@ -471,7 +473,18 @@ TEST_F(PluginTest, TheStepHookIsTheHostsAndNoPartOfTheState) {
     ASSERT_TRUE(exports.load(start));
     ASSERT_TRUE(exports.init());
     log.steps.clear();
+    log.bodies.clear();
     for (int n = 0; n < 10; ++n) host.time = n / 60.0, exports.redraw_driver(1, 0);
     EXPECT_EQ(log.steps.size(), 9u);
+    // Firm, the ball's surface and centre move as one body; the axis points and the free
+    // particle each by itself. Squashy, every particle by itself.
+    std::vector<std::int32_t> firm(20, 0);
+    for (std::int32_t i = 13; i < 20; ++i) firm[static_cast<std::size_t>(i)] = i;
+    EXPECT_EQ(log.bodies.back(), firm);
+    host[15] = 1;
+    for (int n = 10; n < 12; ++n) host.time = n / 60.0, exports.redraw_driver(1, 0);
+    std::vector<std::int32_t> apart(20);
+    for (std::int32_t i = 0; i < 20; ++i) apart[static_cast<std::size_t>(i)] = i;
+    EXPECT_EQ(log.bodies.back(), apart);
     exports.setStepHook(nullptr, nullptr);
 }

@@ -36,6 +36,16 @@ void addDirectingParameters(ControlTable& table, std::size_t colliders) {
         }
 }
 
+std::string parameterMeaning(const std::string& label) {
+    for (const ParameterRow& row : directingParameters)
+        if (label == row.label) return row.what;
+    const auto space = label.rfind(' ');
+    if (label.rfind("collider ", 0) == 0 && space != std::string::npos)
+        for (const ParameterRow& row : colliderParameters)
+            if (label.substr(space + 1) == row.label) return row.what;
+    return "";
+}
+
 bool parametersAsked(const ControlTable& table) {
     for (const Control& p : table.parameters())
         if (!p.keys.empty() || p.value != static_cast<double>(p.defaultValue)) return true;

@@ -36,6 +36,9 @@ constexpr std::size_t colliderParameter(std::size_t collider, std::size_t k) {
 /// Adds the parameters of a shot with `colliders` colliders to `table`, after any it has.
 void addDirectingParameters(ControlTable& table, std::size_t colliders);
 
+/// What parameter `label` does, in one line; empty for a label that is none of them.
+std::string parameterMeaning(const std::string& label);
+
 /// Whether a parameter has a setting or a value other than its default: the shot then asks for
 /// directing.
 bool parametersAsked(const ControlTable& table);

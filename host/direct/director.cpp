@@ -170,6 +170,7 @@ void Director::step(SpringStep& s) {
     const Affine place = Affine::fromGl(s.ballMatrix);
     const double det = place.determinant();
     // Before the first draw there is no placement to put the goal and the colliders by.
+    goalActed_ = false;
     if (!(det != 0.0 && std::isfinite(det))) return guard(s, energyBefore);
     const Affine toBall = place.inverse();
     const double h = s.stepSize, t0 = s.time, t1 = t0 + h;
@@ -190,6 +191,7 @@ void Director::step(SpringStep& s) {
 
     // The goal, where the step ends and where it began: its velocity is the step's.
     const bool goal = v.goal > 0.0 || !def_.pins.empty();
+    goalActed_ = goal;
     if (goal) {
         goal_.at(t0, toBall, rest_, launch_, valuesAt(t0).offset, goal0_);
         goal_.at(t1, toBall, rest_, launch_, v.offset, goal1_);
@@ -211,12 +213,17 @@ void Director::step(SpringStep& s) {
         }
     }
     // Held by the goal as far as it weighs and the blend hands it over; wholly held, exactly.
+    // The blend eases in and out (flat at 0 and at 1), so that a hand-over keyed in a straight
+    // line leaves the goal without a jolt; a hold short of whole is a share of the way each
+    // 1/60 s, whatever the steps.
     if (v.goal > 0.0 && v.blend < 1.0) {
-        const double blend = std::max(0.0, v.blend);
+        const double b = std::max(0.0, v.blend);
+        const double eased = b * b * (3.0 - 2.0 * b);
         for (std::size_t i = 0; i < n; ++i) {
             if (!goal_.covers(static_cast<std::int32_t>(i)) || pinned_[i]) continue;
-            const double hold = std::min(1.0, v.goal * weight_[i] * (1.0 - blend));
-            if (!(hold > 0.0)) continue;
+            const double share = std::min(1.0, v.goal * weight_[i] * (1.0 - eased));
+            if (!(share > 0.0)) continue;
+            const double hold = share == 1.0 ? 1.0 : 1.0 - std::pow(1.0 - share, 60.0 * h);
             if (hold == 1.0) {
                 p1_[i] = goal1_[i];
                 v1_[i] = goalVelocity(i);
@@ -360,11 +367,13 @@ void Director::guard(const SpringStep& s, double energyBefore) {
     if (energy > energyFactor * (given + 1.0))
         return fail(s.time, "the energy of motion has grown to " + shortest(energy) + ", where the launch and the "
                             "host's pushes gave it " + shortest(given));
-    // Beyond the scene: the colliders and the ball's flight from its start, in the ball's
-    // frame, and farther out than the scene is large.
+    // Beyond the scene: the colliders, the goal and the ball's flight from its start, in the
+    // ball's frame, and farther out than the scene is large.
     const double t1 = s.time + s.stepSize;
     Box scene;
     for (const Vec3& p : rest_) scene.grow(p), scene.grow(p + launch_ * t1);
+    if (goalActed_)
+        for (const Vec3& p : goal1_) scene.grow(p);
     const Affine place = Affine::fromGl(s.ballMatrix);
     if (place.determinant() != 0.0 && std::isfinite(place.determinant()) && !sceneBounds_.empty()) {
         const Affine toBall = place.inverse();

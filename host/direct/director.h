@@ -99,6 +99,7 @@ private:
     std::vector<std::unique_ptr<Collider>> colliders_;
     Box sceneBounds_;                    ///< of the colliders as the files place them
     bool contact_ = false;
+    bool goalActed_ = false;  ///< in the last step: goal1_ holds its goal
     double failedAt_ = 0.0;
     std::string failure_;
     // A step's scratch.
