@@ -126,6 +126,7 @@ public:
             line(out, what, 1000 * median(name).seconds, ms, target, false);
         };
         milliseconds("rebake/300: a change to all 300 frames cached, ms", "rebake/300", 8.0);
+        milliseconds("rebakeDirected/300: the same with a goal and the Wuson collider, ms", "rebakeDirected/300", 8.0);
         milliseconds("rebake/jump: frame 0 to 299 of a cached shot drawn, ms", "rebake/jump", 1000.0 / 60);
         // All cores let llvmpipe's drawing hide behind the encoder; held to two, they share them.
         ratio(out, cores <= 2 ? "render / x264Alone (2 cores)" : "render / x264Alone", "render", "x264Alone",

@@ -17,10 +17,29 @@ namespace {
 using namespace spring::host;
 constexpr std::int32_t bounce = 19;
 
-void rebake(benchmark::State& state) {
+/// The default shot, or the same directed: pulled toward its flight (goal 0.3) and pressed
+/// against the Wuson statue of assimp's test models, turned to meet the ball, from its first
+/// contact to the end of the shot.
+Shot makeShot(bool directed) {
+    if (!directed) return Shot(SPRING_MODULE_PATH);
+    DirectingDef def;
+    def.colliders.push_back({"/usr/share/assimp/models/OBJ/WusonOBJ.obj", ""});
+    std::vector<Setting> settings;
+    for (const auto& [label, value] : {std::make_pair("goal", 0.3), std::make_pair("collider 1 z", -20.0),
+                                       std::make_pair("collider 1 rotate", 90.0)}) {
+        Setting s;
+        s.text = label;
+        s.key = label;
+        s.value = value;
+        settings.push_back(s);
+    }
+    return Shot(SPRING_MODULE_PATH, settings, def);
+}
+
+void rebake(benchmark::State& state, bool directed) {
     spring::bench::glContext();
     const auto frames = static_cast<std::size_t>(state.range(0));
-    Shot shot(SPRING_MODULE_PATH);
+    Shot shot = makeShot(directed);
     shot.keepInitialState(true);
     shot.start(0.0);
     shot.keepTimeline(FrameClock::uniform(frames, 60.0));
@@ -39,7 +58,8 @@ void rebake(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(frames));
 }
-BENCHMARK(rebake)->Name("rebake")->Arg(300)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(rebake, plain, false)->Name("rebake")->Arg(300)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(rebake, directed, true)->Name("rebakeDirected")->Arg(300)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void jump(benchmark::State& state) {
     // Drawn as the window draws it, into a picture of its size.
