@@ -13,6 +13,7 @@
 
 #include "host/session/controls.h"
 #include "tests/host_run.h"
+#include "tests/picture.h"
 
 using namespace spring::testing;
 using spring::host::Interpolation;
@@ -286,4 +287,63 @@ TEST_F(DirectingTest, AStiffFastWedgeEndsWithNoNaNOrWithTheGuardsLinePerFailingC
     EXPECT_EQ(ok + failed, 16);
     EXPECT_GT(ok, 0);
     EXPECT_EQ(r.exitCode != 0, failed > 0) << r.err;
+}
+
+TEST_F(DirectingTest, TheGoalAndTheCollidersAreInThePicturesAndBesideTheBallInTheMeshes) {
+    // A crate by the ball's path moved by its keys, and a goal standing where the ball starts.
+    const std::string crate = box("crate.obj", {-1.0, 0.0, -1.0}, {1.0, 2.0, 1.0});
+    const std::vector<std::string> shot = {"--frames", "1", "--size", "160x90", "--camera",
+                                           "eye=-4,3,-12 target=-2,0.8,-20 fov=40", "--collider", crate,
+                                           "--set", "collider 1 x=-1.5", "--set", "collider 1 z=-23", "--goal", "keyed",
+                                           "--set", "goal=0.5", "--set", "goal x=0.5"};
+    const auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> args = shot;
+        args.insert(args.end(), more.begin(), more.end());
+        render(args);
+    };
+    with({"--out", "all/", "--out", "m.obj", "--trace", "t.csv"});
+    with({"--layer", "goal", "--out", "goal/"});
+    with({"--layer", "scenery", "--out", "scenery/"});
+    with({"--layer", "ball", "--out", "ball/"});
+    const auto goalPixels = [](const Picture& p) { return p.count([](int r, int g, int b) { return r > 200 && g > 150 && b < 100; }); };
+    const auto colliderPixels = [](const Picture& p) {
+        // Its grey, lit: lighter than the floor and its lines, bluer than grey.
+        return p.count([](int r, int g, int b) { return b > r && b - r < 30 && r > 100 && std::abs(r - g) < 12; });
+    };
+    const Picture all = readPng(dir / "all/frame_00000.png"), goal = readPng(dir / "goal/frame_00000.png"),
+                  scenery = readPng(dir / "scenery/frame_00000.png"), ball = readPng(dir / "ball/frame_00000.png");
+    EXPECT_GT(goalPixels(all), 20);
+    EXPECT_GT(colliderPixels(all), 200);
+    EXPECT_GT(all.ballPixels(), 200);
+    EXPECT_GT(goalPixels(goal), 20);
+    EXPECT_EQ(goal.ballPixels() + colliderPixels(goal), 0);
+    EXPECT_GT(colliderPixels(scenery), 200);
+    EXPECT_EQ(goalPixels(scenery) + scenery.ballPixels(), 0);
+    EXPECT_EQ(goalPixels(ball) + colliderPixels(ball), 0);
+    EXPECT_GT(ball.ballPixels(), 200);
+
+    // In the OBJ, beside the ball: the crate where its keys put it, and the goal, the ball's
+    // surface on the goal's points (the ball's frame 0 moved by goal x).
+    std::ifstream in(dir / "m.obj");
+    std::string object;
+    std::vector<Point> crateAt, goalAt;
+    std::size_t goalFaces = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("o ", 0) == 0) object = line.substr(2);
+        Point p{};
+        if (std::sscanf(line.c_str(), "v %lf %lf %lf", &p[0], &p[1], &p[2]) == 3) {
+            if (object == "collider_1") crateAt.push_back(p);
+            if (object == "goal") goalAt.push_back(p);
+        }
+        goalFaces += object == "goal" && line.rfind("f ", 0) == 0;
+    }
+    ASSERT_EQ(crateAt.size(), 8u);
+    EXPECT_EQ(crateAt[0], (Point{-2.5, 0.0, -24.0}));
+    EXPECT_EQ(crateAt[7], (Point{-0.5, 2.0, -22.0}));
+    const Frames frames = framesOf(dir / "t.csv");
+    ASSERT_EQ(goalAt.size(), 20u);
+    EXPECT_EQ(goalFaces, 20u);
+    for (std::size_t i = 0; i < 20; ++i)
+        for (std::size_t c = 0; c < 3; ++c)
+            EXPECT_NEAR(goalAt[i][c], frames[0][i][c] + (c == 0 ? 0.5 : 0.0), 1e-12) << i;
 }

@@ -130,10 +130,11 @@ void RenderArguments::declare(CLI::App& command) {
         ->type_name("plain|jelly")->check(CLI::IsMember({"plain", "jelly"}))->capture_default_str();
     command
         .add_option("--layer", layer_,
-                    "What a frame shows: all; scenery (no ball); ball, or ball+shadow with its contact "
-                    "shadow, the scenery hiding what lies behind it unseen (with --transparent: a pass to "
-                    "composite over the scenery)")
-        ->type_name("all|scenery|ball|ball+shadow")->check(CLI::IsMember({"all", "scenery", "ball", "ball+shadow"}))
+                    "What a frame shows: all; scenery (no ball; the colliders with it); ball, or ball+shadow with "
+                    "its contact shadow, or goal (the goal alone), the scenery hiding what lies behind it "
+                    "unseen (with --transparent: a pass to composite over the scenery)")
+        ->type_name("all|scenery|ball|ball+shadow|goal")
+        ->check(CLI::IsMember({"all", "scenery", "ball", "ball+shadow", "goal"}))
         ->capture_default_str();
     command.add_flag("--burn-in", render_.look.burnIn,
                      "Frame number, host time, frame rate and the controls set or off their defaults, in the "
@@ -203,6 +204,7 @@ RenderOptions RenderArguments::options() const {
     o.look.layer = layer_ == "scenery" ? Layer::scenery
                    : layer_ == "ball"  ? Layer::ball
                    : layer_ == "ball+shadow" ? Layer::ballAndShadow
+                   : layer_ == "goal"  ? Layer::goal
                                         : Layer::all;
     if (!sheet_.empty()) std::tie(o.sheetColumns, o.sheetRows) = parseSheet(sheet_);
     o.quality = parseQuality(quality_);

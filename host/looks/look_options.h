@@ -9,9 +9,10 @@ namespace spring::host {
 /// host from the particles and the plug-in's mesh, smooth and soft, with a contact shadow.
 enum class Look { plain, jelly };
 
-/// What a frame shows: everything; the scenery alone (floor and wall, no ball); the ball
-/// alone, or the ball and its contact shadow (the scenery kept out of sight, as holdouts).
-enum class Layer { all, scenery, ball, ballAndShadow };
+/// What a frame shows: everything; the scenery alone (floor, wall and colliders, no ball);
+/// the ball alone, or the ball and its contact shadow, or the goal alone (the rest kept out of
+/// sight, as holdouts).
+enum class Layer { all, scenery, ball, ballAndShadow, goal };
 
 /// fixed: the camera as given. fit: one camera, turned as given, placed so that the ball's
 /// whole path over the shot and the wall where the ball meets it stay in frame. follow: the

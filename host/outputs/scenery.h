@@ -10,19 +10,22 @@
 
 namespace spring::host {
 
-/// A static mesh of quads, each wound counter-clockwise seen from outside.
+/// A static mesh of quads and triangles, each wound counter-clockwise seen from outside.
 struct SceneryPart {
-    std::string name;                            ///< "wall", "floor"
+    std::string name;                            ///< "wall", "floor", "collider 1", "goal"
     std::array<float, 3> colour{};               ///< diffuse, as OpenGL is given it
     std::vector<std::array<double, 3>> vertices; ///< model space
     std::vector<std::array<int, 4>> quads;       ///< indices into vertices
+    std::vector<std::array<int, 3>> triangles;   ///< indices into vertices
 };
 
 struct Scenery {
     /// The ball's diffuse colour: the first the plug-in set in the frame, as it draws the
     /// ball before its boxes; OpenGL's default without one.
     std::array<float, 3> ballColour{0.8f, 0.8f, 0.8f};
-    std::vector<SceneryPart> parts;  ///< the boxes drawn ("wall", "wall2", ...), then the floor
+    /// The boxes drawn ("wall", "wall2", ...), the floor, then what directs the shot: its
+    /// colliders and its goal, where the render puts them.
+    std::vector<SceneryPart> parts;
 };
 
 /// The scenery of a frame the plug-in drew as `drawing` records it. The plug-in loads the

@@ -21,6 +21,8 @@
 #include "host/outputs/scenery.h"
 #include "host/session/particle_snapshot.h"
 #include "host/session/plugin_guard.h"
+#include "host/direct/director.h"
+#include "host/shot/directing_view.h"
 #include "host/shot/frame_facts.h"
 #include "host/shot/stage_view.h"
 #include "host/signals/interrupt.h"
@@ -151,6 +153,46 @@ private:
     std::vector<std::uint8_t> image_, straight_, opaque_;
 };
 
+/// What `layer` shows of the directing: the colliders are scenery, the goal a layer of its own.
+DirectingShown directingShownIn(Layer layer) {
+    using C = DirectingShown::Colliders;
+    switch (layer) {
+        case Layer::all: return {C::colour, true};
+        case Layer::scenery: return {C::colour, false};
+        case Layer::goal: return {C::holdout, true};
+        case Layer::ball:
+        case Layer::ballAndShadow: return {C::holdout, false};
+    }
+    return {};
+}
+
+/// The directing as the meshes export it beside the scenery: each collider and the goal
+/// where the shot's last frame has them.
+void addDirecting(Scenery& scenery, Shot& shot) {
+    Director* director = shot.director();
+    if (!director) return;
+    const double t = shot.time();
+    for (std::size_t k = 0; k < director->colliders(); ++k) {
+        SceneryPart part;
+        part.name = "collider_" + std::to_string(k + 1);
+        part.colour = colliderColour;
+        for (const Vec3& v : director->colliderInModel(k, t)) part.vertices.push_back({v.x, v.y, v.z});
+        for (const auto& f : director->colliderTriangles(k)) part.triangles.push_back({f[0], f[1], f[2]});
+        scenery.parts.push_back(std::move(part));
+    }
+    float ball[16] = {};
+    if (shot.plugin().getBallMatrix) shot.plugin().getBallMatrix(ball);
+    const std::vector<Vec3> goal = director->goalInModel(t, ball);
+    if (goal.empty()) return;
+    SceneryPart part;
+    part.name = "goal";
+    part.colour = goalColour;
+    for (const Vec3& v : goal) part.vertices.push_back({v.x, v.y, v.z});
+    for (const auto& f : director->faces())
+        if (static_cast<std::size_t>(*std::max_element(f.begin(), f.end())) < goal.size()) part.triangles.push_back({f[0], f[1], f[2]});
+    scenery.parts.push_back(std::move(part));
+}
+
 }  // namespace
 
 std::vector<std::string> render(const RenderOptions& options, const RenderReport& report) {
@@ -223,7 +265,7 @@ std::vector<std::string> render(const RenderOptions& options, const RenderReport
         for (std::size_t n = 0; n < times.size(); ++n) {
             throwIfInterrupted();
             shot.draw(times[n], static_cast<long>(n), unseen);
-            facts.push_back(reader.read(static_cast<long>(n), shot.drawing()));
+            facts.push_back(reader.read(static_cast<long>(n), shot.drawing(), shot.director(), times[n]));
         }
         shot.loadState(shot.initialState());
     }
@@ -254,7 +296,19 @@ std::vector<std::string> render(const RenderOptions& options, const RenderReport
                      options.rate.numerator ? std::to_string(options.rate.numerator) + "/" +
                                                   std::to_string(options.rate.denominator)
                                             : shortest(clock.fps));
-    const FrameView& plain = !pixels ? static_cast<const FrameView&>(unseen) : look ? *look : static_cast<const FrameView&>(seen);
+    // The directing in the picture: drawn into the look's scene, or after the stage's frame.
+    std::optional<WithDirecting> directed;
+    if (pixels && shot.director()) {
+        const DirectingShown shown = look ? directingShownIn(options.look.layer) : DirectingShown{};
+        if (look)
+            look->drawAlso([&shot, shown] { drawDirecting(shot, shown); });
+        else
+            directed.emplace(seen, shot, shown);
+    }
+    const FrameView& plain = !pixels  ? static_cast<const FrameView&>(unseen)
+                             : look     ? *look
+                             : directed ? static_cast<const FrameView&>(*directed)
+                                        : static_cast<const FrameView&>(seen);
 
     ShotDescription description;
     description.width = options.width;
@@ -296,6 +350,7 @@ std::vector<std::string> render(const RenderOptions& options, const RenderReport
         }
         if (needs.mesh && n == 0) {
             scenery = sceneryOf(shot.drawing());
+            addDirecting(*scenery, shot);
             shot.recordDrawing(false);
         }
         frame.scenery = scenery ? &*scenery : nullptr;

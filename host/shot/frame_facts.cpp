@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "host/base/host_error.h"
+#include "host/direct/director.h"
 #include "host/gl/stage.h"
 #include "host/session/plugin_guard.h"
 
@@ -54,7 +55,7 @@ FactReader::FactReader(const PluginLibrary& plugin, std::int32_t centre) : plugi
         }
 }
 
-FrameFacts FactReader::read(long frame, const Drawing& drawing) {
+FrameFacts FactReader::read(long frame, const Drawing& drawing, Director* director, double time) {
     if (!plugin_.getParticleState || !plugin_.getBallMatrix) return {};
     snapshot_.capture(plugin_, frame);
     const std::int32_t count = snapshot_.count;
@@ -81,6 +82,12 @@ FrameFacts FactReader::read(long frame, const Drawing& drawing) {
         }
         for (std::size_t k = 0; k < edges_.size(); ++k)
             if (rest_[k] > 0) facts.stretch = std::max(facts.stretch, distance(placed, edges_[k][0], edges_[k][1]) / rest_[k] - 1.0);
+    }
+    if (director) {
+        facts.collider = director->takeContact();
+        const std::vector<Vec3> goal = director->goalInModel(time, snapshot_.ballMatrix);
+        for (std::size_t i = 0; i < goal.size() && i < static_cast<std::size_t>(count); ++i)
+            facts.goal = std::max(facts.goal, length(goal[i] - Vec3{placed[3 * i], placed[3 * i + 1], placed[3 * i + 2]}));
     }
     return facts;
 }

@@ -14,6 +14,8 @@
 
 namespace spring::host {
 
+class Director;
+
 struct FrameFacts {
     std::array<double, 3> centre{};  ///< the centre particle in model space
     double speed = 0.0;              ///< of the centre
@@ -22,6 +24,8 @@ struct FrameFacts {
     bool wall = false;               ///< a particle at or inside a box the plug-in drew
     bool floor = false;              ///< a particle at or below the ground
     std::vector<float> placed;       ///< every particle in model space, x, y, z
+    bool collider = false;           ///< the directed shot's surface touched a collider in the frame's steps
+    double goal = 0.0;               ///< the farthest a particle is from its goal; 0 without one acting
 };
 
 /// The surface the plug-in draws, as getBallMesh gives it (readBallMesh's checks); empty
@@ -35,8 +39,9 @@ public:
     /// The ball's centre is particle `centre` (12 for the ball; clamped to the particles).
     explicit FactReader(const PluginLibrary& plugin, std::int32_t centre = 12);
     /// After the redraw of `frame` of the shot, which drew `drawing`. The surface's lengths at
-    /// rest are taken from frame 0's.
-    FrameFacts read(long frame, const Drawing& drawing);
+    /// rest are taken from frame 0's. With the shot's `director`, the frame's host time `time`
+    /// places its goal.
+    FrameFacts read(long frame, const Drawing& drawing, Director* director = nullptr, double time = 0.0);
 
 private:
     const PluginLibrary& plugin_;

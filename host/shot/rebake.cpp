@@ -147,7 +147,7 @@ void Rebake::runJob(Job& job, std::unique_ptr<Shot>& owned, std::unique_ptr<Fact
         shot->draw(timeline_.times[n], static_cast<long>(n), view);
         Frame frame;
         frame.state = shot->saveState();
-        frame.facts = facts->read(static_cast<long>(n), shot->drawing());
+        frame.facts = facts->read(static_cast<long>(n), shot->drawing(), shot->director(), timeline_.times[n]);
         if ((n + 1) % flushEvery == 0) glFlush();
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopping_ || made_.run != job.run) return;

@@ -136,6 +136,8 @@ public:
     const std::string& modelName() const { return session_->modelName(); }
     /// The controls init read: a change of one of these takes a fresh shot.
     const std::vector<std::int32_t>& readByInit() const { return session_->readByInit(); }
+    /// The host time of the last redraw (of start() before any).
+    double time() const { return session_ ? session_->time() : firstTime_; }
     /// The plug-in's redraws since it started, seen or not.
     std::size_t redraws() const { return session_ ? session_->redraws() : 0; }
     /// Whether start() keeps the plug-in's state as init leaves it, before the first redraw

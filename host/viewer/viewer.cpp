@@ -20,6 +20,7 @@
 #include "host/outputs/pending_output.h"
 #include "host/outputs/png_file.h"
 #include "host/shot/live_timeline.h"
+#include "host/shot/directing_view.h"
 #include "host/shot/onion_skin.h"
 #include "host/shot/stage_view.h"
 #include "host/signals/interrupt.h"
@@ -214,7 +215,7 @@ void Viewer::drawFrame(int width, int height) {
         look_->at(view());
         inside = &*look_;
     }
-    shot_.show(*shown, WithOnionSkin(*inside, onion_, facts, *shown));
+    shot_.show(*shown, WithDirecting(WithOnionSkin(*inside, onion_, facts, *shown), shot_));
     if (shot_.cache()->full() && !fullNoted_) fullNoted_ = true, warn(shot_.cache()->fullNote());
 }
 
