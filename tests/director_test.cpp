@@ -2,6 +2,7 @@
 // saved state, the guard's one line, and what asks for a director at all.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/cli/directing_arguments.h"
 #include "host/direct/director.h"
 #include "host/direct/scene_files.h"
 #include "host/direct/triangle_tree.h"
@@ -221,5 +223,68 @@ TEST_F(DirectedShot, NothingAskedNoDirector) {
         Shot shot(SPRING_MODULE_PATH, settings(c.settings), def);
         shot.start(0.0);
         EXPECT_EQ(shot.director() != nullptr, c.directed) << c.settings.size();
+    }
+}
+
+TEST(DirectingArguments, TheOptionsReadBackAsTheDefTheyCameFrom) {
+    const std::vector<std::vector<std::string>> lines = {
+        {"--goal", "keyed", "--weights", "0-11=1,12=0.25", "--pin", "10,11", "--pin", "6-7", "--collider", "a.obj",
+         "--collider", "b.glb,b.pc2"},
+        {"--goal", "g.pc2", "--weights", "w.txt"},
+        {},
+    };
+    for (const auto& line : lines) {
+        const auto parse = [](std::vector<std::string> words) {
+            CLI::App app;
+            DirectingArguments arguments;
+            arguments.declare(app);
+            std::reverse(words.begin(), words.end());
+            app.parse(words);
+            return arguments.options(24.0);
+        };
+        const DirectingDef d = parse(line), again = parse(directingArguments(d));
+        EXPECT_EQ(d.goalGiven, again.goalGiven);
+        EXPECT_EQ(d.goal.path, again.goal.path);
+        EXPECT_EQ(d.goal.file, again.goal.file);
+        EXPECT_EQ(d.weights.file, again.weights.file);
+        ASSERT_EQ(d.weights.ranges.size(), again.weights.ranges.size());
+        for (std::size_t k = 0; k < d.weights.ranges.size(); ++k) {
+            EXPECT_EQ(d.weights.ranges[k].first, again.weights.ranges[k].first);
+            EXPECT_EQ(d.weights.ranges[k].last, again.weights.ranges[k].last);
+            EXPECT_EQ(d.weights.ranges[k].weight, again.weights.ranges[k].weight);
+        }
+        EXPECT_EQ(d.pins, again.pins);
+        ASSERT_EQ(d.colliders.size(), again.colliders.size());
+        for (std::size_t k = 0; k < d.colliders.size(); ++k) {
+            EXPECT_EQ(d.colliders[k].mesh, again.colliders[k].mesh);
+            EXPECT_EQ(d.colliders[k].cache, again.colliders[k].cache);
+        }
+        EXPECT_EQ(d.fps, 24.0);
+        EXPECT_EQ(d.asked(), !line.empty());
+    }
+    const DirectingDef parsed = [] {
+        CLI::App app;
+        DirectingArguments arguments;
+        arguments.declare(app);
+        app.parse(std::vector<std::string>{"b.glb,b.pc2", "--collider", "6-7", "--pin", "0-11=1,12=0.25", "--weights"});
+        return arguments.options(60.0);
+    }();
+    EXPECT_EQ(parsed.pins, (std::vector<std::int32_t>{6, 7}));
+    EXPECT_EQ(parsed.weights.ranges.size(), 2u);
+    EXPECT_EQ(parsed.colliders.at(0).cache, "b.pc2");
+    // Refused in one line naming the option.
+    for (const std::vector<std::string>& bad : {std::vector<std::string>{"1-x", "--pin"},
+                                                std::vector<std::string>{"0-3=-1", "--weights"},
+                                                std::vector<std::string>{"a.obj,", "--collider"}}) {
+        CLI::App app;
+        DirectingArguments arguments;
+        arguments.declare(app);
+        app.parse(std::vector<std::string>(bad));
+        try {
+            arguments.options(60.0);
+            ADD_FAILURE() << bad[0];
+        } catch (const UsageError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(bad[1] + " '", 0), 0u) << e.what();
+        }
     }
 }

@@ -98,4 +98,23 @@ DirectingDef DirectingArguments::options(double fps) const {
     return d;
 }
 
+std::vector<std::string> directingArguments(const DirectingDef& d) {
+    std::vector<std::string> words;
+    if (d.goalGiven && (d.goal.path != GoalPath::points || !d.goal.file.empty()))
+        words.insert(words.end(), {"--goal", d.goal.path == GoalPath::flight  ? "flight"
+                                             : d.goal.path == GoalPath::keyed ? "keyed"
+                                                                              : d.goal.file});
+    std::string ranges;
+    for (const WeightRange& r : d.weights.ranges)
+        ranges += (ranges.empty() ? "" : ",") + std::to_string(r.first) + (r.last != r.first ? "-" + std::to_string(r.last) : "") +
+                  "=" + shortest(r.weight);
+    if (!d.weights.file.empty()) words.insert(words.end(), {"--weights", d.weights.file});
+    if (!ranges.empty()) words.insert(words.end(), {"--weights", ranges});
+    std::string pins;
+    for (std::int32_t i : d.pins) pins += (pins.empty() ? "" : ",") + std::to_string(i);
+    if (!pins.empty()) words.insert(words.end(), {"--pin", pins});
+    for (const ColliderDef& c : d.colliders) words.insert(words.end(), {"--collider", c.mesh + (c.cache.empty() ? "" : "," + c.cache)});
+    return words;
+}
+
 }  // namespace spring::host

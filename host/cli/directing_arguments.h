@@ -23,4 +23,8 @@ private:
     std::vector<std::string> pins_, colliders_;
 };
 
+/// The options that give `directing` (its files, ranges and pins; shapes handed in as arrays
+/// have none), for a command line that renders the same shot; empty for nothing directed.
+std::vector<std::string> directingArguments(const DirectingDef& directing);
+
 }  // namespace spring::host

@@ -13,8 +13,10 @@
 
 #include "host/base/host_error.h"
 #include "host/base/number_format.h"
+#include "host/cli/directing_arguments.h"
 #include "host/cli/option_parsing.h"
 #include "host/cli/settings_file.h"
+#include "host/cli/shell_words.h"
 #include "host/gl/stage.h"
 #include "host/looks/look_view.h"
 #include "host/outputs/pending_output.h"
@@ -176,7 +178,8 @@ void Viewer::run() {
         const ControlTable before = shot_.controls();
         const KeyContext keying{playback_.frame(), timeline_.times[playback_.frame()],
                                 static_cast<Interpolation>(interpolation_)};
-        if (controlPanel(shot_.controls(), std::min(380.0f, 0.3f * display.x), keying)) controlsChanged(before);
+        if (controlPanel(shot_.controls(), std::min(380.0f, 0.3f * display.x), keying, shot_.director() != nullptr))
+            controlsChanged(before);
         playbackPanel(display, now);
         keys(now);
 
@@ -330,8 +333,8 @@ void Viewer::settingsRow() {
     if (ImGui::Button("Load")) load();
     ImGui::SameLine();
     if (ImGui::Button("Copy render command")) {
-        const std::string command = renderCommand(settings, plugin_, moved ? camera.argument() : "") +
-                                    (jelly_ ? " --look jelly" : "");
+        std::string command = renderCommand(settings, plugin_, moved ? camera.argument() : "") + (jelly_ ? " --look jelly" : "");
+        for (const std::string& word : directingArguments(shot_.directing())) command += " " + shellQuoted(word);
         ImGui::SetClipboardText(command.c_str());
         std::printf("%s\n", command.c_str());
         std::fflush(stdout);
