@@ -347,3 +347,33 @@ TEST_F(DirectingTest, TheGoalAndTheCollidersAreInThePicturesAndBesideTheBallInTh
         for (std::size_t c = 0; c < 3; ++c)
             EXPECT_NEAR(goalAt[i][c], frames[0][i][c] + (c == 0 ? 0.5 : 0.0), 1e-12) << i;
 }
+
+TEST_F(DirectingTest, WhatCannotDirectTheShotIsRefusedInOneLine) {
+    const std::string crate = box("crate.obj", {0, 0, 0}, {1, 1, 1});
+    std::ofstream(dir / "short.pc2") << "POINTCACHE2";
+    const struct {
+        std::vector<std::string> args;
+        std::string says;
+        int exit;
+    } cases[] = {
+        {{"--collider", "nope.obj"}, "OBJ 'nope.obj': cannot be read", 1},
+        {{"--collider", crate + ",nope.pc2"}, "point cache 'nope.pc2': cannot be read", 1},
+        {{"--goal", "short.pc2"}, "point cache 'short.pc2': not a PC2 file", 1},
+        {{"--goal", crate}, "goal '" + crate + "': 8 points a shape, where the ball has 20 particles, 12 on its surface", 1},
+        {{"--weights", "0-30=1"}, "weights 0-30: the ball's particles are 0 to 19", 1},
+        {{"--pin", "25"}, "--pin 25: the ball's particles are 0 to 19", 1},
+        {{"--pin", "1-x"}, "--pin '1-x': '1-x': expected a particle or a range I-J", 2},
+        {{"--weights", "3=much"}, "--weights '3=much': '3=much': expected particles and a weight", 2},
+        {{"--set", "goal wait=1"}, "unknown control 'goal wait'; did you mean 'goal x'?", 2},
+        {{"--plugin", CRATE_PLUGIN_PATH, "--set", "keep volume=1"}, "needs the plug-in's exports setStepHook", 1},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"render", "--frames", "2", "--size", "32x32", "--out", "x.png"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = host(args);
+        EXPECT_EQ(r.exitCode, c.exit) << c.says;
+        EXPECT_EQ(lines(r.err), 1u) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(dir / "x.png")) << c.says;
+    }
+}
