@@ -1,6 +1,7 @@
 // The viewer's loop: a control changed, and the whole 300-frame default shot simulated anew in
 // the background until every frame is in the timeline's cache (rebake/300); and a jump from
-// frame 0 to frame 299 of the cached shot, restored and drawn at 1280x720 (rebake/jump).
+// frame 0 to frame 299 of the cached shot, restored and drawn at 1280x720 (rebake/jump); and the
+// re-bake of a directed shot (rebakeDirected/300).
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
@@ -17,32 +18,37 @@ namespace {
 using namespace spring::host;
 constexpr std::int32_t bounce = 19;
 
-/// The default shot, or the same directed: pulled toward its flight (goal 0.3) and pressed
-/// against the Wuson statue of assimp's test models, turned to meet the ball, from its first
-/// contact to the end of the shot.
-Shot makeShot(bool directed) {
-    if (!directed) return Shot(SPRING_MODULE_PATH);
-    DirectingDef def;
-    def.colliders.push_back({"/usr/share/assimp/models/OBJ/WusonOBJ.obj", ""});
-    std::vector<Setting> settings;
+/// The default shot of `frames` frames on the viewer's cached timeline.
+ShotDef viewersShot(std::size_t frames) {
+    ShotDef def;
+    def.plugin = SPRING_MODULE_PATH;
+    def.clock = FrameClock::uniform(frames, 60.0);
+    def.mode = ClockMode::cached;
+    def.keepInitialState = true;
+    return def;
+}
+
+/// The same directed: pulled toward its flight (goal 0.3) and pressed against the Wuson statue
+/// of assimp's test models, turned to meet the ball, from its first contact to the end.
+ShotDef directedShot(std::size_t frames) {
+    ShotDef def = viewersShot(frames);
+    def.directing.colliders.push_back({"/usr/share/assimp/models/OBJ/WusonOBJ.obj", ""});
     for (const auto& [label, value] : {std::make_pair("goal", 0.3), std::make_pair("collider 1 z", -20.0),
                                        std::make_pair("collider 1 rotate", 90.0)}) {
         Setting s;
         s.text = label;
         s.key = label;
         s.value = value;
-        settings.push_back(s);
+        def.settings.push_back(s);
     }
-    return Shot(SPRING_MODULE_PATH, settings, def);
+    return def;
 }
 
 void rebake(benchmark::State& state, bool directed) {
     spring::bench::glContext();
     const auto frames = static_cast<std::size_t>(state.range(0));
-    Shot shot = makeShot(directed);
-    shot.keepInitialState(true);
-    shot.start(0.0);
-    shot.keepTimeline(FrameClock::uniform(frames, 60.0));
+    Shot shot(directed ? directedShot(frames) : viewersShot(frames));
+    shot.start();
     LiveTimeline timeline(shot);
     timeline.finish(std::chrono::seconds(60));
     double value = 0.5;
@@ -65,19 +71,17 @@ void jump(benchmark::State& state) {
     // Drawn as the window draws it, into a picture of its size.
     const spring::HeadlessGL& gl = spring::bench::glContext();
     (void)gl;
-    Shot shot(SPRING_MODULE_PATH);
-    shot.keepInitialState(true);
-    shot.start(0.0);
-    shot.keepTimeline(FrameClock::uniform(300, 60.0));
+    Shot shot(viewersShot(300));
+    shot.start();
     LiveTimeline timeline(shot);
     timeline.finish(std::chrono::seconds(60));
     const Stage stage;
     const StageView view(stage, OrbitCamera().view(), 1280, 720);
     for (auto _ : state) {
-        shot.show(0, view);
+        shot.showTimelineFrame(0, view);
         glFinish();
         const auto start = std::chrono::steady_clock::now();
-        shot.show(299, view);
+        shot.showTimelineFrame(299, view);
         glFinish();
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }

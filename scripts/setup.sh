@@ -8,7 +8,7 @@ packages=(
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   libpng-dev zlib1g-dev libglfw3-dev libimgui-dev libstb-dev libcli11-dev nlohmann-json3-dev
   libtinygltf-dev libassimp-dev
-  libfreetype-dev fonts-dejavu-core
+  libfreetype-dev fonts-dejavu-core libxxhash-dev
   ffmpeg libswscale-dev libyuv-dev libfmt-dev xvfb xauth xdotool
   parallel
   # A wedge's farm test starts a Slurm of its own from these; their services need not run.
@@ -17,6 +17,8 @@ packages=(
   # The Python module (`import spring`), its tests, its example's plot and pip's install of it.
   python3-dev pybind11-dev python3-numpy python3-pytest python3-pil python3-matplotlib
   python3-setuptools python3-wheel python3-pip python3-venv
+  # The .usda's tests read it with tinyusdz, whose WebAssembly runs in a browser only.
+  chromium
   # Directing: a real scene's mesh to collide with, and an oracle of its own for the tests (a
   # level set of the mesh, built by OpenVDB).
   assimp-testmodels python3-openvdb

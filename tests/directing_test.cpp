@@ -377,3 +377,22 @@ TEST_F(DirectingTest, WhatCannotDirectTheShotIsRefusedInOneLine) {
         EXPECT_FALSE(fs::exists(dir / "x.png")) << c.says;
     }
 }
+
+TEST_F(DirectingTest, ADirectedCacheRecordsItsDirectingAndVerifies) {
+    // Every kind of cache, of a shot with a goal, weights, pins and a moving collider.
+    const std::string slab = box("slab.obj", {0.0, -5.0, -25.0}, {0.05, 5.0, -15.0});
+    render({"--frames", "90", "--size", "32x18", "--goal", "keyed", "--weights", "0-11=0.5", "--pin", "10", "--collider",
+            slab, "--set", "goal=0.4", "--set", "collider 1 x=0@0:linear", "--set", "collider 1 x=1@1.5", "--set",
+            "velocity z=12", "--out", "s.usda", "--out", "s.glb", "--trace", "t.csv", "--pc2", "p.pc2"});
+    const std::string side = readFile(dir / "t.csv.json");
+    for (const char* recorded : {"\"directing\"", "\"keyed\"", "\"pins\":[10]", "slab.obj"})
+        EXPECT_NE(side.find(recorded), std::string::npos) << recorded << ": " << side;
+    for (const char* file : {"s.usda", "s.glb", "t.csv", "p.pc2"}) {
+        const RunResult r = host({"verify", file});
+        EXPECT_EQ(r.exitCode, 0) << file << ": " << r.out << r.err;
+        EXPECT_EQ(r.out, "verified: 90 frames bit-identical\n") << file;
+    }
+    // An undirected shot records none of it.
+    render({"--frames", "3", "--trace", "plain.csv"});
+    EXPECT_EQ(readFile(dir / "plain.csv.json").find("directing"), std::string::npos);
+}

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/cli/directing_arguments.h"
+#include "host/cli/usage_error.h"
 #include "host/direct/director.h"
 #include "host/direct/scene_files.h"
 #include "host/direct/triangle_tree.h"
@@ -27,6 +28,22 @@ constexpr const char* wuson = "/usr/share/assimp/models/OBJ/WusonOBJ.obj";
 spring::HeadlessGL& gl() {
     static spring::HeadlessGL context(8, 8);
     return context;
+}
+
+/// A redraw with nothing around it, into the current context.
+struct NoView final : FrameView {
+    void begin() const override {}
+    void end() const override {}
+};
+
+/// The shot of the built plug-in with these settings, directed as `directing` says.
+ShotDef shotOf(std::vector<Setting> settings, DirectingDef directing = {}) {
+    ShotDef def;
+    def.plugin = SPRING_MODULE_PATH;
+    def.settings = std::move(settings);
+    def.directing = std::move(directing);
+    def.warnings = [](const std::string&) {};
+    return def;
 }
 
 /// Numbers from a fixed seed, in [0, 1).
@@ -159,22 +176,21 @@ TEST_F(DirectedShot, ResumesFromItsSavedStateBitForBitWithTheDirectorsPartBeside
     def.goal.path = GoalPath::keyed;
     def.pins = {10};
     def.colliders.push_back({box("slab.obj", {-1, -3, -25}, {-0.9, 3, -15}), ""});
-    Shot shot(SPRING_MODULE_PATH,
-              settings({"goal=0.3", "keep volume=0.5", "goal x=0@0", "goal x=2@1", "collider 1 z=0@0", "collider 1 z=1@2"}),
-              def);
-    shot.start(0.0);
+    Shot shot(shotOf(
+        settings({"goal=0.3", "keep volume=0.5", "goal x=0@0", "goal x=2@1", "collider 1 z=0@0", "collider 1 z=1@2"}), def));
+    shot.start();
     ASSERT_NE(shot.director(), nullptr);
     const NoView view;
     std::vector<std::uint8_t> saved;
     std::vector<std::vector<double>> first;
     for (long n = 0; n < 120; ++n) {
-        shot.draw(n / 60.0, n, view);
+        shot.drawAtTime(n / 60.0, n, view);
         if (n == 40) saved = shot.saveState();
         if (n > 40) first.push_back(particles(shot));
     }
     shot.loadState(saved);
     for (long n = 41; n < 120; ++n) {
-        shot.draw(n / 60.0, n, view);
+        shot.drawAtTime(n / 60.0, n, view);
         ASSERT_EQ(particles(shot), first[static_cast<std::size_t>(n - 41)]) << n;
     }
     // The plug-in's state alone is not this shot's: refused, with nothing changed.
@@ -186,13 +202,13 @@ TEST_F(DirectedShot, ResumesFromItsSavedStateBitForBitWithTheDirectorsPartBeside
 
 TEST_F(DirectedShot, TheGuardStopsARunawayInOneLineNamingTheFrameAndTheParameters) {
     gl();
-    Shot shot(SPRING_MODULE_PATH, settings({"goal=1", "goal damping=-300", "velocity z=20"}));
-    shot.start(0.0);
+    Shot shot(shotOf(settings({"goal=1", "goal damping=-300", "velocity z=20"})));
+    shot.start();
     const NoView view;
     std::string error;
     long n = 0;
     try {
-        for (; n < 600; ++n) shot.draw(n / 60.0, n, view);
+        for (; n < 600; ++n) shot.drawAtTime(n / 60.0, n, view);
     } catch (const HostError& e) {
         error = e.what();
     }
@@ -220,13 +236,22 @@ TEST_F(DirectedShot, NothingAskedNoDirector) {
     for (const Case& c : cases) {
         DirectingDef def;
         if (c.colliders) def.colliders.push_back({box("b.obj", {0, 0, 0}, {1, 1, 1}), ""});
-        Shot shot(SPRING_MODULE_PATH, settings(c.settings), def);
-        shot.start(0.0);
+        Shot shot(shotOf(settings(c.settings), def));
+        shot.start();
         EXPECT_EQ(shot.director() != nullptr, c.directed) << c.settings.size();
     }
 }
 
 TEST(DirectingArguments, TheOptionsReadBackAsTheDefTheyCameFrom) {
+    // As the command line parses them: words in reverse, CLI11's way.
+    const auto parse = [](std::vector<std::string> words, double fps = 24.0) {
+        CLI::App app;
+        ShotInput input;
+        declareDirecting(app, input);
+        std::reverse(words.begin(), words.end());
+        app.parse(words);
+        return directingDef(input, fps);
+    };
     const std::vector<std::vector<std::string>> lines = {
         {"--goal", "keyed", "--weights", "0-11=1,12=0.25", "--pin", "10,11", "--pin", "6-7", "--collider", "a.obj",
          "--collider", "b.glb,b.pc2"},
@@ -234,14 +259,6 @@ TEST(DirectingArguments, TheOptionsReadBackAsTheDefTheyCameFrom) {
         {},
     };
     for (const auto& line : lines) {
-        const auto parse = [](std::vector<std::string> words) {
-            CLI::App app;
-            DirectingArguments arguments;
-            arguments.declare(app);
-            std::reverse(words.begin(), words.end());
-            app.parse(words);
-            return arguments.options(24.0);
-        };
         const DirectingDef d = parse(line), again = parse(directingArguments(d));
         EXPECT_EQ(d.goalGiven, again.goalGiven);
         EXPECT_EQ(d.goal.path, again.goal.path);
@@ -262,29 +279,19 @@ TEST(DirectingArguments, TheOptionsReadBackAsTheDefTheyCameFrom) {
         EXPECT_EQ(d.fps, 24.0);
         EXPECT_EQ(d.asked(), !line.empty());
     }
-    const DirectingDef parsed = [] {
-        CLI::App app;
-        DirectingArguments arguments;
-        arguments.declare(app);
-        app.parse(std::vector<std::string>{"b.glb,b.pc2", "--collider", "6-7", "--pin", "0-11=1,12=0.25", "--weights"});
-        return arguments.options(60.0);
-    }();
+    const DirectingDef parsed = parse({"--weights", "0-11=1,12=0.25", "--pin", "6-7", "--collider", "b.glb,b.pc2"});
     EXPECT_EQ(parsed.pins, (std::vector<std::int32_t>{6, 7}));
     EXPECT_EQ(parsed.weights.ranges.size(), 2u);
     EXPECT_EQ(parsed.colliders.at(0).cache, "b.pc2");
     // Refused in one line naming the option.
-    for (const std::vector<std::string>& bad : {std::vector<std::string>{"1-x", "--pin"},
-                                                std::vector<std::string>{"0-3=-1", "--weights"},
-                                                std::vector<std::string>{"a.obj,", "--collider"}}) {
-        CLI::App app;
-        DirectingArguments arguments;
-        arguments.declare(app);
-        app.parse(std::vector<std::string>(bad));
+    for (const std::vector<std::string>& bad : {std::vector<std::string>{"--pin", "1-x"},
+                                                std::vector<std::string>{"--weights", "0-3=-1"},
+                                                std::vector<std::string>{"--collider", "a.obj,"}}) {
         try {
-            arguments.options(60.0);
-            ADD_FAILURE() << bad[0];
+            parse(bad);
+            ADD_FAILURE() << bad[1];
         } catch (const UsageError& e) {
-            EXPECT_EQ(std::string(e.what()).rfind(bad[1] + " '", 0), 0u) << e.what();
+            EXPECT_EQ(std::string(e.what()).rfind(bad[0] + " '", 0), 0u) << e.what();
         }
     }
 }

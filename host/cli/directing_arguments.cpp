@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "host/base/host_error.h"
 #include "host/base/number_format.h"
+#include "host/cli/usage_error.h"
 
 namespace spring::host {
 
@@ -31,28 +31,30 @@ std::vector<std::string> split(const std::string& text, char at) {
 
 }  // namespace
 
-void DirectingArguments::declare(CLI::App& command) {
+void declareDirecting(CLI::App& command, ShotInput& input) {
     command.option_defaults()->group("Directing");
-    command.add_option("--goal", goal_,
+    command.add_option("--goal", input.goal,
                        "The goal shape the particles follow as far as 'goal' weighs: flight (the ball's rest "
                        "shape along the plug-in's own flight, the default), keyed (the rest shape where the "
                        "ball starts), or a PC2, an OBJ or a folder of OBJs (one a frame) of the ball's "
                        "topology; each moved on by the keyed 'goal x', 'goal y', 'goal z'")
         ->type_name("flight|keyed|FILE.pc2|FILE.obj|DIR/");
-    command.add_option("--weights", weights_,
+    command.add_option("--weights", input.weights,
                        "How much of the goal each particle follows: ranges I-J=W,K=W (the rest 1), or a file of "
                        "a number a particle")
         ->type_name("I-J=W,...|FILE");
-    command.add_option("--pin", pins_, "Particles held on the goal exactly, e.g. 0,1,6-7. Repeatable")
+    command.add_option("--pin", input.pins, "Particles held on the goal exactly, e.g. 0,1,6-7. Repeatable")
         ->type_name("I,J-K,...")->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->allow_extra_args(false);
-    command.add_option("--collider", colliders_,
+    command.add_option("--collider", input.colliders,
                        "A mesh of the scene the ball's surface is kept out of (.obj, .glb, ...), placed by the keyed "
                        "'collider N x/y/z/rotate' (N from 1, in the order given), animated by a PC2 of its "
                        "vertices after a comma. Repeatable")
         ->type_name("MESH[,CACHE.pc2]")->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->allow_extra_args(false);
 }
 
-DirectingDef DirectingArguments::options(double fps) const {
+DirectingDef directingDef(const ShotInput& input, double fps) {
+    const std::string &goal_ = input.goal, &weights_ = input.weights;
+    const std::vector<std::string> &pins_ = input.pins, &colliders_ = input.colliders;
     DirectingDef d;
     d.fps = fps;
     if (!goal_.empty()) {

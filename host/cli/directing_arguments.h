@@ -1,27 +1,21 @@
 #pragma once
 // The command line's part of directing a shot: the goal, the weights, the pins and the
-// colliders, declared on a command and read into a DirectingDef.
+// colliders, declared on a command into its ShotInput and read into a DirectingDef.
 
 #include <CLI/CLI.hpp>
 
 #include <string>
 #include <vector>
 
+#include "host/cli/shot_input.h"
 #include "host/direct/directing_def.h"
 
 namespace spring::host {
 
-class DirectingArguments {
-public:
-    /// Declares --goal, --weights, --pin and --collider.
-    void declare(CLI::App& command);
-    /// The def as given, its point caches played at `fps`. Throws UsageError.
-    DirectingDef options(double fps) const;
-
-private:
-    std::string goal_, weights_;
-    std::vector<std::string> pins_, colliders_;
-};
+/// Declares --goal, --weights, --pin and --collider into `input`.
+void declareDirecting(CLI::App& command, ShotInput& input);
+/// The def `input`'s directing texts ask for, its point caches played at `fps`. Throws UsageError.
+DirectingDef directingDef(const ShotInput& input, double fps);
 
 /// The options that give `directing` (its files, ranges and pins; shapes handed in as arrays
 /// have none), for a command line that renders the same shot; empty for nothing directed.

@@ -8,6 +8,7 @@ std::unique_ptr<Command> makeRenderCommand();
 std::unique_ptr<Command> makeViewCommand();
 std::unique_ptr<Command> makeControlsCommand();
 std::unique_ptr<Command> makeWedgeCommand();
+std::unique_ptr<Command> makeVerifyCommand();
 
 const std::vector<CommandRow>& commandTable() {
     static const std::vector<CommandRow> rows = {
@@ -16,6 +17,7 @@ const std::vector<CommandRow>& commandTable() {
         {"controls", "List the controls the plug-in registers", makeControlsCommand},
         {"wedge", "Render the shot once for every combination of varied values, the cells side by side",
          makeWedgeCommand},
+        {"verify", "Run the shot a cache records again and compare it with the file, frame by frame", makeVerifyCommand},
     };
     return rows;
 }

@@ -40,7 +40,7 @@ Collider::Collider(const ColliderDef& def) : name_(def.mesh) {
     }
     edgeNormals_.resize(edges.size());
     if (!def.cache.empty()) {
-        cache_ = readPc2(def.cache);
+        cache_ = readPointCache(def.cache);
         if (cache_.count != welded_.size())
             throw HostError("point cache '" + def.cache + "': " + std::to_string(cache_.count) + " points, where mesh '" +
                             def.mesh + "' has " + std::to_string(welded_.size()) + " vertices");

@@ -145,7 +145,7 @@ TriangleMesh readMesh(const std::string& path) {
     return mesh;
 }
 
-PointSequence readPc2(const std::string& path) {
+PointSequence readPointCache(const std::string& path) {
     const std::string bytes = readWhole(path, "point cache");
     const auto fail = [&](const std::string& why) -> void { throw HostError("point cache " + inQuotes(path) + ": " + why); };
     if (bytes.size() < 32 || std::memcmp(bytes.data(), "POINTCACHE2\0", 12) != 0) fail("not a PC2 file");
@@ -207,7 +207,7 @@ PointSequence readObjPoints(const std::string& path) {
 }
 
 PointSequence readPointSequence(const std::string& path) {
-    return endsWith(path, ".pc2") ? readPc2(path) : readObjPoints(path);
+    return endsWith(path, ".pc2") ? readPointCache(path) : readObjPoints(path);
 }
 
 std::vector<double> readWeights(const std::string& path) {

@@ -29,7 +29,7 @@ TriangleMesh readMesh(const std::string& path);
 
 /// A PC2 point cache. Refuses a malformed header, a size that does not add up, a point that
 /// is not finite.
-PointSequence readPc2(const std::string& path);
+PointSequence readPointCache(const std::string& path);
 /// The v lines of an OBJ, one sample; of a folder, every .obj in it in the order of their
 /// names, one sample each, all with as many points.
 PointSequence readObjPoints(const std::string& path);

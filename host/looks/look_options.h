@@ -3,6 +3,8 @@
 // or as the host draws it from its particles, which parts of the picture are drawn, text
 // burnt into the corner, and a camera that keeps the ball in view.
 
+#include <string>
+
 namespace spring::host {
 
 /// plain: the plug-in's own drawing, the picture a host shows. jelly: the ball drawn by the
@@ -24,6 +26,13 @@ struct LookOptions {
     Layer layer = Layer::all;
     bool burnIn = false;  ///< frame, time, rate and the controls that differ in the corner
     CameraMove camera = CameraMove::fixed;
+    /// How messages name what was asked, as the asker gave it (the command line's options).
+    struct Names {
+        std::string jelly = "the jelly look";
+        std::string burnIn = "the burn-in";
+        std::string fit = "the fitted camera";
+        std::string follow = "the following camera";
+    } names;
 
     /// Whether a frame is drawn as the plug-in alone draws it: the host's own stage view.
     bool plain() const { return look == Look::plain && layer == Layer::all && !burnIn && camera == CameraMove::fixed; }

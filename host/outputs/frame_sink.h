@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "host/gl/camera.h"
-#include "host/outputs/pending_output.h"
+#include "host/commit/pending_output.h"
+#include "host/outputs/provenance.h"
 #include "host/outputs/scenery.h"
 #include "host/session/particle_snapshot.h"
 
@@ -35,6 +36,9 @@ struct ShotDescription {
     std::string modelName;  ///< as the plug-in gives it
     VideoQuality quality = VideoQuality::normal;
     int sheetColumns = 4, sheetRows = 3;  ///< a contact sheet's tiles, at most
+    /// What made the shot, for the caches to record; its digests come frame by frame
+    /// (Frame::digest).
+    Provenance provenance;
 };
 
 /// One frame as the render hands it over.
@@ -43,6 +47,7 @@ struct Frame {
     double time = 0.0;                            ///< host time
     const std::uint8_t* bgra = nullptr;           ///< rows bottom-up; null unless a sink needs pixels
     const ParticleSnapshot* particles = nullptr;  ///< null unless a sink needs particles
+    std::uint64_t digest = 0;  ///< positionsDigest of the particles, with them, for the provenance
     /// What the plug-in drew around the ball and the floor; null unless a sink needs the mesh.
     const Scenery* scenery = nullptr;
 };
@@ -67,17 +72,23 @@ public:
     /// The name the user gave; "-" for standard output.
     const std::string& path() const { return output_ ? output_->path() : standardOutput_; }
 
+    /// How messages name the output: the option that asked for it.
+    void setShownAs(std::string shownAs) { shownAs_ = std::move(shownAs); }
+    const std::string& shownAs() const { return shownAs_; }
+
     /// A file the output writes beside itself (an OBJ's materials), claimed with the run's
     /// other outputs and named with them.
     void addCompanion(std::unique_ptr<PendingOutput> companion) { companions_.push_back(std::move(companion)); }
 
 protected:
     PendingOutput& companion(std::size_t k) { return *companions_.at(k); }
+    std::size_t companions() const { return companions_.size(); }
 
 private:
     inline static const std::string standardOutput_ = "-";
     std::unique_ptr<PendingOutput> output_;
     std::vector<std::unique_ptr<PendingOutput>> companions_;
+    std::string shownAs_ = "standard output";
 };
 
 }  // namespace spring::host

@@ -11,6 +11,7 @@
 #include "host/outputs/png_sequence.h"
 #include "host/outputs/raw_stream.h"
 #include "host/outputs/trace_writer.h"
+#include "host/outputs/usd_file.h"
 #include "host/outputs/video_encoder.h"
 
 namespace spring::host {
@@ -31,22 +32,27 @@ const std::vector<OutputFormat>& outputFormats() {
     // second it changes the rate, and below a thousandth its muxers fail.
     constexpr F::Rates ffmpegRates = {0.001, 1000000};
     static const std::vector<OutputFormat> formats = {
-        {"mp4", ".mp4", "H.264 video through ffmpeg", Kind::file, makeMp4Sink, F::pixels | F::evenSize, ffmpegRates},
-        {"gif", ".gif", "animated GIF through ffmpeg", Kind::file, makeGifSink, F::pixels, ffmpegRates},
+        {"mp4", ".mp4", "H.264 video through ffmpeg", Kind::file, makeMp4Sink, F::pixels | F::evenSize | F::grid | F::video, ffmpegRates},
+        {"gif", ".gif", "animated GIF through ffmpeg", Kind::file, makeGifSink, F::pixels | F::grid | F::video, ffmpegRates},
         {"sheet", ".png", "contact sheet of evenly spaced frames", Kind::file, makeContactSheetSink,
-         F::pixels | F::alpha},
-        {"trace", ".csv", "CSV point cache (as --trace)", Kind::file, makeTraceSink, F::particles},
-        {"pc2", ".pc2", "PC2 point cache (as --pc2)", Kind::file, makePc2Sink, F::particles},
+         F::pixels | F::alpha | F::grid},
+        {"trace", ".csv", "CSV point cache; its provenance in .csv.json beside", Kind::file, makeTraceSink,
+         F::particles | F::provenanceBeside, {}, ".json", nullptr, readTrace},
+        {"pc2", ".pc2", "PC2 point cache; its provenance in .pc2.json beside", Kind::file, makePc2Sink,
+         F::particles | F::provenanceBeside, {}, ".json", nullptr, readPc2},
         {"obj", ".obj", "OBJ mesh: the first frame's ball, the wall, the floor; .mtl beside", Kind::file, makeObjSink,
          F::particles | F::mesh, {}, ".mtl"},
         {"glb", ".glb", "glTF binary: the whole shot animated, the wall, the floor, the camera", Kind::file,
          makeGltfSink, F::particles | F::mesh, {}, nullptr,
          [](const std::string& path, const std::vector<double>& times, double fps, std::size_t startFrame) {
              gltfKeys(path, times, fps, startFrame);
-         }},
+         },
+         readGltf},
+        {"usda", ".usda", "USD text: the ball's points and velocities at every frame, the wall, the floor, the camera",
+         Kind::file, makeUsdSink, F::particles | F::mesh, {}, nullptr, usdTimes, readUsd},
         {"sequence", "/", "PNG sequence frame_00000.png, ... in that directory", Kind::directory, makePngSequenceSink,
          F::pixels | F::alpha},
-        {"obj sequence", "/", "with --sequence obj: the ball as OBJ frame_00000.obj, ...", Kind::directory,
+        {"obj sequence", "/", "the ball as OBJ frame_00000.obj, ...", Kind::directory,
          makeObjSequenceSink, F::particles | F::mesh},
         {"raw", "-", "raw BGRA frames on standard output, rows top-down, as they are drawn", Kind::file,
          makeRawStreamSink, F::pixels | F::alpha | F::stream},
@@ -67,6 +73,7 @@ const OutputFormat& formatNamed(const std::string& name) {
 }
 
 std::string companionPath(const std::string& path, const OutputFormat& format) {
+    if (format.has(OutputFormat::provenanceBeside)) return provenancePath(path);
     return path.substr(0, path.size() - std::string(format.suffix).size()) + format.companion;
 }
 

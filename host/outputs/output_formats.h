@@ -21,6 +21,10 @@ struct OutputFormat {
         alpha = 1 << 4,      ///< keeps a transparent render's alpha (the others get the picture opaque)
         stream = 1 << 5,     ///< written to standard output as it goes, named by its suffix alone:
                              ///< no temporary, no part in the commit
+        grid = 1 << 6,       ///< a wedge can tile its cells into it: a video or a contact sheet
+        video = 1 << 7,      ///< a video through the encoder
+        provenanceBeside = 1 << 8,  ///< its layout has no room for its provenance, which goes in
+                                    ///< PATH.json beside it (its first companion)
     };
     /// The frame rates a format can be written at; outside them the run is refused before any work.
     struct Rates {
@@ -30,7 +34,7 @@ struct OutputFormat {
 
     const char* name;    ///< "mp4", "trace", ...
     const char* suffix;  ///< what a path for it ends in; "/" for a directory
-    const char* what;    ///< one line for --help
+    const char* what;    ///< what it holds, in one line
     PendingOutput::Kind kind;
     std::unique_ptr<FrameSink> (*make)(std::unique_ptr<PendingOutput> output);
     unsigned properties = 0;  ///< Property flags
@@ -41,17 +45,21 @@ struct OutputFormat {
     /// before any work. Null: any finite times.
     void (*checkTimes)(const std::string& path, const std::vector<double>& times, double fps,
                        std::size_t startFrame) = nullptr;
+    /// Reads a cache of this format back, its provenance and what it holds of every frame,
+    /// for `springhost verify`; null for a format that keeps no particles. Throws HostError.
+    CacheReading (*read)(const std::string& path) = nullptr;
 
     bool has(Property p) const { return (properties & p) != 0; }
 };
 
-/// Every format, in the order --help lists them.
+/// Every format, in the order the help lists them.
 const std::vector<OutputFormat>& outputFormats();
 /// The format whose suffix `path` ends in (a stream's: that is the whole path), or null.
 const OutputFormat* formatForPath(const std::string& path);
 /// The format called `name`; it must exist.
 const OutputFormat& formatNamed(const std::string& name);
-/// Where `format`'s companion for the output `path` goes: "shot.obj" -> "shot.mtl".
+/// Where `format`'s companion for the output `path` goes: "shot.obj" -> "shot.mtl"; a
+/// provenance beside it: "shot.pc2" -> "shot.pc2.json".
 std::string companionPath(const std::string& path, const OutputFormat& format);
 /// ".mp4, .gif, ... or /", for messages.
 std::string knownSuffixes();

@@ -32,12 +32,16 @@ struct FrameFacts {
 /// without it, without the particles' export, or where the plug-in's mesh does not add up.
 std::vector<std::array<std::int32_t, 3>> ballSurface(const PluginLibrary& plugin);
 
+/// The ball's centre among the particles the plug-in hands out (docs/interface.md: 0 to 11
+/// the surface, 12 the centre).
+constexpr std::int32_t centreParticle = 12;
+
 /// Reads FrameFacts after each redraw of one shot. The plug-in needs getParticleState and
 /// getBallMatrix; without getBallMesh the stretch stays 0.
 class FactReader {
 public:
-    /// The ball's centre is particle `centre` (12 for the ball; clamped to the particles).
-    explicit FactReader(const PluginLibrary& plugin, std::int32_t centre = 12);
+    /// The ball's centre is particle `centre` (clamped to the particles).
+    explicit FactReader(const PluginLibrary& plugin, std::int32_t centre = centreParticle);
     /// After the redraw of `frame` of the shot, which drew `drawing`. The surface's lengths at
     /// rest are taken from frame 0's. With the shot's `director`, the frame's host time `time`
     /// places its goal.

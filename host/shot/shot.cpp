@@ -17,13 +17,10 @@ public:
     std::size_t stateSize() override {
         return shot_.session_->stateSize() + (shot_.director_ ? shot_.director_->stateSize() : 0);
     }
-    void save(std::vector<std::uint8_t>& state) override {
-        shot_.session_->saveState(state);
-        if (shot_.director_) shot_.director_->appendState(state);
-    }
+    void save(std::vector<std::uint8_t>& state) override { shot_.savedState(state); }
     void load(const std::vector<std::uint8_t>& state) override {
         if (!shot_.loadedState(state))
-            throw HostError("plug-in '" + shot_.path_ + "' refused a state it saved itself (loadState returned 0)");
+            throw HostError("plug-in '" + shot_.def_.plugin + "' refused a state it saved itself (loadState returned 0)");
     }
     void redraw(double t, std::size_t frame) override {
         shot_.session_->frame(t, static_cast<long>(frame));
@@ -34,44 +31,60 @@ private:
     Shot& shot_;
 };
 
-Shot::Shot(std::string plugin, std::vector<Setting> settings, DirectingDef directing, PluginLibrary::Instance instance)
-    : path_(std::move(plugin)), directing_(std::move(directing)), instance_(instance),
-      controls_(std::make_unique<ControlTable>(std::move(settings))) {
-    addDirectingParameters(*controls_, directing_.colliders.size());
-    plugin_ = std::make_unique<PluginLibrary>(path_, instance_);
+namespace {
+
+/// The clock as a raw shot shows it: each frame on its own time.
+TimelineFrames asGiven(const FrameClock& clock) {
+    TimelineFrames frames;
+    frames.timeline = clock;
+    return frames;
+}
+
+}  // namespace
+
+Shot::Shot(ShotDef def)
+    : def_(std::move(def)),
+      timeline_(def_.mode == ClockMode::cached ? onTimeline(def_.clock, def_.rate) : asGiven(def_.clock)),
+      controls_(std::make_unique<ControlTable>(def_.settings)) {
+    addDirectingParameters(*controls_, def_.directing.colliders.size());
+    plugin_ = std::make_unique<PluginLibrary>(def_.plugin, def_.instance);
 }
 
 Shot::~Shot() { close(); }
 
-void Shot::start(double firstTime) {
-    firstTime_ = firstTime;
+void Shot::start() {
     session_ = std::make_unique<PluginSession>(*plugin_, *controls_);
     states_ = std::make_unique<States>(*this);
-    session_->start(firstTime);
+    session_->start(timeline_.timeline.times.front());
     started_ = true;
-    warnings_ = controls_->checkSettings();
-    if (directing_.asked() || parametersAsked(*controls_)) startDirecting();
+    const WarningSink& sink = def_.warnings;
+    for (const std::string& warning : controls_->checkSettings()) {
+        if (sink)
+            sink(warning);
+        else
+            warn(warning);
+    }
+    if (def_.directing.asked() || parametersAsked(*controls_)) startDirecting();
     initialState_.clear();
-    if (keepInitial_) initialState_ = savedState();
+    if (def_.keepInitialState && rewinds()) savedState(initialState_);
+    makeCache();
 }
 
 void Shot::startDirecting() {
     const PluginLibrary& plugin = *plugin_;
     if (!plugin.setStepHook || !plugin.getParticleState || !plugin.getBallMesh)
         throw HostError("directing the shot (goals, pins, colliders, the host's parameters) needs the plug-in's exports "
-                        "setStepHook, getParticleState and getBallMesh, which '" + path_ + "' lacks some of");
+                        "setStepHook, getParticleState and getBallMesh, which '" + def_.plugin + "' lacks some of");
     const std::int32_t count = particleCount(plugin);
     std::vector<double> initial(6 * static_cast<std::size_t>(count));
-    callPlugin(path_, "getParticleState", -1, plugin.getParticleState, initial.data(), 6 * count);
-    director_ = std::make_unique<Director>(directing_, *controls_, initial, readBallMesh(plugin, count));
-    callPlugin(path_, "setStepHook", -1, plugin.setStepHook, &Director::hook, static_cast<void*>(director_.get()));
+    callPlugin(def_.plugin, "getParticleState", -1, plugin.getParticleState, initial.data(), 6 * count);
+    director_ = std::make_unique<Director>(def_.directing, *controls_, initial, readBallMesh(plugin, count));
+    callPlugin(def_.plugin, "setStepHook", -1, plugin.setStepHook, &Director::hook, static_cast<void*>(director_.get()));
 }
 
-std::vector<std::uint8_t> Shot::savedState() {
-    std::vector<std::uint8_t> state;
+void Shot::savedState(std::vector<std::uint8_t>& state) {
     session_->saveState(state);
     if (director_) director_->appendState(state);
-    return state;
 }
 
 bool Shot::loadedState(const std::vector<std::uint8_t>& state) {
@@ -85,14 +98,28 @@ bool Shot::loadedState(const std::vector<std::uint8_t>& state) {
     return true;
 }
 
-void Shot::keepTimeline(FrameClock timeline, std::size_t budget) {
-    if (!session_) throw HostError("a shot keeps its timeline once it has started");
-    timeline_ = timeline;
-    budget_ = budget;
-    cache_ = std::make_unique<FrameCache>(*states_, std::move(timeline), budget);
+void Shot::makeCache() {
+    cache_.reset();
+    if (def_.mode == ClockMode::cached)
+        cache_ = std::make_unique<FrameCache>(*states_, timeline_.timeline, def_.cacheBudget);
 }
 
-void Shot::draw(double t, long index, const FrameView& view) {
+double Shot::frameTime(std::size_t n) const {
+    return def_.mode == ClockMode::cached ? timeline_.timeline.times[timeline_.shown[n]] : def_.clock.times[n];
+}
+
+std::size_t Shot::timelineFrame(std::size_t n) const {
+    return def_.mode == ClockMode::cached ? timeline_.shown[n] : n;
+}
+
+void Shot::drawFrame(std::size_t n, const FrameView& view) {
+    if (def_.mode == ClockMode::cached)
+        showTimelineFrame(timeline_.shown[n], view);
+    else
+        drawAtTime(def_.clock.times[n], static_cast<long>(n), view);
+}
+
+void Shot::drawAtTime(double t, long index, const FrameView& view) {
     if (recording_) startRecording();
     view.begin();
     session_->frame(t, index);
@@ -101,18 +128,29 @@ void Shot::draw(double t, long index, const FrameView& view) {
     if (director_ && director_->failed()) throw HostError(director_->failure(index));
 }
 
-void Shot::show(std::size_t n, const FrameView& view) {
-    if (!cache_) throw HostError("a shot shows timeline frames once it keeps its timeline");
-    cache_->show(n, [&](double t, std::size_t frame) { draw(t, static_cast<long>(frame), view); });
+void Shot::showTimelineFrame(std::size_t n, const FrameView& view) {
+    if (!cache_) throw HostError("a shot shows timeline frames on a cached clock");
+    cache_->show(n, [&](double t, std::size_t frame) { drawAtTime(t, static_cast<long>(frame), view); });
 }
 
-std::vector<std::uint8_t> Shot::saveState() { return savedState(); }
+std::string Shot::cacheFullNote() const { return cache_ ? cache_->fullNote(def_.cacheBudgetShownAs) : ""; }
+
+std::vector<std::uint8_t> Shot::saveState() {
+    std::vector<std::uint8_t> state;
+    savedState(state);
+    return state;
+}
 
 void Shot::loadState(const std::vector<std::uint8_t>& state) {
     if (!loadedState(state))
-        throw StateRefused("plug-in '" + path_ + "' refused the state (" + std::to_string(state.size()) +
+        throw StateRefused("plug-in '" + def_.plugin + "' refused the state (" + std::to_string(state.size()) +
                         " bytes): loadState returned 0");
     if (cache_) cache_->stateChanged();
+}
+
+void Shot::backToStart() {
+    Shot::loadState(initialState_);
+    makeCache();
 }
 
 void Shot::restart() {
@@ -124,24 +162,25 @@ void Shot::reload() {
     open();
 }
 
-void Shot::reload(std::vector<Setting> settings, FrameClock timeline) {
+void Shot::reload(std::vector<Setting> settings, const FrameRate& rate, FrameClock clock) {
     // Checked against the controls as registered before anything changes.
     ControlTable check(settings);
     for (const Control& c : controls_->controls()) check.add(c.index, c.label.c_str(), c.min, c.max, c.step, c.defaultValue);
-    addDirectingParameters(check, directing_.colliders.size());
+    addDirectingParameters(check, def_.directing.colliders.size());
     check.checkSettings();
     close();
-    controls_ = std::make_unique<ControlTable>(std::move(settings));
-    addDirectingParameters(*controls_, directing_.colliders.size());
-    if (timeline_) timeline_ = std::move(timeline), firstTime_ = timeline_->times.front();
+    controls_ = std::make_unique<ControlTable>(settings);
+    addDirectingParameters(*controls_, def_.directing.colliders.size());
+    def_.settings = std::move(settings);
+    def_.rate = rate;
+    def_.clock = std::move(clock);
+    timeline_ = def_.mode == ClockMode::cached ? onTimeline(def_.clock, def_.rate) : asGiven(def_.clock);
     open();
 }
 
 void Shot::open() {
-    plugin_ = std::make_unique<PluginLibrary>(path_, instance_);
-    if (!started_) return;
-    start(firstTime_);
-    if (timeline_) cache_ = std::make_unique<FrameCache>(*states_, *timeline_, budget_);
+    plugin_ = std::make_unique<PluginLibrary>(def_.plugin, def_.instance);
+    if (started_) start();
 }
 
 void Shot::close() {
@@ -149,7 +188,7 @@ void Shot::close() {
     if (director_ && plugin_) {
         // The plug-in keeps its hook beyond the shot, which may share its library with another.
         try {
-            callPlugin(path_, "setStepHook", -1, plugin_->setStepHook, nullptr, nullptr);
+            callPlugin(def_.plugin, "setStepHook", -1, plugin_->setStepHook, nullptr, nullptr);
         } catch (const HostError&) {
             // The run has failed already, or fails now without this.
         }
