@@ -1,7 +1,7 @@
 #pragma once
 // The host's own parameters for directing the ball, set and keyed like the plug-in's controls
-// (--set "keep volume=1", keys, settings files, wedges) and listed apart from them: the goal's
-// weight and spring, the hand-over, the volume, the colliders' surface and placements.
+// (settings, keys, settings files, wedges) and listed apart from them: the goal's weight and
+// spring, the hand-over, the volume, the colliders' surface and placements.
 
 #include <array>
 #include <cstddef>
@@ -15,7 +15,7 @@ namespace spring::host {
 struct ParameterRow {
     const char* label;
     float min, max, step, defaultValue;
-    const char* what;  ///< one line for `springhost controls --host`
+    const char* what;  ///< what it does, in one line, for a listing of the parameters
 };
 
 /// The parameters every shot has, in this order (their positions among the table's parameters).

@@ -109,7 +109,7 @@ Director::Director(const DirectingDef& def, const ControlTable& controls, const 
     if (!list.empty()) weight_ = list;
     for (const WeightRange& r : def.weights.ranges) {
         if (r.first < 0 || r.last < r.first || r.last >= count_)
-            throw HostError("weights " + std::to_string(r.first) + "-" + std::to_string(r.last) +
+            throw HostError("weights for particles " + std::to_string(r.first) + " to " + std::to_string(r.last) +
                             ": the ball's particles are 0 to " + std::to_string(count_ - 1));
         for (std::int32_t i = r.first; i <= r.last; ++i) weight_[static_cast<std::size_t>(i)] = r.weight;
     }
@@ -118,7 +118,8 @@ Director::Director(const DirectingDef& def, const ControlTable& controls, const 
     pinned_.assign(n, false);
     for (std::int32_t i : def.pins) {
         if (i < 0 || i >= count_)
-            throw HostError("--pin " + std::to_string(i) + ": the ball's particles are 0 to " + std::to_string(count_ - 1));
+            throw HostError("pinned particle " + std::to_string(i) + ": the ball's particles are 0 to " +
+                            std::to_string(count_ - 1));
         pinned_[static_cast<std::size_t>(i)] = true;
     }
     const std::int32_t surfacePoints = surface_.empty() ? 0 : surface_.back() + 1;
