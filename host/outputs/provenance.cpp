@@ -22,25 +22,12 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const char* const interpolations[] = {"step", "linear", "smooth"};
-
 std::string hex(std::uint64_t value) {
     char text[17];
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
     return text;
 }
 
-/// The setting as the command line would take it, for messages.
-std::string settingText(const Setting& s) {
-    std::string text = s.key + "=" + shortest(s.value);
-    if (s.frame >= 0)
-        text += "@f" + std::to_string(s.frame);
-    else if (!std::isinf(s.from))
-        text += "@" + shortest(s.from);
-    if (s.keyed() && s.interpolation != Interpolation::step)
-        text += std::string(":") + interpolations[static_cast<int>(s.interpolation)];
-    return text;
-}
 
 }  // namespace
 
@@ -99,7 +86,7 @@ std::string provenanceJson(const Provenance& p) {
         Json setting = {{"control", s.key}, {"value", s.value}};
         if (!std::isinf(s.from)) setting["time"] = s.from;
         if (s.frame >= 0) setting["frame"] = s.frame;
-        if (s.keyed()) setting["interpolation"] = interpolations[static_cast<int>(s.interpolation)];
+        if (s.keyed()) setting["interpolation"] = interpolationName(s.interpolation);
         settings.push_back(setting);
     }
     Json clock = {{"fps", p.fps}};
@@ -165,7 +152,7 @@ Provenance parseProvenance(const std::string& text, const std::string& shownAs) 
                 const std::string how = at(s, "interpolation").get<std::string>();
                 bool known = false;
                 for (int k = 0; k < 3; ++k)
-                    if (how == interpolations[k]) setting.interpolation = static_cast<Interpolation>(k), known = true;
+                    if (how == interpolationName(static_cast<Interpolation>(k))) setting.interpolation = static_cast<Interpolation>(k), known = true;
                 if (!known) throw HostError(where + "has a setting of unknown interpolation '" + how + "'");
             }
             if (setting.frame >= 0 && std::isinf(setting.from))
