@@ -12,7 +12,7 @@
 #include "host/outputs/raw_stream.h"
 #include "host/outputs/trace_writer.h"
 #include "host/outputs/usd_file.h"
-#include "host/outputs/video_encoder.h"
+#include "host/video/video_encoder.h"
 
 namespace spring::host {
 
