@@ -70,6 +70,18 @@ struct Director::Values {
     Vec3 offset;
 };
 
+struct Director::Frames {
+    Affine toLocal0, toLocal1;      ///< the ball's frame into the collider's, as it stood at either end
+    Affine fromLocal0, fromLocal1;  ///< and back
+};
+
+struct Director::Moment {
+    double t0, h, t1;       ///< where the step begins, its length, where it ends
+    Affine place, toBall;   ///< the ball's frame into model space, and back
+    Values v;               ///< the parameters where the step ends
+    const double* mass;
+};
+
 Director::Director(const DirectingDef& def, const ControlTable& controls, const std::vector<double>& initial,
                    std::vector<Face> faces)
     : controls_(controls), def_(def), count_(static_cast<std::int32_t>(initial.size() / 6)), faces_(std::move(faces)) {
@@ -173,10 +185,31 @@ void Director::step(SpringStep& s) {
     // Before the first draw there is no placement to put the goal and the colliders by.
     goalActed_ = false;
     if (!(det != 0.0 && std::isfinite(det))) return guard(s, energyBefore);
-    const Affine toBall = place.inverse();
-    const double h = s.stepSize, t0 = s.time, t1 = t0 + h;
-    const Values v = valuesAt(t1);
+    const double t1 = s.time + s.stepSize;
+    const Moment m{s.time, s.stepSize, t1, place, place.inverse(), valuesAt(t1), s.mass};
+    take(s);
+    // The goal, where the step ends and where it began: its velocity is the step's.
+    goalActed_ = m.v.goal > 0.0 || !def_.pins.empty();
+    if (goalActed_) {
+        goal_.at(m.t0, m.toBall, rest_, launch_, valuesAt(m.t0).offset, goal0_);
+        goal_.at(m.t1, m.toBall, rest_, launch_, m.v.offset, goal1_);
+    }
+    pullTowardGoal(m);
+    holdOnGoal(m);
+    for (std::size_t i = 0; i < n; ++i) held_[i] = held_[i] || pinned_[i];
+    keepVolume(m);
+    for (std::size_t c = 0; c < colliders_.size(); ++c) keepOut(c, m);
+    pin(m);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!changed_[i]) continue;
+        double* out = s.after + 6 * i;
+        for (int c = 0; c < 3; ++c) out[c] = p1_[i][c], out[3 + c] = v1_[i][c];
+    }
+    guard(s, energyBefore);
+}
 
+void Director::take(const SpringStep& s) {
+    const auto n = static_cast<std::size_t>(count_);
     p0_.resize(n), p1_.resize(n), v1_.resize(n);
     changed_.assign(n, false);
     held_.assign(n, false);
@@ -185,20 +218,17 @@ void Director::step(SpringStep& s) {
         p1_[i] = at(s.after, i, 0);
         v1_[i] = at(s.after, i, 3);
     }
-
     body_.assign(s.body, s.body + n);
     for (std::int32_t& b : body_)
         if (b < 0 || b >= count_) b = static_cast<std::int32_t>(&b - body_.data());  // a body it does not have
+}
 
-    // The goal, where the step ends and where it began: its velocity is the step's.
-    const bool goal = v.goal > 0.0 || !def_.pins.empty();
-    goalActed_ = goal;
-    if (goal) {
-        goal_.at(t0, toBall, rest_, launch_, valuesAt(t0).offset, goal0_);
-        goal_.at(t1, toBall, rest_, launch_, v.offset, goal1_);
-    }
-    const auto goalVelocity = [&](std::size_t i) { return (goal1_[i] - goal0_[i]) * (1.0 / h); };
+Vec3 Director::goalVelocity(std::size_t i, double h) const { return (goal1_[i] - goal0_[i]) * (1.0 / h); }
 
+void Director::pullTowardGoal(const Moment& m) {
+    const Values& v = m.v;
+    const double h = m.h;
+    const auto n = static_cast<std::size_t>(count_);
     // The goal's spring, integrated backward for its own part: however stiff, it brings a
     // particle at most onto the goal, never past it.
     if (v.goal > 0.0 && (v.stiffness > 0.0 || v.damping > 0.0)) {
@@ -206,13 +236,19 @@ void Director::step(SpringStep& s) {
             const double w = v.goal * weight_[i];
             if (!goal_.covers(static_cast<std::int32_t>(i)) || pinned_[i] || !(w > 0.0)) continue;
             const double k = v.stiffness * w, c = v.damping * w;
-            const Vec3 x = p1_[i] - goal1_[i], u = v1_[i] - goalVelocity(i);
+            const Vec3 x = p1_[i] - goal1_[i], u = v1_[i] - goalVelocity(i, h);
             const Vec3 dv = (x * k + u * c) * (-h / ((1.0 + h * c) + h * h * k));
             p1_[i] += dv * h;
             v1_[i] += dv;
             changed_[i] = true;
         }
     }
+}
+
+void Director::holdOnGoal(const Moment& m) {
+    const Values& v = m.v;
+    const double h = m.h;
+    const auto n = static_cast<std::size_t>(count_);
     // Held by the goal as far as it weighs and the blend hands it over; wholly held, exactly.
     // The blend eases in and out (flat at 0 and at 1), so that a hand-over keyed in a straight
     // line leaves the goal without a jolt; a hold short of whole is a share of the way each
@@ -227,17 +263,21 @@ void Director::step(SpringStep& s) {
             const double hold = share == 1.0 ? 1.0 : 1.0 - std::pow(1.0 - share, 60.0 * h);
             if (hold == 1.0) {
                 p1_[i] = goal1_[i];
-                v1_[i] = goalVelocity(i);
+                v1_[i] = goalVelocity(i, h);
                 held_[i] = true;
             } else {
                 p1_[i] += (goal1_[i] - p1_[i]) * hold;
-                v1_[i] += (goalVelocity(i) - v1_[i]) * hold;
+                v1_[i] += (goalVelocity(i, h) - v1_[i]) * hold;
             }
             changed_[i] = true;
         }
     }
-    for (std::size_t i = 0; i < n; ++i) held_[i] = held_[i] || pinned_[i];
+}
 
+void Director::keepVolume(const Moment& m) {
+    const Values& v = m.v;
+    const double h = m.h;
+    const auto n = static_cast<std::size_t>(count_);
     // The volume made good: the surface's free particles moved along the volume's gradient
     // by as much as makes up the share asked of the loss (or the gain), their velocities by
     // as much again over the step, as the motion that put them there.
@@ -259,14 +299,14 @@ void Director::step(SpringStep& s) {
         double weighed = 0.0;
         for (std::int32_t i : surface_) {
             const auto k = static_cast<std::size_t>(i);
-            if (!held_[k]) weighed += lengthSquared(gradient_[k]) / s.mass[k];
+            if (!held_[k]) weighed += lengthSquared(gradient_[k]) / m.mass[k];
         }
         if (weighed > 0.0 && error != 0.0) {
             const double lambda = -share * error * side / weighed;
             for (std::int32_t i : surface_) {
                 const auto k = static_cast<std::size_t>(i);
                 if (held_[k]) continue;
-                const Vec3 dp = gradient_[k] * (lambda / s.mass[k]);
+                const Vec3 dp = gradient_[k] * (lambda / m.mass[k]);
                 p1_[k] += dp;
                 v1_[k] += dp * (1.0 / h);
                 changed_[k] = true;
@@ -274,85 +314,88 @@ void Director::step(SpringStep& s) {
         }
     }
 
-    // The colliders: each surface point's path, from where the step began to where it ends
-    // now, kept out of each, in the collider's own frame as it stood at either end.
-    if (!colliders_.empty()) {
-        for (std::size_t c = 0; c < colliders_.size(); ++c) {
-            Collider& collider = *colliders_[c];
-            collider.shapeAt(t1, def_.fps);
-            const Affine l0 = placementOf(c, t0), l1 = placementOf(c, t1);
-            const Affine toLocal0 = then(place, l0.inverse()), toLocal1 = then(place, l1.inverse());
-            const Affine fromLocal0 = then(l0, toBall), fromLocal1 = then(l1, toBall);
-            Box near = collider.tree().bounds();
-            near.min -= Vec3{v.thickness, v.thickness, v.thickness};
-            near.max += Vec3{v.thickness, v.thickness, v.thickness};
-            for (const SurfacePoint& point : surfacePoints_) {
-                const auto corners = static_cast<std::size_t>(point.count);
-                bool free = false;
-                Vec3 from, to, velocity;
-                for (std::size_t j = 0; j < corners; ++j) {
-                    const auto k = static_cast<std::size_t>(point.of[j]);
-                    free = free || !held_[k];
-                    from += p0_[k], to += p1_[k], velocity += v1_[k];
-                }
-                if (!free) continue;
-                const double share = 1.0 / static_cast<double>(corners);
-                if (corners > 1) from = from * share, to = to * share, velocity = velocity * share;
-                const Vec3 a = toLocal0(from);
-                Vec3 b = toLocal1(to);
-                Box path;
-                path.grow(a);
-                path.grow(b);
-                if (!path.overlaps(near)) continue;
-                Vec3 normal;
-                if (!collider.keepOut(a, b, v.thickness, normal)) continue;
-                const Vec3 end = fromLocal1(b);
-                // The surface's own velocity where the point rests on it.
-                const Vec3 surface = (end - fromLocal0(b)) * (1.0 / h);
-                const Vec3 out = unit(fromLocal1.rotate(normal));
-                Vec3 relative = velocity - surface;
-                const double pressing = dot(relative, out);
-                if (pressing < 0.0) {
-                    relative -= out * pressing;
-                    const double sliding = length(relative);
-                    if (sliding > 0.0) relative = relative * std::max(0.0, 1.0 - v.friction * -pressing / sliding);
-                }
-                // The point's particles moved and sped alike; a particle of a body (a firm ball),
-                // the whole body with it, each body once: a push on one is a push on all.
-                const Vec3 moved = end - to, sped = (surface + relative) - velocity;
-                for (std::size_t j = 0; j < corners; ++j) {
-                    const auto of = static_cast<std::size_t>(point.of[j]);
-                    const std::int32_t body = body_[of];
-                    bool done = false;
-                    for (std::size_t e = 0; e < j; ++e) done = done || body_[static_cast<std::size_t>(point.of[e])] == body;
-                    if (done) continue;
-                    for (std::size_t k = 0; k < n; ++k) {
-                        if (body_[k] != body || held_[k]) continue;
-                        // A particle alone, its own point: exactly where the collider put it.
-                        const bool own = corners == 1 && k == of;
-                        p1_[k] = own ? end : p1_[k] + moved;
-                        v1_[k] = own ? surface + relative : v1_[k] + sped;
-                        changed_[k] = true;
-                    }
-                }
-                contact_ = true;
-            }
+}
+
+void Director::keepOut(std::size_t c, const Moment& m) {
+    // Each surface point's path, from where the step began to where it ends now, kept out of
+    // the collider in its own frame as it stood at either end.
+    Collider& collider = *colliders_[c];
+    collider.shapeAt(m.t1, def_.fps);
+    const Affine l0 = placementOf(c, m.t0), l1 = placementOf(c, m.t1);
+    const Frames frames{then(m.place, l0.inverse()), then(m.place, l1.inverse()), then(l0, m.toBall), then(l1, m.toBall)};
+    const double d = m.v.thickness;
+    Box near = collider.tree().bounds();
+    near.min -= Vec3{d, d, d};
+    near.max += Vec3{d, d, d};
+    for (const SurfacePoint& point : surfacePoints_) {
+        const auto corners = static_cast<std::size_t>(point.count);
+        bool free = false;
+        Vec3 from, to, velocity;
+        for (std::size_t j = 0; j < corners; ++j) {
+            const auto k = static_cast<std::size_t>(point.of[j]);
+            free = free || !held_[k];
+            from += p0_[k], to += p1_[k], velocity += v1_[k];
+        }
+        if (!free) continue;
+        const double share = 1.0 / static_cast<double>(corners);
+        if (corners > 1) from = from * share, to = to * share, velocity = velocity * share;
+        const Vec3 a = frames.toLocal0(from);
+        Vec3 b = frames.toLocal1(to);
+        Box path;
+        path.grow(a);
+        path.grow(b);
+        if (!path.overlaps(near)) continue;
+        Vec3 normal;
+        if (!collider.keepOut(a, b, d, normal)) continue;
+        touched(point, frames, b, normal, to, velocity, m);
+        contact_ = true;
+    }
+}
+
+void Director::touched(const SurfacePoint& point, const Frames& frames, const Vec3& b, const Vec3& normal, const Vec3& to,
+                       const Vec3& velocity, const Moment& m) {
+    const Vec3 end = frames.fromLocal1(b);
+    // The surface's own velocity where the point rests on it.
+    const Vec3 surface = (end - frames.fromLocal0(b)) * (1.0 / m.h);
+    const Vec3 out = unit(frames.fromLocal1.rotate(normal));
+    Vec3 relative = velocity - surface;
+    const double pressing = dot(relative, out);
+    if (pressing < 0.0) {
+        relative -= out * pressing;
+        const double sliding = length(relative);
+        if (sliding > 0.0) relative = relative * std::max(0.0, 1.0 - m.v.friction * -pressing / sliding);
+    }
+    // The point's particles moved and sped alike; a particle of a body (a firm ball), the whole
+    // body with it, each body once: a push on one is a push on all.
+    const auto corners = static_cast<std::size_t>(point.count);
+    const auto n = static_cast<std::size_t>(count_);
+    const Vec3 moved = end - to, sped = (surface + relative) - velocity;
+    for (std::size_t j = 0; j < corners; ++j) {
+        const auto of = static_cast<std::size_t>(point.of[j]);
+        const std::int32_t body = body_[of];
+        bool done = false;
+        for (std::size_t e = 0; e < j; ++e) done = done || body_[static_cast<std::size_t>(point.of[e])] == body;
+        if (done) continue;
+        for (std::size_t k = 0; k < n; ++k) {
+            if (body_[k] != body || held_[k]) continue;
+            // A particle alone, its own point: exactly where the collider put it.
+            const bool own = corners == 1 && k == of;
+            p1_[k] = own ? end : p1_[k] + moved;
+            v1_[k] = own ? surface + relative : v1_[k] + sped;
+            changed_[k] = true;
         }
     }
+}
+
+void Director::pin(const Moment& m) {
     // Pinned: on the goal, whatever else moved them.
     for (std::int32_t i : def_.pins) {
         const auto k = static_cast<std::size_t>(i);
         if (!goal_.covers(i)) continue;
         p1_[k] = goal1_[k];
-        v1_[k] = goalVelocity(k);
+        v1_[k] = goalVelocity(k, m.h);
         changed_[k] = true;
     }
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!changed_[i]) continue;
-        double* out = s.after + 6 * i;
-        for (int c = 0; c < 3; ++c) out[c] = p1_[i][c], out[3 + c] = v1_[i][c];
-    }
-    guard(s, energyBefore);
 }
 
 void Director::guard(const SpringStep& s, double energyBefore) {

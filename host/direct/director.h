@@ -70,7 +70,24 @@ public:
 
 private:
     struct Values;
+    /// A step's times, the ball's placement both ways, the parameters at its end, the masses.
+    struct Moment;
     Values valuesAt(double t) const;
+    /// The step's state as the plug-in left it, into the scratch, and the bodies it reports.
+    void take(const SpringStep& step);
+    Vec3 goalVelocity(std::size_t i, double h) const;
+    /// The goal's spring, the hold of the hand-over, the volume, one collider, the pins.
+    void pullTowardGoal(const Moment& m);
+    void holdOnGoal(const Moment& m);
+    void keepVolume(const Moment& m);
+    void keepOut(std::size_t collider, const Moment& m);
+    struct SurfacePoint;
+    struct Frames;
+    /// A surface point that met a collider: its particles (their bodies) moved to where it
+    /// ends, `b` in the collider's frame, and its velocity's press into the surface taken away.
+    void touched(const SurfacePoint& point, const Frames& frames, const Vec3& b, const Vec3& normal, const Vec3& to,
+                 const Vec3& velocity, const Moment& m);
+    void pin(const Moment& m);
     Affine placementOf(std::size_t collider, double t) const;
     void fail(double time, const std::string& why);
     void guard(const SpringStep& step, double energyBefore);
