@@ -1,5 +1,6 @@
 #include "host/cli/shot_arguments.h"
 
+#include <algorithm>
 #include <cmath>
 #include <tuple>
 
@@ -8,6 +9,7 @@
 #include "host/cli/option_parsing.h"
 #include "host/cli/settings_file.h"
 #include "host/outputs/output_formats.h"
+#include "host/review/notes.h"
 
 namespace spring::host {
 
@@ -136,6 +138,11 @@ void RenderArguments::declare(CLI::App& command) {
     command.add_flag("--burn-in", render_.look.burnIn,
                      "Frame number, host time, frame rate and the controls set or off their defaults, in the "
                      "bottom left corner of every frame");
+    command.add_option("--notes", notes_,
+                       "Notes pinned to frames, as a review page exports them ([{\"frame\": 80, \"time\": 1.333, "
+                       "\"text\": \"...\"}]): with --burn-in each in the top left corner from its frame for a "
+                       "second; a review page (.html) keeps them")
+        ->type_name("FILE.json")->check(named);
     command.option_defaults()->group("Outputs");
     std::string outHelp = "Output, repeatable, by the path's ending:";
     for (const OutputFormat& format : outputFormats()) {
@@ -204,6 +211,10 @@ RenderOptions RenderArguments::options() const {
                                         : Layer::all;
     if (!sheet_.empty()) std::tie(o.sheetColumns, o.sheetRows) = parseSheet(sheet_);
     o.quality = parseQuality(quality_);
+    if (!notes_.empty()) {
+        o.look.notes = readNotes(notes_);
+        o.look.noteFrames = std::max(1L, std::lround(o.clock.fps));
+    }
     return o;
 }
 

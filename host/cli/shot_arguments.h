@@ -40,7 +40,7 @@ class RenderArguments {
 public:
     /// Declares the shot's options and a render's: --camera, --antialias, --transparent,
     /// --look, --layer, --burn-in, --out, --sheet, --trace, --pc2, --start-frame, --sequence,
-    /// --clock and --quality.
+    /// --clock, --quality and --notes.
     void declare(CLI::App& command);
     /// Throws UsageError, or HostError for a settings file.
     RenderOptions options() const;
@@ -53,6 +53,7 @@ private:
     std::string clock_ = "raw";
     std::string quality_ = "normal";
     std::string look_ = "plain", layer_ = "all", sheet_;
+    std::string notes_;
 };
 
 /// An empty value is refused, not taken for "not given".

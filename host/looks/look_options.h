@@ -3,6 +3,10 @@
 // or as the host draws it from its particles, which parts of the picture are drawn, text
 // burnt into the corner, and a camera that keeps the ball in view.
 
+#include <vector>
+
+#include "host/review/notes.h"
+
 namespace spring::host {
 
 /// plain: the plug-in's own drawing, the picture a host shows. jelly: the ball drawn by the
@@ -23,6 +27,10 @@ struct LookOptions {
     Layer layer = Layer::all;
     bool burnIn = false;  ///< frame, time, rate and the controls that differ in the corner
     CameraMove camera = CameraMove::fixed;
+    /// Notes pinned to frames (--notes): with the burn-in, each in the top left corner of its
+    /// frame and of the frames after it for `noteFrames` in all; a review page keeps them.
+    std::vector<Note> notes{};
+    long noteFrames = 1;
 
     /// Whether a frame is drawn as the plug-in alone draws it: the host's own stage view.
     bool plain() const { return look == Look::plain && layer == Layer::all && !burnIn && camera == CameraMove::fixed; }

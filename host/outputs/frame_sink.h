@@ -13,6 +13,8 @@
 #include "host/gl/camera.h"
 #include "host/outputs/pending_output.h"
 #include "host/outputs/scenery.h"
+#include "host/review/notes.h"
+#include "host/session/controls.h"
 #include "host/session/particle_snapshot.h"
 
 namespace spring::host {
@@ -35,6 +37,9 @@ struct ShotDescription {
     std::string modelName;  ///< as the plug-in gives it
     VideoQuality quality = VideoQuality::normal;
     int sheetColumns = 4, sheetRows = 3;  ///< a contact sheet's tiles, at most
+    /// The plug-in's controls as served at the first frame, with their keys.
+    std::vector<Control> controls;
+    std::vector<Note> notes;  ///< pinned to frames (--notes), for a review page
 };
 
 /// One frame as the render hands it over.
@@ -73,6 +78,9 @@ public:
 
 protected:
     PendingOutput& companion(std::size_t k) { return *companions_.at(k); }
+    std::size_t companions() const { return companions_.size(); }
+    /// Companion `k` handed over whole, to a writer of its own.
+    std::unique_ptr<PendingOutput> takeCompanion(std::size_t k) { return std::move(companions_.at(k)); }
 
 private:
     inline static const std::string standardOutput_ = "-";

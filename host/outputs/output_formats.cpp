@@ -10,6 +10,7 @@
 #include "host/outputs/pc2_writer.h"
 #include "host/outputs/png_sequence.h"
 #include "host/outputs/raw_stream.h"
+#include "host/outputs/review_page.h"
 #include "host/outputs/trace_writer.h"
 #include "host/outputs/video_encoder.h"
 
@@ -22,6 +23,9 @@ using Kind = PendingOutput::Kind;
 bool endsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
+
+/// "shot.obj" -> "shot.mtl".
+std::vector<std::string> materials(const std::string& path) { return {path.substr(0, path.size() - 4) + ".mtl"}; }
 
 }  // namespace
 
@@ -38,12 +42,17 @@ const std::vector<OutputFormat>& outputFormats() {
         {"trace", ".csv", "CSV point cache (as --trace)", Kind::file, makeTraceSink, F::particles},
         {"pc2", ".pc2", "PC2 point cache (as --pc2)", Kind::file, makePc2Sink, F::particles},
         {"obj", ".obj", "OBJ mesh: the first frame's ball, the wall, the floor; .mtl beside", Kind::file, makeObjSink,
-         F::particles | F::mesh, {}, ".mtl"},
+         F::particles | F::mesh, {}, materials},
         {"glb", ".glb", "glTF binary: the whole shot animated, the wall, the floor, the camera", Kind::file,
          makeGltfSink, F::particles | F::mesh, {}, nullptr,
          [](const std::string& path, const std::vector<double>& times, double fps, std::size_t startFrame) {
              gltfKeys(path, times, fps, startFrame);
          }},
+        {"review", ".html",
+         "review page for a browser: the video and the animated scene side by side, frame by frame, with the "
+         "motion's plots, the settings and notes at frames; its files in NAME_files/ beside it",
+         Kind::file, makeReviewSink, F::pixels | F::particles | F::mesh | F::evenSize, ffmpegRates, reviewCompanions,
+         checkReview},
         {"sequence", "/", "PNG sequence frame_00000.png, ... in that directory", Kind::directory, makePngSequenceSink,
          F::pixels | F::alpha},
         {"obj sequence", "/", "with --sequence obj: the ball as OBJ frame_00000.obj, ...", Kind::directory,
@@ -64,10 +73,6 @@ const OutputFormat& formatNamed(const std::string& name) {
     for (const OutputFormat& format : outputFormats())
         if (name == format.name) return format;
     throw HostError("no output format '" + name + "'");
-}
-
-std::string companionPath(const std::string& path, const OutputFormat& format) {
-    return path.substr(0, path.size() - std::string(format.suffix).size()) + format.companion;
 }
 
 std::string knownSuffixes() {

@@ -23,6 +23,7 @@ struct Scenery {
     /// ball before its boxes; OpenGL's default without one.
     std::array<float, 3> ballColour{0.8f, 0.8f, 0.8f};
     std::vector<SceneryPart> parts;  ///< the boxes drawn ("wall", "wall2", ...), then the floor
+    std::vector<DrawnBox> boxes;     ///< the boxes as drawn, for what touches them
 };
 
 /// The scenery of a frame the plug-in drew as `drawing` records it. The plug-in loads the

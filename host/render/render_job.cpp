@@ -97,18 +97,21 @@ public:
     Outputs(const std::vector<Request>& requests, const RenderOptions& options) : requests_(requests) {
         for (const Request& r : requests)
             slots_.push_back(r.format->has(OutputFormat::stream) ? 0 : set_.add(r.path, r.format->kind));
-        for (const Request& r : requests)
-            if (r.format->companion)
-                companions_.push_back(set_.add(companionPath(r.path, *r.format), PendingOutput::Kind::file));
+        for (const Request& r : requests) {
+            companions_.emplace_back();
+            if (r.format->companions)
+                for (const std::string& path : r.format->companions(r.path))
+                    companions_.back().push_back(set_.add(path, PendingOutput::Kind::file));
+        }
         // No output may be one of the run's own inputs.
         set_.refuseInputs({{options.plugin, "the plug-in"}, {options.settingsFile, "the settings file"}});
     }
     std::vector<std::unique_ptr<FrameSink>> claim() {
         std::vector<std::unique_ptr<FrameSink>> sinks;
-        for (std::size_t k = 0, c = 0; k < requests_.size(); ++k) {
+        for (std::size_t k = 0; k < requests_.size(); ++k) {
             const OutputFormat& format = *requests_[k].format;
             sinks.push_back(format.make(format.has(OutputFormat::stream) ? nullptr : set_.claim(slots_[k])));
-            if (format.companion) sinks.back()->addCompanion(set_.claim(companions_[c++]));
+            for (std::size_t c : companions_[k]) sinks.back()->addCompanion(set_.claim(c));
         }
         return sinks;
     }
@@ -119,7 +122,7 @@ private:
     const std::vector<Request>& requests_;
     OutputSet set_;
     std::vector<std::size_t> slots_;       ///< each request's output number, for those that have one
-    std::vector<std::size_t> companions_;  ///< the output number of each request's companion
+    std::vector<std::vector<std::size_t>> companions_;  ///< the output numbers of each request's companions
 };
 
 /// One frame's pixels, read once and handed to every output. A transparent render reads them
@@ -269,6 +272,8 @@ std::vector<std::string> render(const RenderOptions& options, const RenderReport
     description.sheetRows = options.sheetRows;
     description.modelName = shot.modelName();
     description.quality = options.quality;
+    description.controls = shot.controls().controls();
+    description.notes = options.look.notes;
     if (needs.mesh) description.ballFaces = readBallMesh(plugin, description.particles);
     for (auto& sink : sinks) sink->begin(description);
 
