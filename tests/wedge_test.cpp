@@ -557,6 +557,12 @@ TEST_F(WedgeTest, BadWedgesAreRefusedInOneLineBeforeAnyCellRuns) {
         {"no jobs", {"--vary", "wall x=1,2", "--jobs", "0"}, {"--jobs"}},
         {"nothing to assemble", {"--assemble", "nowhere/"}, {"cannot read 'nowhere/wedge.json'"}},
         {"assemble with a vary", {"--assemble", "cells/", "--vary", "wall x=1,2"}, {"give only --out and --manifest"}},
+        {"a review on a farm", {"--vary", "wall x=1,2", "--review", "r/", "--farm", "slurm", "--cell-out", "r/"},
+         {"--review 'r/'", "neither --farm"}},
+        {"a review beside the cells", {"--vary", "wall x=1,2", "--review", "r/", "--cell-out", "c/"},
+         {"--review 'r/' keeps the cells in its own folder"}},
+        {"odd review pages", {"--vary", "wall x=1,2", "--size", "33x32", "--out", "g.png", "--review", "r/"},
+         {"'cell.html'", "even width"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -29,6 +29,7 @@
 #include "host/wedge/grid_tiler.h"
 #include "host/wedge/manifest.h"
 #include "host/wedge/wedge_plan.h"
+#include "host/wedge/wedge_review.h"
 #include "host/wedge/wedge_status.h"
 
 namespace spring::host {
@@ -88,7 +89,7 @@ Requests requestsOf(const WedgeOptions& o, bool keepCells) {
         if (!format) throw UsageError("--out '" + path + "': expected a path ending in " + knownSuffixes());
         if (isGridFormat(*format)) {
             r.grid.push_back({path, format});
-        } else if (format->has(OutputFormat::pixels)) {
+        } else if (format->has(OutputFormat::pixels) && std::string(format->name) != "review") {
             throw UsageError("--out '" + path + "': the grid is a .mp4, .gif or .png; every cell's frames are kept "
                             "under --cell-out");
         } else {
@@ -277,6 +278,11 @@ Gathered gather(const WedgePlan& plan, const std::string& cellsFolder, const std
 }
 
 std::vector<GridVideo> videosOf(Claimed& claimed);
+std::vector<bool> succeeded(const Gathered& cells) {
+    std::vector<bool> out;
+    for (const ManifestRow& row : cells.rows) out.push_back(row.succeeded);
+    return out;
+}
 int report(const WedgePlan& plan, const Gathered& cells, const std::string& written, Progress& progress);
 std::string commit(Claimed& claimed);
 
@@ -305,7 +311,7 @@ std::vector<GridVideo> videosOf(Claimed& claimed) {
 /// every cell has drawn it, while they draw the next. A cell whose stream ends early shows as
 /// failed from the frame it did not deliver on.
 int streamWedge(const WedgePlan& plan, CellRunner& runner, Claimed& claimed, const std::string& cellsFolder,
-                const std::string& keptAs) {
+                const std::string& keptAs, bool review) {
     Progress progress(plan.cells.size() * plan.frames, isatty(STDERR_FILENO) != 0);
     runner.poll();  // starts them all
     std::vector<GridCell> labelled(plan.cells.size());
@@ -342,6 +348,7 @@ int streamWedge(const WedgePlan& plan, CellRunner& runner, Claimed& claimed, con
     writer.finish();
     sheets.get();
     if (claimed.manifest) writeManifest(claimed.manifest->temporary(), plan, cells.rows, claimed.manifest->path());
+    if (review) writeWedgeReview(cellsFolder, plan, succeeded(cells));
     return report(plan, cells, commit(claimed), progress);
 }
 
@@ -490,7 +497,8 @@ int printCommands(const WedgePlan& plan, const std::string& cellsFolder, const s
 
 }  // namespace
 
-int runWedge(const WedgeOptions& o) {
+int runWedge(const WedgeOptions& given) {
+    const WedgeOptions o = withReview(given);
     if (!o.status.empty()) {
         if (!o.assemble.empty() || !o.varies.empty() || !o.renderArguments.empty() || !o.cellOut.empty() ||
             !o.manifest.empty() || !o.farm.empty() || o.printCommands)
@@ -564,7 +572,7 @@ int runWedge(const WedgeOptions& o) {
         environment.push_back("LP_NUM_THREADS=" + std::to_string(cores / jobs > 1 ? cores / jobs : 0));
 
     CellRunner runner(std::move(commands), jobs, environment, streamed);
-    if (streamed) return streamWedge(plan, runner, *claimed, cellsFolder, keepCells ? o.cellOut : "");
+    if (streamed) return streamWedge(plan, runner, *claimed, cellsFolder, keepCells ? o.cellOut : "", !o.review.empty());
 
     const bool terminal = isatty(STDERR_FILENO) != 0;
     const std::size_t cellFrames = plan.cells.size() * plan.frames;
@@ -584,6 +592,7 @@ int runWedge(const WedgeOptions& o) {
 
     const Gathered cells = gather(plan, cellsFolder, keepCells ? o.cellOut : "", &runner.cells());
     tileAndList(plan, cells, *claimed, progress, cellFrames);
+    if (!o.review.empty()) writeWedgeReview(cellsFolder, plan, succeeded(cells));
     return report(plan, cells, commit(*claimed), progress);
 }
 

@@ -31,6 +31,7 @@ struct WedgeOptions : ShotOptions {
     std::vector<std::string> farmOptions;  ///< sbatch options for both of the farm's scripts
     std::string status;                    ///< reports how far the cells planned in this folder are instead
     std::string listedAs;                  ///< with assemble: the cells' folder as the manifest names it
+    std::string review;                    ///< the cells kept here with their pages, and the wedge's page
     VideoQuality quality = VideoQuality::normal;  ///< the cells' --quality, the grid's too
     int sheetColumns = 4, sheetRows = 3;  ///< the cells' --sheet, the grid's sheet's rows too
     std::size_t startFrame = 0;           ///< the cells' --start-frame, for the sheet's frame numbers
