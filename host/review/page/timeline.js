@@ -195,11 +195,12 @@ class Plot {
     g.clearRect(0, 0, width, height);
     const x = (n) => ((n + 0.5) / this.frames) * width;
     if (this.strip) {
-      const row = height / this.lines.length;
+      // Under the label, a row each.
+      const top = 15, row = (height - top) / this.lines.length;
       this.lines.forEach((line, k) => {
         g.fillStyle = line.colour;
         line.values.forEach((v, n) => {
-          if (v) g.fillRect(x(n) - width / this.frames / 2, k * row + 1, Math.max(1, width / this.frames), row - 2);
+          if (v) g.fillRect(x(n) - width / this.frames / 2, top + k * row + 1, Math.max(1, width / this.frames), row - 2);
         });
       });
       return;
@@ -266,9 +267,10 @@ export function releaseFocusOnClick(root = document) {
 
 export function formatNumber(v) {
   if (v === null || v === undefined || !Number.isFinite(v)) return '–';
-  if (v === 0) return '0';
   const a = Math.abs(v);
-  return a >= 1000 || a < 0.001 ? v.toExponential(2) : String(Number(v.toPrecision(3)));
+  // What is left of rounding alone (a firm ball's stretch) reads as nothing.
+  if (a < 1e-9) return '0';
+  return a >= 1e5 || a < 1e-3 ? v.toExponential(2) : String(Number(v.toPrecision(3)));
 }
 
 export function element(name, attributes = {}, text) {

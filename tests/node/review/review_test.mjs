@@ -12,7 +12,7 @@ import { after, before, test } from 'node:test';
 import { launch, openReview, pixelsOf, scratch, serve, springhost, traceFrame, watchedPage } from './harness.mjs';
 
 const [binary, screenshot] = process.argv.slice(2).map((p) => path.resolve(p));
-const shot = ['--frames', '120', '--size', '480x270', '--set', 'velocity z=8'];
+const shot = ['--frames', '120', '--size', '480x270', '--set', 'velocity z=8', '--set', 'zindral=1'];
 const fps = 60;
 const dir = scratch();
 let browser, server;

@@ -1,13 +1,13 @@
 // A 2 x 2 wedge's review page in a real browser: one scrub leaves every cell's video, and both
 // of the A/B view's, on the same frame; a click on a cell opens its own page.
 //
-// node wedge_test.mjs SPRINGHOST
+// node wedge_test.mjs SPRINGHOST [SCREENSHOT.png]: the second writes the page's picture.
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { launch, openReview, scratch, serve, springhost, watchedPage } from './harness.mjs';
 
-const [binary] = process.argv.slice(2).map((p) => path.resolve(p));
+const [binary, screenshot] = process.argv.slice(2).map((p) => path.resolve(p));
 const frames = 100, fps = 60;
 const dir = scratch();
 let browser, server;
@@ -60,6 +60,11 @@ test('one scrub leaves every cell on the same frame', () =>
     await page.keyboard.press('ArrowLeft');
     await page.evaluate(() => window.review.settled());
     assert.deepEqual(await page.evaluate(() => window.review.cellFrames()), [98, 98, 98, 98]);
+    if (screenshot) {
+      await page.evaluate(() => window.review.seek(60));
+      await page.evaluate(() => window.review.settled());
+      await page.screenshot({ path: screenshot, fullPage: true });
+    }
   }));
 
 test('a click on a cell opens its own page', () =>
