@@ -36,9 +36,9 @@ HeadlessGL& glContext() {
     return gl;
 }
 
-void startFlight(testing::QuietHost& host, double zindral) {
+void startFlight(testing::QuietHost& host, double squash) {
     glContext();
-    host.startShot(zindral);
+    host.startShot(squash);
     for (int n = 0; n <= flightFrames; ++n) host.frame(n);
 }
 

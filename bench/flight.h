@@ -7,7 +7,7 @@
 
 #include "host/gl/headless_gl.h"
 #include "physics/particle_system.h"
-#include "tests/quiet_host.h"
+#include "testkit/quiet_host.h"
 
 namespace spring::bench {
 
@@ -36,7 +36,7 @@ constexpr int stepsPerFlight = 120;
 
 /// Makes the headless OpenGL context current (once), starts a shot of host's ball in the
 /// given mode and plays flightFrames of it.
-void startFlight(testing::QuietHost& host, double zindral);
+void startFlight(testing::QuietHost& host, double squash);
 
 /// The model id the benchmarks drive the plug-in's exports with.
 constexpr std::int32_t pluginId = 7;

@@ -1,15 +1,11 @@
 #include "bench/host_run.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 
-extern char** environ;
+#include "testkit/subprocess.h"
 
 namespace spring::bench {
 
@@ -42,23 +38,9 @@ bool runHost(const std::vector<std::string>& args) {
 }
 
 bool runCommand(const std::vector<std::string>& command, rusage* usage) {
-    std::vector<std::string> words = command;
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t child = -1;
-    const int started = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (started != 0) return false;
-    int status = 0;
-    rusage used{};
-    if (wait4(child, &status, 0, &used) != child) return false;
-    if (usage) *usage = used;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const testing::RunResult run = testing::run(command);
+    if (usage) *usage = run.usage;
+    return run.exitCode == 0;
 }
 
 }  // namespace spring::bench

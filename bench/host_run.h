@@ -11,10 +11,10 @@ namespace spring::bench {
 /// A fresh directory for what the runs write, so that a run never writes beside the sources.
 const std::string& scratch();
 
-/// Runs springhost (its path as built) with `args`, its messages sent nowhere; true when it
+/// Runs springhost (its path as built) with `args`, its messages kept aside; true when it
 /// succeeded.
 bool runHost(const std::vector<std::string>& args);
-/// Runs `words` (the program found on PATH), its messages sent nowhere; true when it succeeded.
+/// Runs `words` (the program found on PATH), its messages kept aside; true when it succeeded.
 /// `usage`, when given, gets the resources the process used.
 bool runCommand(const std::vector<std::string>& words, rusage* usage = nullptr);
 

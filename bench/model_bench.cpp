@@ -18,9 +18,9 @@ using spring::testing::QuietHost;
 namespace {
 
 /// One step() of ballSystem on a ball in flight: 117 forces in firm mode, 67 in squash mode.
-void ballStep(benchmark::State& state, double zindral) {
+void ballStep(benchmark::State& state, double squash) {
     QuietHost host;
-    startFlight(host, zindral);
+    startFlight(host, squash);
     ParticleSystem& system = host.ball.ballSystem();
     const Snapshot flight(system);
     int steps = 0;

@@ -17,13 +17,21 @@ namespace {
 using namespace spring::host;
 constexpr std::int32_t bounce = 19;
 
+/// The default shot of `frames` frames on the viewer's cached timeline.
+ShotDef viewersShot(std::size_t frames) {
+    ShotDef def;
+    def.plugin = SPRING_MODULE_PATH;
+    def.clock = FrameClock::uniform(frames, 60.0);
+    def.mode = ClockMode::cached;
+    def.keepInitialState = true;
+    return def;
+}
+
 void rebake(benchmark::State& state) {
     spring::bench::glContext();
     const auto frames = static_cast<std::size_t>(state.range(0));
-    Shot shot(SPRING_MODULE_PATH);
-    shot.keepInitialState(true);
-    shot.start(0.0);
-    shot.keepTimeline(FrameClock::uniform(frames, 60.0));
+    Shot shot(viewersShot(frames));
+    shot.start();
     LiveTimeline timeline(shot);
     timeline.finish(std::chrono::seconds(60));
     double value = 0.5;
@@ -45,19 +53,17 @@ void jump(benchmark::State& state) {
     // Drawn as the window draws it, into a picture of its size.
     const spring::HeadlessGL& gl = spring::bench::glContext();
     (void)gl;
-    Shot shot(SPRING_MODULE_PATH);
-    shot.keepInitialState(true);
-    shot.start(0.0);
-    shot.keepTimeline(FrameClock::uniform(300, 60.0));
+    Shot shot(viewersShot(300));
+    shot.start();
     LiveTimeline timeline(shot);
     timeline.finish(std::chrono::seconds(60));
     const Stage stage;
     const StageView view(stage, OrbitCamera().view(), 1280, 720);
     for (auto _ : state) {
-        shot.show(0, view);
+        shot.showTimelineFrame(0, view);
         glFinish();
         const auto start = std::chrono::steady_clock::now();
-        shot.show(299, view);
+        shot.showTimelineFrame(299, view);
         glFinish();
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }

@@ -14,7 +14,7 @@
 #include "model/host_inputs.h"
 #include "model/scene.h"
 #include "model/shape_keeping.h"
-#include "model/wall_test.h"
+#include "model/wall_contact.h"
 
 namespace spring {
 
@@ -78,7 +78,7 @@ public:
     /// both placements. Expects the modelview matrix current and loaded with the identity.
     void drawModel(HostInputs& host);
 
-    /// Bytes of the saved state (the layout in plugin/spring_plugin.h); 0 before a scene.
+    /// Bytes of the saved state (the layout in interface/spring_plugin.h); 0 before a scene.
     std::size_t savedSize() const;
     /// Writes savedSize() bytes to out. Only while built().
     void save(unsigned char* out) const;

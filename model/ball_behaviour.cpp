@@ -6,7 +6,7 @@
 #include "model/ball.h"
 #include "model/ball_geometry.h"
 #include "model/controls.h"
-#include "model/wall_test.h"
+#include "model/wall_contact.h"
 
 namespace spring {
 
@@ -16,7 +16,7 @@ constexpr double settleTolerance = 0.1;
 
 }  // namespace
 
-bool firmMode(HostInputs& host) { return host.controlValue(control::zindral) == 0.0; }
+bool firmMode(HostInputs& host) { return host.controlValue(control::squashMode) == 0.0; }
 
 bool BallBehaviour::update(Ball& ball, HostInputs& host) {
     keepShapeForMode(ball, host);

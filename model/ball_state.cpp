@@ -1,5 +1,5 @@
 // The saved state of a Ball: a fixed little-endian layout, described byte by byte with the
-// exports in plugin/spring_plugin.h. Every field a later frame can read is in it; the wall's
+// exports in interface/spring_plugin.h. Every field a later frame can read is in it; the wall's
 // inverse is not, being a cache of wallMatrix.
 
 #include <zlib.h>

@@ -22,12 +22,13 @@ constexpr std::int32_t controlCount = 19;
 /// In registration order; index i + 1 is row i.
 extern const std::array<ModelControl, controlCount> modelControls;
 
-/// Control indices by name, so that the reading code says what it reads.
+/// Control indices by name, so that the reading code says what it reads. squashMode is the
+/// firm/squash switch, registered as "zindral": exactly 0 is firm mode, anything else squash.
 namespace control {
 enum : std::int32_t {
     startX = 1, startY, startZ, endX, endY, endZ,
     wallX, wallY, wallZ, wallRotate, wallWidth, wallLength, wallHeight,
-    velocityZ, zindral, backPosition, backTime, backInterval, bounce,
+    velocityZ, squashMode, backPosition, backTime, backInterval, bounce,
 };
 }
 

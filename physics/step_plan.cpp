@@ -29,78 +29,95 @@ ParticlePair unordered(const Particle* a, const Particle* b) { return a < b ? Pa
 
 }  // namespace
 
-StepPlan::StepPlan(const ForceList& forces, std::uint64_t epoch_) : epoch(epoch_) {
-    // Where the square of each particle pair's distance stands, for as long as no force that
-    // might move particles has run: springs and angle forces only change velocities.
+/// Where the square of each particle pair's distance stands, for as long as no force that
+/// might move particles has run (springs and angle forces only change velocities), and the
+/// springs' parameters met so far, by their bits.
+struct StepPlan::Building {
     std::map<ParticlePair, std::uint32_t> squareOf;
     std::map<std::array<std::uint64_t, 5>, std::uint32_t> parameterOf;
-    const auto slot = [&] {
-        squares_.push_back(0.0);
-        return static_cast<std::uint32_t>(squares_.size() - 1);
-    };
-    const auto open = [&](Kind kind) -> Segment& {
-        if (segments_.empty() || segments_.back().kind != kind) {
-            const auto p = static_cast<std::uint32_t>(kind == Kind::springs ? pairs_.size() : triangles_.size());
-            const auto s = static_cast<std::uint32_t>(sides_.size());
-            segments_.push_back({kind, p, p, s, s, 0, 0, nullptr});
-        }
-        return segments_.back();
-    };
+};
+
+StepPlan::StepPlan(const ForceList& forces, std::uint64_t epoch_) : epoch(epoch_) {
+    Building building;
     for (Force* f : forces) {
         if (!f->enabled) continue;
         if (auto* spring = dynamic_cast<SpringForce*>(f)) {
-            std::array<std::uint64_t, 5> bits;
-            const double values[5] = {spring->damping, spring->stiffness, spring->restLength, spring->contactDistance,
-                                      spring->tolerance};
-            std::memcpy(bits.data(), values, sizeof values);
-            auto [where, fresh] = parameterOf.try_emplace(bits, static_cast<std::uint32_t>(parameters_.size()));
-            if (fresh) {
-                const double nan = std::numeric_limits<double>::quiet_NaN();
-                const SpringLaw law = spring->law();
-                SpringParameters p{law, nan, nan, nan};
-                if (squarable(law.bandLow) && squarable(law.bandHigh)) {
-                    p.insideFrom = law.bandLow * law.bandLow * (1 + bandGuard);
-                    p.insideTo = law.bandHigh * law.bandHigh * (1 - bandGuard);
-                }
-                if (squarable(law.contactDistance))
-                    p.clearFrom = law.contactDistance * law.contactDistance * (1 + bandGuard);
-                parameters_.push_back(p);
-            }
-            Segment& segment = open(Kind::springs);
-            for (const SpringForce::Pair& pair : spring->pairs) {
-                Particle* a = spring->particles[static_cast<std::size_t>(pair.first)];
-                Particle* b = spring->particles[static_cast<std::size_t>(pair.second)];
-                const std::uint32_t square = slot();
-                squareOf[unordered(a, b)] = square;
-                pairs_.push_back({a, b, where->second, square});
-            }
-            segment.last = static_cast<std::uint32_t>(pairs_.size());
+            addSprings(*spring, building);
         } else if (auto* angle = dynamic_cast<AngleForce*>(f); angle && angle->particles.size() >= 3) {
-            Segment& segment = open(Kind::triangles);
-            Triangle t{angle, {}, {angle->shapeLow()[0], angle->shapeLow()[1]},
-                       {angle->shapeHigh()[0], angle->shapeHigh()[1]}};
-            for (int k = 0; k < 3; ++k) {
-                const Particle* a = angle->particles[static_cast<std::size_t>(k)];
-                const Particle* b = angle->particles[static_cast<std::size_t>((k + 1) % 3)];
-                auto [where, fresh] = squareOf.try_emplace(unordered(a, b), 0);
-                if (fresh) {
-                    where->second = slot();
-                    sides_.push_back({a, b, where->second});
-                }
-                t.square[k] = where->second;
-            }
-            triangles_.push_back(t);
-            segment.last = static_cast<std::uint32_t>(triangles_.size());
-            segment.lastSide = static_cast<std::uint32_t>(sides_.size());
+            addTriangle(*angle, building);
         } else {
             segments_.push_back({Kind::force, 0, 0, 0, 0, 0, 0, f});
             // Any force but gravity may move particles: the squares so far no longer hold.
-            if (!dynamic_cast<GravityForce*>(f)) squareOf.clear();
+            if (!dynamic_cast<GravityForce*>(f)) building.squareOf.clear();
         }
     }
-    // Each triangle that keeps its shape hands velocities on: corner 2 and then corner 1 take
-    // corner 0's, corner 0 takes corner 1's. Over a run of such triangles each particle ends
-    // up with the velocity some particle had before the run.
+    planHandOns();
+}
+
+std::uint32_t StepPlan::square() {
+    squares_.push_back(0.0);
+    return static_cast<std::uint32_t>(squares_.size() - 1);
+}
+
+StepPlan::Segment& StepPlan::open(Kind kind) {
+    if (segments_.empty() || segments_.back().kind != kind) {
+        const auto p = static_cast<std::uint32_t>(kind == Kind::springs ? pairs_.size() : triangles_.size());
+        const auto s = static_cast<std::uint32_t>(sides_.size());
+        segments_.push_back({kind, p, p, s, s, 0, 0, nullptr});
+    }
+    return segments_.back();
+}
+
+void StepPlan::addSprings(SpringForce& spring, Building& building) {
+    std::array<std::uint64_t, 5> bits;
+    const double values[5] = {spring.damping, spring.stiffness, spring.restLength, spring.contactDistance,
+                              spring.tolerance};
+    std::memcpy(bits.data(), values, sizeof values);
+    auto [where, fresh] = building.parameterOf.try_emplace(bits, static_cast<std::uint32_t>(parameters_.size()));
+    if (fresh) {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const SpringLaw law = spring.law();
+        SpringParameters p{law, nan, nan, nan};
+        if (squarable(law.bandLow) && squarable(law.bandHigh)) {
+            p.insideFrom = law.bandLow * law.bandLow * (1 + bandGuard);
+            p.insideTo = law.bandHigh * law.bandHigh * (1 - bandGuard);
+        }
+        if (squarable(law.contactDistance)) p.clearFrom = law.contactDistance * law.contactDistance * (1 + bandGuard);
+        parameters_.push_back(p);
+    }
+    Segment& segment = open(Kind::springs);
+    for (const SpringForce::Pair& pair : spring.pairs) {
+        Particle* a = spring.particles[static_cast<std::size_t>(pair.first)];
+        Particle* b = spring.particles[static_cast<std::size_t>(pair.second)];
+        const std::uint32_t at = square();
+        building.squareOf[unordered(a, b)] = at;
+        pairs_.push_back({a, b, where->second, at});
+    }
+    segment.last = static_cast<std::uint32_t>(pairs_.size());
+}
+
+void StepPlan::addTriangle(AngleForce& angle, Building& building) {
+    Segment& segment = open(Kind::triangles);
+    Triangle t{&angle, {}, {angle.shapeLow()[0], angle.shapeLow()[1]}, {angle.shapeHigh()[0], angle.shapeHigh()[1]}};
+    for (int k = 0; k < 3; ++k) {
+        const Particle* a = angle.particles[static_cast<std::size_t>(k)];
+        const Particle* b = angle.particles[static_cast<std::size_t>((k + 1) % 3)];
+        auto [where, fresh] = building.squareOf.try_emplace(unordered(a, b), 0);
+        if (fresh) {
+            where->second = square();
+            sides_.push_back({a, b, where->second});
+        }
+        t.square[k] = where->second;
+    }
+    triangles_.push_back(t);
+    segment.last = static_cast<std::uint32_t>(triangles_.size());
+    segment.lastSide = static_cast<std::uint32_t>(sides_.size());
+}
+
+/// Each triangle that keeps its shape hands velocities on: corner 2 and then corner 1 take
+/// corner 0's, corner 0 takes corner 1's. Over a run of such triangles each particle ends up
+/// with the velocity some particle had before the run.
+void StepPlan::planHandOns() {
     std::size_t mostHandOns = 0;
     for (Segment& segment : segments_) {
         if (segment.kind != Kind::triangles) continue;

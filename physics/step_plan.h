@@ -78,6 +78,14 @@ private:
 
     void springs(const Segment& s);
     void triangles(const Segment& s);
+
+    // Building the plan, force by force.
+    struct Building;
+    std::uint32_t square();
+    Segment& open(Kind kind);
+    void addSprings(SpringForce& spring, Building& building);
+    void addTriangle(AngleForce& angle, Building& building);
+    void planHandOns();
 };
 
 }  // namespace spring

@@ -17,7 +17,9 @@
 
 #include "host/base/host_error.h"
 #include "host/base/number_format.h"
-#include "host/cli/option_parsing.h"
+#include "host/cli/option_values.h"
+#include "host/cli/render_input.h"
+#include "host/cli/shot_input.h"
 #include "host/session/plugin_guard.h"
 #include "python/script_shot.h"
 
@@ -37,7 +39,7 @@ Waiting pythonSignals() {
 }
 
 /// The same, and numpy imported while the first wait lasts: the bake's arrays need it, and
-/// its import (a tenth of a second) then runs beside the frames instead of after them.
+/// its import then runs beside the frames instead of after them (BENCHMARKS.md, bakes).
 Waiting pythonSignalsAndNumpy() {
     return [] {
         py::gil_scoped_acquire gil;
@@ -80,10 +82,11 @@ py::array_t<double> adopt(std::vector<double>&& values, std::vector<py::ssize_t>
     return py::array_t<double>(shape, kept->data(), owner);
 }
 
-host::LookAtCamera cameraOf(const py::object& camera) {
-    const host::LookAtCamera base = host::RenderOptions().camera;
-    if (camera.is_none()) return base;
-    if (py::isinstance<py::str>(camera)) return host::parseCamera(camera.cast<std::string>(), base);
+/// A camera as a script gives it, as --camera's text: that text, or a dict of eye, target and
+/// fov; empty for None.
+std::string cameraText(const py::object& camera) {
+    if (camera.is_none()) return "";
+    if (py::isinstance<py::str>(camera)) return camera.cast<std::string>();
     if (!py::isinstance<py::dict>(camera))
         throw py::type_error("camera: expected \"eye=X,Y,Z target=X,Y,Z fov=DEG\" or a dict of eye, target and fov");
     std::string text;
@@ -98,14 +101,37 @@ host::LookAtCamera cameraOf(const py::object& camera) {
         }
         text += (text.empty() ? "" : " ") + name + "=" + part;
     }
-    return host::parseCamera(text, base);
+    return text;
+}
+
+host::LookAtCamera cameraOf(const py::object& camera) {
+    const host::LookAtCamera base = host::RenderDef().camera;
+    const std::string text = cameraText(camera);
+    return text.empty() ? base : host::cameraOption(text, base);
+}
+
+bool isWhole(const py::handle& value) { return py::isinstance<py::int_>(value) && !py::isinstance<py::bool_>(value); }
+
+/// A size as a script gives it into `shot`: "960x540", or (width, height) as numbers, each
+/// checked as --size checks it.
+void giveSize(const py::object& size, host::ShotInput& shot) {
+    shot.sizeGiven = true;
+    if (py::isinstance<py::str>(size)) {
+        shot.size = size.cast<std::string>();
+        return;
+    }
+    const auto pair = size.cast<py::sequence>();
+    if (pair.size() != 2) throw py::type_error("size: expected (width, height) or text such as \"960x540\"");
+    if (isWhole(pair[0]) && isWhole(pair[1]))
+        shot.sizeValue = std::pair<int, int>(pair[0].cast<int>(), pair[1].cast<int>());
+    else  // read as the command line would read what was typed
+        shot.size = typed(pair[0], "size") + "x" + typed(pair[1], "size");
 }
 
 std::pair<int, int> sizeOf(const py::object& size) {
-    if (py::isinstance<py::str>(size)) return host::parseSize(size.cast<std::string>());
-    const auto pair = size.cast<py::sequence>();
-    if (pair.size() != 2) throw py::type_error("size: expected (width, height) or text such as \"960x540\"");
-    return host::parseSize(typed(pair[0], "size") + "x" + typed(pair[1], "size"));
+    host::ShotInput shot;
+    giveSize(size, shot);
+    return shot.sizeValue ? host::sizeOption(shot.sizeValue->first, shot.sizeValue->second) : host::sizeOption(shot.size);
 }
 
 struct Bake {
@@ -134,11 +160,15 @@ public:
             texts.push_back(keys.cast<std::string>());
         else if (!keys.is_none())
             for (const py::handle& key : keys) texts.push_back(py::cast<std::string>(key));
-        ShotSetup setup = shotSetup(plugin.is_none() ? defaultPlugin() : pathOf(plugin), typed(fps, "fps"),
-                                 typed(frames, "frames"), texts);
+        input_.plugin = plugin.is_none() ? defaultPlugin() : pathOf(plugin);
+        input_.fps = typed(fps, "fps");
+        input_.frames = typed(frames, "frames");
+        input_.settings = texts;
+        input_.fpsGiven = input_.lengthGiven = true;
+        host::ShotDef def = host::shotDef(input_);
         {
             py::gil_scoped_release nogil;
-            core_ = std::make_unique<ScriptShot>(std::move(setup));
+            core_ = std::make_unique<ScriptShot>(std::move(def));
         }
         try {
             for (const std::string& warning : core_->warnings())
@@ -244,19 +274,21 @@ public:
 
     py::list render(const py::object& outputs, const py::object& size, const py::object& camera,
                     const py::object& quality) {
-        host::RenderOptions options;
-        options.outputs.clear();
+        // Built as the command line builds a render of the same shot.
+        host::RenderInput in;
+        in.shot = input_;
         if (py::isinstance<py::str>(outputs) || py::hasattr(outputs, "__fspath__"))
-            options.outputs.push_back(pathOf(outputs));
+            in.outputs.push_back(pathOf(outputs));
         else
-            for (const py::handle& o : outputs) options.outputs.push_back(pathOf(o));
-        std::tie(options.width, options.height) = sizeOf(size);
-        options.camera = cameraOf(camera);
-        options.quality = host::parseQuality(py::str(quality).cast<std::string>());
+            for (const py::handle& o : outputs) in.outputs.push_back(pathOf(o));
+        giveSize(size, in.shot);
+        in.camera = cameraText(camera);
+        in.quality = py::str(quality).cast<std::string>();
+        const host::RenderDef def = host::renderDef(in);
         std::vector<std::string> written;
         {
             py::gil_scoped_release nogil;
-            written = core_->render(std::move(options), pythonSignals());
+            written = core_->render(def, pythonSignals());
         }
         return py::cast(written);
     }
@@ -271,7 +303,7 @@ public:
     }
 
     py::array_t<double> times() const {
-        std::vector<double> t = core_->setup().clock.times;
+        std::vector<double> t = core_->def().clock.times;
         const auto frames = static_cast<py::ssize_t>(t.size());
         return adopt(std::move(t), {frames});
     }
@@ -280,6 +312,7 @@ public:
     const ScriptShot& core() const { return *core_; }
 
 private:
+    host::ShotInput input_;  ///< the shot as the script gave it, for its renders
     /// Without Python's lock: another thread's run may hold the plug-in's and wait for it.
     void release() {
         if (!core_) return;
@@ -294,25 +327,13 @@ private:
 
 }  // namespace spring::python
 
-PYBIND11_MODULE(_spring, m) {
-    using namespace spring::python;
+namespace spring::python {
+
+namespace {
+
+/// A bake's and a frame's particles, as Python reads them.
+void bindResults(py::module_& m) {
     namespace host = spring::host;
-    m.doc() = "The spring plug-in's shots, run by the host inside Python.";
-
-    // A crash inside the plug-in ends the process with the host's line, as springhost ends.
-    host::installCallCrashGuard("spring");
-    py::register_exception_translator([](std::exception_ptr p) {
-        try {
-            if (p) std::rethrow_exception(p);
-        } catch (const host::UsageError& e) {
-            PyErr_SetString(PyExc_ValueError, e.what());
-        } catch (const host::StateRefused& e) {
-            PyErr_SetString(PyExc_ValueError, e.what());
-        } catch (const host::HostError& e) {
-            PyErr_SetString(PyExc_RuntimeError, e.what());
-        }
-    });
-
     py::class_<Bake>(m, "Bake", "A whole shot's particles, as `springhost render --trace` writes them.")
         .def_readonly("times", &Bake::times, "(frames,) host time of each frame")
         .def_readonly("positions", &Bake::positions, "(frames, particles, 3) the trace's px, py, pz: the ball's own frame")
@@ -335,7 +356,11 @@ PYBIND11_MODULE(_spring, m) {
         .def("__repr__", [](const FrameOut& f) {
             return "<spring.Frame " + std::to_string(f.index) + " at " + host::shortest(f.time) + ">";
         });
+}
 
+/// The shot, as a script drives it.
+void bindShot(py::module_& m) {
+    namespace host = spring::host;
     py::class_<PyShot>(m, "Shot", R"(A shot of the plug-in, run by the host as `springhost render` runs it.
 
 plugin: the plug-in's path (default: the libspring.so beside this module); fps: frames a
@@ -371,16 +396,43 @@ ValueError with the line springhost prints.)")
         .def_property_readonly("next_frame", [](const PyShot& s) { return s.core().nextFrame(); },
                                "The frame iteration gives next.")
         .def_property_readonly("frames", [](const PyShot& s) { return s.core().frames(); })
-        .def_property_readonly("fps", [](const PyShot& s) { return s.core().setup().rate.fps; })
+        .def_property_readonly("fps", [](const PyShot& s) { return s.core().def().rate.fps; })
         .def_property_readonly("times", &PyShot::times, "Every frame's host time.")
-        .def_property_readonly("plugin", [](const PyShot& s) { return s.core().setup().plugin; })
+        .def_property_readonly("plugin", [](const PyShot& s) { return s.core().def().plugin; })
         .def_property_readonly("model", [](const PyShot& s) { return s.core().modelName(); })
         .def_property_readonly("warnings", [](const PyShot& s) { return s.core().warnings(); })
         .def("__repr__", [](const PyShot& s) {
             return "<spring.Shot '" + s.core().modelName() + "': " + std::to_string(s.core().frames()) + " frames at " +
-                   host::shortest(s.core().setup().rate.fps) + " fps, next frame " +
+                   host::shortest(s.core().def().rate.fps) + " fps, next frame " +
                    std::to_string(s.core().nextFrame()) + ">";
         });
+}
+
+}  // namespace
+
+}  // namespace spring::python
+
+PYBIND11_MODULE(_spring, m) {
+    using namespace spring::python;
+    namespace host = spring::host;
+    m.doc() = "The spring plug-in's shots, run by the host inside Python.";
+
+    // A crash inside the plug-in ends the process with the host's line, as springhost ends.
+    host::installCallCrashGuard("spring");
+    py::register_exception_translator([](std::exception_ptr p) {
+        try {
+            if (p) std::rethrow_exception(p);
+        } catch (const host::InputError& e) {
+            PyErr_SetString(PyExc_ValueError, e.what());
+        } catch (const host::StateRefused& e) {
+            PyErr_SetString(PyExc_ValueError, e.what());
+        } catch (const host::HostError& e) {
+            PyErr_SetString(PyExc_RuntimeError, e.what());
+        }
+    });
+
+    bindResults(m);
+    bindShot(m);
 
     m.def(
         "_wedge_cells",

@@ -19,19 +19,18 @@
 
 #include "host/base/host_error.h"
 #include "host/base/number_format.h"
-#include "host/cli/option_parsing.h"
-#include "host/cli/vary.h"
+#include "host/cli/option_values.h"
 #include "host/gl/headless_gl.h"
 #include "host/gl/stage.h"
 #include "host/session/particle_snapshot.h"
 #include "host/shot/stage_view.h"
+#include "host/render/render_job.h"
 #include "host/wedge/wedge_plan.h"
 
 namespace spring::python {
 
 using host::HostError;
 using host::StateRefused;
-using host::UsageError;
 
 namespace {
 
@@ -144,7 +143,7 @@ void stopPoint() { shotThread().stopPoint(); }
 
 /// The picture size and camera a render draws its frames under unless told otherwise: a
 /// bake's particles are those of the same render, which draws unseen under them.
-const host::RenderOptions renderDefaults;
+const host::RenderDef renderDefaults;
 
 /// The unseen frames' surface, made once a process on the shot thread and kept: the first
 /// context of a process chooses how Mesa rasterises for every later one, and a bake is
@@ -190,8 +189,8 @@ std::uint32_t crcOf(const std::uint8_t* data, std::size_t size) {
 }
 
 /// Faults in the pages under buffers' reserved room from a thread of its own, beside the
-/// frames: a long bake's arrays (43 MB for 30,000 frames) would otherwise fault in 4 KiB at a
-/// time in the drawing thread. Populating changes no byte, so the frames may be written
+/// frames: a long bake's arrays (tens of megabytes) would otherwise fault in 4 KiB at a time in
+/// the drawing thread (BENCHMARKS.md, bakes). Populating changes no byte, so the frames may be written
 /// meanwhile; a kernel that cannot (before Linux 5.14) just leaves the faults to the drawing.
 class Populate {
 public:
@@ -230,28 +229,13 @@ void appendFrame(Particles& out, const host::ParticleSnapshot& snapshot) {
 
 }  // namespace
 
-ShotSetup shotSetup(std::string plugin, const std::string& fps, const std::string& frames,
-                  const std::vector<std::string>& settings) {
-    ShotSetup setup;
-    setup.plugin = std::move(plugin);
-    setup.rate = host::parseFrameRate(fps);
-    const std::string tooSlow = "--fps '" + fps + "': so few frames a second that the frames' times would not be finite";
-    if (!std::isfinite(1.0 / setup.rate.fps)) throw UsageError(tooSlow);
-    setup.clock = setup.rate.clock(host::parseFrameCount(frames));
-    if (!std::isfinite(setup.clock.times.back())) throw UsageError(tooSlow);
-    for (const std::string& text : settings) setup.settings.push_back(host::parseSetting(text));
-    host::resolveKeyFrames(setup.settings, setup.rate);
-    return setup;
-}
-
-ScriptShot::ScriptShot(ShotSetup setup) : setup_(std::move(setup)) {
+ScriptShot::ScriptShot(host::ShotDef def) : def_(std::move(def)) {
     onShotThread({}, [this] {
         unseenStage();  // before any picture's context: see UnseenStage
         takePlugin();
         open();
         try {
             controls_ = live_->controls().controls();
-            warnings_ = live_->warnings();
             modelName_ = live_->modelName();
             rewinds_ = live_->rewinds();
         } catch (...) {
@@ -271,8 +255,14 @@ ScriptShot::~ScriptShot() {
 }
 
 void ScriptShot::open() {
-    auto shot = std::make_unique<host::Shot>(setup_.plugin, setup_.settings);
-    shot->start(setup_.clock.times.front());
+    host::ShotDef def = def_;
+    // The settings' warnings once, from the first start.
+    def.warnings = [this](const std::string& warning) {
+        if (!warned_) warnings_.push_back(warning);
+    };
+    auto shot = std::make_unique<host::Shot>(std::move(def));
+    shot->start();
+    warned_ = true;
     live_ = std::move(shot);
     liveAt_ = 0;
     holder = this;
@@ -285,7 +275,7 @@ void ScriptShot::takePlugin() {
 void ScriptShot::setAside() {
     if (live_ && next_ > 0 && liveAt_ == next_ && !resume_) {
         if (!rewinds_ && next_ < frames())
-            throw HostError("plug-in '" + setup_.plugin + "' cannot keep two shots apart (it lacks the exports "
+            throw HostError("plug-in '" + def_.plugin + "' cannot keep two shots apart (it lacks the exports "
                             "saveState and loadState), and another Shot stands at frame " + std::to_string(next_) +
                             " of its iteration: close() or restart() that one first");
         if (rewinds_) resume_ = pluginState();
@@ -339,11 +329,11 @@ Particles ScriptShot::bake(const Waiting& waiting) {
         host::Shot& shot = fresh();
         shot.plugin().requireStateExports("bake()");
         const UnseenStage& unseen = unseenStage();
-        const host::UnseenView view(unseen.stage, renderDefaults.camera, renderDefaults.width,
-                                    renderDefaults.height, unseen.gl);
+        const host::UnseenView view(unseen.stage, renderDefaults.camera, renderDefaults.shot.width,
+                                    renderDefaults.shot.height, unseen.gl);
         const host::PluginLibrary& plugin = shot.plugin();
         out.frames = frames();
-        out.times = setup_.clock.times;
+        out.times = def_.clock.times;
         out.count = host::particleCount(plugin);
         const std::size_t numbers = 3 * static_cast<std::size_t>(out.count) * out.frames;
         out.positions.reserve(numbers);
@@ -354,11 +344,11 @@ Particles ScriptShot::bake(const Waiting& waiting) {
         for (std::size_t n = 0; n < out.frames; ++n) {
             stopPoint();
             liveAt_ = dirty;
-            shot.draw(out.times[n], static_cast<long>(n), view);
+            shot.drawAtTime(out.times[n], static_cast<long>(n), view);
             liveAt_ = n + 1;
             snapshot.capture(plugin, static_cast<long>(n));
             if (snapshot.count != out.count)
-                throw HostError("plug-in '" + setup_.plugin + "' had " + std::to_string(out.count) +
+                throw HostError("plug-in '" + def_.plugin + "' had " + std::to_string(out.count) +
                                 " particles before the first frame and " + std::to_string(snapshot.count) +
                                 " at frame " + std::to_string(n) + "; a bake holds the same number every frame");
             appendFrame(out, snapshot);
@@ -374,16 +364,16 @@ std::optional<Particles> ScriptShot::next() {
         host::Shot& shot = atIteration();
         shot.plugin().requireStateExports("iterating a shot");
         const UnseenStage& unseen = unseenStage();
-        const host::UnseenView view(unseen.stage, renderDefaults.camera, renderDefaults.width,
-                                    renderDefaults.height, unseen.gl);
+        const host::UnseenView view(unseen.stage, renderDefaults.camera, renderDefaults.shot.width,
+                                    renderDefaults.shot.height, unseen.gl);
         Particles frame;
         frame.first = next_;
         frame.frames = 1;
-        frame.times = {setup_.clock.times[next_]};
+        frame.times = {def_.clock.times[next_]};
         host::ParticleSnapshot snapshot;
         try {
             liveAt_ = dirty;
-            shot.draw(frame.times[0], static_cast<long>(next_), view);
+            shot.drawAtTime(frame.times[0], static_cast<long>(next_), view);
             snapshot.capture(shot.plugin(), static_cast<long>(next_));
         } catch (...) {
             // The plug-in failed part-way through the frame: the place is gone with it.
@@ -412,7 +402,7 @@ std::vector<std::uint8_t> ScriptShot::saveState() {
     onShotThread({}, [&] {
         if (!rewinds_)
             throw HostError("save_state() needs the plug-in's exports saveState and loadState, which '" +
-                            setup_.plugin + "' lacks");
+                            def_.plugin + "' lacks");
         const std::vector<std::uint8_t> state = atIteration().saveState();
         blob.assign(blobMagic, blobMagic + sizeof blobMagic);
         putLittle(blob, blobVersion, 4);
@@ -442,7 +432,7 @@ void ScriptShot::loadState(const std::vector<std::uint8_t>& blob) {
         throw StateRefused("the saved shot stands at frame " + std::to_string(frame) + ", beyond this shot's " +
                            std::to_string(frames()) + " frames");
     if (!rewinds_)
-        throw HostError("load_state() needs the plug-in's exports saveState and loadState, which '" + setup_.plugin +
+        throw HostError("load_state() needs the plug-in's exports saveState and loadState, which '" + def_.plugin +
                         "' lacks");
     const std::vector<std::uint8_t> state(blob.begin() + blobHead, blob.end() - blobTail);
     onShotThread({}, [&] {
@@ -465,7 +455,7 @@ void ScriptShot::loadState(const std::vector<std::uint8_t>& blob) {
 std::vector<std::uint8_t> ScriptShot::pixels(std::size_t n, int width, int height, const host::LookAtCamera& camera,
                                              const Waiting& waiting) {
     if (n >= frames())
-        throw UsageError("frame '" + std::to_string(n) + "': the shot has " + std::to_string(frames()) +
+        throw host::UsageError("frame '" + std::to_string(n) + "': the shot has " + std::to_string(frames()) +
                          " frames, 0 to " + std::to_string(frames() - 1));
     const auto w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
     std::vector<std::uint8_t> bgra(4 * w * h);
@@ -480,7 +470,7 @@ std::vector<std::uint8_t> ScriptShot::pixels(std::size_t n, int width, int heigh
         for (std::size_t k = 0; k <= n; ++k) {
             stopPoint();
             liveAt_ = dirty;
-            shot.draw(setup_.clock.times[k], static_cast<long>(k),
+            shot.drawAtTime(def_.clock.times[k], static_cast<long>(k),
                       k == n ? static_cast<const host::FrameView&>(seen) : unseen);
             liveAt_ = k + 1;
         }
@@ -500,11 +490,7 @@ std::vector<std::uint8_t> ScriptShot::pixels(std::size_t n, int width, int heigh
     return rgba;
 }
 
-std::vector<std::string> ScriptShot::render(host::RenderOptions options, const Waiting& waiting) {
-    options.plugin = setup_.plugin;
-    options.rate = setup_.rate;
-    options.clock = setup_.clock;
-    options.settings = setup_.settings;
+std::vector<std::string> ScriptShot::render(const host::RenderDef& def, const Waiting& waiting) {
     std::vector<std::string> written;
     onShotThread(waiting, [&] {
         // The render starts the plug-in itself, as springhost's does.
@@ -515,7 +501,7 @@ std::vector<std::string> ScriptShot::render(host::RenderOptions options, const W
         host::RenderReport report;
         report.print = false;
         report.frameDone = [](std::size_t) { stopPoint(); };
-        written = host::render(options, report);
+        written = host::render(def, report);
     });
     return written;
 }
@@ -533,33 +519,23 @@ WedgeCells wedgeCells(const ScriptShot& shot, const std::vector<std::string>& te
     host::ControlTable controls;
     for (const host::Control& c : shot.controls()) controls.add(c.index, c.label.c_str(), c.min, c.max, c.step, c.defaultValue);
     std::vector<host::Vary> varies;
+    std::vector<std::string> shownAs;
     for (const std::string& text : texts) {
         try {
-            varies.push_back(host::parseVary(text));
-        } catch (const UsageError&) {
+            varies.push_back(host::varyOption(text));
+        } catch (const host::InputError&) {
             throw;
         } catch (const HostError& e) {
-            throw UsageError(e.what());  // what a script passes is its caller's input
+            throw host::UsageError(e.what());  // what a script passes is its caller's input
         }
+        shownAs.push_back(host::varyShownAs(text));
     }
     WedgeCells cells;
-    for (const host::Vary& vary : varies) {
-        const host::Control* control = controls.control(vary.key);
-        if (!control) throw UsageError("--vary '" + vary.text + "': " + controls.unknownControl(vary.key));
-        for (const std::string& key : cells.keys)
-            if (controls.control(key) == control)
-                throw UsageError("--vary '" + vary.text + "': '" + control->label + "' is varied twice");
-        for (double value : vary.values)
-            if (!control->inRange(value)) {
-                cells.warnings.push_back("--vary: '" + control->label + "' = " + host::shortest(value) +
-                                         " lies outside its range " + host::shortest(control->min) + " to " +
-                                         host::shortest(control->max) + "; served as given");
-                break;
-            }
-        cells.labels.push_back(control->label);
-        cells.keys.push_back(vary.key);
-    }
-    for (const host::WedgeCell& cell : host::wedgeCells(varies)) cells.values.push_back(cell.values);
+    const host::WedgePlan plan =
+        host::planCells(varies, shownAs, controls, "--vary", [&](const std::string& w) { cells.warnings.push_back(w); });
+    cells.labels = plan.controls;
+    cells.keys = plan.keys;
+    for (const host::WedgeCell& cell : plan.cells) cells.values.push_back(cell.values);
     return cells;
 }
 

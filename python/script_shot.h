@@ -22,26 +22,12 @@
 #include <vector>
 
 #include "host/gl/camera.h"
-#include "host/render/render_job.h"
+#include "host/render/render_def.h"
 #include "host/session/controls.h"
 #include "host/shot/shot.h"
 #include "host/timeline/frame_clock.h"
 
 namespace spring::python {
-
-/// A shot as a script gives it.
-struct ShotSetup {
-    std::string plugin;
-    host::FrameRate rate;
-    host::FrameClock clock;
-    std::vector<host::Setting> settings;
-};
-
-/// The shot's options as the command line takes them, read by the host's own parsers so that
-/// a bad one is refused with the line springhost prints (UsageError): `fps` as --fps,
-/// `frames` as --frames, each setting as a --set.
-ShotSetup shotSetup(std::string plugin, const std::string& fps, const std::string& frames,
-                  const std::vector<std::string>& settings);
 
 /// Frames of particles as the trace holds them, frame after frame, particle after particle,
 /// x, y, z: `count` particles a frame.
@@ -60,16 +46,17 @@ using Waiting = std::function<void()>;
 
 class ScriptShot {
 public:
-    /// Loads the plug-in and starts the shot, so that the settings are checked against the
-    /// controls it registers: UsageError for one that does not parse or names no control,
-    /// HostError for a plug-in that fails.
-    explicit ScriptShot(ShotSetup setup);
+    /// Loads the plug-in and starts the shot `def` asks for (as the command line's builders
+    /// make it, host/cli), so that the settings are checked against the controls it registers:
+    /// InputError for one that does not parse or names no control, HostError for a plug-in
+    /// that fails.
+    explicit ScriptShot(host::ShotDef def);
     ~ScriptShot();
     ScriptShot(const ScriptShot&) = delete;
     ScriptShot& operator=(const ScriptShot&) = delete;
 
-    const ShotSetup& setup() const { return setup_; }
-    std::size_t frames() const { return setup_.clock.frames(); }
+    const host::ShotDef& def() const { return def_; }
+    std::size_t frames() const { return def_.clock.frames(); }
     /// The controls as the plug-in registered them, with the values served at the first frame.
     const std::vector<host::Control>& controls() const { return controls_; }
     /// The settings' check's warnings (a value outside its control's range).
@@ -100,9 +87,9 @@ public:
     std::vector<std::uint8_t> pixels(std::size_t n, int width, int height, const host::LookAtCamera& camera,
                                      const Waiting& waiting);
 
-    /// A render of this shot into `options`' outputs (its plug-in, clock and settings are the
-    /// shot's), committed as springhost commits them, without printing. Returns the paths.
-    std::vector<std::string> render(host::RenderOptions options, const Waiting& waiting);
+    /// A render of this shot as `def` asks for it (its shot this one's, as the builders made it),
+    /// committed as springhost commits it, without printing. Returns the paths.
+    std::vector<std::string> render(const host::RenderDef& def, const Waiting& waiting);
 
     /// Lets go of the plug-in; the shot goes on later where it stood (from its first frame
     /// when the plug-in cannot save its state).
@@ -117,9 +104,10 @@ private:
     void open();
     std::vector<std::uint8_t> pluginState();
 
-    ShotSetup setup_;
+    host::ShotDef def_;
     std::vector<host::Control> controls_;
-    std::vector<std::string> warnings_;
+    std::vector<std::string> warnings_;  ///< the first start's
+    bool warned_ = false;
     std::string modelName_;
     bool rewinds_ = false;
 
@@ -135,7 +123,7 @@ private:
 };
 
 /// A wedge's cells as the host plans them, checked against `shot`'s controls as springhost
-/// wedge checks its --vary options (UsageError with its line; warnings for values outside a
+/// wedge checks its --vary options (the command line's line; warnings for values outside a
 /// control's range). `varies` are --vary texts.
 struct WedgeCells {
     std::vector<std::string> labels;  ///< the varied controls as registered

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/gl/headless_gl.h"
-#include "tests/quiet_host.h"
+#include "testkit/quiet_host.h"
 
 namespace {
 
@@ -96,12 +96,12 @@ TEST(Allocation, WarmFramesAllocateNothing) {
     gl();
     struct Case {
         const char* mode;
-        double zindral;
+        double squash;
     } cases[] = {{"firm", 0.0}, {"squash", 1.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         QuietHost host;
-        host.startShot(c.zindral);
+        host.startShot(c.squash);
         // Half a second of flight: the first step builds what the mode needs, and the driver
         // has drawn everything once.
         for (int n = 0; n <= 30; ++n) host.frame(n);
@@ -125,7 +125,7 @@ TEST(Allocation, SwitchingShapeKeepingOnBuildsItsForces) {
     QuietHost host;
     host.startShot(1.0);
     for (int n = 0; n <= 30; ++n) host.frame(n);
-    host.values[control::zindral] = 0.0;
+    host.values[control::squashMode] = 0.0;
     EXPECT_GE(newCallsDuring([&] { host.frame(31); }), 50);
     EXPECT_EQ(newCallsDuring([&] { host.frame(32); }), 0);
 }

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "model/wall_test.h"
+#include "model/wall_contact.h"
 
 using namespace spring;
 using namespace spring::testing;
@@ -28,7 +28,7 @@ protected:
         particle(i).position = Vec3d(110, 120, 125);
         particle(i).velocity = Vec3d(1, 1, vz);
     }
-    void squash() { host[control::zindral] = 1; }
+    void squash() { host[control::squashMode] = 1; }
     void update(double hostTime) {
         host.time = hostTime;
         ball.ballBehaviour.update(ball, host);
@@ -147,7 +147,7 @@ TEST_F(BehaviourTest, FirmModePausesABackOffAndASwitchToSquashStartsIt) {
     squash();
     update(5.125);
     EXPECT_TRUE(ball.ballBehaviour.backingOff);
-    host[control::zindral] = 0;
+    host[control::squashMode] = 0;
     const Vec3d held = particle(0).position;
     update(5.25);
     EXPECT_EQ(ball.ballBehaviour.backStepCount, 1);

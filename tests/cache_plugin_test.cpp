@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "host/gl/headless_gl.h"
-#include "host/cli/option_parsing.h"
+#include "host/values/value_text.h"
 #include "host/shot/live_timeline.h"
 #include "host/shot/shot.h"
 #include "host/shot/stage_view.h"
@@ -37,18 +37,32 @@ spring::HeadlessGL& gl() {
     return context;
 }
 
+/// The plug-in's shot of `frames` frames at `fps`, on a raw clock or on a cached timeline
+/// whose states may take `budget` bytes.
+ShotDef shotOf(std::size_t frames, ClockMode mode = ClockMode::raw, std::size_t budget = FrameCache::defaultBudget,
+               std::vector<Setting> settings = {}) {
+    ShotDef def;
+    def.plugin = SPRING_MODULE_PATH;
+    def.rate = FrameRate{fps};
+    def.clock = FrameClock::uniform(frames, fps);
+    def.mode = mode;
+    def.cacheBudget = budget;
+    def.settings = std::move(settings);
+    return def;
+}
+
 /// The plug-in loaded afresh (unloaded with the run: no state carries over), its shot started
 /// at time 0, and the stage it is drawn on.
 struct Run {
     spring::HeadlessGL& context = gl();  // first: the stage builds its display lists in it
-    Shot shot{SPRING_MODULE_PATH};
+    Shot shot;
     Stage stage;
     OrbitCamera camera;
 
-    Run() { shot.start(0.0); }
+    explicit Run(ShotDef def = shotOf(300)) : shot(std::move(def)) { shot.start(); }
     /// The visible redraw, as the viewer and render make it.
     StageView view() const { return StageView(stage, camera.view(), width, height); }
-    void draw(double t, std::size_t frame) { shot.draw(t, static_cast<long>(frame), view()); }
+    void draw(double t, std::size_t frame) { shot.drawAtTime(t, static_cast<long>(frame), view()); }
     Shown capture() {
         Shown shown;
         shown.particles.resize(6 * 20);
@@ -107,9 +121,8 @@ std::vector<Step> aSession() {
 /// drawn with the new value, so only its particles are compared.
 void drive(const std::vector<Step>& steps, const std::vector<Shown>& before, const std::vector<Shown>& after,
            std::size_t budget, std::size_t* frameBytes = nullptr) {
-    Run run;
+    Run run(shotOf(before.size(), ClockMode::cached, budget));
     ASSERT_TRUE(run.shot.rewinds());
-    run.shot.keepTimeline(FrameClock::uniform(before.size(), fps), budget);
     FrameCache& cache = *run.shot.cache();
     std::optional<std::size_t> changedAt;
     for (const Step& step : steps) {
@@ -120,7 +133,7 @@ void drive(const std::vector<Step>& steps, const std::vector<Shown>& before, con
             continue;
         }
         SCOPED_TRACE(step.frame);
-        run.shot.show(step.frame, run.view());
+        run.shot.showTimelineFrame(step.frame, run.view());
         const Shown shown = run.capture();
         const Shown& expected = (changedAt ? after : before)[step.frame];
         ASSERT_EQ(shown.particles, expected.particles);  // doubles compared exactly
@@ -169,12 +182,12 @@ std::vector<std::vector<std::uint8_t>> straightStates(std::vector<std::string> s
     std::vector<Setting> parsed;
     for (const std::string& text : settings) parsed.push_back(parseSetting(text));
     resolveKeyFrames(parsed, FrameRate{fps});
-    Shot shot(SPRING_MODULE_PATH, parsed);
-    shot.start(0.0);
+    Shot shot(shotOf(frames, ClockMode::raw, FrameCache::defaultBudget, parsed));
+    shot.start();
     const Stage stage;
     std::vector<std::vector<std::uint8_t>> states;
     for (std::size_t n = 0; n < frames; ++n) {
-        shot.draw(static_cast<double>(n) / fps, static_cast<long>(n), StageView(stage, OrbitCamera().view(), width, height));
+        shot.drawFrame(n, StageView(stage, OrbitCamera().view(), width, height));
         states.push_back(shot.saveState());
     }
     return states;
@@ -198,10 +211,10 @@ TEST(LiveTimelineOnThePlugin, EveryChangeSimulatesTheShotAnewInTheBackgroundBitF
     const auto faster = straightStates({"bounce=0.7@f0", "bounce=0.3@f60:linear", "bounce=0.6@f100", "velocity z=8"}, frames);
 
     gl();
-    Shot shot(SPRING_MODULE_PATH);
-    shot.keepInitialState(true);
-    shot.start(0.0);
-    shot.keepTimeline(FrameClock::uniform(frames, fps));
+    ShotDef def = shotOf(frames, ClockMode::cached);
+    def.keepInitialState = true;
+    Shot shot(def);
+    shot.start();
     LiveTimeline timeline(shot);
     settle(timeline);
     expectCached(shot, unchanged);
@@ -249,7 +262,7 @@ TEST(LiveTimelineOnThePlugin, EveryChangeSimulatesTheShotAnewInTheBackgroundBitF
     // The window's own plug-in drew nothing for all those frames.
     EXPECT_EQ(shot.redraws(), 0u);
     // And shows any of them with one redraw, without a step.
-    shot.show(frames - 1, StageView(Stage(), OrbitCamera().view(), width, height));
+    shot.showTimelineFrame(frames - 1, StageView(Stage(), OrbitCamera().view(), width, height));
     EXPECT_EQ(shot.redraws(), 1u);
     // Its particles as they were (the state's bytes 1300 to 2740); a redraw that does not step
     // leaves its step size at 0.

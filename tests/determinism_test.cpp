@@ -37,7 +37,7 @@ TEST_F(DeterminismTest, DefaultFirmShot) {
 }
 
 TEST_F(DeterminismTest, SquashShot) {
-    host[control::zindral] = 1;
+    host[control::squashMode] = 1;
     EXPECT_EQ(shotHash(300, 60), 0xde6e02fd6155f6e2ull);
 }
 

@@ -12,7 +12,7 @@
 #include <map>
 #include <set>
 
-#include "host/cli/option_parsing.h"
+#include "host/values/value_text.h"
 #include "host/gl/camera.h"
 #include "host/outputs/alpha.h"
 #include "host/outputs/contact_sheet.h"

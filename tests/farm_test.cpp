@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "tests/scratch_dir.h"
-#include "tests/subprocess.h"
+#include "testkit/subprocess.h"
 
 using namespace spring::testing;
 namespace fs = std::filesystem;

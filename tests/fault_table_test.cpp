@@ -22,7 +22,7 @@
 
 #include "tests/file_tree.h"
 #include "tests/host_run.h"
-#include "tests/subprocess.h"
+#include "testkit/subprocess.h"
 
 using namespace spring::testing;
 namespace fs = std::filesystem;

@@ -11,7 +11,7 @@
 #include <limits>
 #include <vector>
 
-#include "model/wall_test.h"
+#include "model/wall_contact.h"
 
 using namespace spring;
 using namespace spring::testing;
@@ -179,7 +179,7 @@ TEST_F(FrameTest, ADeformedFirmBallStepsShorter) {
     EXPECT_LT(fourfold, 0.05);
     stretch(8);
     EXPECT_NEAR(fourfold / ball.stepLimit(host), 2.0, 1e-12);
-    host[control::zindral] = 1;
+    host[control::squashMode] = 1;
     EXPECT_EQ(ball.stepLimit(host), 0.05);  // squash, no angle forces: the springs alone allow 0.05
 }
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "tests/scratch_dir.h"
-#include "tests/subprocess.h"
+#include "testkit/subprocess.h"
 
 namespace spring::testing {
 

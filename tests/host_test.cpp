@@ -17,7 +17,7 @@
 #include "tests/file_tree.h"
 #include "tests/host_run.h"
 #include "tests/picture.h"
-#include "tests/subprocess.h"
+#include "testkit/subprocess.h"
 
 using namespace spring::testing;
 namespace fs = std::filesystem;
@@ -616,63 +616,6 @@ TEST_F(HostTest, ViewerWithoutADisplayFailsInOneLine) {
     EXPECT_EQ(lines(r.err), 1u) << r.err;
     EXPECT_EQ(r.err.rfind("springhost: error: cannot open a window", 0), 0u) << r.err;
     EXPECT_TRUE(entries().empty());
-}
-
-TEST_F(HostTest, ViewerSavesAScreenshotUnderXvfb) {
-    if (!onPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed (package xvfb)";
-    const RunResult r = run({"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", SPRINGHOST_PATH, "view", "--frames",
-                             "60", "--size", "960x540", "--screenshot", "shot.png"},
-                            dir.string());
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(entries(), std::vector<std::string>{"shot.png"});
-    const Picture shot = readPng(dir / "shot.png");
-    EXPECT_EQ(shot.width, 960);
-    EXPECT_EQ(shot.height, 540);
-    EXPECT_GT(shot.ballPixels(), 20);
-    EXPECT_GT(shot.wallPixels(), 200);
-}
-
-TEST_F(HostTest, ViewerShowsTheCachedRangeUnderXvfb) {
-    if (!onPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed (package xvfb)";
-    auto view = [this](std::vector<std::string> extra, const std::string& name) {
-        std::vector<std::string> args = {"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", SPRINGHOST_PATH, "view",
-                                         "--frames", "60", "--size", "960x540", "--screenshot", name};
-        args.insert(args.end(), extra.begin(), extra.end());
-        return run(args, dir.string());
-    };
-    const RunResult all = view({}, "all.png");
-    ASSERT_EQ(all.exitCode, 0) << all.err;
-    // A budget below the shot: the cache keeps frames 0 to K and says so.
-    const RunResult part = view({"--cache-budget", "40K"}, "part.png");
-    ASSERT_EQ(part.exitCode, 0) << part.err;
-    const auto at = part.err.find("frames 0 to ");
-    ASSERT_NE(at, std::string::npos) << part.err;
-    const std::size_t kept = std::stoul(part.err.substr(at + 12)) + 1;
-    ASSERT_LT(kept, 60u);
-
-    // The strip under the timeline, 6 rows high: orange where frames are cached.
-    auto cached = [](int r, int g, int b) { return r == 255 && g == 150 && b == 0; };
-    const Picture whole = readPng(dir / "all.png"), some = readPng(dir / "part.png");
-    EXPECT_EQ(whole.width, 960);
-    EXPECT_GT(whole.ballPixels(), 20);
-    const int wholeStrip = whole.count(cached), someStrip = some.count(cached);
-    EXPECT_GT(wholeStrip, 6 * 200);
-    EXPECT_NEAR(someStrip, wholeStrip * static_cast<double>(kept) / 60.0, 6 * 3.0);
-}
-
-TEST_F(HostTest, ViewerRunsAPlugInThatCannotRewindWithANote) {
-    if (!onPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed (package xvfb)";
-    const RunResult r = run({"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", SPRINGHOST_PATH, "view", "--plugin",
-                             BARE_PLUGIN_PATH, "--frames", "5", "--size", "320x240", "--screenshot", "bare.png"},
-                            dir.string());
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(lines(r.err), 2u) << r.err;  // the note, then the screenshot's line
-    EXPECT_EQ(r.err.rfind("springhost: warning: plug-in '" + std::string(BARE_PLUGIN_PATH) +
-                              "' lacks the exports saveState and loadState: scrubbing back cannot rewind",
-                          0),
-              0u)
-        << r.err;
-    EXPECT_EQ(readPng(dir / "bare.png").width, 320);
 }
 
 }  // namespace

@@ -18,11 +18,12 @@
 
 #include "host/base/host_error.h"
 #include "host/base/number_format.h"
-#include "host/cli/option_parsing.h"
+#include "host/cli/option_values.h"
+#include "host/values/value_text.h"
 #include "host/gl/camera.h"
 #include "host/session/controls.h"
 #include "host/outputs/contact_sheet.h"
-#include "host/outputs/pending_output.h"
+#include "host/commit/pending_output.h"
 #include "host/session/plugin_loader.h"
 
 using namespace spring::host;
@@ -83,7 +84,7 @@ TEST(HostSetting, ParsesLabelValueAndKey) {
 /// A table as the plug-in would register it: three controls.
 ControlTable registered(std::vector<std::string> settings) {
     std::vector<Setting> parsed;
-    for (const std::string& text : settings) parsed.push_back(parseSetting(text));
+    for (const std::string& text : settings) parsed.push_back(setOption(text));
     ControlTable table(std::move(parsed));
     table.add(1, "start x", -5, 5, 0.01f, -4);
     table.add(2, "start y", 0, 5, 0.01f, 0.850650808352f);
@@ -112,7 +113,7 @@ TEST(HostControls, KeysStepRampAndEaseBetweenThemAndHoldBeyond) {
     table.add(15, "zindral", 0, 1, 1, 0);
     const auto eased = [](double u) { return 4.0 + (0.0 - 4.0) * (u * u * (3.0 - 2.0 * u)); };
     struct Case {
-        double t, startX, startY, zindral;
+        double t, startX, startY, squash;
     };
     const Case cases[] = {
         {-1.0, -5, 2, 1},  // before the first key: the first key's value (zindral's only key)
@@ -133,7 +134,7 @@ TEST(HostControls, KeysStepRampAndEaseBetweenThemAndHoldBeyond) {
         table.applyAt(c.t);
         EXPECT_EQ(table.value(1), c.startX);
         EXPECT_EQ(table.value(2), c.startY);
-        EXPECT_EQ(table.value(15), c.zindral);
+        EXPECT_EQ(table.value(15), c.squash);
         EXPECT_EQ(table.valueAt(2, c.t), c.startY);
     }
     // Eased, a value never leaves its two keys.
@@ -173,14 +174,14 @@ TEST(HostControls, TwoKeysAtOneTimeAreRefusedInOneLineNamingThem) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.says);
         std::vector<Setting> settings;
-        for (const std::string& text : c.settings) settings.push_back(parseSetting(text));
+        for (const std::string& text : c.settings) settings.push_back(setOption(text));
         resolveKeyFrames(settings, FrameRate{60.0});
         ControlTable table(settings);
         table.add(1, "start x", -5, 5, 0.01f, -4);
         try {
             table.checkSettings();
             ADD_FAILURE() << "accepted";
-        } catch (const UsageError& e) {
+        } catch (const InputError& e) {
             EXPECT_EQ(std::string(e.what()), c.says);
         }
     }
@@ -234,7 +235,7 @@ TEST(HostControls, BadSettingsNameTheProblemAndTheNearestLabel) {
         try {
             table.checkSettings();
             ADD_FAILURE() << "accepted";
-        } catch (const UsageError& e) {
+        } catch (const InputError& e) {
             const std::string message = e.what();
             EXPECT_NE(message.find(c.says), std::string::npos) << message;
             EXPECT_EQ(message.find("valid labels"), std::string::npos) << message;

@@ -12,7 +12,7 @@
 #include <map>
 #include <set>
 
-#include "host/cli/option_parsing.h"
+#include "host/values/value_text.h"
 #include "host/gl/camera.h"
 #include "host/looks/ball_surface.h"
 #include "host/looks/burn_in.h"
@@ -594,27 +594,6 @@ TEST_F(LooksTest, SheetTilesFollowTheFrameSizeAtLeast480Wide) {
         EXPECT_EQ(sheet.width, 2 + c.columns * (c.tileWidth + 2));
         EXPECT_EQ(sheet.height, 2 + c.rows * (c.tileHeight + 2));
     }
-}
-
-TEST_F(LooksTest, TheViewersJellyLookDrawsTheBallSmooth) {
-    if (!onPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed (package xvfb)";
-    std::map<std::string, std::size_t> colours;
-    for (const char* look : {"plain", "jelly"}) {
-        const std::string name = std::string(look) + ".png";
-        const RunResult r = run({"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", SPRINGHOST_PATH, "view", "--look", look,
-                                 "--frames", "40", "--size", "960x540", "--screenshot", name},
-                                dir.string());
-        ASSERT_EQ(r.exitCode, 0) << r.err;
-        const Picture shot = readPng(dir / name);
-        std::set<std::array<int, 3>> seen;
-        for (int y = 0; y < shot.height; ++y)
-            for (int x = 0; x < shot.width; ++x) {
-                const std::uint8_t* p = shot.at(x, y);
-                if (p[0] > p[1] + 40 && p[2] > p[1] + 40) seen.insert({p[0], p[1], p[2]});  // the ball's colours
-            }
-        colours[look] = seen.size();
-    }
-    EXPECT_GT(colours["jelly"], 10 * colours["plain"]);
 }
 
 }  // namespace

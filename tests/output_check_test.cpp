@@ -10,10 +10,10 @@
 #include <fstream>
 
 #include "host/base/host_error.h"
-#include "host/outputs/checked_file.h"
-#include "host/outputs/output_check.h"
+#include "host/commit/checked_file.h"
+#include "host/commit/output_check.h"
 #include "tests/scratch_dir.h"
-#include "tests/subprocess.h"
+#include "testkit/subprocess.h"
 
 using namespace spring::host;
 namespace fs = std::filesystem;

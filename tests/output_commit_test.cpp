@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "host/base/host_error.h"
-#include "host/outputs/pending_output.h"
+#include "host/commit/pending_output.h"
 #include "tests/file_tree.h"
 #include "tests/scratch_dir.h"
 

@@ -257,7 +257,7 @@ TEST_F(PluginTest, SavedAtARandomFrameTheShotReplaysBitForBit) {
     // As an independent host caches a shot: save at some frame, play on, restore, play again.
     struct Case {
         const char* what;
-        double zindral, wallX, fps;
+        double squash, wallX, fps;
         int frames;
     } cases[] = {
         {"firm", 0, 3, 60, 200},
@@ -271,7 +271,7 @@ TEST_F(PluginTest, SavedAtARandomFrameTheShotReplaysBitForBit) {
         patchAll();
         exports.assignID(2);
         ASSERT_TRUE(exports.init());
-        host[15] = c.zindral;
+        host[15] = c.squash;
         host[7] = c.wallX;
         seed = seed * 6364136223846793005ull + 1442695040888963407ull;
         const int k = 1 + static_cast<int>((seed >> 33) % static_cast<std::uint64_t>(c.frames - 20));

@@ -90,7 +90,7 @@ TEST_F(SceneTest, SecondInitBuildsAFreshBallAndShapeKeepingStartsOver) {
     frame(0.1);
     EXPECT_EQ(system().forceCount(), 117);
     EXPECT_EQ(&system().forceAt(67), ball.shapeKeeping.angleForces[0].get());  // behind the new scene's
-    host[control::zindral] = 1;
+    host[control::squashMode] = 1;
     frame(0.2);
     EXPECT_EQ(system().forceCount(), 67);
 }

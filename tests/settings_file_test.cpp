@@ -9,7 +9,9 @@
 #include <fstream>
 
 #include "host/base/host_error.h"
-#include "host/cli/settings_file.h"
+#include "host/cli/command_words.h"
+#include "host/values/settings_file.h"
+#include "host/viewer/panels.h"
 #include "tests/scratch_dir.h"
 
 using namespace spring::host;

@@ -62,10 +62,10 @@ TEST_F(ShapeKeepingTest, RestAnglesComeFromTheUndeformedShape) {
 TEST_F(ShapeKeepingTest, FirmSquashFirmThroughTheMode) {
     frame(1.0 / 60);
     EXPECT_EQ(system().forceCount(), 117);
-    host[control::zindral] = 1;
+    host[control::squashMode] = 1;
     frame(2.0 / 60);
     EXPECT_EQ(system().forceCount(), 67);
-    host[control::zindral] = 0;
+    host[control::squashMode] = 0;
     frame(3.0 / 60);
     EXPECT_EQ(system().forceCount(), 117);
 }

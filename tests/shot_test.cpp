@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "model/wall_test.h"
+#include "model/wall_contact.h"
 
 using namespace spring;
 using namespace spring::testing;
@@ -56,7 +56,7 @@ TEST_F(ShotTest, DefaultFirmShotHitsTheWallAndTurnsBack) {
 }
 
 TEST_F(ShotTest, SquashShotStopsBacksOffAndComesToRest) {
-    host[control::zindral] = 1;
+    host[control::squashMode] = 1;
     int contactFrame = -1, backOffFrame = -1, doneFrame = -1;
     for (int n = 0; n < 300 && doneFrame < 0; ++n) {
         const bool wasBackingOff = ball.ballBehaviour.backingOff;
@@ -180,7 +180,7 @@ TEST_F(ShotTest, SlowClocksKeepTheBallFinite) {
         freshBall();
         int nonFinite = -1;
         for (int n = 0; n < c.seconds * c.fps && nonFinite < 0; ++n) {
-            host[control::zindral] = n / c.fps < c.firmFrom ? 1 : 0;
+            host[control::squashMode] = n / c.fps < c.firmFrom ? 1 : 0;
             frame(n / c.fps);
             if (!allFinite()) nonFinite = n;
         }

@@ -52,11 +52,11 @@ protected:
         double fps;
         int frames;
         std::function<void(FakeHost&)> controls;
-        std::function<double(int)> zindral;
+        std::function<double(int)> squash;
     };
 
     void setFrame(const Shot& s, int n) {
-        host[control::zindral] = s.zindral(n);
+        host[control::squashMode] = s.squash(n);
         host.time = n / s.fps;
     }
     /// Plays frames first .. last - 1 of the shot on ball, returning its state after each.
@@ -140,14 +140,14 @@ TEST_F(StateTest, RestoredAfterAnyPhaseTheShotPlaysOnBitForBit) {
 
 TEST_F(StateTest, RestoringIntoABallInUseReplacesAllOfIt) {
     // The plug-in's way: the ball that played on is replaced as a whole by the restored one.
-    host[control::zindral] = 1;
+    host[control::squashMode] = 1;
     frames(0, 120, 60);
     const Bytes at120 = saved(ball);
     frames(120, 300, 60);
     ball = *Ball::load(at120.data(), at120.size());
     EXPECT_EQ(saved(ball), at120);
     EXPECT_EQ(system().forceCount(), 67);
-    host[control::zindral] = 0;  // and it plays on as a ball: shape keeping builds anew
+    host[control::squashMode] = 0;  // and it plays on as a ball: shape keeping builds anew
     frame(121 / 60.0);
     EXPECT_EQ(system().forceCount(), 117);
     EXPECT_TRUE(ball.shapeKeeping.active);

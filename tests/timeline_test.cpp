@@ -7,7 +7,7 @@
 
 #include "host/base/host_error.h"
 #include "host/base/number_format.h"
-#include "host/cli/option_parsing.h"
+#include "host/values/value_text.h"
 #include "host/timeline/frame_cache.h"
 #include "host/timeline/playback_clock.h"
 
@@ -159,7 +159,7 @@ TEST(TimelineCache, AFullCacheKeepsItsFramesAndSimulatesTheRestAgain) {
     const FrameCache& cache = timeline.cache;
     EXPECT_EQ(cache.cachedFrames(), 10u);
     EXPECT_TRUE(cache.full());
-    EXPECT_NE(cache.fullNote().find("frames 0 to 9"), std::string::npos) << cache.fullNote();
+    EXPECT_NE(cache.fullNote("--cache-budget").find("frames 0 to 9"), std::string::npos) << cache.fullNote("--cache-budget");
     int stepsTo12 = 0;
     for (double t : timeline.recorder.steps) stepsTo12 += t == 12 / 60.0;
     EXPECT_EQ(stepsTo12, 4);  // the first pass and the jumps to 12, 25 and 50, each from frame 9

@@ -59,7 +59,7 @@ TEST_F(TraceTest, ShotsThroughTheFrameDriver) {
         TraceHash trace;
         bool contact = false;
         for (int n = 0; n < 300; ++n) {
-            host[control::zindral] = n >= s.squashFrom && n < s.firmAgainFrom ? 1 : 0;
+            host[control::squashMode] = n >= s.squashFrom && n < s.firmAgainFrom ? 1 : 0;
             frame(n / s.fps);
             contact = contact || ball.ballBehaviour.wallContact;
             trace.add(system());

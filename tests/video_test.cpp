@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tests/subprocess.h"
+#include "testkit/subprocess.h"
 
 using namespace spring::testing;
 namespace fs = std::filesystem;

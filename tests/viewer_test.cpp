@@ -1,10 +1,14 @@
 // The viewer as a user drives it under Xvfb: a slider moved with the mouse and the keyboard
-// (xdotool), the window captured (ffmpeg's x11grab), the copied render command rendered; and
+// (xdotool), the window captured (ffmpeg's x11grab), the copied render command rendered; its
+// screenshots of the shot, the cached range, the jelly look, a plug-in that cannot rewind; and
 // the plots and ghosts that read the motion, where they belong.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,7 +22,21 @@ namespace {
 
 constexpr int width = 1280, height = 720;
 
-using ViewerTest = HostRun;
+class ViewerTest : public HostRun {
+protected:
+    /// springhost view with `args` under Xvfb on a screen of `screen`; with --screenshot in
+    /// them, it plays the frames, saves its window and quits.
+    RunResult view(const std::vector<std::string>& args, const std::string& screen = "1280x800x24") {
+        if (!onPath("xvfb-run")) return {};
+        std::vector<std::string> argv = {"xvfb-run", "-a", "-s", "-screen 0 " + screen, SPRINGHOST_PATH, "view"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run(argv, dir.string());
+    }
+    void SetUp() override {
+        HostRun::SetUp();
+        if (!onPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed (package xvfb)";
+    }
+};
 
 /// Whether (x, y) of a 1280x720 window lies under one of the viewer's panels.
 bool underPanels(int x, int y) { return (x < 400 && y < 480) || (x >= 745 && y >= 470); }
@@ -33,8 +51,8 @@ std::array<double, 2> onScreen(const std::array<double, 3>& p) {
 }
 
 TEST_F(ViewerTest, AVelocityMovedInTheViewerIsTheShotItsCopiedCommandRenders) {
-    for (const char* tool : {"xvfb-run", "xdotool", "ffmpeg"})
-        if (!onPath(tool)) GTEST_SKIP() << tool << " is not installed (packages xvfb, xdotool, ffmpeg)";
+    for (const char* tool : {"xdotool", "ffmpeg"})
+        if (!onPath(tool)) GTEST_SKIP() << tool << " is not installed (packages xdotool, ffmpeg)";
     // Paused, "velocity z" ctrl-clicked and typed (it only reaches init), the last frame
     // shown, the window captured, "Copy render command" pressed, Esc.
     std::ofstream(dir / "drive.sh") << R"(#!/bin/sh
@@ -89,18 +107,16 @@ wait $view
 }
 
 TEST_F(ViewerTest, PlotsAndGhostsShowWhereTheMotionIs) {
-    if (!onPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed (package xvfb)";
-    auto view = [this](std::vector<std::string> extra, const std::string& name) {
-        std::vector<std::string> args = {"xvfb-run", "-a", "-s", "-screen 0 1280x720x24", SPRINGHOST_PATH, "view",
-                                         "--frames", "90", "--size", "1280x720", "--screenshot", name};
+    auto shot = [this](std::vector<std::string> extra, const std::string& name) {
+        std::vector<std::string> args = {"--frames", "90", "--size", "1280x720", "--screenshot", name};
         args.insert(args.end(), extra.begin(), extra.end());
-        const RunResult r = run(args, dir.string());
+        const RunResult r = view(args, "1280x720x24");
         EXPECT_EQ(r.exitCode, 0) << r.err;
         return readPng(dir / name);
     };
-    const Picture plain = view({}, "plain.png"), plotted = view({"--plots"}, "plots.png"),
-                  ghosts = view({"--onion", "3", "--onion-every", "6"}, "ghosts.png"),
-                  trail = view({"--trail"}, "trail.png");
+    const Picture plain = shot({}, "plain.png"), plotted = shot({"--plots"}, "plots.png"),
+                  ghosts = shot({"--onion", "3", "--onion-every", "6"}, "ghosts.png"),
+                  trail = shot({"--trail"}, "trail.png");
     render({"--frames", "90", "--trace", "t.csv"});
     const std::vector<PlacedPoint> trace = readPlaced(dir / "t.csv");
     ASSERT_EQ(trace.size(), 90u * 20u);
@@ -147,6 +163,76 @@ TEST_F(ViewerTest, PlotsAndGhostsShowWhereTheMotionIs) {
     std::vector<std::size_t> all;
     for (std::size_t n = 0; n < 90; ++n) all.push_back(n);
     within(trail, boxOf(all, true));
+}
+
+TEST_F(ViewerTest, SavesAScreenshot) {
+    const RunResult r = view({"--frames", "60", "--size", "960x540", "--screenshot", "shot.png"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) entries.push_back(entry.path().filename().string());
+    EXPECT_EQ(entries, std::vector<std::string>{"shot.png"});
+    const Picture shot = readPng(dir / "shot.png");
+    EXPECT_EQ(shot.width, 960);
+    EXPECT_EQ(shot.height, 540);
+    EXPECT_GT(shot.ballPixels(), 20);
+    EXPECT_GT(shot.wallPixels(), 200);
+}
+
+TEST_F(ViewerTest, ShowsTheCachedRange) {
+    auto shot = [this](std::vector<std::string> extra, const std::string& name) {
+        std::vector<std::string> args = {"--frames", "60", "--size", "960x540", "--screenshot", name};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return view(args);
+    };
+    const RunResult all = shot({}, "all.png");
+    ASSERT_EQ(all.exitCode, 0) << all.err;
+    // A budget below the shot: the cache keeps frames 0 to K and says so.
+    const RunResult part = shot({"--cache-budget", "40K"}, "part.png");
+    ASSERT_EQ(part.exitCode, 0) << part.err;
+    const auto at = part.err.find("frames 0 to ");
+    ASSERT_NE(at, std::string::npos) << part.err;
+    const std::size_t kept = std::stoul(part.err.substr(at + 12)) + 1;
+    ASSERT_LT(kept, 60u);
+
+    // The strip under the timeline, 6 rows high: orange where frames are cached.
+    auto cached = [](int r, int g, int b) { return r == 255 && g == 150 && b == 0; };
+    const Picture whole = readPng(dir / "all.png"), some = readPng(dir / "part.png");
+    EXPECT_EQ(whole.width, 960);
+    EXPECT_GT(whole.ballPixels(), 20);
+    const int wholeStrip = whole.count(cached), someStrip = some.count(cached);
+    EXPECT_GT(wholeStrip, 6 * 200);
+    EXPECT_NEAR(someStrip, wholeStrip * static_cast<double>(kept) / 60.0, 6 * 3.0);
+}
+
+TEST_F(ViewerTest, RunsAPlugInThatCannotRewindWithANote) {
+    const RunResult r =
+        view({"--plugin", BARE_PLUGIN_PATH, "--frames", "5", "--size", "320x240", "--screenshot", "bare.png"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(lines(r.err), 2u) << r.err;  // the note, then the screenshot's line
+    EXPECT_EQ(r.err.rfind("springhost: warning: plug-in '" + std::string(BARE_PLUGIN_PATH) +
+                              "' lacks the exports saveState and loadState: scrubbing back cannot rewind",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_EQ(readPng(dir / "bare.png").width, 320);
+}
+
+TEST_F(ViewerTest, TheJellyLookDrawsTheBallSmooth) {
+    std::map<std::string, std::size_t> colours;
+    for (const char* look : {"plain", "jelly"}) {
+        const std::string name = std::string(look) + ".png";
+        const RunResult r = view({"--look", look, "--frames", "40", "--size", "960x540", "--screenshot", name});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const Picture shot = readPng(dir / name);
+        std::set<std::array<int, 3>> seen;
+        for (int y = 0; y < shot.height; ++y)
+            for (int x = 0; x < shot.width; ++x) {
+                const std::uint8_t* p = shot.at(x, y);
+                if (p[0] > p[1] + 40 && p[2] > p[1] + 40) seen.insert({p[0], p[1], p[2]});  // the ball's colours
+            }
+        colours[look] = seen.size();
+    }
+    EXPECT_GT(colours["jelly"], 10 * colours["plain"]);
 }
 
 }  // namespace

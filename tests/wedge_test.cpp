@@ -20,7 +20,7 @@
 #include "tests/file_tree.h"
 #include "tests/picture.h"
 #include "tests/scratch_dir.h"
-#include "tests/subprocess.h"
+#include "testkit/subprocess.h"
 
 using namespace spring::testing;
 namespace fs = std::filesystem;

@@ -4,10 +4,10 @@
 
 #include "host/base/host_error.h"
 #include "host/base/number_format.h"
-#include "host/cli/shell_words.h"
-#include "host/cli/vary.h"
+#include "host/values/shell_words.h"
+#include "host/values/vary.h"
 #include "host/wedge/wedge_plan.h"
-#include "tests/subprocess.h"
+#include "testkit/subprocess.h"
 
 using namespace spring::host;
 

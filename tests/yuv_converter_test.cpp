@@ -14,7 +14,7 @@
 
 #include "host/outputs/video_encoder.h"
 #include "host/outputs/yuv_converter.h"
-#include "tests/subprocess.h"
+#include "testkit/subprocess.h"
 
 using namespace spring::host;
 using spring::testing::onPath;

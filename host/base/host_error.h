@@ -1,6 +1,6 @@
 #pragma once
 // The one kind of failure the host reports: a one-line message for the user, printed as
-// "springhost: error: <message>" before a non-zero exit (2 for a usage error, else 1). Names
+// "springhost: error: <message>" before a non-zero exit (2 for an input error, else 1). Names
 // in it come from users and plug-ins, so control characters are shown escaped: a newline, a
 // NUL or a terminal's escape code in a path or a model name never breaks the line or reaches
 // the terminal.
@@ -18,9 +18,11 @@ struct HostError : std::runtime_error {
     explicit HostError(const std::string& message) : std::runtime_error(escapeControls(message)) {}
 };
 
-/// A command line the host cannot take as typed (an unknown option, a value it cannot read,
-/// options that do not go together): reported the same way, with exit status 2.
-struct UsageError : HostError {
+/// What the user asked for that the host cannot take as asked (a value it cannot read, a name
+/// nothing answers to, things that do not go together): reported the same way, with exit
+/// status 2. Its message names what was asked the way the asker gave it (an option, a
+/// script's argument), a phrase each layer is handed from above.
+struct InputError : HostError {
     using HostError::HostError;
 };
 

@@ -115,7 +115,7 @@ int CommandLine::run(int argc, char** argv) {
         for (std::size_t k = 0; k < parts_.size(); ++k)
             if (*parts_[k]) return commands_[k]->run();
         return failed("no command given", usageStatus);
-    } catch (const UsageError& e) {
+    } catch (const InputError& e) {
         return failed(e.what(), usageStatus);
     } catch (const HostError& e) {
         return failed(e.what(), 1);

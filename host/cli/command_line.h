@@ -18,7 +18,8 @@ public:
     /// Declares the command's options on its part of the command line.
     virtual void declare(CLI::App& command) = 0;
     /// Runs it once the command line is parsed; returns the exit status. Throws HostError
-    /// (UsageError for what was typed) for a failure the user should read about.
+    /// (InputError, UsageError among them, for what was typed) for a failure the user should
+    /// read about.
     virtual int run() = 0;
 };
 

@@ -4,14 +4,15 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "host/base/host_error.h"
 #include "host/base/number_format.h"
-#include "host/cli/option_parsing.h"
 #include "host/cli/command_line.h"
 #include "host/cli/shot_arguments.h"
-#include "host/session/plugin_loader.h"
+#include "host/cli/usage_error.h"
 #include "host/shot/shot.h"
+#include "host/values/value_text.h"
 
 namespace spring::host {
 
@@ -47,20 +48,17 @@ private:
 
 /// --at: seconds, or a frame fN at the shot's rate.
 double timeOf(const std::string& text, const FrameRate& rate) {
-    // Read as a key is: the same texts, the same frame times.
-    const Setting key = parseSetting("x=0@" + text);
-    if (!key.problem.empty() || key.interpolation != Interpolation::step || text.find(':') != std::string::npos)
-        throw UsageError("--at '" + text + "': expected a host time in seconds, or a frame fN");
-    return key.frame >= 0 ? rate.time(static_cast<std::size_t>(key.frame)) : key.from;
+    const std::optional<KeyTime> at = parseKeyTime(trimmed(text));
+    if (!at) throw UsageError("--at '" + text + "': expected a host time in seconds, or a frame fN");
+    return at->frame >= 0 ? rate.time(static_cast<std::size_t>(at->frame)) : at->seconds;
 }
 
 int ControlsCommand::run() {
-    const ShotOptions options = shot_.options();
+    const ShotDef def = shotDef(shot_.input());
     const bool at = !at_.empty();
-    const double atTime = at ? timeOf(at_, options.rate) : 0.0;
-    Shot shot(options.plugin, options.settings);
-    shot.start(options.clock.times.front());
-    for (const std::string& warning : shot.warnings()) warn(warning);
+    const double atTime = at ? timeOf(at_, def.rate) : 0.0;
+    Shot shot(def);
+    shot.start();
     const ControlTable& table = shot.controls();
     const std::vector<Control>& controls = table.controls();
     if (json_) {

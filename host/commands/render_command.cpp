@@ -2,6 +2,7 @@
 // videos, contact sheets, PNG sequences and point caches.
 
 #include "host/cli/command_line.h"
+#include "host/cli/render_input.h"
 #include "host/cli/shot_arguments.h"
 #include "host/render/render_job.h"
 
@@ -13,7 +14,7 @@ class RenderCommand final : public Command {
 public:
     void declare(CLI::App& command) override { arguments_.declare(command); }
     int run() override {
-        render(arguments_.options());
+        render(renderDef(arguments_.input()));
         return 0;
     }
 

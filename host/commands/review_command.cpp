@@ -6,9 +6,9 @@
 
 #include "host/base/host_error.h"
 #include "host/cli/command_line.h"
+#include "host/cli/render_input.h"
 #include "host/cli/shot_arguments.h"
 #include "host/render/render_job.h"
-#include "host/review/notes.h"
 
 namespace spring::host {
 
@@ -27,13 +27,12 @@ public:
             ->type_name("FILE.json")->check(nonEmpty("a name"));
     }
     int run() override {
-        RenderOptions options;
-        static_cast<ShotOptions&>(options) = shot_.options();
-        if (options.fileCamera) options.camera = *options.fileCamera;
-        if (!notes_.empty()) options.look.notes = readNotes(notes_);
+        RenderInput input;
+        input.shot = shot_.input();
+        input.notes = notes_;
         const std::string folder = out_.back() == '/' ? out_ : out_ + "/";
-        options.outputs = {folder + "index.html"};
-        render(options);
+        input.outputs = {folder + "index.html"};
+        render(renderDef(input));
         std::fprintf(stderr, "springhost: open it from a static file server, e.g. python3 -m http.server -d %s\n",
                      escapeControls(folder).c_str());
         return 0;

@@ -11,7 +11,7 @@ namespace spring::host {
 using GlMatrix = std::array<double, 16>;
 
 /// A camera by where it stands and what it looks at, up being +y: what a render draws
-/// through (--camera) and what a glTF file gets as its camera.
+/// through (as the user gives it) and what a glTF file gets as its camera.
 struct LookAtCamera {
     std::array<double, 3> eye{}, target{};
     double fieldOfView = 40.0;  ///< vertical, degrees
@@ -19,7 +19,7 @@ struct LookAtCamera {
 
     /// Perspective times look-at, for a viewport of width / height `aspect`.
     GlMatrix projection(double aspect) const;
-    /// The camera as --camera takes it: "eye=X,Y,Z target=X,Y,Z fov=DEG", each number in
+    /// The camera as the user gives it: "eye=X,Y,Z target=X,Y,Z fov=DEG", each number in
     /// its shortest round-trip form, so that the argument gives back this very camera.
     std::string argument() const;
 };

@@ -64,13 +64,13 @@ struct BurnIn::Face {
     }
 };
 
-BurnIn::BurnIn(int pictureHeight, const std::string& font)
+BurnIn::BurnIn(int pictureHeight, const std::string& shownAs, const std::string& font)
     : face_(std::make_unique<Face>()), pixels_(std::clamp(static_cast<int>(std::lround(pictureHeight / 30.0)), 11, 96)) {
-    if (FT_Init_FreeType(&face_->library) != 0) throw HostError("--burn-in: FreeType did not start");
+    if (FT_Init_FreeType(&face_->library) != 0) throw HostError(shownAs + ": FreeType did not start");
     if (FT_New_Face(face_->library, font.c_str(), 0, &face_->face) != 0)
-        throw HostError("--burn-in: cannot read the font '" + font + "' (Debian's package fonts-dejavu-core)");
+        throw HostError(shownAs + ": cannot read the font '" + font + "' (Debian's package fonts-dejavu-core)");
     if (FT_Set_Pixel_Sizes(face_->face, 0, static_cast<FT_UInt>(pixels_)) != 0)
-        throw HostError("--burn-in: the font '" + font + "' has no size of " + std::to_string(pixels_) + " pixels");
+        throw HostError(shownAs + ": the font '" + font + "' has no size of " + std::to_string(pixels_) + " pixels");
     const FT_Size_Metrics& metrics = face_->face->size->metrics;
     lineHeight_ = static_cast<int>((metrics.height + 63) >> 6);
     ascender_ = static_cast<int>((metrics.ascender + 63) >> 6);

@@ -23,8 +23,9 @@ struct TextBlock {
 class BurnIn {
 public:
     /// The font at `pixels` pixels a line for a picture `pictureHeight` tall (0: from it).
-    /// Throws HostError when the font cannot be read.
-    explicit BurnIn(int pictureHeight, const std::string& font = burnInFont);
+    /// Throws HostError, naming what asked for the text as `shownAs`, when the font cannot be
+    /// read.
+    explicit BurnIn(int pictureHeight, const std::string& shownAs = "the burn-in", const std::string& font = burnInFont);
     ~BurnIn();
     BurnIn(const BurnIn&) = delete;
     BurnIn& operator=(const BurnIn&) = delete;

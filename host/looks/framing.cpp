@@ -1,9 +1,5 @@
 #include "host/looks/framing.h"
 
-#define GL_GLEXT_PROTOTYPES
-#include <GL/gl.h>
-#include <GL/glext.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -28,28 +24,6 @@ Vec unit(const Vec& a) {
 Vec cross(const Vec& a, const Vec& b) {
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
-
-/// A frame drawn where nobody sees it, its primitives dropped before rasterisation (the
-/// matrices the plug-in captures are the same), with what it drew through the library noted.
-class DiscardView final : public FrameView {
-public:
-    explicit DiscardView(const FrameView& inner) : inner_(inner) {}
-    void begin() const override {
-        inner_.begin();
-        glEnable(GL_RASTERIZER_DISCARD);
-        startRecording();
-    }
-    void end() const override {
-        drawing_ = stopRecording();
-        glDisable(GL_RASTERIZER_DISCARD);
-        inner_.end();
-    }
-    const Drawing& drawing() const { return drawing_; }
-
-private:
-    const FrameView& inner_;
-    mutable Drawing drawing_;
-};
 
 bool sameBox(const DrawnBox& a, const DrawnBox& b) { return a.modelview == b.modelview && a.extent == b.extent; }
 
@@ -118,15 +92,10 @@ LookAtCamera Framing::at(std::size_t frame) const {
     return camera;
 }
 
-Framing frameShot(Shot& shot, CameraMove move, const LookAtCamera& base, double aspect, std::size_t frames,
-                  const FrameView& unseen, const std::function<void(std::size_t, const FrameView&)>& drawFrame,
-                  bool restore) {
-    const std::string purpose = move == CameraMove::fit ? "--camera fit" : "--camera follow";
-    const PluginLibrary& plugin = shot.plugin();
-    plugin.requireStateExports(purpose);
-    if (restore && !shot.rewinds())
-        throw HostError(purpose + " needs the plug-in's exports 'saveState' and 'loadState' (it runs through the shot "
-                        "first), which '" + plugin.path() + "' lacks");
+namespace {
+
+/// The ball's particles: its mesh's, else all of them.
+std::vector<std::int32_t> ballParticles(const PluginLibrary& plugin) {
     const std::int32_t count = particleCount(plugin);
     std::vector<std::int32_t> ball;
     if (plugin.getBallMesh) {
@@ -136,10 +105,49 @@ Framing frameShot(Shot& shot, CameraMove move, const LookAtCamera& base, double 
     } else {
         for (std::int32_t i = 0; i < count; ++i) ball.push_back(i);
     }
+    return ball;
+}
+
+/// The walls where the ball comes within its `size` of them: the part of each box around the
+/// ball's `path`, into `fit`.
+void fitWalls(FitBounds& fit, const std::vector<DrawnBox>& walls, const Bounds& path, double size) {
+    for (const DrawnBox& wall : walls) {
+        Bounds box;
+        for (int k = 0; k < 8; ++k) {
+            const Vec local = {k & 1 ? wall.extent[0] : 0.0, k & 2 ? wall.extent[1] : 0.0, k & 4 ? wall.extent[2] : 0.0};
+            const auto& m = wall.modelview;
+            box.add({m[0] * local[0] + m[4] * local[1] + m[8] * local[2] + m[12],
+                     m[1] * local[0] + m[5] * local[1] + m[9] * local[2] + m[13],
+                     m[2] * local[0] + m[6] * local[1] + m[10] * local[2] + m[14]});
+        }
+        Bounds near;
+        for (std::size_t c = 0; c < 3; ++c) {
+            near.lo[c] = std::max(box.lo[c], path.lo[c] - size);
+            near.hi[c] = std::min(box.hi[c], path.hi[c] + size);
+        }
+        if (near.lo[0] <= near.hi[0] && near.lo[1] <= near.hi[1] && near.lo[2] <= near.hi[2])
+            for (const Vec& corner : near.corners()) fit.add(corner);
+    }
+}
+
+}  // namespace
+
+Framing frameShot(Shot& shot, const LookOptions& look, const LookAtCamera& base, double aspect, const FrameView& unseen) {
+    const CameraMove move = look.camera;
+    const std::string& purpose = move == CameraMove::fit ? look.names.fit : look.names.follow;
+    const bool restore = shot.def().mode == ClockMode::raw;
+    const std::size_t frames = shot.frames();
+    const PluginLibrary& plugin = shot.plugin();
+    plugin.requireStateExports(purpose);
+    if (restore && !shot.rewinds())
+        throw HostError(purpose + " needs the plug-in's exports 'saveState' and 'loadState' (it runs through the shot "
+                        "first), which '" + plugin.path() + "' lacks");
+    const std::vector<std::int32_t> ball = ballParticles(plugin);
 
     std::vector<std::uint8_t> before;
     if (restore) before = shot.saveState();
-    const DiscardView view(unseen);
+    // The boxes each frame draws through the drawing library: the wall, where it stands.
+    shot.recordDrawing(true);
     ParticleSnapshot snapshot;
     FitBounds fit(base, aspect, fitMargin);
     Bounds path;
@@ -149,7 +157,7 @@ Framing frameShot(Shot& shot, CameraMove move, const LookAtCamera& base, double 
     bool seen = false;
     for (std::size_t n = 0; n < frames; ++n) {
         throwIfInterrupted();
-        drawFrame(n, view);
+        shot.drawFrame(n, unseen);
         snapshot.capture(plugin, static_cast<long>(n));
         Bounds here;
         for (std::int32_t i : ball)
@@ -169,34 +177,18 @@ Framing frameShot(Shot& shot, CameraMove move, const LookAtCamera& base, double 
         path.add(here.hi);
         for (std::size_t c = 0; c < 3; ++c) size = std::max(size, (here.hi[c] - here.lo[c]) / 2);
         // The wall as it stands in each frame (it may move); each place once.
-        for (const DrawnBox& box : view.drawing().boxes)
+        for (const DrawnBox& box : shot.drawing().boxes)
             if (walls.size() < 64 && std::none_of(walls.begin(), walls.end(), [&](const DrawnBox& w) { return sameBox(w, box); }))
                 walls.push_back(box);
     }
+    shot.recordDrawing(false);
     if (restore) shot.loadState(before);
     if (move == CameraMove::follow) {
         if (!seen) throw HostError(purpose + ": the plug-in gave no particles to follow");
         return Framing::following(base, std::move(centres));
     }
     if (fit.empty()) throw HostError(purpose + ": the plug-in gave no particles to frame");
-    // The wall where the ball comes within its size of it: the part of its box around the path.
-    for (const DrawnBox& wall : walls) {
-        Bounds box;
-        for (int k = 0; k < 8; ++k) {
-            const Vec local = {k & 1 ? wall.extent[0] : 0.0, k & 2 ? wall.extent[1] : 0.0, k & 4 ? wall.extent[2] : 0.0};
-            const auto& m = wall.modelview;
-            box.add({m[0] * local[0] + m[4] * local[1] + m[8] * local[2] + m[12],
-                     m[1] * local[0] + m[5] * local[1] + m[9] * local[2] + m[13],
-                     m[2] * local[0] + m[6] * local[1] + m[10] * local[2] + m[14]});
-        }
-        Bounds near;
-        for (std::size_t c = 0; c < 3; ++c) {
-            near.lo[c] = std::max(box.lo[c], path.lo[c] - size);
-            near.hi[c] = std::min(box.hi[c], path.hi[c] + size);
-        }
-        if (near.lo[0] <= near.hi[0] && near.lo[1] <= near.hi[1] && near.lo[2] <= near.hi[2])
-            for (const Vec& corner : near.corners()) fit.add(corner);
-    }
+    fitWalls(fit, walls, path, size);
     return Framing::fitted(fit.camera());
 }
 

@@ -68,17 +68,15 @@ private:
 /// What fitting keeps clear at each side of the picture: a share of its width and height.
 constexpr double fitMargin = 0.08;
 
-/// Runs through the shot's `frames` frames, each drawn by `drawFrame(n, view)` as the render
-/// will draw it but into a view nobody sees (`unseen`), with nothing rasterised, and frames
-/// it as `move` asks: the ball's bounding box of every frame, and the part of each box the
-/// plug-in drew (the wall) that the ball's path comes within reach of, kept inside the
-/// margins (fit), or each frame's centre of the ball (follow). With `restore`, the plug-in is
-/// put back as it was before, so that the render then draws the frames it would have drawn
-/// without this run (a shot on its cached timeline gives its frames from the cache anyway).
-/// Needs the plug-in's getParticleState, getBallMatrix, saveState and loadState; the ball
-/// is the particles of its getBallMesh where it has one. Throws HostError.
-Framing frameShot(Shot& shot, CameraMove move, const LookAtCamera& base, double aspect, std::size_t frames,
-                  const FrameView& unseen, const std::function<void(std::size_t, const FrameView&)>& drawFrame,
-                  bool restore);
+/// Runs through the shot's frames, each drawn as the render will draw it but into a view
+/// nobody sees (`unseen`), with nothing rasterised, and frames it as `look.camera` asks: the
+/// ball's bounding box of every frame, and the part of each box the plug-in drew (the wall)
+/// that the ball's path comes within reach of, kept inside the margins (fit), or each frame's
+/// centre of the ball (follow). On a raw clock the plug-in is put back as it was before, so
+/// that the render then draws the frames it would have drawn without this run (a shot on its
+/// cached timeline gives its frames from the cache anyway). Needs the plug-in's
+/// getParticleState, getBallMatrix, saveState and loadState; the ball is the particles of its
+/// getBallMesh where it has one. Throws HostError, naming the camera as `look.names` does.
+Framing frameShot(Shot& shot, const LookOptions& look, const LookAtCamera& base, double aspect, const FrameView& unseen);
 
 }  // namespace spring::host

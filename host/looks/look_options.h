@@ -3,6 +3,7 @@
 // or as the host draws it from its particles, which parts of the picture are drawn, text
 // burnt into the corner, and a camera that keeps the ball in view.
 
+#include <string>
 #include <vector>
 
 #include "host/review/notes.h"
@@ -31,6 +32,13 @@ struct LookOptions {
     /// frame and of the frames after it for `noteFrames` in all; a review page keeps them.
     std::vector<Note> notes{};
     long noteFrames = 1;
+    /// How messages name what was asked, as the asker gave it (the command line's options).
+    struct Names {
+        std::string jelly = "the jelly look";
+        std::string burnIn = "the burn-in";
+        std::string fit = "the fitted camera";
+        std::string follow = "the following camera";
+    } names;
 
     /// Whether a frame is drawn as the plug-in alone draws it: the host's own stage view.
     bool plain() const { return look == Look::plain && layer == Layer::all && !burnIn && camera == CameraMove::fixed; }

@@ -142,7 +142,7 @@ bool showsShadow(Layer layer, Look look) {
 LookView::LookView(Shot& shot, const Stage& stage, const LookOptions& options, int width, int height,
                    const std::string& rate)
     : shot_(shot), stage_(stage), options_(options), width_(width), height_(height), rate_(rate) {
-    if (options.burnIn) burnIn_ = std::make_unique<BurnIn>(height);
+    if (options.burnIn) burnIn_ = std::make_unique<BurnIn>(height, options.names.burnIn);
     prepare();
 }
 
@@ -175,7 +175,7 @@ void LookView::prepare() const {
     const bool wantsShadow = options_.layer == Layer::ballAndShadow || wantsJelly;
     particles_ = plugin.getParticleState && plugin.getBallMatrix;
     if (!wantsShadow) return;
-    const std::string instead = wantsJelly ? ": --look jelly shows the plug-in's own drawing" : ": no contact shadow";
+    const std::string instead = wantsJelly ? ": " + options_.names.jelly + " shows the plug-in's own drawing" : ": no contact shadow";
     if (!particles_) {
         note("plug-in '" + plugin.path() + "' lacks the exports getParticleState and getBallMatrix" + instead);
         return;

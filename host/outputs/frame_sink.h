@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/gl/camera.h"
-#include "host/outputs/pending_output.h"
+#include "host/commit/pending_output.h"
 #include "host/outputs/scenery.h"
 #include "host/review/notes.h"
 #include "host/session/controls.h"
@@ -72,6 +72,10 @@ public:
     /// The name the user gave; "-" for standard output.
     const std::string& path() const { return output_ ? output_->path() : standardOutput_; }
 
+    /// How messages name the output: the option that asked for it.
+    void setShownAs(std::string shownAs) { shownAs_ = std::move(shownAs); }
+    const std::string& shownAs() const { return shownAs_; }
+
     /// A file the output writes beside itself (an OBJ's materials), claimed with the run's
     /// other outputs and named with them.
     void addCompanion(std::unique_ptr<PendingOutput> companion) { companions_.push_back(std::move(companion)); }
@@ -86,6 +90,7 @@ private:
     inline static const std::string standardOutput_ = "-";
     std::unique_ptr<PendingOutput> output_;
     std::vector<std::unique_ptr<PendingOutput>> companions_;
+    std::string shownAs_ = "standard output";
 };
 
 }  // namespace spring::host

@@ -9,8 +9,8 @@
 
 #include "host/base/host_error.h"
 #include "host/base/number_format.h"
-#include "host/outputs/checked_file.h"
-#include "host/outputs/output_check.h"
+#include "host/commit/checked_file.h"
+#include "host/commit/output_check.h"
 
 namespace spring::host {
 
@@ -189,11 +189,27 @@ public:
 
     void end() override {
         GltfBuilder b;
-        const std::size_t count = static_cast<std::size_t>(shot_.particles), frames = keys_.size();
         std::vector<int> roots;
-
-        // The ball, bound as the first frame shows it: every vertex wholly to its own joint.
+        const std::size_t count = static_cast<std::size_t>(shot_.particles);
         const std::vector<float> rest(positions_.begin(), positions_.begin() + static_cast<std::ptrdiff_t>(3 * count));
+        addBall(b, rest, roots);
+        const std::vector<int> joints = addRig(b, rest, roots);
+        addAnimation(b, joints);
+        addScenery(b, roots);
+        addCamera(b, roots);
+
+        tinygltf::Scene scene;
+        scene.name = shot_.modelName;
+        scene.nodes = roots;
+        b.model.scenes.push_back(scene);
+        b.model.defaultScene = 0;
+        write(b);
+    }
+
+private:
+    /// The ball, bound as the first frame (`rest`) shows it: every vertex wholly to its own joint.
+    void addBall(GltfBuilder& b, const std::vector<float>& rest, std::vector<int>& roots) const {
+        const std::size_t count = static_cast<std::size_t>(shot_.particles);
         tinygltf::Primitive ball;
         ball.attributes["POSITION"] = b.floats(rest, TINYGLTF_TYPE_VEC3, 3, TINYGLTF_TARGET_ARRAY_BUFFER, true);
         std::vector<std::uint16_t> joints(4 * count, 0);
@@ -226,9 +242,11 @@ public:
         ballNode.mesh = 0;
         ballNode.skin = 0;
         roots.push_back(b.node(ballNode));
+    }
 
-        // The joints under one root; inverse bind matrices take each back from where it
-        // starts, so that joint i's translation is where vertex i is.
+    /// The joints under one root; inverse bind matrices take each back from where it starts,
+    /// so that joint i's translation is where vertex i is. Returns the joints' nodes.
+    std::vector<int> addRig(GltfBuilder& b, const std::vector<float>& rest, std::vector<int>& roots) const {
         tinygltf::Node rig;
         rig.name = "ball particles";
         const int rigNode = b.node(rig);
@@ -237,7 +255,7 @@ public:
         skin.name = "ball";
         skin.skeleton = rigNode;
         std::vector<float> inverseBind;
-        for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t i = 0; i < static_cast<std::size_t>(shot_.particles); ++i) {
             tinygltf::Node joint;
             joint.name = "particle " + std::to_string(i);
             joint.translation = {rest[3 * i], rest[3 * i + 1], rest[3 * i + 2]};
@@ -249,7 +267,12 @@ public:
         }
         skin.inverseBindMatrices = b.floats(inverseBind, TINYGLTF_TYPE_MAT4, 16, 0, false);
         b.model.skins.push_back(skin);
+        return skin.joints;
+    }
 
+    /// Each joint's path over the shot, a key a frame.
+    void addAnimation(GltfBuilder& b, const std::vector<int>& joints) const {
+        const std::size_t count = static_cast<std::size_t>(shot_.particles), frames = keys_.size();
         tinygltf::Animation animation;
         animation.name = "shot";
         const int input = b.floats(keys_, TINYGLTF_TYPE_SCALAR, 1, 0, true);
@@ -264,12 +287,15 @@ public:
             animation.samplers.push_back(sampler);
             tinygltf::AnimationChannel channel;
             channel.sampler = static_cast<int>(animation.samplers.size() - 1);
-            channel.target_node = skin.joints[i];
+            channel.target_node = joints[i];
             channel.target_path = "translation";
             animation.channels.push_back(channel);
         }
         b.model.animations.push_back(animation);
+    }
 
+    /// What the plug-in drew around the ball, a mesh a part.
+    void addScenery(GltfBuilder& b, std::vector<int>& roots) const {
         for (const SceneryPart& part : scenery_.parts) {
             tinygltf::Primitive p;
             p.attributes["POSITION"] = b.floats(floatsOf(part.vertices), TINYGLTF_TYPE_VEC3, 3, TINYGLTF_TARGET_ARRAY_BUFFER, true);
@@ -288,7 +314,9 @@ public:
             n.mesh = static_cast<int>(b.model.meshes.size() - 1);
             roots.push_back(b.node(n));
         }
+    }
 
+    void addCamera(GltfBuilder& b, std::vector<int>& roots) const {
         tinygltf::Camera camera;
         camera.name = "render camera";
         camera.type = "perspective";
@@ -298,15 +326,11 @@ public:
         camera.perspective.zfar = shot_.camera.farPlane;
         b.model.cameras.push_back(camera);
         roots.push_back(b.node(cameraNode(shot_.camera)));
+    }
 
-        tinygltf::Scene scene;
-        scene.name = shot_.modelName;
-        scene.nodes = roots;
-        b.model.scenes.push_back(scene);
-        b.model.defaultScene = 0;
-
-        // Into memory and then to the file through a descriptor of the host's own, every
-        // byte checked; then read back, so that only a whole file takes the name.
+    /// Into memory and then to the file through a descriptor of the host's own, every byte
+    /// checked; then read back, so that only a whole file takes the name.
+    void write(GltfBuilder& b) {
         tinygltf::TinyGLTF writer;
         std::ostringstream bytes;
         if (!writer.WriteGltfSceneToStream(&b.model, bytes, false, true))
@@ -314,11 +338,10 @@ public:
         const std::string written = bytes.str();
         writeWholeFile(output().temporary(), written, path());
         const std::string problem =
-            glbProblem(readInputFile(output().temporary(), written.size(), "cannot write '" + path() + "'"), frames);
+            glbProblem(readInputFile(output().temporary(), written.size(), "cannot write '" + path() + "'"), keys_.size());
         if (!problem.empty()) throw HostError("cannot write '" + path() + "': " + problem);
     }
 
-private:
     ShotDescription shot_;
     Scenery scenery_;  ///< as the first frame drew it
     std::vector<float> keys_;       ///< every frame's key time

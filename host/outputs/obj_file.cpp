@@ -6,8 +6,8 @@
 
 #include "host/base/host_error.h"
 #include "host/base/number_format.h"
-#include "host/outputs/checked_file.h"
-#include "host/outputs/output_check.h"
+#include "host/commit/checked_file.h"
+#include "host/commit/output_check.h"
 
 namespace spring::host {
 

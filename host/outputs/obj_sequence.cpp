@@ -4,7 +4,7 @@
 
 #include "host/base/number_format.h"
 #include "host/outputs/obj_file.h"
-#include "host/outputs/output_check.h"
+#include "host/commit/output_check.h"
 
 namespace spring::host {
 

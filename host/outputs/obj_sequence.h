@@ -9,7 +9,7 @@
 
 namespace spring::host {
 
-/// The table's writer for a directory with --sequence obj.
+/// The table's writer for a directory of OBJ meshes, a frame a file.
 std::unique_ptr<FrameSink> makeObjSequenceSink(std::unique_ptr<PendingOutput> output);
 
 }  // namespace spring::host

@@ -35,12 +35,12 @@ const std::vector<OutputFormat>& outputFormats() {
     // second it changes the rate, and below a thousandth its muxers fail.
     constexpr F::Rates ffmpegRates = {0.001, 1000000};
     static const std::vector<OutputFormat> formats = {
-        {"mp4", ".mp4", "H.264 video through ffmpeg", Kind::file, makeMp4Sink, F::pixels | F::evenSize, ffmpegRates},
-        {"gif", ".gif", "animated GIF through ffmpeg", Kind::file, makeGifSink, F::pixels, ffmpegRates},
+        {"mp4", ".mp4", "H.264 video through ffmpeg", Kind::file, makeMp4Sink, F::pixels | F::evenSize | F::grid | F::video, ffmpegRates},
+        {"gif", ".gif", "animated GIF through ffmpeg", Kind::file, makeGifSink, F::pixels | F::grid | F::video, ffmpegRates},
         {"sheet", ".png", "contact sheet of evenly spaced frames", Kind::file, makeContactSheetSink,
-         F::pixels | F::alpha},
-        {"trace", ".csv", "CSV point cache (as --trace)", Kind::file, makeTraceSink, F::particles},
-        {"pc2", ".pc2", "PC2 point cache (as --pc2)", Kind::file, makePc2Sink, F::particles},
+         F::pixels | F::alpha | F::grid},
+        {"trace", ".csv", "CSV point cache", Kind::file, makeTraceSink, F::particles},
+        {"pc2", ".pc2", "PC2 point cache", Kind::file, makePc2Sink, F::particles},
         {"obj", ".obj", "OBJ mesh: the first frame's ball, the wall, the floor; .mtl beside", Kind::file, makeObjSink,
          F::particles | F::mesh, {}, materials},
         {"glb", ".glb", "glTF binary: the whole shot animated, the wall, the floor, the camera", Kind::file,
@@ -55,7 +55,7 @@ const std::vector<OutputFormat>& outputFormats() {
          checkReview},
         {"sequence", "/", "PNG sequence frame_00000.png, ... in that directory", Kind::directory, makePngSequenceSink,
          F::pixels | F::alpha},
-        {"obj sequence", "/", "with --sequence obj: the ball as OBJ frame_00000.obj, ...", Kind::directory,
+        {"obj sequence", "/", "the ball as OBJ frame_00000.obj, ...", Kind::directory,
          makeObjSequenceSink, F::particles | F::mesh},
         {"raw", "-", "raw BGRA frames on standard output, rows top-down, as they are drawn", Kind::file,
          makeRawStreamSink, F::pixels | F::alpha | F::stream},

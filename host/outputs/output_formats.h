@@ -21,6 +21,8 @@ struct OutputFormat {
         alpha = 1 << 4,      ///< keeps a transparent render's alpha (the others get the picture opaque)
         stream = 1 << 5,     ///< written to standard output as it goes, named by its suffix alone:
                              ///< no temporary, no part in the commit
+        grid = 1 << 6,       ///< a wedge can tile its cells into it: a video or a contact sheet
+        video = 1 << 7,      ///< a video through the encoder
     };
     /// The frame rates a format can be written at; outside them the run is refused before any work.
     struct Rates {
@@ -30,7 +32,7 @@ struct OutputFormat {
 
     const char* name;    ///< "mp4", "trace", ...
     const char* suffix;  ///< what a path for it ends in; "/" for a directory
-    const char* what;    ///< one line for --help
+    const char* what;    ///< what it holds, in one line
     PendingOutput::Kind kind;
     std::unique_ptr<FrameSink> (*make)(std::unique_ptr<PendingOutput> output);
     unsigned properties = 0;  ///< Property flags
@@ -46,7 +48,7 @@ struct OutputFormat {
     bool has(Property p) const { return (properties & p) != 0; }
 };
 
-/// Every format, in the order --help lists them.
+/// Every format, in the order the help lists them.
 const std::vector<OutputFormat>& outputFormats();
 /// The format whose suffix `path` ends in (a stream's: that is the whole path), or null.
 const OutputFormat* formatForPath(const std::string& path);

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "host/base/host_error.h"
-#include "host/outputs/output_check.h"
+#include "host/commit/output_check.h"
 
 namespace spring::host {
 

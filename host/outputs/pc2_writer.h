@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/outputs/checked_file.h"
+#include "host/commit/checked_file.h"
 #include "host/outputs/frame_sink.h"
 #include "host/session/particle_snapshot.h"
 
@@ -38,7 +38,7 @@ private:
     std::vector<float> sample_;
 };
 
-/// The table's writer for --pc2 and .pc2.
+/// The table's writer for .pc2.
 std::unique_ptr<FrameSink> makePc2Sink(std::unique_ptr<PendingOutput> output);
 
 }  // namespace spring::host

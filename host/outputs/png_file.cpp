@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "host/base/host_error.h"
-#include "host/outputs/checked_file.h"
+#include "host/commit/checked_file.h"
 
 namespace spring::host {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "host/base/host_error.h"
-#include "host/outputs/io_rows.h"
+#include "host/commit/io_rows.h"
 #include "host/signals/interrupt.h"
 
 namespace spring::host {
@@ -22,15 +22,15 @@ namespace {
 /// Standard output as a descriptor of the stream's own. A pipe is opened anew, as a
 /// description of its own that can be non-blocking (a stop must reach a writer whose reader is
 /// slow) without changing the one the shell and the pipe's other writers share.
-int openStream() {
+int openStream(const std::string& shownAs) {
     struct stat st;
-    if (fstat(STDOUT_FILENO, &st) != 0) throw HostError(withErrno("--out '-': no standard output", errno));
+    if (fstat(STDOUT_FILENO, &st) != 0) throw HostError(withErrno(shownAs + ": no standard output", errno));
     if (S_ISFIFO(st.st_mode)) {
         const int own = open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (own >= 0) return own;
     }
     const int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-    if (fd < 0) throw HostError(withErrno("--out '-': cannot write standard output", errno));
+    if (fd < 0) throw HostError(withErrno(shownAs + ": cannot write standard output", errno));
     return fd;
 }
 
@@ -44,7 +44,7 @@ public:
     void begin(const ShotDescription& shot) override {
         rowBytes_ = 4 * static_cast<std::size_t>(shot.width);
         rows_.resize(static_cast<std::size_t>(shot.height));
-        fd_ = openStream();
+        fd_ = openStream(shownAs());
     }
 
     void frame(const Frame& frame) override {
@@ -78,9 +78,9 @@ private:
         throwIfInterrupted();
     }
 
-    [[noreturn]] static void fail(int error) {
-        if (error == EPIPE) throw HostError("cannot write standard output (--out '-'): its reader stopped reading");
-        throw HostError(withErrno("cannot write standard output (--out '-')", error));
+    [[noreturn]] void fail(int error) const {
+        if (error == EPIPE) throw HostError("cannot write standard output (" + shownAs() + "): its reader stopped reading");
+        throw HostError(withErrno("cannot write standard output (" + shownAs() + ")", error));
     }
 
     int fd_ = -1;

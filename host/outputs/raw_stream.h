@@ -1,6 +1,6 @@
 #pragma once
 // The frames as raw BGRA on standard output, for a program that reads them as they are drawn
-// (`--out -`): width x height x 4 bytes a frame, rows top-down, one frame after another and
+// (an output named "-"): width x height x 4 bytes a frame, rows top-down, one frame after another and
 // nothing else; ffmpeg takes it as `-f rawvideo -pix_fmt bgra -s WxH -r FPS -i -`. The pixels
 // are a PNG sequence's: straight alpha in a transparent render, opaque otherwise.
 //

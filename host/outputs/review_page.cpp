@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "host/gl/stage.h"
-#include "host/outputs/checked_file.h"
+#include "host/commit/checked_file.h"
 #include "host/outputs/gltf_file.h"
 #include "host/outputs/video_encoder.h"
 #include "host/review/review_folder.h"

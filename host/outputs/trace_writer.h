@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/outputs/checked_file.h"
+#include "host/commit/checked_file.h"
 #include "host/outputs/frame_sink.h"
 #include "host/session/particle_snapshot.h"
 
@@ -81,7 +81,7 @@ private:
     bool closing_ = false;
 };
 
-/// The table's writer for --trace and .csv.
+/// The table's writer for .csv.
 std::unique_ptr<FrameSink> makeTraceSink(std::unique_ptr<PendingOutput> output);
 
 }  // namespace spring::host

@@ -18,8 +18,8 @@
 #include "host/base/cores.h"
 #include "host/base/host_error.h"
 #include "host/base/number_format.h"
-#include "host/outputs/checked_file.h"
-#include "host/outputs/output_check.h"
+#include "host/commit/checked_file.h"
+#include "host/commit/output_check.h"
 #include "host/signals/child_process.h"
 #include "host/signals/emergency.h"
 #include "host/signals/interrupt.h"
@@ -36,10 +36,9 @@ constexpr int pipeCapacity = 1 << 20;
 }  // namespace
 
 const char* VideoEncoder::presetOf(VideoQuality quality) {
-    // Each quality is what its name says (BENCHMARKS.md has the table): on the default shot,
-    // draft encodes in about 0.6 of normal's time at 1080p with an SSIM of 0.9977 against
-    // x264's slowest preset; normal keeps 0.9979 in about 0.6 of high's time; high, x264's
-    // default preset, keeps 0.9990 and gives the videos of old byte for byte.
+    // Each quality is what its name says, each faster than the next at a small loss of detail
+    // (BENCHMARKS.md, --quality); high, x264's default preset, gives the videos of old byte for
+    // byte.
     switch (quality) {
         case VideoQuality::draft: return "superfast";
         case VideoQuality::normal: return "veryfast";
@@ -49,8 +48,8 @@ const char* VideoEncoder::presetOf(VideoQuality quality) {
 }
 
 const char* VideoEncoder::constantQualityOf(VideoQuality quality) {
-    // superfast spends 2.7 times veryfast's bits at the same constant quality, which makes
-    // it better than normal, not a draft; at 23 it is a little below normal.
+    // At the same constant quality superfast spends far more bits than veryfast, which makes
+    // it better than normal, not a draft; at 23 it is a little below normal (BENCHMARKS.md).
     return quality == VideoQuality::draft ? "23" : "18";
 }
 
@@ -61,7 +60,7 @@ std::vector<std::string> VideoEncoder::command(const std::string& path, Format f
     std::vector<std::string> args = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"};
     // A queue of a few frames gives the pipe a thread of its own in ffmpeg: read on its main
     // thread, between x264's calls, a large grid's frames bounded the encoder at half its speed.
-    // On a few cores that thread only competes with the drawing: a render on two took 15 % longer.
+    // On a few cores that thread only competes with the drawing (BENCHMARKS.md, render).
     if (coresToSpare())
         for (const char* a : {"-thread_queue_size", "4"}) args.emplace_back(a);
     args.emplace_back("-f");

@@ -3,8 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <charconv>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -17,74 +15,28 @@
 #include "host/looks/framing.h"
 #include "host/looks/look_view.h"
 #include "host/outputs/alpha.h"
-#include "host/outputs/output_formats.h"
+#include "host/signals/standard_streams.h"
 #include "host/outputs/scenery.h"
 #include "host/session/particle_snapshot.h"
-#include "host/session/plugin_guard.h"
 #include "host/shot/frame_facts.h"
 #include "host/shot/stage_view.h"
 #include "host/signals/interrupt.h"
-#include "host/signals/standard_streams.h"
 
 namespace spring::host {
 
 namespace {
-
-/// One output the user asked for, and the option that asked for it (for messages).
-struct Request {
-    std::string path;
-    const OutputFormat* format;
-    std::string option;  ///< "--out 'x.mp4'", "--trace"
-};
 
 /// What the outputs asked for need of every frame.
 struct Needs {
     bool pixels = false, particles = false, mesh = false;
 };
 
-std::vector<Request> requestsOf(const RenderOptions& options) {
-    std::vector<Request> requests;
-    for (const std::string& path : options.outputs) {
-        const OutputFormat* format = formatForPath(path);
-        if (!format)
-            throw UsageError("--out '" + path + "': expected a path ending in " + knownSuffixes() +
-                             ", or - for standard output");
-        if (format->kind == PendingOutput::Kind::directory && options.sequence == "obj") format = &formatNamed("obj sequence");
-        requests.push_back({path, format, "--out '" + path + "'"});
-    }
-    if (!options.trace.empty()) requests.push_back({options.trace, &formatNamed("trace"), "--trace"});
-    if (!options.pc2.empty()) requests.push_back({options.pc2, &formatNamed("pc2"), "--pc2"});
-    return requests;
-}
-
-/// 1000000 rather than 1e+06.
-std::string plain(double value) {
-    char text[400];
-    return std::string(text, std::to_chars(text, text + sizeof text, value, std::chars_format::fixed).ptr);
-}
-
-/// Refuses, before any work, what a format cannot take; returns what the frames must carry.
-Needs check(const RenderOptions& options, const std::vector<Request>& requests) {
+Needs needsOf(const std::vector<OutputRequest>& requests) {
     Needs needs;
-    for (std::size_t k = 0; k < requests.size(); ++k) {
-        const Request& r = requests[k];
-        const OutputFormat& format = *r.format;
-        if (format.has(OutputFormat::evenSize) && (options.width % 2 || options.height % 2))
-            throw UsageError(r.option + ": an MP4 needs an even width and height, not " + std::to_string(options.width) +
-                             "x" + std::to_string(options.height));
-        const double fps = options.clock.fps;
-        if (fps < format.rates.min || fps > format.rates.max)
-            throw UsageError(r.option + ": takes " + plain(format.rates.min) + " to " + plain(format.rates.max) +
-                             " frames a second, not " + shortest(fps));
-        if (format.checkTimes) format.checkTimes(r.path, options.clock.times, fps, options.startFrame);
-        if (format.has(OutputFormat::stream)) {
-            for (std::size_t j = 0; j < k; ++j)
-                if (requests[j].format->has(OutputFormat::stream)) throw UsageError("'-' is given as two outputs");
-            if (const char* refusal = standardOutputRefusal()) throw HostError(r.option + ": " + refusal);
-        }
-        needs.pixels = needs.pixels || format.has(OutputFormat::pixels);
-        needs.particles = needs.particles || format.has(OutputFormat::particles);
-        needs.mesh = needs.mesh || format.has(OutputFormat::mesh);
+    for (const OutputRequest& r : requests) {
+        needs.pixels = needs.pixels || r.format->has(OutputFormat::pixels);
+        needs.particles = needs.particles || r.format->has(OutputFormat::particles);
+        needs.mesh = needs.mesh || r.format->has(OutputFormat::mesh);
     }
     return needs;
 }
@@ -94,23 +46,29 @@ Needs check(const RenderOptions& options, const std::vector<Request>& requests) 
 /// the run at once. A stream (standard output) has no place to check and nothing to commit.
 class Outputs {
 public:
-    Outputs(const std::vector<Request>& requests, const RenderOptions& options) : requests_(requests) {
-        for (const Request& r : requests)
+    explicit Outputs(const RenderDef& def) : requests_(def.outputs) {
+        set_.setStreamHint(def.names.stream);
+        for (const OutputRequest& r : requests_) {
+            if (r.format->has(OutputFormat::stream))
+                if (const char* refusal = standardOutputRefusal()) throw HostError(r.shownAs + ": " + refusal);
             slots_.push_back(r.format->has(OutputFormat::stream) ? 0 : set_.add(r.path, r.format->kind));
-        for (const Request& r : requests) {
+        }
+        for (const OutputRequest& r : requests_) {
             companions_.emplace_back();
             if (r.format->companions)
                 for (const std::string& path : r.format->companions(r.path))
                     companions_.back().push_back(set_.add(path, PendingOutput::Kind::file));
         }
         // No output may be one of the run's own inputs.
-        set_.refuseInputs({{options.plugin, "the plug-in"}, {options.settingsFile, "the settings file"}});
+        set_.refuseInputs({{def.shot.plugin, "the plug-in"}, {def.shot.settingsFile, "the settings file"}});
     }
     std::vector<std::unique_ptr<FrameSink>> claim() {
         std::vector<std::unique_ptr<FrameSink>> sinks;
         for (std::size_t k = 0; k < requests_.size(); ++k) {
-            const OutputFormat& format = *requests_[k].format;
+            const OutputRequest& r = requests_[k];
+            const OutputFormat& format = *r.format;
             sinks.push_back(format.make(format.has(OutputFormat::stream) ? nullptr : set_.claim(slots_[k])));
+            sinks.back()->setShownAs(r.shownAs);
             for (std::size_t c : companions_[k]) sinks.back()->addCompanion(set_.claim(c));
         }
         return sinks;
@@ -119,7 +77,7 @@ public:
     void commit() { set_.commit(); }
 
 private:
-    const std::vector<Request>& requests_;
+    const std::vector<OutputRequest>& requests_;
     OutputSet set_;
     std::vector<std::size_t> slots_;       ///< each request's output number, for those that have one
     std::vector<std::vector<std::size_t>> companions_;  ///< the output numbers of each request's companions
@@ -129,9 +87,9 @@ private:
 /// premultiplied; the formats that keep alpha get them straight, the others over the background.
 class Pixels {
 public:
-    Pixels(const RenderOptions& options, bool needed)
-        : count_(static_cast<std::size_t>(options.width) * static_cast<std::size_t>(options.height)),
-          transparent_(options.transparent) {
+    Pixels(const RenderDef& def, bool needed)
+        : count_(static_cast<std::size_t>(def.shot.width) * static_cast<std::size_t>(def.shot.height)),
+          transparent_(def.transparent) {
         if (!needed) return;
         image_.resize(4 * count_);
         if (transparent_) straight_.resize(image_.size()), opaque_.resize(image_.size());
@@ -154,180 +112,234 @@ private:
     std::vector<std::uint8_t> image_, straight_, opaque_;
 };
 
-}  // namespace
+/// The shot as a render draws it: what the outputs need of each frame, a picture's context,
+/// the ghosts' facts and the look's camera learnt from runs through the shot first; then the
+/// frames, handed to every output; then the outputs committed together.
+class RenderJob {
+public:
+    RenderJob(const RenderDef& def, const RenderReport& report);
+    std::vector<std::string> run();
 
-std::vector<std::string> render(const RenderOptions& options, const RenderReport& report) {
-    const FrameClock& clock = options.clock;
-    if (clock.frames() == 0) throw UsageError("nothing to render: no frames");
-    const std::vector<Request> requests = requestsOf(options);
-    const Needs needs = check(options, requests);
-    Outputs outputs(requests, options);
+private:
+    ShotDef shotDef() const;
+    void checkPlugin() const;
+    void start();
+    void makeContext();
+    void bakeGhosts();
+    void prepareLook();
+    void beginSinks();
+    void drawFrames();
+    void handOver(std::size_t n, Frame& frame);
+    std::vector<std::string> finish();
 
-    Shot shot(options.plugin, options.settings);
-    const PluginLibrary& plugin = shot.plugin();
-    for (const Request& r : requests) {
+    const RenderDef& def_;
+    const RenderReport& report_;
+    const Needs needs_;
+    Outputs outputs_;
+    OnionSkin onion_;
+    const bool skin_;
+    const bool cached_;
+    Shot shot_;
+    std::vector<std::unique_ptr<FrameSink>> sinks_;
+    std::optional<HeadlessGL> context_;
+    std::optional<Stage> stage_;  ///< made in the context, which holds its display lists
+    std::vector<FrameFacts> facts_;
+    std::optional<StageView> seen_;
+    std::optional<UnseenView> unseen_;
+    std::optional<Framing> framing_;
+    std::optional<LookView> look_;
+    std::optional<Progress> progress_;
+};
+
+RenderJob::RenderJob(const RenderDef& def, const RenderReport& report)
+    : def_(def), report_(report), needs_(needsOf(def.outputs)), outputs_(def), onion_(def.onion),
+      skin_(needs_.pixels && onion_.any()), cached_(def.shot.mode == ClockMode::cached), shot_(shotDef()) {}
+
+/// The shot as the render starts it: the ghosts are drawn from the frames' facts, simulated
+/// first from the state init leaves.
+ShotDef RenderJob::shotDef() const {
+    ShotDef shot = def_.shot;
+    shot.keepInitialState = skin_;
+    if (!report_.print) shot.warnings = [](const std::string&) {};
+    return shot;
+}
+
+/// Refuses, before any frame, what the plug-in lacks for what was asked.
+void RenderJob::checkPlugin() const {
+    const PluginLibrary& plugin = shot_.plugin();
+    for (const OutputRequest& r : def_.outputs) {
         if (r.format->has(OutputFormat::mesh) && !plugin.getBallMesh)
-            throw HostError(r.option + " needs the plug-in's export 'getBallMesh', which '" + plugin.path() + "' lacks");
-        if (r.format->has(OutputFormat::particles)) plugin.requireStateExports(r.option);
+            throw HostError(r.shownAs + " needs the plug-in's export 'getBallMesh', which '" + plugin.path() + "' lacks");
+        if (r.format->has(OutputFormat::particles)) plugin.requireStateExports(r.shownAs);
     }
     // The cached clock shows the frames of a timeline, each simulated once from the one
     // before; the raw clock hands the plug-in each time as it is.
-    TimelineFrames onTimeline;
-    if (options.cachedClock) {
-        if (!shot.rewinds())
-            throw HostError("--clock cached needs the plug-in's exports 'saveState' and 'loadState', which '" +
-                            plugin.path() + "' lacks");
-        onTimeline = spring::host::onTimeline(clock, options.rate);
-    }
-    OnionSkin onion = options.onion;
-    const bool skin = needs.pixels && onion.any();
-    if (skin) {
-        if (!shot.rewinds() || !plugin.getParticleState || !plugin.getBallMatrix)
-            throw HostError("--onion and --trail need the plug-in's exports saveState, loadState, getParticleState and "
-                            "getBallMatrix, which '" + plugin.path() + "' lacks some of");
-        shot.keepInitialState(true);
-    }
-    shot.start(options.cachedClock ? onTimeline.timeline.times.front() : clock.times.front());
-    if (report.print)
-        for (const std::string& warning : shot.warnings()) warn(warning);
+    if (cached_ && !shot_.rewinds())
+        throw HostError(def_.names.cachedClock + " needs the plug-in's exports 'saveState' and 'loadState', which '" +
+                        plugin.path() + "' lacks");
+    if (skin_ && (!shot_.rewinds() || !plugin.getParticleState || !plugin.getBallMatrix))
+        throw HostError(def_.names.ghosts + " need the plug-in's exports saveState, loadState, getParticleState and "
+                        "getBallMatrix, which '" + plugin.path() + "' lacks some of");
+}
+
+void RenderJob::start() {
+    checkPlugin();
+    shot_.start();
     // With the raw clock the plug-in takes a long step between two times as one long frame.
-    if (!options.cachedClock && options.timesGiven && report.print) {
+    const FrameClock& clock = def_.shot.clock;
+    if (!cached_ && def_.shot.timesGiven && report_.print) {
         double longest = 0.0;
         for (std::size_t n = 1; n < clock.frames(); ++n) longest = std::max(longest, clock.times[n] - clock.times[n - 1]);
         if (longest > 0.05)
-            note("--times: frames up to " + shortest(longest) + " s apart reach the plug-in as one long frame each; "
-                 "--clock cached simulates the shot frame by frame at --fps and shows it at those times");
+            note(def_.names.times + ": frames up to " + shortest(longest) + " s apart reach the plug-in as one long "
+                 "frame each; " + def_.names.insteadOfLongSteps);
     }
-    std::vector<std::unique_ptr<FrameSink>> sinks = outputs.claim();
+}
 
-    // Without a picture to keep, the plug-in still draws every frame (it captures its
-    // placements while drawing), but into the smallest surface, with nothing of the host's
-    // around it, nothing read back, and rasterised in this thread: a bake then runs at the
-    // speed of the simulation and of its writers.
-    const bool pixels = needs.pixels;
-    std::optional<HeadlessGL> context;
+/// Without a picture to keep, the plug-in still draws every frame (it captures its
+/// placements while drawing), but into the smallest surface, with nothing of the host's
+/// around it, nothing read back, and rasterised in this thread: a bake then runs at the
+/// speed of the simulation and of its writers.
+void RenderJob::makeContext() {
+    const bool pixels = needs_.pixels;
+    const int width = def_.shot.width, height = def_.shot.height;
     try {
-        context.emplace(pixels ? options.width : 1, pixels ? options.height : 1, pixels ? options.samples : 0,
-                        HeadlessGL::suitedTo(pixels));
+        context_.emplace(pixels ? width : 1, pixels ? height : 1, pixels ? def_.samples : 0, HeadlessGL::suitedTo(pixels));
     } catch (const std::runtime_error& e) {
-        if (options.samples > 1) throw HostError("--antialias " + std::to_string(options.samples) + ": " + e.what());
+        if (def_.samples > 1) throw HostError(def_.names.antialias + " " + std::to_string(def_.samples) + ": " + e.what());
         throw;
     }
-    const HeadlessGL& gl = *context;
-    const Stage stage(options.transparent);
-    // Ghosts need the frames after the one drawn: the whole shot is simulated first, unseen,
-    // and then again from the state init left, to the same bits.
-    std::vector<FrameFacts> facts;
-    if (skin) {
-        onion.faces = ballSurface(plugin);
-        const UnseenView unseen(stage, options.camera, options.width, options.height, gl);
-        FactReader reader(plugin);
-        const std::vector<double>& times = options.cachedClock ? onTimeline.timeline.times : clock.times;
-        for (std::size_t n = 0; n < times.size(); ++n) {
-            throwIfInterrupted();
-            shot.draw(times[n], static_cast<long>(n), unseen);
-            facts.push_back(reader.read(static_cast<long>(n), shot.drawing()));
-        }
-        shot.loadState(shot.initialState());
-    }
-    if (options.cachedClock) shot.keepTimeline(onTimeline.timeline, options.cacheBudget);
-    const StageView seen(stage, options.camera, options.width, options.height);
-    const UnseenView unseen(stage, options.camera, options.width, options.height, gl);
-    const auto drawFrame = [&](std::size_t n, const FrameView& inside) {
-        if (options.cachedClock)
-            shot.show(onTimeline.shown[n], inside);
-        else
-            shot.draw(clock.times[n], static_cast<long>(n), inside);
-    };
-    const auto timeOf = [&](std::size_t n) {
-        return options.cachedClock ? shot.cache()->timeline().times[onTimeline.shown[n]] : clock.times[n];
-    };
-    // The host's look on top of the plug-in's drawing (host/looks), and a camera that keeps
-    // the ball in view, learnt from a run through the shot first.
-    std::optional<Framing> framing;
-    if (options.look.camera != CameraMove::fixed) {
-        framing = frameShot(shot, options.look.camera, options.camera,
-                            static_cast<double>(options.width) / options.height, clock.frames(), unseen, drawFrame,
-                            !options.cachedClock);
-        if (options.look.camera == CameraMove::fit && report.print) note("--camera fit: --camera \"" + framing->at(0).argument() + "\"");
-    }
-    std::optional<LookView> look;
-    if (pixels && !options.look.plain())
-        look.emplace(shot, stage, options.look, options.width, options.height,
-                     options.rate.numerator ? std::to_string(options.rate.numerator) + "/" +
-                                                  std::to_string(options.rate.denominator)
-                                            : shortest(clock.fps));
-    const FrameView& plain = !pixels ? static_cast<const FrameView&>(unseen) : look ? *look : static_cast<const FrameView&>(seen);
+    stage_.emplace(def_.transparent);
+    seen_.emplace(*stage_, def_.camera, width, height);
+    unseen_.emplace(*stage_, def_.camera, width, height, *context_);
+}
 
+/// Ghosts need the frames after the one drawn: the whole shot is simulated first, unseen,
+/// and then again from the state init left, to the same bits.
+void RenderJob::bakeGhosts() {
+    if (!skin_) return;
+    onion_.faces = ballSurface(shot_.plugin());
+    FactReader reader(shot_.plugin());
+    const std::vector<double>& times = shot_.timeline().times;
+    for (std::size_t n = 0; n < times.size(); ++n) {
+        throwIfInterrupted();
+        shot_.drawAtTime(times[n], static_cast<long>(n), *unseen_);
+        facts_.push_back(reader.read(static_cast<long>(n), shot_.drawing()));
+    }
+    shot_.backToStart();
+}
+
+/// The host's look on top of the plug-in's drawing (host/looks), and a camera that keeps the
+/// ball in view, learnt from a run through the shot first.
+void RenderJob::prepareLook() {
+    const int width = def_.shot.width, height = def_.shot.height;
+    if (def_.look.camera != CameraMove::fixed) {
+        framing_ = frameShot(shot_, def_.look, def_.camera, static_cast<double>(width) / height, *unseen_);
+        if (def_.look.camera == CameraMove::fit && report_.print)
+            note(def_.names.fittedCamera + ": " + def_.names.cameraArgument + " \"" + framing_->at(0).argument() + "\"");
+    }
+    if (needs_.pixels && !def_.look.plain()) {
+        const FrameRate& rate = def_.shot.rate;
+        look_.emplace(shot_, *stage_, def_.look, width, height,
+                      rate.numerator ? std::to_string(rate.numerator) + "/" + std::to_string(rate.denominator)
+                                     : shortest(def_.shot.clock.fps));
+    }
+}
+
+void RenderJob::beginSinks() {
+    const PluginLibrary& plugin = shot_.plugin();
     ShotDescription description;
-    description.width = options.width;
-    description.height = options.height;
-    description.fps = clock.fps;
-    description.frames = clock.frames();
-    description.particles = needs.particles ? particleCount(plugin) : 0;
-    description.startFrame = options.startFrame;
-    description.times = clock.times;
-    description.camera = framing ? framing->at(0) : options.camera;
-    description.sheetColumns = options.sheetColumns;
-    description.sheetRows = options.sheetRows;
-    description.modelName = shot.modelName();
-    description.quality = options.quality;
-    description.controls = shot.controls().controls();
-    description.notes = options.look.notes;
-    if (needs.mesh) description.ballFaces = readBallMesh(plugin, description.particles);
-    for (auto& sink : sinks) sink->begin(description);
+    description.width = def_.shot.width;
+    description.height = def_.shot.height;
+    description.fps = def_.shot.clock.fps;
+    description.frames = shot_.frames();
+    description.particles = needs_.particles ? particleCount(plugin) : 0;
+    description.startFrame = def_.startFrame;
+    description.times = def_.shot.clock.times;
+    description.camera = framing_ ? framing_->at(0) : def_.camera;
+    description.sheetColumns = def_.sheetColumns;
+    description.sheetRows = def_.sheetRows;
+    description.modelName = shot_.modelName();
+    description.quality = def_.quality;
+    description.controls = shot_.controls().controls();
+    description.notes = def_.look.notes;
+    if (needs_.mesh) description.ballFaces = readBallMesh(plugin, description.particles);
+    for (auto& sink : sinks_) sink->begin(description);
+}
 
-    Pixels picture(options, pixels);
+void RenderJob::drawFrames() {
+    const FrameView& plain = !needs_.pixels ? static_cast<const FrameView&>(*unseen_)
+                             : look_        ? static_cast<const FrameView&>(*look_)
+                                            : static_cast<const FrameView&>(*seen_);
+    Pixels picture(def_, needs_.pixels);
     ParticleSnapshot snapshot;
     std::optional<Scenery> scenery;
     // The scenery as the first frame draws it.
-    shot.recordDrawing(needs.mesh);
-    Progress progress(clock.frames(), report.print && isatty(STDERR_FILENO) != 0);
+    shot_.recordDrawing(needs_.mesh);
     bool noted = false;
-    for (std::size_t n = 0; n < clock.frames(); ++n) {
+    for (std::size_t n = 0; n < shot_.frames(); ++n) {
         throwIfInterrupted();
         Frame frame;
         frame.index = n;
-        frame.time = timeOf(n);
-        if (look) look->at(framing ? framing->at(n) : options.camera, options.startFrame + n, frame.time);
-        const std::size_t index = options.cachedClock ? onTimeline.shown[n] : n;
-        const WithOnionSkin skinned(plain, onion, facts, index);
-        drawFrame(n, skin ? static_cast<const FrameView&>(skinned) : plain);
-        if (options.cachedClock && shot.cache()->full() && !noted && report.print) noted = true, warn(shot.cache()->fullNote());
-        if (pixels) picture.read(gl);
-        if (needs.particles) {
-            snapshot.capture(plugin, static_cast<long>(n));
+        frame.time = shot_.frameTime(n);
+        if (look_) look_->at(framing_ ? framing_->at(n) : def_.camera, def_.startFrame + n, frame.time);
+        const WithOnionSkin skinned(plain, onion_, facts_, shot_.timelineFrame(n));
+        shot_.drawFrame(n, skin_ ? static_cast<const FrameView&>(skinned) : plain);
+        if (cached_ && shot_.cache()->full() && !noted && report_.print) noted = true, warn(shot_.cacheFullNote());
+        if (needs_.pixels) picture.read(*context_);
+        if (needs_.particles) {
+            snapshot.capture(shot_.plugin(), static_cast<long>(n));
             frame.particles = &snapshot;
         }
-        if (needs.mesh && n == 0) {
-            scenery = sceneryOf(shot.drawing());
-            shot.recordDrawing(false);
+        if (needs_.mesh && n == 0) {
+            scenery = sceneryOf(shot_.drawing());
+            shot_.recordDrawing(false);
         }
         frame.scenery = scenery ? &*scenery : nullptr;
-        for (std::size_t k = 0; k < sinks.size(); ++k) {
-            if (pixels) frame.bgra = picture.forFormat(*requests[k].format);
-            sinks[k]->frame(frame);
+        for (std::size_t k = 0; k < sinks_.size(); ++k) {
+            if (needs_.pixels) frame.bgra = picture.forFormat(*def_.outputs[k].format);
+            sinks_[k]->frame(frame);
         }
-        progress.update(n + 1);
-        if (report.frameDone) report.frameDone(n + 1);
+        progress_->update(n + 1);
+        if (report_.frameDone) report_.frameDone(n + 1);
     }
+}
 
-    for (auto& sink : sinks) sink->end();
+std::vector<std::string> RenderJob::finish() {
+    for (auto& sink : sinks_) sink->end();
     // Only now, with everything complete, do the outputs take their names, all or none.
-    outputs.commit();
+    outputs_.commit();
     std::vector<std::string> paths;
-    for (const auto& sink : sinks) paths.push_back(sink->path());
-    if (!report.print) return paths;
+    for (const auto& sink : sinks_) paths.push_back(sink->path());
+    if (!report_.print) return paths;
     std::string written;
-    for (std::size_t k = 0; k < sinks.size(); ++k)
+    for (std::size_t k = 0; k < sinks_.size(); ++k)
         written += (written.empty() ? ": " : ", ") +
-                   (requests[k].format->has(OutputFormat::stream) ? "standard output" : sinks[k]->path());
-
+                   (def_.outputs[k].format->has(OutputFormat::stream) ? "standard output" : sinks_[k]->path());
     char took[96];
-    std::snprintf(took, sizeof took, "' at %dx%d in %.1f s", options.width, options.height, progress.elapsed());
-    progress.finish("springhost: rendered " + std::to_string(clock.frames()) + " frames of '" + shot.modelName() +
-                    took + written);
+    std::snprintf(took, sizeof took, "' at %dx%d in %.1f s", def_.shot.width, def_.shot.height, progress_->elapsed());
+    progress_->finish("springhost: rendered " + std::to_string(shot_.frames()) + " frames of '" + shot_.modelName() +
+                      took + written);
     return paths;
+}
+
+std::vector<std::string> RenderJob::run() {
+    start();
+    sinks_ = outputs_.claim();
+    makeContext();
+    bakeGhosts();
+    prepareLook();
+    beginSinks();
+    progress_.emplace(shot_.frames(), report_.print && isatty(STDERR_FILENO) != 0);
+    drawFrames();
+    return finish();
+}
+
+}  // namespace
+
+std::vector<std::string> render(const RenderDef& def, const RenderReport& report) {
+    RenderJob job(def, report);
+    return job.run();
 }
 
 }  // namespace spring::host

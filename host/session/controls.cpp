@@ -35,25 +35,6 @@ double valueOfKeys(const std::vector<Key>& keys, double t) {
     return key.value + (next.value - key.value) * eased;
 }
 
-double sliderMin(const Control& control) { return std::min(control.min, control.defaultValue); }
-double sliderMax(const Control& control) { return std::max(control.max, control.defaultValue); }
-
-double snapToStep(const Control& control, double dragged) {
-    const double fallback = static_cast<double>(control.defaultValue);
-    const std::string stepText = shortest(control.step);
-    const double step = parseNumber(stepText).value_or(0.0);
-    if (!(step > 0.0)) return dragged;
-    double onGrid = std::round(dragged / step) * step + 0.0;  // + 0.0: no "-0"
-    if (stepText.find('e') == std::string::npos) {
-        const auto point = stepText.find('.');
-        const int decimals = point == std::string::npos ? 0 : static_cast<int>(stepText.size() - point - 1);
-        char text[64];
-        std::snprintf(text, sizeof text, "%.*f", decimals, onGrid);
-        onGrid = parseNumber(text).value_or(onGrid) + 0.0;
-    }
-    return std::fabs(dragged - fallback) < std::fabs(dragged - onGrid) ? fallback : onGrid;
-}
-
 ControlTable::ControlTable(std::vector<Setting> settings) : settings_(std::move(settings)) {}
 
 void ControlTable::add(std::int32_t index, const char* label, float min, float max, float step,
@@ -78,7 +59,7 @@ void ControlTable::bind(Control& control) {
     control.keys.clear();
     for (const Setting& setting : settings_) {
         if (!setting.problem.empty() || resolve(setting.key) != &control) continue;
-        // Of two at the same time the later given wins: --set over a settings file's.
+        // Of two at the same time the later given wins: a typed one over a settings file's.
         const Key key{setting.from, setting.value, setting.interpolation, setting.frame};
         const auto at = std::lower_bound(control.keys.begin(), control.keys.end(), key.time,
                                          [](const Key& k, double time) { return k.time < time; });
@@ -149,11 +130,10 @@ double ControlTable::valueAt(std::int32_t index, double t) const {
 std::vector<std::string> ControlTable::checkSettings() const {
     std::vector<std::string> warnings;
     for (const Setting& setting : settings_) {
-        const bool typed = setting.origin.empty();
-        const std::string origin = typed ? "--set '" + setting.text + "'" : setting.origin;
-        // What was typed on the command line is a usage error; a file's content is not.
-        auto fail = [typed](const std::string& message) -> void {
-            if (typed) throw UsageError(message);
+        const std::string& origin = setting.origin;
+        // What was typed is an input error; a file's content is not.
+        auto fail = [&setting](const std::string& message) -> void {
+            if (!setting.inFile) throw InputError(message);
             throw HostError(message);
         };
         if (!setting.problem.empty()) fail(origin + ": " + setting.problem);
@@ -164,13 +144,12 @@ std::vector<std::string> ControlTable::checkSettings() const {
         // Two keys of one control at one time, both typed or both in the one file, say two
         // things at once; one given on top of the other replaces it.
         for (const Setting* other = settings_.data(); other != &setting; ++other)
-            if (other->problem.empty() && other->origin.substr(0, other->origin.find(": key")) ==
-                                              setting.origin.substr(0, setting.origin.find(": key")) &&
-                other->from == setting.from && setting.keyed() && resolve(other->key) == control) {
-                const std::string first = other->origin.empty() ? "--set '" + other->text + "'" : other->origin;
+            if (other->problem.empty() && other->inFile == setting.inFile &&
+                (!setting.inFile || other->origin.substr(0, other->origin.find(": key")) ==
+                                        setting.origin.substr(0, setting.origin.find(": key"))) &&
+                other->from == setting.from && setting.keyed() && resolve(other->key) == control)
                 fail(origin + ": a second key of '" + control->label + "' at " + timeText(setting.from) + " (the first: " +
-                     first + ")");
-            }
+                     other->origin + ")");
         if (!control->inRange(setting.value))
             warnings.push_back("'" + control->label + "' = " + shortest(setting.value) +
                                " lies outside its range " + shortest(control->min) + " to " +

@@ -19,7 +19,7 @@ enum class Interpolation {
     smooth,  ///< eases out of and into the keys, flat at both: never beyond either value
 };
 
-/// One --set as the user typed it: LABEL=VALUE[@KEY[:INTERPOLATION]], LABEL also an index,
+/// One setting as the user gave it: LABEL=VALUE[@KEY[:INTERPOLATION]], LABEL also an index,
 /// KEY a host time in seconds or fN, frame N at the shot's rate.
 struct Setting {
     std::string text;     ///< as typed, for messages
@@ -29,7 +29,10 @@ struct Setting {
     long frame = -1;      ///< the key as a frame, when given so (fN); `from` once the rate is known
     Interpolation interpolation = Interpolation::step;
     std::string problem;  ///< why the text does not parse; empty when it does
-    std::string origin;   ///< where it was given, for messages; empty: "--set 'TEXT'"
+    std::string origin;   ///< where it was given, as messages name it: the option and its text, a file's key
+    /// Read from a settings file, whose mistakes fail the run (HostError); one given where it
+    /// was typed is an input error.
+    bool inFile = false;
 
     bool keyed() const { return !std::isinf(from) || frame >= 0; }
 };
@@ -66,15 +69,6 @@ struct Control {
     }
 };
 
-/// The slider's ends: the control's range, widened to take in its default where that lies
-/// outside ("back interval": 0.5 below 1 to 10).
-double sliderMin(const Control& control);
-double sliderMax(const Control& control);
-/// Where a dragged slider lands: the nearest step of the control's grid (the step as the
-/// decimal it was typed as: 0.85, not 0.8500000000000001) or its default, whichever is
-/// nearer, so that a default off the grid can be dragged back to.
-double snapToStep(const Control& control, double dragged);
-
 class ControlTable {
 public:
     explicit ControlTable(std::vector<Setting> settings = {});
@@ -96,8 +90,8 @@ public:
     double valueAt(std::int32_t index, double t) const;
 
     /// Throws for the first setting that does not parse or names no registered control,
-    /// naming the label nearest to it: UsageError for one typed on the command line, else
-    /// HostError. Returns warnings for values outside their range.
+    /// naming the label nearest to it: InputError for one given where it was typed, HostError
+    /// for a file's. Returns warnings for values outside their range.
     std::vector<std::string> checkSettings() const;
 
     /// Gives every control that has settings the value in force at host time `t`: the
@@ -105,7 +99,7 @@ public:
     void applyAt(double t);
 
     const std::vector<Control>& controls() const { return controls_; }
-    /// The control a --set would name with `key` (its label, else its index), or null.
+    /// The control a setting would name with `key` (its label, else its index), or null.
     const Control* control(const std::string& key) const { return resolve(key); }
     /// "unknown control 'KEY'; did you mean 'LABEL'? ...", for messages.
     std::string unknownControl(const std::string& key) const;

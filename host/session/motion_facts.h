@@ -13,6 +13,10 @@
 
 namespace spring::host {
 
+/// The ball's centre among the particles the plug-in hands out (docs/interface.md: 0 to 11
+/// the surface, 12 the centre).
+constexpr std::int32_t centreParticle = 12;
+
 struct FrameFacts {
     std::array<double, 3> centre{};  ///< the centre particle in model space
     double speed = 0.0;              ///< of the centre
@@ -28,8 +32,8 @@ struct FrameFacts {
 class MotionFacts {
 public:
     /// `surface`: the ball's triangles as getBallMesh gives them (empty: no stretch); the
-    /// ball's centre is particle `centre` (12 for the ball; clamped to the particles).
-    explicit MotionFacts(const std::vector<std::array<std::int32_t, 3>>& surface, std::int32_t centre = 12);
+    /// ball's centre is particle `centre` (clamped to the particles).
+    explicit MotionFacts(const std::vector<std::array<std::int32_t, 3>>& surface, std::int32_t centre = centreParticle);
     /// Frame `frame` of the shot from its particles, the boxes drawn in it and the ground's
     /// height. The surface's lengths at rest are taken from frame 0's.
     FrameFacts read(const ParticleSnapshot& particles, long frame, const std::vector<DrawnBox>& boxes, double ground);

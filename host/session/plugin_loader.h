@@ -25,7 +25,7 @@ public:
     const std::string& path() const { return path_; }
 
     /// Throws HostError unless both extension exports are present; `purpose` says what
-    /// needed them ("--trace").
+    /// needed them (the option of an output that needs them).
     void requireStateExports(const std::string& purpose) const;
 
 private:

@@ -21,8 +21,8 @@ std::vector<std::array<std::int32_t, 3>> ballSurface(const PluginLibrary& plugin
 /// getBallMatrix; without getBallMesh the stretch stays 0.
 class FactReader {
 public:
-    /// The ball's centre is particle `centre` (12 for the ball; clamped to the particles).
-    explicit FactReader(const PluginLibrary& plugin, std::int32_t centre = 12);
+    /// The ball's centre is particle `centre` (clamped to the particles).
+    explicit FactReader(const PluginLibrary& plugin, std::int32_t centre = centreParticle);
     /// After the redraw of `frame` of the shot, which drew `drawing`. The surface's lengths at
     /// rest are taken from frame 0's.
     FrameFacts read(long frame, const Drawing& drawing);

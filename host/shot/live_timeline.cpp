@@ -26,9 +26,25 @@ ControlChange firstDifference(const ControlTable& before, const ControlTable& af
     return change;
 }
 
+namespace {
+
+/// The shot's timeline as the background simulates it: every frame drawn as given, from its
+/// first, on a copy of the library of its own; the controls are handed over with each run.
+ShotDef inBackground(const Shot& shot) {
+    ShotDef def = shot.def();
+    def.settings.clear();
+    def.clock = shot.timeline();
+    def.mode = ClockMode::raw;
+    def.instance = PluginLibrary::Instance::own;
+    def.keepInitialState = true;
+    def.warnings = [](const std::string&) {};
+    return def;
+}
+
+}  // namespace
+
 LiveTimeline::LiveTimeline(Shot& shot)
-    : shot_(shot), cache_(*shot.cache()), rebake_(shot.pluginPath(), shot.cache()->timeline()),
-      initial_(shot.initialState()) {
+    : shot_(shot), cache_(*shot.cache()), rebake_(inBackground(shot)), initial_(shot.initialState()) {
     if (initial_.empty()) throw HostError("the shot keeps no initial state to simulate it anew from");
     restart(0, false);
 }

@@ -12,31 +12,12 @@ namespace spring::host {
 
 namespace {
 
-/// The camera's matrices and nothing rasterised: the plug-in's placements come out the same
-/// to the bit, and nobody sees the frame.
-class PlacementsOnly final : public FrameView {
-public:
-    PlacementsOnly(const Stage& stage, const HeadlessGL& gl) : stage_(stage), gl_(gl) {}
-    void begin() const override {
-        stage_.beginUnseen(camera_, 960, 540, gl_.width(), gl_.height());
-        glEnable(GL_RASTERIZER_DISCARD);
-    }
-    void end() const override { glDisable(GL_RASTERIZER_DISCARD); }
-
-private:
-    const Stage& stage_;
-    const HeadlessGL& gl_;
-    const LookAtCamera camera_ = OrbitCamera().view();
-};
-
-/// Frames between two hand-overs of what was drawn to the driver: unread frames would pile up
-/// in it, and each hand-over has its cost.
-constexpr std::size_t flushEvery = 256;
+/// Frames between two hand-overs of what was drawn to the driver.
+constexpr unsigned flushEvery = 256;
 
 }  // namespace
 
-Rebake::Rebake(std::string plugin, FrameClock timeline)
-    : plugin_(std::move(plugin)), timeline_(std::move(timeline)), worker_([this] { work(); }) {}
+Rebake::Rebake(ShotDef def) : def_(std::move(def)), worker_([this] { work(); }) {}
 
 Rebake::~Rebake() {
     {
@@ -108,7 +89,8 @@ void Rebake::work() {
             continue;
         }
         try {
-            const PlacementsOnly view(*stage, *gl);
+            // The camera the viewer starts with: the placements the plug-in captures are its.
+            const UnseenView view(*stage, OrbitCamera().view(), def_.width, def_.height, *gl, flushEvery);
             runJob(job, owned, facts, view);
         } catch (const std::exception& e) {
             // The next run starts the library afresh: nothing is known of its state now.
@@ -123,10 +105,9 @@ void Rebake::work() {
 void Rebake::runJob(Job& job, std::unique_ptr<Shot>& owned, std::unique_ptr<FactReader>& facts, const FrameView& view) {
     std::vector<std::uint8_t> initial;
     if (job.fresh || !owned) {
-        owned = std::make_unique<Shot>(plugin_, std::vector<Setting>{}, PluginLibrary::Instance::own);
+        owned = std::make_unique<Shot>(def_);
         owned->controls() = job.controls;
-        owned->keepInitialState(true);
-        owned->start(timeline_.times.front());
+        owned->start();
         owned->recordDrawing(true);
         initial = owned->initialState();
         // The surface's lengths at rest come from frame 0, which a fresh library's first run makes.
@@ -141,13 +122,12 @@ void Rebake::runJob(Job& job, std::unique_ptr<Shot>& owned, std::unique_ptr<Fact
         if (made_.run != job.run) return;
         if (job.fresh) made_.initial = initial;
     }
-    const std::size_t frames = timeline_.frames();
+    const std::size_t frames = def_.clock.frames();
     for (std::size_t n = job.first; n < frames; ++n) {
-        shot->draw(timeline_.times[n], static_cast<long>(n), view);
+        shot->drawFrame(n, view);
         Frame frame;
         frame.state = shot->saveState();
         frame.facts = facts->read(static_cast<long>(n), shot->drawing());
-        if ((n + 1) % flushEvery == 0) glFlush();
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopping_ || made_.run != job.run) return;
         made_.frames.push_back(std::move(frame));

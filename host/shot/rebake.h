@@ -19,6 +19,7 @@
 #include "host/gl/camera.h"
 #include "host/session/controls.h"
 #include "host/shot/frame_facts.h"
+#include "host/shot/shot_def.h"
 #include "host/timeline/frame_clock.h"
 
 namespace spring::host {
@@ -41,8 +42,9 @@ public:
         std::string error;          ///< why it failed; empty when it did not
     };
 
-    /// A worker for the shot of the plug-in at `plugin` over `timeline`, idle until start().
-    Rebake(std::string plugin, FrameClock timeline);
+    /// A worker for the shot `def` asks for, each frame of its clock drawn as given, on a copy
+    /// of the library of its own; idle until start().
+    explicit Rebake(ShotDef def);
     /// Stops the run under way and ends the worker.
     ~Rebake();
     Rebake(const Rebake&) = delete;
@@ -60,7 +62,7 @@ public:
     bool idle() const;
     /// Waits until the latest run has ended, or `timeout` has passed; whether it ended.
     bool waitIdle(std::chrono::milliseconds timeout) const;
-    const FrameClock& timeline() const { return timeline_; }
+    const FrameClock& timeline() const { return def_.clock; }
 
 private:
     struct Job {
@@ -74,8 +76,7 @@ private:
     void runJob(Job& job, std::unique_ptr<class Shot>& owned, std::unique_ptr<FactReader>& facts,
                 const class FrameView& view);
 
-    const std::string plugin_;
-    const FrameClock timeline_;
+    const ShotDef def_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     mutable std::condition_variable ended_;

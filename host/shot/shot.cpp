@@ -23,32 +23,65 @@ private:
     PluginSession& session_;
 };
 
-Shot::Shot(std::string plugin, std::vector<Setting> settings, PluginLibrary::Instance instance)
-    : path_(std::move(plugin)), instance_(instance), controls_(std::make_unique<ControlTable>(std::move(settings))) {
-    plugin_ = std::make_unique<PluginLibrary>(path_, instance_);
+namespace {
+
+/// The clock as a raw shot shows it: each frame on its own time.
+TimelineFrames asGiven(const FrameClock& clock) {
+    TimelineFrames frames;
+    frames.timeline = clock;
+    return frames;
+}
+
+}  // namespace
+
+Shot::Shot(ShotDef def)
+    : def_(std::move(def)),
+      timeline_(def_.mode == ClockMode::cached ? onTimeline(def_.clock, def_.rate) : asGiven(def_.clock)),
+      controls_(std::make_unique<ControlTable>(def_.settings)) {
+    plugin_ = std::make_unique<PluginLibrary>(def_.plugin, def_.instance);
 }
 
 Shot::~Shot() { close(); }
 
-void Shot::start(double firstTime) {
-    firstTime_ = firstTime;
+void Shot::start() {
     session_ = std::make_unique<PluginSession>(*plugin_, *controls_);
     states_ = std::make_unique<States>(*session_);
-    session_->start(firstTime);
+    session_->start(timeline_.timeline.times.front());
     started_ = true;
-    warnings_ = controls_->checkSettings();
+    const WarningSink& sink = def_.warnings;
+    for (const std::string& warning : controls_->checkSettings()) {
+        if (sink)
+            sink(warning);
+        else
+            warn(warning);
+    }
     initialState_.clear();
-    if (keepInitial_) session_->saveState(initialState_);
+    if (def_.keepInitialState && rewinds()) session_->saveState(initialState_);
+    makeCache();
 }
 
-void Shot::keepTimeline(FrameClock timeline, std::size_t budget) {
-    if (!session_) throw HostError("a shot keeps its timeline once it has started");
-    timeline_ = timeline;
-    budget_ = budget;
-    cache_ = std::make_unique<FrameCache>(*states_, std::move(timeline), budget);
+void Shot::makeCache() {
+    cache_.reset();
+    if (def_.mode == ClockMode::cached)
+        cache_ = std::make_unique<FrameCache>(*states_, timeline_.timeline, def_.cacheBudget);
 }
 
-void Shot::draw(double t, long index, const FrameView& view) {
+double Shot::frameTime(std::size_t n) const {
+    return def_.mode == ClockMode::cached ? timeline_.timeline.times[timeline_.shown[n]] : def_.clock.times[n];
+}
+
+std::size_t Shot::timelineFrame(std::size_t n) const {
+    return def_.mode == ClockMode::cached ? timeline_.shown[n] : n;
+}
+
+void Shot::drawFrame(std::size_t n, const FrameView& view) {
+    if (def_.mode == ClockMode::cached)
+        showTimelineFrame(timeline_.shown[n], view);
+    else
+        drawAtTime(def_.clock.times[n], static_cast<long>(n), view);
+}
+
+void Shot::drawAtTime(double t, long index, const FrameView& view) {
     if (recording_) startRecording();
     view.begin();
     session_->frame(t, index);
@@ -56,10 +89,12 @@ void Shot::draw(double t, long index, const FrameView& view) {
     if (recording_) drawing_ = stopRecording();
 }
 
-void Shot::show(std::size_t n, const FrameView& view) {
-    if (!cache_) throw HostError("a shot shows timeline frames once it keeps its timeline");
-    cache_->show(n, [&](double t, std::size_t frame) { draw(t, static_cast<long>(frame), view); });
+void Shot::showTimelineFrame(std::size_t n, const FrameView& view) {
+    if (!cache_) throw HostError("a shot shows timeline frames on a cached clock");
+    cache_->show(n, [&](double t, std::size_t frame) { drawAtTime(t, static_cast<long>(frame), view); });
 }
+
+std::string Shot::cacheFullNote() const { return cache_ ? cache_->fullNote(def_.cacheBudgetShownAs) : ""; }
 
 std::vector<std::uint8_t> Shot::saveState() {
     std::vector<std::uint8_t> state;
@@ -69,9 +104,14 @@ std::vector<std::uint8_t> Shot::saveState() {
 
 void Shot::loadState(const std::vector<std::uint8_t>& state) {
     if (!session_->loadState(state))
-        throw StateRefused("plug-in '" + path_ + "' refused the state (" + std::to_string(state.size()) +
+        throw StateRefused("plug-in '" + def_.plugin + "' refused the state (" + std::to_string(state.size()) +
                         " bytes): loadState returned 0");
     if (cache_) cache_->stateChanged();
+}
+
+void Shot::backToStart() {
+    Shot::loadState(initialState_);
+    makeCache();
 }
 
 void Shot::restart() {
@@ -83,22 +123,23 @@ void Shot::reload() {
     open();
 }
 
-void Shot::reload(std::vector<Setting> settings, FrameClock timeline) {
+void Shot::reload(std::vector<Setting> settings, const FrameRate& rate, FrameClock clock) {
     // Checked against the controls as registered before anything changes.
     ControlTable check(settings);
     for (const Control& c : controls_->controls()) check.add(c.index, c.label.c_str(), c.min, c.max, c.step, c.defaultValue);
     check.checkSettings();
     close();
-    controls_ = std::make_unique<ControlTable>(std::move(settings));
-    if (timeline_) timeline_ = std::move(timeline), firstTime_ = timeline_->times.front();
+    controls_ = std::make_unique<ControlTable>(settings);
+    def_.settings = std::move(settings);
+    def_.rate = rate;
+    def_.clock = std::move(clock);
+    timeline_ = def_.mode == ClockMode::cached ? onTimeline(def_.clock, def_.rate) : asGiven(def_.clock);
     open();
 }
 
 void Shot::open() {
-    plugin_ = std::make_unique<PluginLibrary>(path_, instance_);
-    if (!started_) return;
-    start(firstTime_);
-    if (timeline_) cache_ = std::make_unique<FrameCache>(*states_, *timeline_, budget_);
+    plugin_ = std::make_unique<PluginLibrary>(def_.plugin, def_.instance);
+    if (started_) start();
 }
 
 void Shot::close() {

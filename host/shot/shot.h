@@ -1,8 +1,9 @@
 #pragma once
-// A shot as every front end holds it: the plug-in library loaded, its controls served from
-// the user's settings, its session started, its states saved and restored and, where asked,
-// the cache of its timeline. render, view, controls, the wedge's plan and the benchmarks all
-// start a shot through this one object, the same way.
+// A shot as every front end holds it, made from its definition (ShotDef): the plug-in library
+// loaded, its controls served from the user's settings, its session started, its frames drawn
+// on its clock, its states saved and restored and, on a cached clock, its timeline's cache.
+// render, view, controls, the wedge's plan, the background re-bake, Python and the benchmarks
+// all start a shot through this one object, the same way.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,29 +13,15 @@
 #include <vector>
 
 #include "host/base/host_error.h"
-#include "host/gl/camera.h"
 #include "host/session/controls.h"
 #include "host/session/drawing_record.h"
 #include "host/session/plugin_loader.h"
 #include "host/session/plugin_session.h"
+#include "host/shot/shot_def.h"
 #include "host/timeline/frame_cache.h"
 #include "host/timeline/frame_clock.h"
 
 namespace spring::host {
-
-/// What rendering, viewing and a wedge share: which plug-in, when the frames are, the user's
-/// settings and the picture's size.
-struct ShotOptions {
-    std::string plugin;
-    FrameClock clock = FrameClock::uniform(300, 60.0);
-    FrameRate rate;  ///< the clock's rate as given (a ratio's frames keep their one rounding)
-    std::vector<Setting> settings;
-    int width = 960, height = 540;
-    std::string settingsFile;  ///< the settings file read, or empty
-    std::size_t cacheBudget = FrameCache::defaultBudget;  ///< bytes the frame cache may hold
-    bool timesGiven = false;  ///< the frames' times were given one by one (--times)
-    std::optional<LookAtCamera> fileCamera;  ///< the settings file's camera, when it has one
-};
 
 /// What a frame's redraw is drawn into: a picture's camera and stage around it, or nothing
 /// anyone sees.
@@ -47,13 +34,6 @@ public:
     virtual void end() const = 0;
 };
 
-/// A redraw with nothing around it, into whatever the current context holds.
-class NoView final : public FrameView {
-public:
-    void begin() const override {}
-    void end() const override {}
-};
-
 /// A state the plug-in would not take back (its loadState returned 0); nothing changed.
 struct StateRefused : HostError {
     using HostError::HostError;
@@ -61,36 +41,46 @@ struct StateRefused : HostError {
 
 class Shot {
 public:
-    /// Loads the plug-in at `plugin` and finds its exports; its controls will be served from
-    /// `settings`. Nothing of the plug-in runs yet. With `instance` own, a copy of the library
-    /// of its own, apart from any other shot's (for a second shot on another thread). Throws
-    /// HostError.
-    explicit Shot(std::string plugin, std::vector<Setting> settings = {},
-                  PluginLibrary::Instance instance = PluginLibrary::Instance::shared);
+    /// Loads the plug-in `def` names and finds its exports; its controls will be served from
+    /// the settings. Nothing of the plug-in runs yet. Throws HostError.
+    explicit Shot(ShotDef def);
     ~Shot();
     Shot(const Shot&) = delete;
     Shot& operator=(const Shot&) = delete;
 
-    /// patchControl, assignID and init, with the clock at `firstTime` so that the settings in
-    /// force then hold for what init reads; then the settings are checked against the controls
-    /// the plug-in registered. Throws HostError for a setting that names no control.
-    void start(double firstTime);
-    /// What the settings' check found worth a warning (a value outside its control's range).
-    const std::vector<std::string>& warnings() const { return warnings_; }
+    /// The one start of a shot: patchControl, assignID and init with the clock at the first
+    /// frame's time, so that the settings in force then hold for what init reads; the settings
+    /// checked against the controls the plug-in registered, their warnings to the definition's
+    /// sink; the state init left kept where asked; on a cached clock its timeline's cache, empty.
+    /// Throws InputError for a setting that names no control, HostError for a file's.
+    void start();
 
-    /// From now on the frames of `timeline` are shown through a cache of the plug-in's states
-    /// of at most `budget` bytes (FrameCache). Right after start(); the plug-in must rewind.
-    void keepTimeline(FrameClock timeline, std::size_t budget = FrameCache::defaultBudget);
-    /// The cache of the timeline; null before keepTimeline().
-    FrameCache* cache() { return cache_.get(); }
-    const FrameCache* cache() const { return cache_.get(); }
+    const ShotDef& def() const { return def_; }
+    /// The shot's frames, as its clock gives them.
+    std::size_t frames() const { return def_.clock.frames(); }
+    /// Frame n as the shot shows it: its host time, and the frame of the timeline it is (on a
+    /// cached clock the timeline's frame nearest its time, else n).
+    double frameTime(std::size_t n) const;
+    std::size_t timelineFrame(std::size_t n) const;
+    /// The timeline the shot's frames are shown on: on a cached clock frames at the shot's rate
+    /// up to its latest time; else the clock itself.
+    const FrameClock& timeline() const { return timeline_.timeline; }
 
+    /// The shot's frame n drawn inside `view` as its clock gives it: at its host time as given,
+    /// or shown from the cached timeline.
+    void drawFrame(std::size_t n, const FrameView& view);
     /// The plug-in redrawn at host time `t` as it is given (the shot's frame `index`, for
     /// messages), inside `view`.
-    void draw(double t, long index, const FrameView& view);
+    void drawAtTime(double t, long index, const FrameView& view);
     /// Timeline frame n inside `view`: restored when it is cached, else simulated on to it by
-    /// redraws nobody sees. Needs keepTimeline().
-    void show(std::size_t n, const FrameView& view);
+    /// redraws nobody sees. Needs a cached clock.
+    void showTimelineFrame(std::size_t n, const FrameView& view);
+
+    /// The cache of the timeline; null on a raw clock.
+    FrameCache* cache() { return cache_.get(); }
+    const FrameCache* cache() const { return cache_.get(); }
+    /// One line for the user about a full cache.
+    std::string cacheFullNote() const;
 
     /// Whether the drawing library's calls are noted in every frame from now on (drawing()).
     void recordDrawing(bool on) { recording_ = on; }
@@ -105,6 +95,9 @@ public:
     /// plug-in refuses it, HostError when the call fails. The timeline's frames after the one
     /// shown are dropped.
     void loadState(const std::vector<std::uint8_t>& state);
+    /// Back to the state init left (kept with keepInitialState), as if just started: the
+    /// timeline's cache starts empty.
+    void backToStart();
 
     /// Back to the first frame: restored from the cache, or, for a plug-in that cannot
     /// rewind, the library loaded afresh.
@@ -112,12 +105,12 @@ public:
     /// The library loaded afresh (a second init would not reset all of a ball) and started
     /// again with the controls as they stand; the timeline's cache starts empty.
     void reload();
-    /// A fresh shot with new settings on a new timeline, as a render of them is. The settings
-    /// are checked against the controls as registered first: for one that names no control
-    /// it throws HostError, with the shot as it was.
-    void reload(std::vector<Setting> settings, FrameClock timeline);
+    /// A fresh shot with new settings on a new clock at `rate`, as a render of them is. The
+    /// settings are checked against the controls as registered first: for one that names no
+    /// control it throws, with the shot as it was.
+    void reload(std::vector<Setting> settings, const FrameRate& rate, FrameClock clock);
 
-    const std::string& pluginPath() const { return path_; }
+    const std::string& pluginPath() const { return def_.plugin; }
     PluginLibrary& plugin() { return *plugin_; }
     const PluginLibrary& plugin() const { return *plugin_; }
     ControlTable& controls() { return *controls_; }
@@ -127,32 +120,27 @@ public:
     const std::vector<std::int32_t>& readByInit() const { return session_->readByInit(); }
     /// The plug-in's redraws since it started, seen or not.
     std::size_t redraws() const { return session_ ? session_->redraws() : 0; }
-    /// Whether start() keeps the plug-in's state as init leaves it, before the first redraw
-    /// (initialState()): where the whole shot is simulated anew from.
-    void keepInitialState(bool keep) { keepInitial_ = keep; }
+    /// The plug-in's state as init left it, before the first redraw, when kept: where the
+    /// whole shot is simulated anew from.
     const std::vector<std::uint8_t>& initialState() const { return initialState_; }
 
 private:
     class States;
     void open();
     void close();
+    void makeCache();
 
-    std::string path_;
-    PluginLibrary::Instance instance_;
+    ShotDef def_;
+    TimelineFrames timeline_;  ///< the timeline and the frame of it each of the clock's shows
     std::unique_ptr<ControlTable> controls_;
     std::unique_ptr<PluginLibrary> plugin_;
     std::unique_ptr<PluginSession> session_;
     std::unique_ptr<States> states_;
     std::unique_ptr<FrameCache> cache_;
-    std::vector<std::string> warnings_;
-    double firstTime_ = 0.0;
     bool started_ = false;
-    std::optional<FrameClock> timeline_;
-    std::size_t budget_ = FrameCache::defaultBudget;
     bool recording_ = false;
     Drawing drawing_;
     std::vector<std::uint8_t> initialState_;
-    bool keepInitial_ = false;
 };
 
 }  // namespace spring::host

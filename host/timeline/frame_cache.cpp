@@ -98,9 +98,9 @@ bool FrameCache::adopt(std::size_t n, std::vector<std::uint8_t> state) {
     return true;
 }
 
-std::string FrameCache::fullNote() const {
+std::string FrameCache::fullNote(const std::string& budgetShownAs) const {
     return "the frame cache is full at frames 0 to " + std::to_string(states_.size() - 1) + " (" +
-           bytesText(bytes_) + ", --cache-budget " + bytesText(budget_) +
+           bytesText(bytes_) + ", " + budgetShownAs + " " + bytesText(budget_) +
            "): later frames are simulated again whenever the timeline comes back to them";
 }
 

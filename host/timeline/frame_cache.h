@@ -79,8 +79,8 @@ public:
     /// Whether a frame went uncached for want of room; later frames are then simulated
     /// again from the last cached one whenever the timeline jumps back past them.
     bool full() const { return full_; }
-    /// One line for the user about a full cache.
-    std::string fullNote() const;
+    /// One line for the user about a full cache, its budget named as `budgetShownAs`.
+    std::string fullNote(const std::string& budgetShownAs) const;
 
 private:
     double time(std::size_t n) const { return timeline_.times[n]; }

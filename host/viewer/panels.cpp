@@ -9,9 +9,29 @@
 #include <string>
 
 #include "host/base/number_format.h"
-#include "host/cli/option_parsing.h"
+#include "host/values/value_text.h"
 
 namespace spring::host {
+
+double sliderMin(const Control& control) { return std::min(control.min, control.defaultValue); }
+double sliderMax(const Control& control) { return std::max(control.max, control.defaultValue); }
+
+double snapToStep(const Control& control, double dragged) {
+    const double fallback = static_cast<double>(control.defaultValue);
+    const std::string stepText = shortest(control.step);
+    const double step = parseNumber(stepText).value_or(0.0);
+    if (!(step > 0.0)) return dragged;
+    double onGrid = std::round(dragged / step) * step + 0.0;  // + 0.0: no "-0"
+    if (stepText.find('e') == std::string::npos) {
+        const auto point = stepText.find('.');
+        const int decimals = point == std::string::npos ? 0 : static_cast<int>(stepText.size() - point - 1);
+        char text[64];
+        std::snprintf(text, sizeof text, "%.*f", decimals, onGrid);
+        onGrid = parseNumber(text).value_or(onGrid) + 0.0;
+    }
+    return std::fabs(dragged - fallback) < std::fabs(dragged - onGrid) ? fallback : onGrid;
+}
+
 
 namespace {
 

@@ -19,6 +19,15 @@ struct KeyContext {
     Interpolation interpolation = Interpolation::step;
 };
 
+/// The slider's ends: the control's range, widened to take in its default where that lies
+/// outside ("back interval": 0.5 below 1 to 10).
+double sliderMin(const Control& control);
+double sliderMax(const Control& control);
+/// Where a dragged slider lands: the nearest step of the control's grid (the step as the
+/// decimal it was typed as: 0.85, not 0.8500000000000001) or its default, whichever is
+/// nearer, so that a default off the grid can be dragged back to.
+double snapToStep(const Control& control, double dragged);
+
 /// The control panel: one slider per control (a checkbox for a 0/1 toggle), each with a
 /// button back to its registered default, one that keys its value at the frame shown and one
 /// that deletes the key there. A dragged value lands on the control's step or its default; a

@@ -13,14 +13,14 @@
 
 #include "host/base/host_error.h"
 #include "host/base/number_format.h"
-#include "host/cli/option_parsing.h"
-#include "host/cli/settings_file.h"
+#include "host/values/value_text.h"
+#include "host/values/settings_file.h"
 #include "host/gl/stage.h"
 #include "host/looks/look_view.h"
-#include "host/outputs/pending_output.h"
+#include "host/commit/pending_output.h"
 #include "host/outputs/png_file.h"
 #include "host/shot/live_timeline.h"
-#include "host/shot/onion_skin.h"
+#include "host/looks/onion_skin.h"
 #include "host/shot/stage_view.h"
 #include "host/signals/interrupt.h"
 #include "host/timeline/playback_clock.h"
@@ -37,7 +37,7 @@ const ImVec4 noteColour(1.0f, 0.7f, 0.3f, 1.0f);
 
 class Viewer {
 public:
-    explicit Viewer(const ViewOptions& options);
+    explicit Viewer(const ViewDef& def);
     void run();
 
 private:
@@ -52,18 +52,14 @@ private:
     void saveScreenshot(int width, int height);
     LookAtCamera view() const { return exactView_ ? *exactView_ : camera_.view(); }
 
-    const ViewOptions& options_;
-    /// --screenshot shows the clock's frames on the timeline in turn.
-    const TimelineFrames sequence_;
-    FrameRate rate_;
-    FrameClock timeline_;
+    const ViewDef& def_;
     int shotWidth_, shotHeight_;
     Shot shot_;
+    /// A screenshot shows the clock's frames on the timeline in turn.
+    const std::size_t sequence_;
     /// The whole shot simulated anew in the background after a change; none for a plug-in
     /// that cannot rewind, which the window then drives itself.
     std::optional<LiveTimeline> live_;
-    /// The plug-in as --plugin named it, for the render command; empty for the default one.
-    std::string plugin_;
     std::unique_ptr<PendingOutput> screenshot_;
     std::optional<Window> window_;
     std::optional<Stage> stage_;
@@ -72,7 +68,7 @@ private:
     /// The view as it was given, to the bit, until the orbit moves.
     std::optional<LookAtCamera> exactView_;
     PlaybackClock playback_;
-    std::size_t next_ = 0;   ///< --screenshot: the next of the sequence's frames
+    std::size_t next_ = 0;   ///< a screenshot's next of the sequence's frames
     std::size_t shown_ = 0;  ///< the frame on screen
     std::string settingsPath_;
     std::string status_;     ///< the outcome of the last save, load or copy
@@ -85,44 +81,35 @@ private:
     std::optional<LookView> look_;
 };
 
-Viewer::Viewer(const ViewOptions& options)
-    : options_(options),
-      sequence_(onTimeline(options.clock, options.rate)),
-      rate_(options.rate),
-      timeline_(sequence_.timeline),
-      shotWidth_(options.width),
-      shotHeight_(options.height),
-      shot_(options.plugin, options.settings),
-      plugin_(options.plugin == defaultPluginPath() ? "" : options.plugin),
-      playback_(timeline_.fps, timeline_.frames()),
-      settingsPath_(options.settingsFile.empty() ? "shot.json" : options.settingsFile),
-      plots_(options.plots) {
-    if (options.camera) camera_ = OrbitCamera::around(*options.camera), exactView_ = options.camera;
-    onion_.ghosts = options.onion;
-    onion_.every = options.onionEvery;
-    onion_.trail = options.trail;
-    shot_.keepInitialState(shot_.rewinds());
-    shot_.start(timeline_.times.front());
-    for (const std::string& warning : shot_.warnings()) warn(warning);
+Viewer::Viewer(const ViewDef& def)
+    : def_(def),
+      shotWidth_(def.shot.width),
+      shotHeight_(def.shot.height),
+      shot_(def.shot),
+      sequence_(def.shot.clock.frames()),
+      playback_(shot_.timeline().fps, shot_.timeline().frames()),
+      settingsPath_(def.shot.settingsFile.empty() ? "shot.json" : def.shot.settingsFile),
+      plots_(def.plots),
+      onion_(def.onion) {
+    if (def.camera) camera_ = OrbitCamera::around(*def.camera), exactView_ = def.camera;
+    shot_.start();
     onion_.faces = ballSurface(shot_.plugin());
-    if (!options.screenshot.empty())
-        screenshot_ = std::make_unique<PendingOutput>(options.screenshot, PendingOutput::Kind::file);
-    window_.emplace(options.width, options.height, "springhost: " + shot_.modelName());
+    if (!def.screenshot.empty()) screenshot_ = std::make_unique<PendingOutput>(def.screenshot, PendingOutput::Kind::file);
+    window_.emplace(def.shot.width, def.shot.height, "springhost: " + shot_.modelName());
     glfwSwapInterval(screenshot_ ? 0 : 1);
     if (!shot_.rewinds())
         warn("plug-in '" + shot_.pluginPath() +
              "' lacks the exports saveState and loadState: scrubbing back cannot rewind the ball; Restart loads it "
              "afresh");
     stage_.emplace();
-    jelly_ = options.look == Look::jelly;
+    jelly_ = def.look == Look::jelly;
     startShot();
     if (!screenshot_) playback_.play(glfwGetTime());
 }
 
-/// The timeline kept, and simulated whole in the background where the plug-in rewinds.
+/// The timeline simulated whole in the background where the plug-in rewinds.
 void Viewer::startShot() {
     live_.reset();
-    shot_.keepTimeline(timeline_, options_.cacheBudget);
     if (shot_.rewinds()) live_.emplace(shot_);
 }
 
@@ -133,7 +120,7 @@ void Viewer::controlsChanged(const ControlTable& before) {
     }
     // Simulated here as it is shown: from the first frame the change touches, or a fresh
     // library for what init reads.
-    const ControlChange change = firstDifference(before, shot_.controls(), timeline_.times, shot_.readByInit());
+    const ControlChange change = firstDifference(before, shot_.controls(), shot_.timeline().times, shot_.readByInit());
     if (change.initRead)
         shot_.reload();
     else
@@ -162,10 +149,11 @@ void Viewer::run() {
         if (screenshot_) {
             // The last frame twice: the panels drawn before it then show what it cached. Each
             // frame of the sequence waits for the background to reach it, as a user would.
-            if (live_ && next_ < sequence_.shown.size()) {
-                while (live_->baking() && live_->baked() <= sequence_.shown[next_]) live_->finish(std::chrono::milliseconds(50));
+            if (live_ && next_ < sequence_) {
+                while (live_->baking() && live_->baked() <= shot_.timelineFrame(next_))
+                    live_->finish(std::chrono::milliseconds(50));
             }
-            playback_.show(sequence_.shown[std::min(next_, sequence_.shown.size() - 1)], now);
+            playback_.show(shot_.timelineFrame(std::min(next_, sequence_ - 1)), now);
         } else {
             playback_.advance(now);
         }
@@ -173,7 +161,7 @@ void Viewer::run() {
         // The panels keep to the left and the bottom edge; the ball flies through the middle.
         const ImVec2 display = io.DisplaySize;
         const ControlTable before = shot_.controls();
-        const KeyContext keying{playback_.frame(), timeline_.times[playback_.frame()],
+        const KeyContext keying{playback_.frame(), shot_.timeline().times[playback_.frame()],
                                 static_cast<Interpolation>(interpolation_)};
         if (controlPanel(shot_.controls(), std::min(380.0f, 0.3f * display.x), keying)) controlsChanged(before);
         playbackPanel(display, now);
@@ -186,7 +174,7 @@ void Viewer::run() {
         ImGui::Render();
         ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
 
-        if (screenshot_ && next_ >= sequence_.shown.size()) {
+        if (screenshot_ && next_ >= sequence_) {
             saveScreenshot(width, height);
             return;
         }
@@ -209,13 +197,18 @@ void Viewer::drawFrame(int width, int height) {
     }
     const FrameView* inside = &stage;
     if (jelly_) {
-        if (!look_) look_.emplace(shot_, *stage_, LookOptions{Look::jelly}, width, height);
+        if (!look_) {
+            LookOptions jelly;
+            jelly.look = Look::jelly;
+            jelly.names = def_.lookNames;
+            look_.emplace(shot_, *stage_, jelly, width, height);
+        }
         look_->resize(width, height);
         look_->at(view());
         inside = &*look_;
     }
-    shot_.show(*shown, WithOnionSkin(*inside, onion_, facts, *shown));
-    if (shot_.cache()->full() && !fullNoted_) fullNoted_ = true, warn(shot_.cache()->fullNote());
+    shot_.showTimelineFrame(*shown, WithOnionSkin(*inside, onion_, facts, *shown));
+    if (shot_.cache()->full() && !fullNoted_) fullNoted_ = true, warn(shot_.cacheFullNote());
 }
 
 void Viewer::playbackPanel(const ImVec2& display, double now) {
@@ -225,7 +218,7 @@ void Viewer::playbackPanel(const ImVec2& display, double now) {
     ImGui::SetNextWindowSize(ImVec2(std::min(520.0f, 0.62f * display.x), 0), ImGuiCond_Always);
     ImGui::Begin("Playback");
     ImGui::Text("model '%s'   shot %s fps   display %.0f Hz", shot_.modelName().c_str(),
-                shortest(timeline_.fps).c_str(), ImGui::GetIO().Framerate);
+                shortest(shot_.timeline().fps).c_str(), ImGui::GetIO().Framerate);
     if (ImGui::Button(playback_.playing() ? "Pause" : "Play", ImVec2(60, 0))) playback_.toggle(now);
     ImGui::SameLine();
     if (ImGui::Button("Restart")) {
@@ -243,20 +236,20 @@ void Viewer::playbackPanel(const ImVec2& display, double now) {
     if (ImGui::Button("Reset camera")) camera_ = home_, exactView_.reset();
     ImGui::SameLine();
     if (ImGui::Button("Copy camera")) {
-        // The view as render's --camera takes it, to the clipboard and the terminal.
-        const std::string argument = "--camera \"" + view().argument() + "\"";
+        // The view as a render takes it, to the clipboard and the terminal.
+        const std::string argument = def_.cameraOption(view());
         ImGui::SetClipboardText(argument.c_str());
         std::printf("%s\n", argument.c_str());
         std::fflush(stdout);
     }
 
-    const std::size_t last = timeline_.frames() - 1;
+    const std::size_t last = shot_.timeline().frames() - 1;
     int frame = static_cast<int>(playback_.frame());
     const int lastFrame = static_cast<int>(last);
     if (ImGui::SliderInt("frame", &frame, 0, lastFrame, "%d", ImGuiSliderFlags_AlwaysClamp))
         playback_.show(static_cast<std::size_t>(std::clamp(frame, 0, lastFrame)), now);
     cacheStrip(*shot_.cache(), playback_.frame(), shot_.controls());
-    if (plots_ && live_) motionPlots(live_->facts(), timeline_.frames(), playback_.frame());
+    if (plots_ && live_) motionPlots(live_->facts(), shot_.timeline().frames(), playback_.frame());
     timelineLines();
 
     ImGui::PushItemWidth(90);
@@ -282,8 +275,9 @@ void Viewer::playbackPanel(const ImVec2& display, double now) {
 
 /// The frame and the cache, on two lines whatever they hold.
 void Viewer::timelineLines() {
-    ImGui::Text("frame %zu (0 to %zu)   time %.3f s", playback_.frame(), timeline_.frames() - 1,
-                timeline_.times[playback_.frame()]);
+    const FrameClock& timeline = shot_.timeline();
+    ImGui::Text("frame %zu (0 to %zu)   time %.3f s", playback_.frame(), timeline.frames() - 1,
+                timeline.times[playback_.frame()]);
     const FrameCache& cache = *shot_.cache();
     if (!cache.rewinds()) {
         ImGui::TextColored(noteColour, "no saveState/loadState: scrubbing back cannot rewind");
@@ -296,7 +290,7 @@ void Viewer::timelineLines() {
     if (live_ && live_->baking()) {
         char more[96];
         std::snprintf(more, sizeof more, "   simulating from frame %zu: %zu of %zu", live_->changedFrom(),
-                      live_->baked(), timeline_.frames());
+                      live_->baked(), timeline.frames());
         ImGui::TextColored(noteColour, "%s%s", line, more);
     } else if (cache.full()) {
         ImGui::TextColored(noteColour, "%s   full: later frames are simulated again", line);
@@ -314,8 +308,8 @@ void Viewer::settingsRow() {
     // The camera too, once it has left the view a render starts from.
     const LookAtCamera camera = view();
     const bool moved = camera.argument() != home_.view().argument();
-    const ShotSettings settings = settingsOf(shot_.controls(), rate_, timeline_.frames(), shotWidth_, shotHeight_,
-                                             moved ? std::optional<LookAtCamera>(camera) : std::nullopt);
+    const ShotSettings settings = settingsOf(shot_.controls(), shot_.def().rate, shot_.timeline().frames(), shotWidth_,
+                                             shotHeight_, moved ? std::optional<LookAtCamera>(camera) : std::nullopt);
     if (ImGui::Button("Save")) {
         try {
             writeSettingsFile(settingsPath_, settings);
@@ -329,8 +323,7 @@ void Viewer::settingsRow() {
     if (ImGui::Button("Load")) load();
     ImGui::SameLine();
     if (ImGui::Button("Copy render command")) {
-        const std::string command = renderCommand(settings, plugin_, moved ? camera.argument() : "") +
-                                    (jelly_ ? " --look jelly" : "");
+        const std::string command = def_.renderCommand({settings, def_.pluginAsNamed, jelly_ ? Look::jelly : Look::plain});
         ImGui::SetClipboardText(command.c_str());
         std::printf("%s\n", command.c_str());
         std::fflush(stdout);
@@ -345,30 +338,27 @@ void Viewer::load() {
     FrameClock timeline;
     try {
         loaded = readSettingsFile(settingsPath_);
-        const ShotOptions defaults;
+        const ShotDef defaults;
         rate = loaded.rate.value_or(defaults.rate);
         timeline = rate.clock(loaded.frames.value_or(defaults.clock.frames()));
         resolveKeyFrames(loaded.controls, rate);
         live_.reset();
-        shot_.reload(loaded.controls, timeline);
+        shot_.reload(loaded.controls, rate, timeline);
     } catch (const HostError& e) {
         status_ = e.what();
         warn(status_);
         if (!live_) startShot();
         return;
     }
-    rate_ = rate;
-    timeline_ = timeline;
     if (loaded.width) {
         shotWidth_ = *loaded.width;
         shotHeight_ = *loaded.height;
         glfwSetWindowSize(window_->handle(), shotWidth_, shotHeight_);
     }
     if (loaded.camera) camera_ = OrbitCamera::around(*loaded.camera), exactView_ = loaded.camera;
-    for (const std::string& warning : shot_.warnings()) warn(warning);
     startShot();
     const bool looping = playback_.loop();
-    playback_ = PlaybackClock(timeline_.fps, timeline_.frames());
+    playback_ = PlaybackClock(shot_.timeline().fps, shot_.timeline().frames());
     playback_.setLoop(looping);
     shown_ = 0;
     fullNoted_ = false;
@@ -386,7 +376,7 @@ void Viewer::keys(double now) {
         if (pressed(ImGuiKey_LeftArrow, true)) playback_.step(-1);
         if (pressed(ImGuiKey_RightArrow, true)) playback_.step(1);
         if (pressed(ImGuiKey_Home, false)) playback_.show(0, now);
-        if (pressed(ImGuiKey_End, false)) playback_.show(timeline_.frames() - 1, now);
+        if (pressed(ImGuiKey_End, false)) playback_.show(shot_.timeline().frames() - 1, now);
     }
     if (!io.WantCaptureMouse) {
         if (ImGui::IsMouseDragging(ImGuiMouseButton_Left)) {
@@ -410,14 +400,11 @@ void Viewer::saveScreenshot(int width, int height) {
     writePng(screenshot_->temporary(), pixels.data(), width, height, true, false, screenshot_->path());
     screenshot_->commit();
     std::fprintf(stderr, "springhost: saved '%s' after %zu frames\n", screenshot_->path().c_str(),
-                 sequence_.shown.size());
+                 sequence_);
 }
 
 }  // namespace
 
-void view(const ViewOptions& options) {
-    if (options.clock.frames() == 0) throw UsageError("nothing to show: no frames");
-    Viewer(options).run();
-}
+void view(const ViewDef& def) { Viewer(def).run(); }
 
 }  // namespace spring::host

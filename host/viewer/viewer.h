@@ -3,27 +3,11 @@
 // timeline that scrubs and plays at the shot's frame rate over a cache of the simulated
 // frames, settings that save, load and turn into a render command, and an orbit camera.
 
-#include <optional>
-#include <string>
-
-#include "host/looks/look_options.h"
-#include "host/shot/shot.h"
+#include "host/viewer/view_def.h"
 
 namespace spring::host {
 
-struct ViewOptions : ShotOptions {
-    /// When set: play the frames of the clock in the window, save it as PNG and quit.
-    std::string screenshot;
-    /// The view to open with (--camera, else the settings file's); the orbit's home otherwise.
-    std::optional<LookAtCamera> camera;
-    bool plots = false;  ///< the motion's plots under the timeline
-    int onion = 0;       ///< ghosts each side of the frame shown
-    int onionEvery = 4;  ///< frames between two ghosts
-    bool trail = false;  ///< the centre's path over the shot
-    Look look = Look::plain;  ///< how the ball is drawn at first; the panel switches it
-};
-
 /// Opens the window and runs it until it is closed. Throws HostError.
-void view(const ViewOptions& options);
+void view(const ViewDef& def);
 
 }  // namespace spring::host

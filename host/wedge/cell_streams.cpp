@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "host/base/host_error.h"
-#include "host/outputs/io_rows.h"
+#include "host/commit/io_rows.h"
 
 namespace spring::host {
 

@@ -316,8 +316,8 @@ GridWriter::GridWriter(const WedgePlan& plan, const std::vector<GridCell>& cells
     // Threads to read a frame's cells from files: a core each, no more than the cells.
     const auto cores = static_cast<std::size_t>(availableCores());
     workers_ = std::make_unique<Workers>(static_cast<unsigned>(std::min(cores, std::max<std::size_t>(1, cells.size()))));
-    // x264 a thread a core: its default of one and a half, beside the cells and the grid's
-    // own threads, encoded a grid of 16 cells about a sixth slower.
+    // x264 a thread a core: its default of one and a half is slower beside the cells and the
+    // grid's own threads (BENCHMARKS.md, wedge).
     for (const GridVideo& video : videos) {
         yuv_.push_back(video.format == VideoEncoder::Format::mp4);
         encoders_.push_back(std::make_unique<VideoEncoder>(

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/outputs/pending_output.h"
+#include "host/commit/pending_output.h"
 #include "host/outputs/video_encoder.h"
 #include "host/wedge/label_text.h"
 #include "host/wedge/wedge_plan.h"

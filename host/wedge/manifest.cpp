@@ -4,7 +4,7 @@
 
 #include "host/base/host_error.h"
 #include "host/base/number_format.h"
-#include "host/outputs/checked_file.h"
+#include "host/commit/checked_file.h"
 
 namespace spring::host {
 

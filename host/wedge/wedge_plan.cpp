@@ -13,9 +13,9 @@
 
 #include "host/base/host_error.h"
 #include "host/base/number_format.h"
-#include "host/cli/option_parsing.h"
-#include "host/cli/shell_words.h"
-#include "host/outputs/checked_file.h"
+#include "host/values/value_text.h"
+#include "host/values/shell_words.h"
+#include "host/commit/checked_file.h"
 
 namespace spring::host {
 
@@ -47,11 +47,6 @@ std::string folderName(std::size_t number, std::size_t cells) {
     return "cell_" + std::string(digits - std::min(digits, n.size()), '0') + n;
 }
 
-std::string inDirectory(const std::string& directory, const std::string& name) {
-    if (directory.empty()) return name;
-    return directory.back() == '/' ? directory + name : directory + "/" + name;
-}
-
 }  // namespace
 
 int WedgePlan::rows() const {
@@ -68,24 +63,6 @@ std::string WedgePlan::label(const WedgeCell& cell) const {
     std::string text;
     for (const std::string& line : labelLines(cell)) text += (text.empty() ? "" : ", ") + line;
     return text;
-}
-
-std::vector<std::string> WedgePlan::command(const WedgeCell& cell, const std::string& cellsDirectory,
-                                            Frames frames) const {
-    std::vector<std::string> words = {"render"};
-    words.insert(words.end(), renderArguments.begin(), renderArguments.end());
-    for (std::size_t k = 0; k < keys.size(); ++k) {
-        words.push_back("--set");
-        words.push_back(keys[k] + "=" + shortest(cell.values[k]));
-    }
-    // The stream first: the grid has each frame before the cell writes its own outputs.
-    if (frames != Frames::sequence) words.insert(words.end(), {"--out", "-"});
-    const std::string folder = inDirectory(cellsDirectory, cell.folder);
-    for (std::size_t k = frames == Frames::stream ? 1 : 0; k < outputs.size(); ++k) {
-        words.push_back(outputs[k].option);
-        words.push_back(inDirectory(folder, outputs[k].name));
-    }
-    return words;
 }
 
 std::vector<WedgeCell> wedgeCells(const std::vector<Vary>& varies) {
@@ -112,12 +89,37 @@ int gridColumns(const std::vector<Vary>& varies, std::size_t cells) {
     return std::max(1, columns);
 }
 
+WedgePlan planCells(const std::vector<Vary>& varies, const std::vector<std::string>& shownAs,
+                    const ControlTable& controls, const std::string& varyName, const WarningSink& warnings) {
+    WedgePlan plan;
+    for (std::size_t k = 0; k < varies.size(); ++k) {
+        const Vary& vary = varies[k];
+        const Control* control = controls.control(vary.key);
+        if (!control) throw InputError(shownAs[k] + ": " + controls.unknownControl(vary.key));
+        for (const std::string& key : plan.keys)
+            if (controls.control(key) == control)
+                throw InputError(shownAs[k] + ": '" + control->label + "' is varied twice");
+        for (double value : vary.values)
+            if (!control->inRange(value)) {
+                warnings(varyName + ": '" + control->label + "' = " + shortest(value) + " lies outside its range " +
+                         shortest(control->min) + " to " + shortest(control->max) + "; served as given");
+                break;
+            }
+        plan.controls.push_back(control->label);
+        plan.keys.push_back(vary.key);
+    }
+    plan.cells = wedgeCells(varies);
+    plan.columns = std::min(gridColumns(varies, plan.cells.size()), static_cast<int>(plan.cells.size()));
+    return plan;
+}
+
 void savePlan(const WedgePlan& plan, const std::string& path, const std::string& shownAs,
-              const std::string& executable, const std::string& cellsDirectory) {
+              const std::string& executable, const std::string& cellsDirectory, const WedgeCommands& commands) {
     json cells = json::array();
     for (const WedgeCell& cell : plan.cells) {
         std::vector<std::string> line = {executable};
-        for (const std::string& word : plan.command(cell, cellsDirectory)) line.push_back(word);
+        for (const std::string& word : commands.cellRender(plan, cell, cellsDirectory, HandOver::sequence))
+            line.push_back(word);
         cells.push_back({{"cell", cell.number}, {"folder", cell.folder}, {"values", cell.values},
                          {"command", shellLine(line)}});
     }
@@ -180,7 +182,7 @@ WedgePlan loadPlan(const std::string& path) {
     } catch (const json::exception& e) {
         // nlohmann's text ("[json.exception.type_error.302] ...") says little to a user.
         throw HostError("cannot read the wedge plan '" + path + "': " +
-                        (e.id < 200 ? "it is not JSON" : "it is not a plan as 'wedge --print-commands' writes one"));
+                        (e.id < 200 ? "it is not JSON" : "it is not a plan as a wedge writes one"));
     }
     if (plan.cells.empty() || plan.columns > static_cast<int>(std::min<std::size_t>(plan.cells.size(), 1 << 20)) ||
         !(plan.fps > 0) || !std::isfinite(plan.fps) || plan.keys.size() != plan.controls.size() || plan.outputs.empty())

@@ -3,31 +3,12 @@
 #include <filesystem>
 
 #include "host/base/host_error.h"
-#include "host/outputs/checked_file.h"
+#include "host/commit/checked_file.h"
 #include "host/review/review_folder.h"
 
 namespace spring::host {
 
 namespace fs = std::filesystem;
-
-WedgeOptions withReview(const WedgeOptions& options) {
-    if (options.review.empty()) return options;
-    const auto folder = [](std::string path) {
-        while (path.size() > 1 && path.back() == '/') path.pop_back();
-        return path;
-    };
-    if (!options.farm.empty() || options.printCommands || !options.assemble.empty() || !options.status.empty())
-        throw UsageError("--review '" + options.review + "' writes its page once the cells are rendered here; it goes "
-                         "with neither --farm, --print-commands, --assemble nor --status");
-    if (!options.cellOut.empty() && folder(options.cellOut) != folder(options.review))
-        throw UsageError("--review '" + options.review + "' keeps the cells in its own folder; give --cell-out '" +
-                         options.review + "' or leave it out");
-    if (threeVersion().empty()) throwWithoutThree("--review '" + options.review + "'");
-    WedgeOptions reviewed = options;
-    reviewed.cellOut = folder(options.review) + "/";
-    reviewed.outputs.push_back(cellReviewPage);
-    return reviewed;
-}
 
 void writeWedgeReview(const std::string& folder, const WedgePlan& plan, const std::vector<bool>& succeeded) {
     WedgeReview wedge;

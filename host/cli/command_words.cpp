@@ -1,0 +1,77 @@
+#include "host/cli/command_words.h"
+
+#include "host/base/number_format.h"
+#include "host/values/shell_words.h"
+#include "host/values/value_text.h"
+#include "host/wedge/wedge_plan.h"
+
+namespace spring::host {
+
+namespace {
+
+std::string inDirectory(const std::string& directory, const std::string& name) {
+    if (directory.empty()) return name;
+    return directory.back() == '/' ? directory + name : directory + "/" + name;
+}
+
+class CommandLineWords final : public WedgeCommands {
+public:
+    std::vector<std::string> cellRender(const WedgePlan& plan, const WedgeCell& cell, const std::string& cellsFolder,
+                                        HandOver frames) const override {
+        std::vector<std::string> words = {"render"};
+        words.insert(words.end(), plan.renderArguments.begin(), plan.renderArguments.end());
+        for (std::size_t k = 0; k < plan.keys.size(); ++k) {
+            words.push_back("--set");
+            words.push_back(plan.keys[k] + "=" + shortest(cell.values[k]));
+        }
+        // The stream first: the grid has each frame before the cell writes its own outputs.
+        if (frames != HandOver::sequence) words.insert(words.end(), {"--out", "-"});
+        const std::string folder = inDirectory(cellsFolder, cell.folder);
+        for (std::size_t k = frames == HandOver::stream ? 1 : 0; k < plan.outputs.size(); ++k) {
+            words.push_back(plan.outputs[k].option);
+            words.push_back(inDirectory(folder, plan.outputs[k].name));
+        }
+        return words;
+    }
+    std::vector<std::string> assemble(const std::string& cellsFolder, const std::string& listedAs,
+                                      const std::vector<std::string>& grid, const std::string& manifest) const override {
+        std::vector<std::string> words = {"wedge", "--assemble", cellsFolder};
+        if (!listedAs.empty()) words.insert(words.end(), {"--listed-as", listedAs});
+        for (const std::string& out : grid) words.insert(words.end(), {"--out", out});
+        if (!manifest.empty()) words.insert(words.end(), {"--manifest", manifest});
+        return words;
+    }
+    std::vector<std::string> status(const std::string& cellsFolder) const override {
+        return {"wedge", "--status", cellsFolder};
+    }
+};
+
+std::string sizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
+
+}  // namespace
+
+std::string renderCommand(const ShotSettings& settings, const std::string& plugin, const std::string& camera) {
+    std::string command = "springhost render";
+    if (!plugin.empty()) command += " --plugin " + shellQuoted(plugin);
+    if (settings.rate) command += " --fps " + frameRateText(*settings.rate);
+    if (settings.frames) command += " --frames " + std::to_string(*settings.frames);
+    if (settings.width && settings.height) command += " --size " + sizeText(*settings.width, *settings.height);
+    if (!camera.empty()) command += " --camera " + shellQuoted(camera);
+    for (const Setting& s : settings.controls) command += " --set " + shellQuoted(settingText(s));
+    return command;
+}
+
+std::string renderCommand(const ShownShot& shown) {
+    const ShotSettings& settings = shown.settings;
+    return renderCommand(settings, shown.plugin, settings.camera ? settings.camera->argument() : "") +
+           (shown.look == Look::jelly ? " --look jelly" : "");
+}
+
+std::string cameraCommandOption(const LookAtCamera& camera) { return "--camera \"" + camera.argument() + "\""; }
+
+std::shared_ptr<const WedgeCommands> wedgeCommands() {
+    static const auto words = std::make_shared<const CommandLineWords>();
+    return words;
+}
+
+}  // namespace spring::host

@@ -1,0 +1,127 @@
+#include "host/cli/render_input.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <tuple>
+
+#include "host/base/number_format.h"
+#include "host/cli/option_values.h"
+#include "host/review/notes.h"
+
+namespace spring::host {
+
+namespace {
+
+/// 1000000 rather than 1e+06.
+std::string plain(double value) {
+    char text[400];
+    return std::string(text, std::to_chars(text, text + sizeof text, value, std::chars_format::fixed).ptr);
+}
+
+std::vector<OutputRequest> requestsOf(const RenderInput& in) {
+    std::vector<OutputRequest> requests;
+    const std::vector<std::string>& outputs =
+        in.outputs.empty() && in.trace.empty() && in.pc2.empty() ? defaultRenderOutputs() : in.outputs;
+    for (const std::string& path : outputs) {
+        const OutputFormat* format = formatForPath(path);
+        if (!format)
+            throw UsageError("--out '" + path + "': expected a path ending in " + knownSuffixes() +
+                             ", or - for standard output");
+        if (format->kind == PendingOutput::Kind::directory && in.sequence == "obj") format = &formatNamed("obj sequence");
+        requests.push_back({path, format, "--out '" + path + "'"});
+    }
+    if (!in.trace.empty()) requests.push_back({in.trace, &formatNamed("trace"), "--trace"});
+    if (!in.pc2.empty()) requests.push_back({in.pc2, &formatNamed("pc2"), "--pc2"});
+    return requests;
+}
+
+/// Refuses, before any work, what a format cannot take.
+void check(const RenderDef& def) {
+    const ShotDef& shot = def.shot;
+    if (shot.clock.frames() == 0) throw UsageError("nothing to render: no frames");
+    for (std::size_t k = 0; k < def.outputs.size(); ++k) {
+        const OutputRequest& r = def.outputs[k];
+        const OutputFormat& format = *r.format;
+        if (format.has(OutputFormat::evenSize) && (shot.width % 2 || shot.height % 2))
+            throw UsageError(r.shownAs + ": an MP4 needs an even width and height, not " + std::to_string(shot.width) +
+                             "x" + std::to_string(shot.height));
+        const double fps = shot.clock.fps;
+        if (fps < format.rates.min || fps > format.rates.max)
+            throw UsageError(r.shownAs + ": takes " + plain(format.rates.min) + " to " + plain(format.rates.max) +
+                             " frames a second, not " + shortest(fps));
+        if (format.checkTimes) format.checkTimes(r.path, shot.clock.times, fps, def.startFrame);
+        if (format.has(OutputFormat::stream))
+            for (std::size_t j = 0; j < k; ++j)
+                if (def.outputs[j].format->has(OutputFormat::stream)) throw UsageError("'-' is given as two outputs");
+    }
+}
+
+}  // namespace
+
+const std::vector<std::string>& defaultRenderOutputs() {
+    static const std::vector<std::string> outputs = {"out/shot.mp4", "out/shot.png"};
+    return outputs;
+}
+
+RenderNames renderNames() {
+    RenderNames names;
+    names.cachedClock = "--clock cached";
+    names.ghosts = "--onion and --trail";
+    names.antialias = "--antialias";
+    names.times = "--times";
+    names.insteadOfLongSteps = "--clock cached simulates the shot frame by frame at --fps and shows it at those times";
+    names.fittedCamera = "--camera fit";
+    names.cameraArgument = "--camera";
+    names.stream = "--out - streams the frames to standard output";
+    return names;
+}
+
+LookOptions::Names lookNames() {
+    LookOptions::Names names;
+    names.jelly = "--look jelly";
+    names.burnIn = "--burn-in";
+    names.fit = "--camera fit";
+    names.follow = "--camera follow";
+    return names;
+}
+
+RenderDef renderDef(const RenderInput& in) {
+    RenderDef def = cellRenderDef(in);
+    def.outputs = requestsOf(in);
+    check(def);
+    return def;
+}
+
+RenderDef cellRenderDef(const RenderInput& in) {
+    RenderDef def;
+    std::optional<LookAtCamera> fileCamera;
+    def.shot = shotDef(in.shot, &fileCamera);
+    if (in.clock == "cached") def.shot.mode = ClockMode::cached;
+    // The file's camera gives way to --camera's, whose parts left out keep the default's.
+    if (!in.camera.empty())
+        std::tie(def.look.camera, def.camera) = cameraMoveOption(in.camera, def.camera);
+    else if (fileCamera)
+        def.camera = *fileCamera;
+    def.samples = in.samples;
+    def.transparent = in.transparent;
+    def.startFrame = in.startFrame;
+    def.quality = qualityOption(in.quality);
+    def.onion.ghosts = in.onion;
+    def.onion.every = in.onionEvery;
+    def.onion.trail = in.trail;
+    def.look.look = lookOption(in.look);
+    def.look.layer = layerOption(in.layer);
+    def.look.burnIn = in.burnIn;
+    def.look.names = lookNames();
+    if (!in.notes.empty()) {
+        def.look.notes = readNotes(in.notes);
+        // A note holds for a second of the shot: its frame alone would flash by in a video.
+        def.look.noteFrames = std::max(1L, std::lround(def.shot.clock.fps));
+    }
+    if (!in.sheet.empty()) std::tie(def.sheetColumns, def.sheetRows) = sheetOption(in.sheet);
+    def.names = renderNames();
+    return def;
+}
+
+}  // namespace spring::host

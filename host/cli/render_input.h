@@ -1,0 +1,50 @@
+#pragma once
+// What the user gave for a render, as typed, and the RenderDef it makes: every output's
+// format found by its path's ending and checked against the picture and the clock before any
+// work, the camera, the look and what the pictures carry.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "host/cli/shot_input.h"
+#include "host/render/render_def.h"
+
+namespace spring::host {
+
+struct RenderInput {
+    ShotInput shot;
+    /// Each ends in a format's suffix; none given (nor trace, nor pc2): the default picture.
+    std::vector<std::string> outputs;
+    std::string trace, pc2;  ///< empty: not asked for
+    std::string camera;      ///< [fit|follow] eye=X,Y,Z target=X,Y,Z fov=DEG; empty: the file's or the default
+    int samples = 0;
+    bool transparent = false;
+    std::string look = "plain", layer = "all";
+    bool burnIn = false;
+    std::string notes;  ///< notes.json: notes pinned to frames; empty: none
+    std::string sheet;  ///< COLSxROWS; empty: 4x3
+    std::size_t startFrame = 0;
+    std::string sequence = "png";  ///< what a directory output holds: png or obj
+    std::string clock = "raw";     ///< raw or cached
+    std::string quality = "normal";
+    int onion = 0, onionEvery = 4;
+    bool trail = false;
+};
+
+/// The outputs a render writes when none is asked for.
+const std::vector<std::string>& defaultRenderOutputs();
+
+/// The render `input` asks for. Throws UsageError for what the outputs cannot give (a
+/// suffix no format has, an odd size for an MP4, a rate a format cannot hold, two streams),
+/// or HostError for a settings file.
+RenderDef renderDef(const RenderInput& input);
+/// The same without its outputs: what a wedge's cells share.
+RenderDef cellRenderDef(const RenderInput& input);
+
+/// A render's messages, naming the command line's options.
+RenderNames renderNames();
+/// The look's messages, naming the command line's options.
+LookOptions::Names lookNames();
+
+}  // namespace spring::host

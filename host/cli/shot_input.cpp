@@ -1,0 +1,60 @@
+#include "host/cli/shot_input.h"
+
+#include <cmath>
+#include <tuple>
+
+#include "host/base/number_format.h"
+#include "host/cli/option_values.h"
+#include "host/values/settings_file.h"
+
+namespace spring::host {
+
+namespace {
+
+/// The clock the length options ask for, or the file's length, at `rate`.
+FrameClock clockOf(const ShotInput& in, const ShotSettings& file, const FrameRate& rate, bool& timesGiven) {
+    if (!in.times.empty()) {
+        timesGiven = true;
+        return FrameClock::explicitTimes(timesOption(in.times), rate.fps);
+    }
+    if (!in.seconds.empty()) {
+        const auto seconds = parseNumber(in.seconds);
+        const double frames = seconds ? std::round(*seconds * rate.fps) : 0.0;
+        if (!seconds || frames < 1)
+            throw UsageError("--seconds '" + in.seconds + "': expected a positive length of at least one frame");
+        if (frames > static_cast<double>(maxFrames))
+            throw UsageError("--seconds '" + in.seconds + "': at most " + std::to_string(maxFrames) + " frames");
+        return rate.clock(static_cast<std::size_t>(frames));
+    }
+    return rate.clock(file.frames && !in.lengthGiven ? *file.frames : framesOption(in.frames));
+}
+
+}  // namespace
+
+ShotDef shotDef(const ShotInput& in, std::optional<LookAtCamera>* fileCamera) {
+    ShotDef def;
+    def.plugin = in.plugin.empty() ? defaultPluginPath() : in.plugin;
+    ShotSettings file;
+    if (!in.settingsFile.empty()) file = readSettingsFile(in.settingsFile);
+    def.settingsFile = in.settingsFile;
+    if (!in.cacheBudget.empty()) def.cacheBudget = cacheBudgetOption(in.cacheBudget);
+    def.cacheBudgetShownAs = "--cache-budget";
+    // What is given beside the file replaces the file's.
+    const FrameRate rate = file.rate && !in.fpsGiven ? *file.rate : fpsOption(in.fps);
+    def.rate = rate;
+    const std::string tooSlow = "--fps '" + in.fps + "': so few frames a second that the frames' times would not be finite";
+    if (!std::isfinite(1.0 / rate.fps)) throw UsageError(tooSlow);
+    def.clock = clockOf(in, file, rate, def.timesGiven);
+    if (!std::isfinite(def.clock.times.back())) throw UsageError(tooSlow);
+    // The file's settings come first, as if typed before the --set options.
+    def.settings = file.controls;
+    for (const std::string& text : in.settings) def.settings.push_back(setOption(text));
+    resolveKeyFrames(def.settings, rate);
+    std::tie(def.width, def.height) = in.sizeValue ? sizeOption(in.sizeValue->first, in.sizeValue->second)
+                                                   : sizeOption(in.size);
+    if (file.width && !in.sizeGiven) def.width = *file.width, def.height = *file.height;
+    if (fileCamera) *fileCamera = file.camera;
+    return def;
+}
+
+}  // namespace spring::host

@@ -1,0 +1,37 @@
+#pragma once
+// What the user gave for a shot, as typed (the command line's options, or a script's
+// arguments, which Python turns into the same texts), and the ShotDef it makes: a settings
+// file's values give way to what is given beside it, and every value is checked, refused in
+// one line that names its option.
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/gl/camera.h"
+#include "host/shot/shot_def.h"
+
+namespace spring::host {
+
+struct ShotInput {
+    std::string plugin;  ///< empty: libspring.so beside springhost
+    std::string fps = "60";
+    std::string frames = "300";
+    std::string seconds;             ///< empty: not given
+    std::vector<std::string> times;  ///< each a comma-separated list; empty: not given
+    std::vector<std::string> settings;  ///< LABEL=VALUE[@KEY[:INTERPOLATION]] each
+    std::string size = "960x540";
+    /// A size given as numbers (a script's), checked as a typed one is; else `size`.
+    std::optional<std::pair<int, int>> sizeValue;
+    std::string settingsFile;  ///< empty: none
+    std::string cacheBudget;   ///< empty: the default
+    /// Which of the options a settings file gives way to were given.
+    bool fpsGiven = false, lengthGiven = false, sizeGiven = false;
+};
+
+/// The shot `input` asks for, its clock raw. The settings file's camera, when it has one, goes
+/// to `fileCamera`. Throws UsageError, or HostError for a settings file.
+ShotDef shotDef(const ShotInput& input, std::optional<LookAtCamera>* fileCamera = nullptr);
+
+}  // namespace spring::host

@@ -1,0 +1,37 @@
+#include "host/cli/view_input.h"
+
+#include "host/cli/command_words.h"
+#include "host/cli/option_values.h"
+#include "host/cli/render_input.h"
+
+namespace spring::host {
+
+ViewDef viewDef(const ViewInput& in) {
+    ViewDef def;
+    std::optional<LookAtCamera> fileCamera;
+    def.shot = shotDef(in.shot, &fileCamera);
+    def.shot.mode = ClockMode::cached;
+    // Where the whole shot is simulated anew from in the background.
+    def.shot.keepInitialState = true;
+    const std::string& shot = in.screenshot;
+    if (!shot.empty() && (shot.size() < 4 || shot.compare(shot.size() - 4, 4, ".png") != 0))
+        throw UsageError("--screenshot '" + shot + "': expected a path ending in .png");
+    def.screenshot = in.screenshot;
+    if (!in.camera.empty())
+        def.camera = cameraOption(in.camera, fileCamera ? *fileCamera : OrbitCamera().view());
+    else
+        def.camera = fileCamera;
+    def.plots = in.plots;
+    def.onion.ghosts = in.onion;
+    def.onion.every = in.onionEvery;
+    def.onion.trail = in.trail;
+    def.look = lookOption(in.look);
+    def.lookNames = lookNames();
+    def.pluginAsNamed = def.shot.plugin == defaultPluginPath() ? "" : def.shot.plugin;
+    def.renderCommand = [](const ShownShot& shown) { return renderCommand(shown); };
+    def.cameraOption = cameraCommandOption;
+    if (def.shot.clock.frames() == 0) throw UsageError("nothing to show: no frames");
+    return def;
+}
+
+}  // namespace spring::host

@@ -1,0 +1,194 @@
+#include "host/values/settings_file.h"
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "host/base/host_error.h"
+#include "host/base/number_format.h"
+#include "host/values/value_text.h"
+#include "host/commit/checked_file.h"
+#include "host/commit/pending_output.h"
+
+namespace spring::host {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+struct Reader {
+    std::string path;
+
+    [[noreturn]] void fail(const std::string& key, const std::string& problem) const {
+        throw HostError("settings '" + path + "': key '" + key + "': " + problem);
+    }
+
+    Setting control(const std::string& label, const Json& entry) const {
+        Setting setting;
+        setting.key = label;
+        setting.origin = "settings '" + path + "': key '" + label + "'";
+        setting.inFile = true;
+        if (entry.is_number()) {
+            if (!std::isfinite(entry.get<double>())) fail(label, "expected a finite number");
+            setting.value = entry.get<double>();
+            setting.text = label + "=" + shortest(setting.value);
+            return setting;
+        }
+        if (!entry.is_string()) fail(label, "expected a number or a text VALUE[@TIME]");
+        const std::string text = entry.get<std::string>();
+        const Setting parsed = parseSetting("=" + text);
+        if (!parsed.problem.empty()) fail(label, "'" + text + "': " + parsed.problem);
+        setting.value = parsed.value;
+        setting.from = parsed.from;
+        setting.frame = parsed.frame;
+        setting.interpolation = parsed.interpolation;
+        setting.text = label + "=" + text;
+        return setting;
+    }
+};
+
+std::string sizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
+
+/// A control's entry: its value for the whole shot as a number, keys as texts.
+Json entryOf(const std::vector<const Setting*>& settings) {
+    auto text = [](const Setting& s) {
+        const std::string whole = settingText(s);
+        return whole.substr(whole.find('=') + 1);
+    };
+    if (settings.size() == 1 && !settings.front()->keyed()) return settings.front()->value;
+    if (settings.size() == 1) return text(*settings.front());
+    Json list = Json::array();
+    for (const Setting* s : settings) list.push_back(text(*s));
+    return list;
+}
+
+}  // namespace
+
+ShotSettings readSettingsFile(const std::string& path) {
+    const Reader reader{path};
+    // A regular file of a settings file's size: a folder, a fifo or a device is refused in a line.
+    const std::string text = readInputFile(path, std::size_t{16} << 20, "settings '" + path + "'");
+    Json json;
+    try {
+        json = Json::parse(text);
+    } catch (const Json::parse_error& e) {
+        // "[json.exception.parse_error.101] parse error at line 2, column 9: ...": the
+        // position is what helps.
+        std::string what = e.what();
+        const auto start = what.find("] ");
+        if (start != std::string::npos) what = what.substr(start + 2);
+        throw HostError("settings '" + path + "': not JSON: " + what);
+    } catch (const Json::exception& e) {
+        // A number beyond a double's range (1e400) is the only other failure of a parse.
+        throw HostError("settings '" + path + "': " +
+                        (e.id == 406 ? "a number beyond the range of a double" : std::string("not JSON")));
+    }
+    if (!json.is_object()) throw HostError("settings '" + path + "': expected a JSON object {\"fps\": ..., \"controls\": {...}}");
+
+    ShotSettings settings;
+    for (const auto& [key, value] : json.items()) {
+        if (key == "fps") {
+            const std::string expected = "expected a positive number or a ratio such as \"24000/1001\"";
+            if (value.is_number() && !std::isfinite(value.get<double>())) reader.fail(key, expected);
+            if (!value.is_number() && !value.is_string()) reader.fail(key, expected);
+            try {
+                settings.rate = parseFrameRate(value.is_number() ? shortest(value.get<double>()) : value.get<std::string>());
+            } catch (const HostError&) {
+                reader.fail(key, expected);
+            }
+            if (!std::isfinite(1.0 / settings.rate->fps)) reader.fail(key, "so few frames a second that the frames' times would not be finite");
+        } else if (key == "frames") {
+            if (!value.is_number_integer() || value.get<double>() < 1 || value.get<double>() > static_cast<double>(maxFrames))
+                reader.fail(key, "expected a whole number of frames, 1 to " + std::to_string(maxFrames));
+            settings.frames = value.get<std::size_t>();
+        } else if (key == "size") {
+            const std::string expected = "expected \"WIDTHxHEIGHT\", each 1 to 8192, e.g. \"960x540\"";
+            if (!value.is_string()) reader.fail(key, expected);
+            try {
+                const auto [width, height] = parseSize(value.get<std::string>());
+                settings.width = width;
+                settings.height = height;
+            } catch (const HostError&) {
+                reader.fail(key, expected);
+            }
+        } else if (key == "camera") {
+            if (!value.is_string()) reader.fail(key, "expected \"eye=X,Y,Z target=X,Y,Z fov=DEG\", as --camera takes it");
+            try {
+                settings.camera = parseCamera(value.get<std::string>(), OrbitCamera().view());
+            } catch (const HostError& e) {
+                reader.fail(key, e.what());
+            }
+        } else if (key == "controls") {
+            if (!value.is_object()) reader.fail(key, "expected an object of control label to value");
+            for (const auto& [label, entry] : value.items()) {
+                if (entry.is_array()) {
+                    if (entry.empty()) reader.fail(label, "expected a number or a text VALUE[@TIME], not an empty list");
+                    for (const Json& each : entry) settings.controls.push_back(reader.control(label, each));
+                } else {
+                    settings.controls.push_back(reader.control(label, entry));
+                }
+            }
+        } else {
+            reader.fail(key, "not a setting; expected fps, frames, size, camera or controls");
+        }
+    }
+    return settings;
+}
+
+ShotSettings settingsOf(const ControlTable& controls, const FrameRate& rate, std::size_t frames, int width, int height,
+                        std::optional<LookAtCamera> camera) {
+    ShotSettings settings;
+    settings.camera = camera;
+    settings.rate = rate;
+    settings.frames = frames;
+    settings.width = width;
+    settings.height = height;
+    for (const Control& c : controls.controls()) {
+        if (c.keys.empty() && c.value == static_cast<double>(c.defaultValue)) continue;
+        if (c.keys.empty()) {
+            Setting s;
+            s.key = c.label;
+            s.value = c.value;
+            settings.controls.push_back(s);
+        }
+        for (const Key& key : c.keys) {
+            Setting s;
+            s.key = c.label;
+            s.value = key.value;
+            s.from = key.time;
+            s.frame = key.frame;
+            s.interpolation = key.interpolation;
+            settings.controls.push_back(s);
+        }
+    }
+    return settings;
+}
+
+std::string settingsJson(const ShotSettings& settings) {
+    Json json = Json::object();
+    if (settings.rate) {
+        if (settings.rate->numerator)
+            json["fps"] = frameRateText(*settings.rate);
+        else
+            json["fps"] = settings.rate->fps;
+    }
+    if (settings.frames) json["frames"] = *settings.frames;
+    if (settings.width && settings.height) json["size"] = sizeText(*settings.width, *settings.height);
+    if (settings.camera) json["camera"] = settings.camera->argument();
+    Json controls = Json::object();
+    for (std::size_t k = 0; k < settings.controls.size();) {
+        std::vector<const Setting*> same;
+        const std::string& label = settings.controls[k].key;
+        while (k < settings.controls.size() && settings.controls[k].key == label) same.push_back(&settings.controls[k++]);
+        controls[label] = entryOf(same);
+    }
+    json["controls"] = controls;
+    return json.dump(2) + "\n";
+}
+
+void writeSettingsFile(const std::string& path, const ShotSettings& settings) {
+    PendingOutput out(path, PendingOutput::Kind::file);
+    writeWholeFile(out.temporary(), settingsJson(settings), path);
+    out.commit();
+}
+
+}  // namespace spring::host

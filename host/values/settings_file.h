@@ -1,0 +1,47 @@
+#pragma once
+// A shot's settings as they travel between the viewer and a render: the controls by label,
+// the frame rate, the length and the picture size, as a JSON file.
+//
+//   {"fps": "24000/1001", "frames": 300, "size": "960x540",
+//    "camera": "eye=-5,3,-10 target=-1,0.85,-20 fov=40",
+//    "controls": {"wall rotate": 30, "start x": ["-4", "-3@f30:linear"]}}
+//
+// A control holds a number for the whole shot, or keys, VALUE@KEY[:INTERPOLATION] texts (one
+// or a list) as a setting's; the rate is a number or a ratio's text; the camera is a camera's
+// text as the command line takes it. Every key is optional.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/session/controls.h"
+#include "host/values/value_text.h"
+
+namespace spring::host {
+
+struct ShotSettings {
+    std::optional<FrameRate> rate;
+    std::optional<std::size_t> frames;
+    std::optional<int> width, height;
+    std::optional<LookAtCamera> camera;
+    /// In the file's order, keyed by label; each names the file and its key for messages.
+    std::vector<Setting> controls;
+};
+
+/// Reads and checks a settings file. Throws HostError, one line naming the file and the
+/// key at fault, for anything it cannot take; the controls' labels are checked once the
+/// plug-in has registered them (ControlTable::checkSettings).
+ShotSettings readSettingsFile(const std::string& path);
+
+/// The settings in force: each control that follows timed settings as those, else its
+/// value where it differs from the registered default.
+ShotSettings settingsOf(const ControlTable& controls, const FrameRate& rate, std::size_t frames, int width, int height,
+                        std::optional<LookAtCamera> camera = std::nullopt);
+
+/// The file's text (keys in the order above, controls in index order).
+std::string settingsJson(const ShotSettings& settings);
+/// Writes the file whole (a temporary, then a rename). Throws HostError.
+void writeSettingsFile(const std::string& path, const ShotSettings& settings);
+
+}  // namespace spring::host
