@@ -137,31 +137,39 @@ std::string ShotReview::page(const std::string& folder) const {
     return filled(embeddedFile("review.html"), shot_.model + " review", folder);
 }
 
-std::string ShotReview::factsJson() const {
-    const std::size_t frames = facts_.size();
+namespace {
+
+/// A plot's value at a frame.
+struct Series {
+    const char* name;
+    double (*of)(const FrameFacts&);
+};
+const Series series[] = {
+    {"height", [](const FrameFacts& f) { return f.centre[1]; }},
+    {"speed", [](const FrameFacts& f) { return f.speed; }},
+    {"energy", [](const FrameFacts& f) { return f.kinetic; }},
+    {"stretch", [](const FrameFacts& f) { return f.stretch; }},
+    {"squash", [](const FrameFacts& f) { return f.squash; }},
+};
+
+Json plotsOf(const std::vector<FrameFacts>& facts) {
     Json plots;
-    const struct {
-        const char* name;
-        double (*of)(const FrameFacts&);
-    } series[] = {
-        {"height", [](const FrameFacts& f) { return f.centre[1]; }},
-        {"speed", [](const FrameFacts& f) { return f.speed; }},
-        {"energy", [](const FrameFacts& f) { return f.kinetic; }},
-        {"stretch", [](const FrameFacts& f) { return f.stretch; }},
-        {"squash", [](const FrameFacts& f) { return f.squash; }},
-    };
-    for (const auto& s : series) {
+    for (const Series& s : series) {
         Json values = Json::array();
-        for (const FrameFacts& f : facts_) values.push_back(s.of(f));
+        for (const FrameFacts& f : facts) values.push_back(s.of(f));
         plots[s.name] = values;
     }
     Json wall = Json::array(), floor = Json::array();
-    for (const FrameFacts& f : facts_) wall.push_back(f.wall ? 1 : 0), floor.push_back(f.floor ? 1 : 0);
+    for (const FrameFacts& f : facts) wall.push_back(f.wall ? 1 : 0), floor.push_back(f.floor ? 1 : 0);
     plots["wall"] = wall;
     plots["floor"] = floor;
+    return plots;
+}
 
-    // Events: where a contact begins and ends, and where each plot peaks.
-    const auto shown = [&](std::size_t n) { return static_cast<long>(shot_.startFrame + n); };
+/// Where a contact with the wall or the floor begins and ends, and where each plot peaks,
+/// in frame order; frames as shown, from `startFrame`.
+Json eventsOf(const std::vector<FrameFacts>& facts, std::size_t startFrame) {
+    const std::size_t frames = facts.size();
     std::vector<std::pair<std::size_t, std::string>> events;
     const struct {
         bool FrameFacts::*touches;
@@ -169,32 +177,36 @@ std::string ShotReview::factsJson() const {
     } contacts[] = {{&FrameFacts::wall, "the wall"}, {&FrameFacts::floor, "the floor"}};
     for (const auto& c : contacts)
         for (std::size_t n = 1; n < frames; ++n)
-            if (facts_[n].*c.touches != facts_[n - 1].*c.touches)
-                events.push_back({n, std::string(facts_[n].*c.touches ? "touches " : "leaves ") + c.what});
+            if (facts[n].*c.touches != facts[n - 1].*c.touches)
+                events.push_back({n, std::string(facts[n].*c.touches ? "touches " : "leaves ") + c.what});
     const struct {
-        double (*of)(const FrameFacts&);
+        const Series& plot;
         const char* what;
         double least;  ///< below it the peak is no event
     } peaks[] = {
-        {series[0].of, "highest", -INFINITY},
-        {series[1].of, "fastest", 0.0},
-        {series[3].of, "most stretched", 1e-3},
-        {series[4].of, "most squashed", 1e-3},
+        {series[0], "highest", -INFINITY},
+        {series[1], "fastest", 0.0},
+        {series[3], "most stretched", 1e-3},
+        {series[4], "most squashed", 1e-3},
     };
     for (const auto& p : peaks) {
         std::size_t best = frames;
         for (std::size_t n = 0; n < frames; ++n) {
-            const double v = p.of(facts_[n]);
-            if (std::isfinite(v) && v > p.least && (best == frames || v > p.of(facts_[best]))) best = n;
+            const double v = p.plot.of(facts[n]);
+            if (std::isfinite(v) && v > p.least && (best == frames || v > p.plot.of(facts[best]))) best = n;
         }
         if (best < frames) events.push_back({best, p.what});
     }
     std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    Json eventList = Json::array();
-    for (const auto& [n, what] : events) eventList.push_back({{"frame", shown(n)}, {"what", what}});
+    Json list = Json::array();
+    for (const auto& [n, what] : events) list.push_back({{"frame", startFrame + n}, {"what", what}});
+    return list;
+}
 
-    Json controls = Json::array();
-    for (const Control& c : shot_.controls) {
+/// Every control with its keys and, when keyed, its value at each of `times`.
+Json controlsOf(const std::vector<Control>& controls, const std::vector<double>& times) {
+    Json list = Json::array();
+    for (const Control& c : controls) {
         Json control = {{"label", c.label},       {"index", c.index},   {"default", c.defaultValue},
                         {"min", c.min},           {"max", c.max},       {"value", c.value},
                         {"keys", Json::array()}};
@@ -206,19 +218,24 @@ std::string ShotReview::factsJson() const {
         // A keyed control's value at every frame, as the plug-in was served it.
         if (!c.keys.empty()) {
             Json values = Json::array();
-            for (double t : shot_.times) values.push_back(valueOfKeys(c.keys, t));
+            for (double t : times) values.push_back(valueOfKeys(c.keys, t));
             control["values"] = values;
         }
-        controls.push_back(control);
+        list.push_back(control);
     }
+    return list;
+}
 
+}  // namespace
+
+std::string ShotReview::factsJson() const {
     const Json facts = {
         {"generator", "springhost " SPRINGHOST_VERSION},
         {"id", id_},
         {"model", shot_.model},
         {"three", std::string(threeVersion())},
         {"fps", shot_.fps},
-        {"frames", frames},
+        {"frames", facts_.size()},
         {"startFrame", shot_.startFrame},
         {"width", shot_.width},
         {"height", shot_.height},
@@ -227,9 +244,9 @@ std::string ShotReview::factsJson() const {
         {"notes", notesFile},
         {"camera", {{"eye", shot_.eye}, {"target", shot_.target}, {"fov", shot_.fieldOfView}}},
         {"times", shot_.times},
-        {"plots", plots},
-        {"events", eventList},
-        {"controls", controls},
+        {"plots", plotsOf(facts_)},
+        {"events", eventsOf(facts_, shot_.startFrame)},
+        {"controls", controlsOf(shot_.controls, shot_.times)},
     };
     return dumped(facts);
 }

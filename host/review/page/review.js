@@ -147,6 +147,121 @@ class Notes {
   json() { return JSON.stringify(this.list, null, 1) + '\n'; }
 }
 
+function row(cells) {
+  const tr = element('tr');
+  tr.append(...cells);
+  return tr;
+}
+
+/// An item of a list that seeks to frame n (0-based) when clicked.
+function link(text, n, seek) {
+  const item = element('li');
+  const go = element('button', { type: 'button', class: 'link' }, text);
+  go.addEventListener('click', () => seek(n));
+  item.append(go);
+  return item;
+}
+
+/// The side panel's facts: the settings that differ from the defaults (a keyed control's at
+/// the frame shown), every control, the keys at their times and the events.
+class FactsPanel {
+  constructor(facts, seek) {
+    const start = facts.startFrame;
+    const changed = facts.controls.filter((c) => c.keys.length || c.value !== c.default);
+    const settings = document.getElementById('settings');
+    if (!changed.length) settings.append(element('tr', {}, 'every control at its default'));
+    this.cells = changed.map((c) => {
+      const value = element('td', { class: 'number' });
+      settings.append(row([element('td', {}, c.label), value, element('td', { class: 'dim' }, `default ${formatNumber(c.default)}`)]));
+      return { control: c, value };
+    });
+    const all = document.getElementById('controls');
+    for (const c of facts.controls)
+      all.append(row([element('td', {}, `${c.index}`), element('td', {}, c.label), element('td', { class: 'number' }, formatNumber(c.value)),
+        element('td', { class: 'dim' }, `${formatNumber(c.min)} to ${formatNumber(c.max)}, default ${formatNumber(c.default)}`)]));
+
+    const frameOfTime = (t) => {
+      let best = 0;
+      facts.times.forEach((time, n) => { if (Math.abs(time - t) < Math.abs(facts.times[best] - t)) best = n; });
+      return best;
+    };
+    // A key at no time (null) is a setting for the whole shot, listed among the settings.
+    const timed = (c) => c.keys.filter((k) => Number.isFinite(k.time));
+    const keyed = facts.controls.filter((c) => timed(c).length);
+    const keys = document.getElementById('keys');
+    if (!keyed.length) keys.append(element('li', { class: 'dim' }, 'none'));
+    for (const c of keyed)
+      for (const k of timed(c)) {
+        const n = frameOfTime(k.time);
+        const how = k.interpolation !== 'step' ? `, ${k.interpolation} on` : '';
+        keys.append(link(`${c.label} = ${formatNumber(k.value)} at ${formatNumber(k.time)} s (frame ${start + n})${how}`, n, seek));
+      }
+    const events = document.getElementById('events');
+    if (!facts.events.length) events.append(element('li', { class: 'dim' }, 'none'));
+    for (const e of facts.events) events.append(link(`${e.frame}: ${e.what}`, e.frame - start, seek));
+  }
+
+  show(n) {
+    for (const { control, value } of this.cells) value.textContent = formatNumber(control.values ? control.values[n] : control.value);
+  }
+}
+
+/// The side panel's notes: added at the frame shown, listed, marked on the scrubber beside
+/// the events, exported and imported as notes.json.
+class NotesPanel {
+  constructor(facts, notes, timeline, { frame, seek }) {
+    this.facts = facts;
+    this.notes = notes;
+    this.timeline = timeline;
+    this.seek = seek;
+    const start = facts.startFrame;
+    document.getElementById('note-form').addEventListener('submit', (event) => {
+      event.preventDefault();
+      const text = document.getElementById('note-text');
+      if (!text.value.trim()) return;
+      const n = frame();
+      notes.add({ frame: start + n, time: Math.round(facts.times[n] * 1000) / 1000, text: text.value.trim() });
+      text.value = '';
+      text.blur();
+      this.show();
+    });
+    document.getElementById('notes-export').addEventListener('click', () => {
+      const a = element('a', { download: 'notes.json', href: URL.createObjectURL(new Blob([notes.json()], { type: 'application/json' })) });
+      a.click();
+      URL.revokeObjectURL(a.href);
+    });
+    document.getElementById('notes-import').addEventListener('change', async (event) => {
+      const file = event.target.files[0];
+      if (!file) return;
+      try {
+        const added = notes.merge(JSON.parse(await file.text()));
+        status.textContent = `${added} note${added === 1 ? '' : 's'} imported from ${file.name}`;
+      } catch (e) {
+        status.textContent = `${file.name}: ${e.message}`;
+      }
+      event.target.value = '';
+      this.show();
+    });
+  }
+
+  show() {
+    const { facts, notes } = this, start = facts.startFrame;
+    document.getElementById('notes').replaceChildren(...notes.list.map((note) => {
+      const item = link(`${note.frame}: ${note.text}`, note.frame - start, this.seek);
+      item.classList.add('note');
+      const drop = element('button', { type: 'button', class: 'drop', title: 'remove this note' }, '×');
+      drop.addEventListener('click', () => { notes.remove(note); this.show(); });
+      item.append(drop);
+      return item;
+    }));
+    const marks = facts.events.map((e) => ({ frame: e.frame - start, shown: e.frame, kind: 'event', title: `${e.frame}: ${e.what}` }));
+    for (const note of notes.list)
+      if (note.frame - start >= 0 && note.frame - start < facts.frames)
+        marks.push({ frame: note.frame - start, shown: note.frame, kind: 'note', title: `${note.frame}: ${note.text}` });
+    this.timeline.setMarks(marks);
+  }
+}
+
 async function main() {
   const facts = await json('facts.json');
   const given = await json(facts.notes);
@@ -161,122 +276,33 @@ async function main() {
   await Promise.all([video.load(), view.load(new URL(facts.scene, folder))]);
 
   let frame = -1;
-  const timeline = new Timeline(document.getElementById('timeline'), { frames, onSeek: (n) => show(n) });
-  motionPlots(timeline, facts);
-  const player = new Player({ fps, frames, videos: [video.video], onFrame: (n) => { if (n !== frame) show(n, true); } });
-  const notes = new Notes(facts, given);
-
-  // The side panel: what differs from the defaults, at this frame for a keyed control.
-  const changed = facts.controls.filter((c) => c.keys.length || c.value !== c.default);
-  const settings = document.getElementById('settings');
-  if (!changed.length) settings.append(element('tr', {}, 'every control at its default'));
-  const settingCells = changed.map((c) => {
-    const value = element('td', { class: 'number' });
-    settings.append(row([element('td', {}, c.label), value, element('td', { class: 'dim' }, `default ${formatNumber(c.default)}`)]));
-    return { control: c, value };
-  });
-  const all = document.getElementById('controls');
-  for (const c of facts.controls)
-    all.append(row([element('td', {}, `${c.index}`), element('td', {}, c.label), element('td', { class: 'number' }, formatNumber(c.value)),
-      element('td', { class: 'dim' }, `${formatNumber(c.min)} to ${formatNumber(c.max)}, default ${formatNumber(c.default)}`)]));
-  const keys = document.getElementById('keys');
-  const frameOfTime = (t) => {
-    let best = 0;
-    facts.times.forEach((time, n) => { if (Math.abs(time - t) < Math.abs(facts.times[best] - t)) best = n; });
-    return best;
-  };
-  // A key at no time (null) is a setting for the whole shot, listed among the settings.
-  const timed = (c) => c.keys.filter((k) => Number.isFinite(k.time));
-  const keyed = facts.controls.filter((c) => timed(c).length);
-  if (!keyed.length) keys.append(element('li', { class: 'dim' }, 'none'));
-  for (const c of keyed)
-    for (const k of timed(c)) {
-      const n = frameOfTime(k.time);
-      const how = k.interpolation !== 'step' ? `, ${k.interpolation} on` : '';
-      keys.append(link(`${c.label} = ${formatNumber(k.value)} at ${formatNumber(k.time)} s (frame ${start + n})${how}`, n));
-    }
-  const events = document.getElementById('events');
-  if (!facts.events.length) events.append(element('li', { class: 'dim' }, 'none'));
-  for (const e of facts.events) events.append(link(`${e.frame}: ${e.what}`, e.frame - start));
-
-  function row(cells) {
-    const tr = element('tr');
-    tr.append(...cells);
-    return tr;
-  }
-  function link(text, n) {
-    const item = element('li');
-    const go = element('button', { type: 'button', class: 'link' }, text);
-    go.addEventListener('click', () => show(n));
-    item.append(go);
-    return item;
-  }
-
-  function showNotes() {
-    const list = document.getElementById('notes');
-    list.replaceChildren(...notes.list.map((note) => {
-      const item = link(`${note.frame}: ${note.text}`, note.frame - start);
-      item.classList.add('note');
-      const drop = element('button', { type: 'button', class: 'drop', title: 'remove this note' }, '×');
-      drop.addEventListener('click', () => { notes.remove(note); showNotes(); });
-      item.append(drop);
-      return item;
-    }));
-    const marks = facts.events.map((e) => ({ frame: e.frame - start, shown: e.frame, kind: 'event', title: `${e.frame}: ${e.what}` }));
-    for (const note of notes.list)
-      if (note.frame - start >= 0 && note.frame - start < frames)
-        marks.push({ frame: note.frame - start, shown: note.frame, kind: 'note', title: `${note.frame}: ${note.text}` });
-    timeline.setMarks(marks);
-  }
-
-  function show(n, playing = false) {
+  const show = (n, playing = false) => {
     frame = n;
     if (!playing) video.show(n);
     view.show(n);
     timeline.setFrame(n);
+    panel.show(n);
     document.getElementById('frame').textContent = String(start + n);
     document.getElementById('time').textContent = facts.times[n].toFixed(3);
     document.getElementById('note-frame').textContent = String(start + n);
-    for (const { control, value } of settingCells)
-      value.textContent = formatNumber(control.values ? control.values[n] : control.value);
-  }
+  };
+  const timeline = new Timeline(document.getElementById('timeline'), { frames, onSeek: show });
+  motionPlots(timeline, facts);
+  const player = new Player({ fps, frames, videos: [video.video], onFrame: (n) => { if (n !== frame) show(n, true); } });
+  const notes = new Notes(facts, given);
+  const panel = new FactsPanel(facts, show);
+  const notesPanel = new NotesPanel(facts, notes, timeline, { frame: () => frame, seek: show });
 
-  document.getElementById('note-form').addEventListener('submit', (event) => {
-    event.preventDefault();
-    const text = document.getElementById('note-text');
-    if (!text.value.trim()) return;
-    notes.add({ frame: start + frame, time: Math.round(facts.times[frame] * 1000) / 1000, text: text.value.trim() });
-    text.value = '';
-    text.blur();
-    showNotes();
-  });
-  document.getElementById('notes-export').addEventListener('click', () => {
-    const a = element('a', { download: 'notes.json', href: URL.createObjectURL(new Blob([notes.json()], { type: 'application/json' })) });
-    a.click();
-    URL.revokeObjectURL(a.href);
-  });
-  document.getElementById('notes-import').addEventListener('change', async (event) => {
-    const file = event.target.files[0];
-    if (!file) return;
-    try {
-      const added = notes.merge(JSON.parse(await file.text()));
-      status.textContent = `${added} note${added === 1 ? '' : 's'} imported from ${file.name}`;
-    } catch (e) {
-      status.textContent = `${file.name}: ${e.message}`;
-    }
-    event.target.value = '';
-    showNotes();
-  });
   const play = document.getElementById('play');
   play.addEventListener('click', () => player.toggle(frame));
   document.addEventListener('review-play', (event) => {
     play.textContent = event.detail ? 'Pause' : 'Play';
     if (!event.detail) show(frame);  // the video stopped between two frames: back on this one
   });
-  bindKeys({ frame: () => frame, frames, seek: (n) => show(n), togglePlay: () => player.toggle(frame) });
+  bindKeys({ frame: () => frame, frames, seek: show, togglePlay: () => player.toggle(frame) });
   releaseFocusOnClick();
 
-  showNotes();
+  notesPanel.show();
   show(0);
   await VideoFrames.settled(video.video);
 

@@ -14,17 +14,11 @@ async function json(url) {
   return response.json();
 }
 
-async function main() {
-  const wedge = await json(new URL('wedge.json', folder));
-  const { frames, fps, startFrame: start } = wedge;
-  const page = new URL('.', document.baseURI);
-  document.getElementById('of').textContent = `of ${start} to ${start + frames - 1}`;
-  document.getElementById('rate').textContent =
-    `${wedge.cells.length} cells of ${wedge.width}x${wedge.height}, ${formatNumber(fps)} frames a second`;
-
-  const grid = document.getElementById('grid');
+/// The cells in the grid, each its video (a link to its page) and its varied values; a failed
+/// one marked so.
+function gridOf(wedge, grid, page) {
   grid.style.gridTemplateColumns = `repeat(${wedge.columns}, minmax(0, 1fr))`;
-  const cells = wedge.cells.map((cell) => {
+  return wedge.cells.map((cell) => {
     const figure = element('figure', { class: 'cell', 'data-cell': String(cell.number) });
     const caption = element('figcaption');
     caption.append(element('b', {}, `cell ${cell.number}`), ...cell.label.map((line) => element('div', {}, line)));
@@ -41,40 +35,45 @@ async function main() {
     open.append(video);
     figure.append(open, caption);
     grid.append(figure);
-    return { cell, video, frames: new VideoFrames(video, new URL(cell.video, page), fps) };
+    return { cell, video, frames: new VideoFrames(video, new URL(cell.video, page), wedge.fps) };
   });
-  const playable = cells.filter((c) => c.video);
-  await Promise.all(playable.map((c) => c.frames.load()));
+}
 
-  // A and B: two cells side by side at the frame shown, their plots over each other.
-  const selects = [document.getElementById('a'), document.getElementById('b')];
-  for (const select of selects)
-    for (const c of playable) select.append(element('option', { value: String(c.cell.number) }, `${c.cell.number}: ${c.cell.label.join(', ')}`));
-  if (playable.length) selects[1].value = String(playable[Math.min(1, playable.length - 1)].cell.number);
-  const abVideos = [document.getElementById('video-a'), document.getElementById('video-b')];
-  for (const v of abVideos) v.style.aspectRatio = `${wedge.width} / ${wedge.height}`;
-  const factsOf = new Map();
-  const byNumber = (number) => playable.find((c) => String(c.cell.number) === number);
-
-  let frame = 0;
-  const timeline = new Timeline(document.getElementById('timeline'), { frames, onSeek: (n) => show(n) });
-  const videos = () => [...playable.map((c) => c.video), ...abVideos.filter((v) => v.src)];
-  let player = new Player({ fps, frames, videos: videos(), onFrame: (n) => { if (n !== frame) show(n, true); } });
-
-  async function chooseAB() {
-    const chosen = selects.map((s) => byNumber(s.value)).filter(Boolean);
-    if (chosen.length < 2) return;
-    await Promise.all(chosen.map(async (c, k) => {
-      await c.frames.showIn(abVideos[k]);
-      document.getElementById(k ? 'label-b' : 'label-a').textContent = `${k ? 'B' : 'A'}: cell ${c.cell.number}, ${c.cell.label.join(', ')}`;
-      if (!factsOf.has(c.cell.number)) factsOf.set(c.cell.number, await json(new URL(c.cell.facts, page)));
-    }));
-    motionPlots(timeline, factsOf.get(chosen[0].cell.number), factsOf.get(chosen[1].cell.number));
-    if (player.playing) player.stop();
-    player = new Player({ fps, frames, videos: videos(), onFrame: (n) => { if (n !== frame) show(n, true); } });
-    show(frame);
+/// A and B: two cells side by side at the frame shown, their plots over each other.
+class ABView {
+  constructor(wedge, playable, page, timeline) {
+    this.playable = playable;
+    this.page = page;
+    this.timeline = timeline;
+    this.selects = [document.getElementById('a'), document.getElementById('b')];
+    for (const select of this.selects)
+      for (const c of playable) select.append(element('option', { value: String(c.cell.number) }, `${c.cell.number}: ${c.cell.label.join(', ')}`));
+    if (playable.length) this.selects[1].value = String(playable[Math.min(1, playable.length - 1)].cell.number);
+    this.videos = [document.getElementById('video-a'), document.getElementById('video-b')];
+    for (const v of this.videos) v.style.aspectRatio = `${wedge.width} / ${wedge.height}`;
+    this.facts = new Map();
   }
-  for (const select of selects) select.addEventListener('change', () => chooseAB().catch(fail));
+
+  /// Shows the cells chosen under A and B, and their plots.
+  async choose() {
+    const chosen = this.selects.map((s) => this.playable.find((c) => String(c.cell.number) === s.value)).filter(Boolean);
+    if (chosen.length < 2) return;
+    this.chosen = chosen;
+    await Promise.all(chosen.map(async (c, k) => {
+      await c.frames.showIn(this.videos[k]);
+      document.getElementById(k ? 'label-b' : 'label-a').textContent = `${k ? 'B' : 'A'}: cell ${c.cell.number}, ${c.cell.label.join(', ')}`;
+      if (!this.facts.has(c.cell.number)) this.facts.set(c.cell.number, await json(new URL(c.cell.facts, this.page)));
+    }));
+    motionPlots(this.timeline, ...chosen.map((c) => this.facts.get(c.cell.number)));
+  }
+
+  show(n) {
+    if (this.chosen) this.chosen.forEach((c, k) => c.frames.show(n, this.videos[k]));
+  }
+}
+
+/// The grid or the A/B view, one at a time.
+function viewTabs(grid) {
   const tabs = { grid: document.getElementById('show-grid'), ab: document.getElementById('show-ab') };
   const showView = (name) => {
     grid.hidden = name !== 'grid';
@@ -83,18 +82,43 @@ async function main() {
   };
   tabs.grid.addEventListener('click', () => showView('grid'));
   tabs.ab.addEventListener('click', () => showView('ab'));
+}
 
-  function show(n, playing = false) {
+async function main() {
+  const wedge = await json(new URL('wedge.json', folder));
+  const { frames, fps, startFrame: start } = wedge;
+  const page = new URL('.', document.baseURI);
+  document.getElementById('of').textContent = `of ${start} to ${start + frames - 1}`;
+  document.getElementById('rate').textContent =
+    `${wedge.cells.length} cells of ${wedge.width}x${wedge.height}, ${formatNumber(fps)} frames a second`;
+
+  const grid = document.getElementById('grid');
+  const playable = gridOf(wedge, grid, page).filter((c) => c.video);
+  await Promise.all(playable.map((c) => c.frames.load()));
+
+  let frame = 0;
+  const show = (n, playing = false) => {
     frame = n;
-    if (!playing)
-      for (const c of playable) {
-        c.frames.show(n);
-        for (const v of abVideos) if (v.src) c.frames.show(n, v);
-      }
+    if (!playing) {
+      for (const c of playable) c.frames.show(n);
+      ab.show(n);
+    }
     timeline.setFrame(n);
     document.getElementById('frame').textContent = String(start + n);
     document.getElementById('time').textContent = (n / fps).toFixed(3);
-  }
+  };
+  const timeline = new Timeline(document.getElementById('timeline'), { frames, onSeek: show });
+  const ab = new ABView(wedge, playable, page, timeline);
+  const videos = () => [...playable.map((c) => c.video), ...ab.videos.filter((v) => v.src)];
+  const newPlayer = () => new Player({ fps, frames, videos: videos(), onFrame: (n) => { if (n !== frame) show(n, true); } });
+  let player = newPlayer();
+  for (const select of ab.selects)
+    select.addEventListener('change', () => ab.choose().then(() => {
+      if (player.playing) player.stop();
+      player = newPlayer();
+      show(frame);
+    }).catch(fail));
+  viewTabs(grid);
 
   const play = document.getElementById('play');
   play.addEventListener('click', () => player.toggle(frame));
@@ -102,10 +126,11 @@ async function main() {
     play.textContent = event.detail ? 'Pause' : 'Play';
     if (!event.detail) show(frame);
   });
-  bindKeys({ frame: () => frame, frames, seek: (n) => show(n), togglePlay: () => player.toggle(frame) });
+  bindKeys({ frame: () => frame, frames, seek: show, togglePlay: () => player.toggle(frame) });
   releaseFocusOnClick();
 
-  await chooseAB();
+  await ab.choose();
+  player = newPlayer();
   show(0);
   const settled = () => Promise.all(videos().map((v) => VideoFrames.settled(v)));
   await settled();
@@ -117,7 +142,7 @@ async function main() {
     settled,
     /// The frame each cell's video shows, in the grid's order, then A's and B's.
     cellFrames: () => playable.map((c) => start + VideoFrames.frameAt(c.video.currentTime, fps)),
-    abFrames: () => abVideos.map((v) => start + VideoFrames.frameAt(v.currentTime, fps)),
+    abFrames: () => ab.videos.map((v) => start + VideoFrames.frameAt(v.currentTime, fps)),
     videoTimes: () => videos().map((v) => v.currentTime),
     ready: true,
   });
