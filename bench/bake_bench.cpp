@@ -19,16 +19,16 @@ void bakeTo(benchmark::State& state, bool trace) {
     const std::string csv = scratch() + "/bake.csv", pc2 = scratch() + "/bake.pc2";
     std::vector<std::string> args = {"render", "--frames", std::to_string(frames), "--fps", "60", "--pc2", pc2};
     if (trace) args.insert(args.end(), {"--trace", csv});
+    // The caches and the provenance each keeps beside it.
+    const std::string files[] = {csv, csv + ".json", pc2, pc2 + ".json"};
     for (auto _ : state) {
         // Not timed: the last run's files, which replacing would make the kernel drop.
-        std::remove(csv.c_str());
-        std::remove(pc2.c_str());
+        for (const std::string& file : files) std::remove(file.c_str());
         const auto start = std::chrono::steady_clock::now();
         if (!runHost(args)) state.SkipWithError("springhost render failed");
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    std::remove(csv.c_str());
-    std::remove(pc2.c_str());
+    for (const std::string& file : files) std::remove(file.c_str());
     state.SetItemsProcessed(state.iterations() * frames);  // frames a second
 }
 

@@ -8,7 +8,7 @@ packages=(
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   libpng-dev zlib1g-dev libglfw3-dev libimgui-dev libstb-dev libcli11-dev nlohmann-json3-dev
   libtinygltf-dev libassimp-dev
-  libfreetype-dev fonts-dejavu-core
+  libfreetype-dev fonts-dejavu-core libxxhash-dev
   ffmpeg libswscale-dev libyuv-dev libfmt-dev xvfb xauth xdotool
   parallel
   # A wedge's farm test starts a Slurm of its own from these; their services need not run.
@@ -17,12 +17,13 @@ packages=(
   # The Python module (`import spring`), its tests, its example's plot and pip's install of it.
   python3-dev pybind11-dev python3-numpy python3-pytest python3-pil python3-matplotlib
   python3-setuptools python3-wheel python3-pip python3-venv
+  # The review page's tests, and the .usda's (tinyusdz's WebAssembly runs in a browser only),
+  # run Debian's chromium headless, driven by playwright-core.
+  chromium
 )
 
-# The tests' node tools (the glTF validator, three.js, playwright-core) come from npm, below;
-# playwright-core drives Debian's chromium, headless, for the review page's tests. A node that
-# came with its own npm is kept as it is.
-packages+=(chromium)
+# The tests' node tools (the glTF validator, three.js, tinyusdz, playwright-core) come from
+# npm, below. A node that came with its own npm is kept as it is.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 
 missing=()

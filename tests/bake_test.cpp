@@ -49,7 +49,8 @@ TEST_F(BakeTest, PointCachesAloneWriteNoDefaultPicture) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"p.pc2", "t.csv"}));
+    // The point caches and the provenance each keeps beside it.
+    EXPECT_EQ(names, (std::vector<std::string>{"p.pc2", "p.pc2.json", "t.csv", "t.csv.json"}));
 }
 
 }  // namespace

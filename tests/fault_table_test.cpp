@@ -196,12 +196,14 @@ TEST_F(HostFaults, ACommitCrossedByAnotherRunNeverPutsAnEarlierFileOverItsOutput
         const RunResult r = first.wait();
         EXPECT_EQ(r.exitCode, c.status) << r.err;
         EXPECT_EQ(r.err, "springhost: error: " + c.says + "\n");
-        // B's outputs, both of them, and nothing of A's.
+        // B's outputs, all of them, and nothing of A's: the provenance beside each is of B's 5 frames.
         EXPECT_TRUE(readFile(dir / "r.csv") == csv);
         EXPECT_TRUE(readFile(dir / "r.pc2") == pc2);
+        for (const char* side : {"r.csv.json", "r.pc2.json"})
+            EXPECT_NE(readFile(dir / side).find("\"frames\":5,"), std::string::npos) << side;
         std::set<std::string> names;
         for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-        EXPECT_EQ(names, (std::set<std::string>{"r.csv", "r.pc2"}));
+        EXPECT_EQ(names, (std::set<std::string>{"r.csv", "r.csv.json", "r.pc2", "r.pc2.json"}));
     }
     fs::remove(mark);
 }

@@ -35,6 +35,7 @@ struct PlacedPoint {
     std::size_t frame = 0, particle = 0;
     double time = 0.0;
     double m[3] = {};
+    double v[3] = {};  ///< its velocity, in the ball's own frame
 };
 
 /// A trace's rows, frame by frame and particle by particle.
@@ -60,7 +61,10 @@ inline std::vector<PlacedPoint> readPlaced(const fs::path& path) {
         row.frame = static_cast<std::size_t>(std::stoul(fields[0]));
         row.time = number(fields[1]);
         row.particle = static_cast<std::size_t>(std::stoul(fields[2]));
-        for (std::size_t c = 0; c < 3; ++c) row.m[c] = number(fields[9 + c]);
+        for (std::size_t c = 0; c < 3; ++c) {
+            row.v[c] = number(fields[6 + c]);
+            row.m[c] = number(fields[9 + c]);
+        }
         rows.push_back(row);
     }
     return rows;

@@ -29,9 +29,15 @@ extern char** environ;
 
 namespace {
 
+/// The file's bytes; nothing for one that cannot be read, such as a /proc file of a process
+/// that ended while it was read (libstdc++ then throws from the stream's buffer).
 std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    try {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+        return "";
+    }
 }
 
 std::vector<std::string> fileLines(const fs::path& path) {
@@ -122,9 +128,10 @@ TEST_F(WedgeTest, GridTilesEveryCombinationAndEveryCellKeepsItsOwnOutputs) {
         const std::string folder = "cells/cell_000" + std::to_string(k + 1) + "/";
         EXPECT_EQ(fields(manifest[k + 1]),
                   (std::vector<std::string>{std::to_string(k + 1), cellValues[k][0], cellValues[k][1],
-                                            folder + "cell.mp4;" + folder + "cell.png;" + folder + "frames/;" + folder + "t.csv",
+                                            folder + "cell.mp4;" + folder + "cell.png;" + folder + "frames/;" + folder + "t.csv;" +
+                                                folder + "t.csv.json",
                                             "ok", "0", ""}));
-        EXPECT_EQ(entries(dir / folder), (std::vector<std::string>{"cell.mp4", "cell.png", "frames", "t.csv"}));
+        EXPECT_EQ(entries(dir / folder), (std::vector<std::string>{"cell.mp4", "cell.png", "frames", "t.csv", "t.csv.json"}));
     }
 
     // The kept cells are not thrown away by the next wedge.

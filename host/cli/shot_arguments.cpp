@@ -101,7 +101,7 @@ void RenderArguments::declare(CLI::App& command) {
     command.footer(
         "Outputs are written under a temporary name and renamed when complete; a failed run leaves none.\n"
         "--trace and --pc2 need the plug-in's extension exports getParticleState and getBallMatrix; "
-        ".obj, .glb and --sequence obj also getBallMesh.");
+        ".obj, .glb, .usda and --sequence obj also getBallMesh.");
 }
 
 

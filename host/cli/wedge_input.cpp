@@ -152,7 +152,11 @@ WedgeDef wedgeDef(const WedgeInput& given) {
     def.manifest = in.manifest;
     def.cellOut = in.cellOut;
     def.commands = wedgeCommands();
-    def.names = {"--cell-out", "--vary", "--farm-option", "--size"};
+    def.names.cellOut = "--cell-out";
+    def.names.vary = "--vary";
+    def.names.farmOption = "--farm-option";
+    def.names.submit = "--submit";
+    def.names.size = "--size";
     checkReadingModes(in);
     if (!in.status.empty()) {
         def.mode = StatusReport{in.status};

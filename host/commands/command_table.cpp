@@ -8,6 +8,7 @@ std::unique_ptr<Command> makeRenderCommand();
 std::unique_ptr<Command> makeViewCommand();
 std::unique_ptr<Command> makeControlsCommand();
 std::unique_ptr<Command> makeWedgeCommand();
+std::unique_ptr<Command> makeVerifyCommand();
 std::unique_ptr<Command> makeReviewCommand();
 
 const std::vector<CommandRow>& commandTable() {
@@ -17,6 +18,7 @@ const std::vector<CommandRow>& commandTable() {
         {"controls", "List the controls the plug-in registers", makeControlsCommand},
         {"wedge", "Render the shot once for every combination of varied values, the cells side by side",
          makeWedgeCommand},
+        {"verify", "Run the shot a cache records again and compare it with the file, frame by frame", makeVerifyCommand},
         {"review", "Write the shot as a folder to review in a browser: its video and its scene frame by frame, "
                    "plots, settings and notes",
          makeReviewCommand},

@@ -403,7 +403,7 @@ int submitWedge(const FarmWedge& w) {
         std::printf("%s\n", line.c_str());
         std::fflush(stdout);
         std::fprintf(stderr, "springhost: %zu cells planned in '%s' as a Slurm array; submit them and their grid "
-                     "with the line printed, or give --submit\n", count, w.cellOut.c_str());
+                     "with the line printed, or give %s\n", count, w.cellOut.c_str(), w.names->submit.c_str());
         return 0;
     }
 

@@ -12,6 +12,7 @@
 
 #include "host/gl/camera.h"
 #include "host/commit/pending_output.h"
+#include "host/outputs/provenance.h"
 #include "host/outputs/scenery.h"
 #include "host/review/notes.h"
 #include "host/session/controls.h"
@@ -37,6 +38,9 @@ struct ShotDescription {
     std::string modelName;  ///< as the plug-in gives it
     VideoQuality quality = VideoQuality::normal;
     int sheetColumns = 4, sheetRows = 3;  ///< a contact sheet's tiles, at most
+    /// What made the shot, for the caches to record; its digests come frame by frame
+    /// (Frame::digest).
+    Provenance provenance;
     /// The plug-in's controls as served at the first frame, with their keys.
     std::vector<Control> controls;
     std::vector<Note> notes;  ///< pinned to frames (--notes), for a review page
@@ -48,6 +52,7 @@ struct Frame {
     double time = 0.0;                            ///< host time
     const std::uint8_t* bgra = nullptr;           ///< rows bottom-up; null unless a sink needs pixels
     const ParticleSnapshot* particles = nullptr;  ///< null unless a sink needs particles
+    std::uint64_t digest = 0;  ///< positionsDigest of the particles, with them, for the provenance
     /// What the plug-in drew around the ball and the floor; null unless a sink needs the mesh.
     const Scenery* scenery = nullptr;
 };

@@ -1,8 +1,11 @@
 #include "host/outputs/gltf_file.h"
 
 #include <tiny_gltf.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -11,15 +14,11 @@
 #include "host/base/number_format.h"
 #include "host/commit/checked_file.h"
 #include "host/commit/output_check.h"
+#include "host/outputs/provenance.h"
 
 namespace spring::host {
 
 namespace {
-
-/// A colour as OpenGL draws it (what the screen shows) as glTF wants it: linear.
-double linearOf(float shown) {
-    return shown <= 0.04045f ? shown / 12.92 : std::pow((shown + 0.055) / 1.055, 2.4);
-}
 
 /// The model under construction, its one buffer filled view by view.
 class GltfBuilder {
@@ -159,6 +158,43 @@ tinygltf::Node cameraNode(const LookAtCamera& camera) {
     return n;
 }
 
+/// JSON as tinygltf keeps it in extras.
+tinygltf::Value valueOf(const nlohmann::json& json) {
+    if (json.is_object()) {
+        tinygltf::Value::Object object;
+        for (const auto& [key, value] : json.items()) object[key] = valueOf(value);
+        return tinygltf::Value(object);
+    }
+    if (json.is_array()) {
+        tinygltf::Value::Array array;
+        for (const nlohmann::json& value : json) array.push_back(valueOf(value));
+        return tinygltf::Value(array);
+    }
+    if (json.is_string()) return tinygltf::Value(json.get<std::string>());
+    if (json.is_boolean()) return tinygltf::Value(json.get<bool>());
+    if (json.is_number_integer() && json.get<double>() >= INT_MIN && json.get<double>() <= INT_MAX)
+        return tinygltf::Value(json.get<int>());
+    return tinygltf::Value(json.get<double>());
+}
+
+nlohmann::json jsonOf(const tinygltf::Value& value) {
+    if (value.IsObject()) {
+        nlohmann::json object = nlohmann::json::object();
+        for (const std::string& key : value.Keys()) object[key] = jsonOf(value.Get(key));
+        return object;
+    }
+    if (value.IsArray()) {
+        nlohmann::json array = nlohmann::json::array();
+        for (std::size_t k = 0; k < value.ArrayLen(); ++k) array.push_back(jsonOf(value.Get(static_cast<int>(k))));
+        return array;
+    }
+    if (value.IsString()) return value.Get<std::string>();
+    if (value.IsBool()) return value.Get<bool>();
+    if (value.IsInt()) return value.Get<int>();
+    if (value.IsNumber()) return value.GetNumberAsDouble();
+    return nullptr;
+}
+
 class GltfSink final : public FrameSink {
 public:
     using FrameSink::FrameSink;
@@ -176,6 +212,7 @@ public:
             throw HostError("'" + path() + "': the plug-in's particle count changed at frame " + std::to_string(frame.index));
         requireFinitePoints(placed, frame.index, path(), "glTF");
         for (double v : placed) positions_.push_back(static_cast<float>(v));
+        shot_.provenance.digests.push_back(frame.digest);
         if (frame.index == 0) {
             scenery_ = *frame.scenery;
             for (const SceneryPart& part : scenery_.parts)
@@ -197,6 +234,10 @@ public:
         addAnimation(b, joints);
         addScenery(b, roots);
         addCamera(b, roots);
+        // What made the shot, so that it can be made again and compared (springhost verify).
+        tinygltf::Value::Object extras;
+        extras["springhost"] = valueOf(nlohmann::json::parse(provenanceJson(shot_.provenance)));
+        b.model.asset.extras = tinygltf::Value(extras);
 
         tinygltf::Scene scene;
         scene.name = shot_.modelName;
@@ -373,6 +414,65 @@ std::vector<float> gltfKeys(const std::string& path, const std::vector<double>& 
 
 std::unique_ptr<FrameSink> makeGltfSink(std::unique_ptr<PendingOutput> output) {
     return std::make_unique<GltfSink>(std::move(output));
+}
+
+CacheReading readGltf(const std::string& path) {
+    const std::string bytes = readInputFile(path, std::size_t{1} << 36, "'" + path + "'");
+    tinygltf::TinyGLTF loader;
+    tinygltf::Model model;
+    std::string error, warning;
+    if (!loader.LoadBinaryFromMemory(&model, &error, &warning, reinterpret_cast<const unsigned char*>(bytes.data()),
+                                     static_cast<unsigned>(bytes.size())))
+        throw HostError("'" + path + "': not a glTF binary file: " + error);
+    CacheReading reading;
+    if (model.asset.extras.Has("springhost")) {
+        reading.provenance = parseProvenance(jsonOf(model.asset.extras.Get("springhost")).dump(), path);
+    } else {
+        reading.withoutProvenance = "its asset.extras has no 'springhost'";
+        return reading;
+    }
+    // The keys of joint "particle i" are particle i's places, a key a frame.
+    const std::string notOurs = "'" + path + "': not a shot springhost wrote (an animation 'shot' of the joints "
+                                "'particle 0', ... keyed a frame each)";
+    if (model.animations.size() != 1) throw HostError(notOurs);
+    const tinygltf::Animation& animation = model.animations[0];
+    const std::size_t count = animation.channels.size();
+    std::vector<const tinygltf::Accessor*> tracks(count, nullptr);
+    for (const tinygltf::AnimationChannel& channel : animation.channels) {
+        if (channel.target_node < 0 || static_cast<std::size_t>(channel.target_node) >= model.nodes.size() ||
+            channel.sampler < 0 || static_cast<std::size_t>(channel.sampler) >= animation.samplers.size())
+            throw HostError(notOurs);
+        const std::string& name = model.nodes[static_cast<std::size_t>(channel.target_node)].name;
+        std::size_t particle = 0;
+        const auto [end, failed] = std::from_chars(name.data() + std::min<std::size_t>(9, name.size()),
+                                                   name.data() + name.size(), particle);
+        const int output = animation.samplers[static_cast<std::size_t>(channel.sampler)].output;
+        if (name.rfind("particle ", 0) != 0 || failed != std::errc() || end != name.data() + name.size() ||
+            particle >= count || tracks[particle] || output < 0 || static_cast<std::size_t>(output) >= model.accessors.size())
+            throw HostError(notOurs);
+        tracks[particle] = &model.accessors[static_cast<std::size_t>(output)];
+    }
+    reading.particles = count;
+    reading.frames = count ? tracks[0]->count : 0;
+    CacheReading::Column column{CacheReading::Quantity::position, "joint translations", true, {}};
+    column.values.resize(3 * count * reading.frames);
+    for (std::size_t i = 0; i < count; ++i) {
+        const tinygltf::Accessor& a = *tracks[i];
+        if (a.count != reading.frames || a.type != TINYGLTF_TYPE_VEC3 || a.componentType != TINYGLTF_COMPONENT_TYPE_FLOAT ||
+            a.bufferView < 0 || static_cast<std::size_t>(a.bufferView) >= model.bufferViews.size())
+            throw HostError(notOurs);
+        const tinygltf::BufferView& view = model.bufferViews[static_cast<std::size_t>(a.bufferView)];
+        const std::size_t stride = view.byteStride ? view.byteStride : 12;
+        const std::vector<unsigned char>& data = model.buffers.at(static_cast<std::size_t>(view.buffer)).data;
+        if (view.byteOffset + a.byteOffset + stride * (a.count ? a.count - 1 : 0) + 12 > data.size()) throw HostError(notOurs);
+        for (std::size_t n = 0; n < a.count; ++n) {
+            float xyz[3];
+            std::memcpy(xyz, data.data() + view.byteOffset + a.byteOffset + stride * n, 12);
+            for (std::size_t c = 0; c < 3; ++c) column.values[3 * (n * count + i) + c] = xyz[c];
+        }
+    }
+    reading.columns.push_back(std::move(column));
+    return reading;
 }
 
 }  // namespace spring::host

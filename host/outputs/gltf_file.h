@@ -20,6 +20,10 @@ std::unique_ptr<FrameSink> makeGltfSink(std::unique_ptr<PendingOutput> output);
 /// The animation's key times of a shot whose frames are at `times` (frame n at times[n] +
 /// startFrame / fps): finite 32-bit floats that rise from 0 or more, as glTF keys must.
 /// Throws a one-line HostError naming `path` otherwise; the table's check before any work.
+/// A .glb springhost wrote, read back: its provenance from asset.extras and the particles'
+/// places from the joints' keys. Throws HostError.
+CacheReading readGltf(const std::string& path);
+
 std::vector<float> gltfKeys(const std::string& path, const std::vector<double>& times, double fps,
                             std::size_t startFrame);
 

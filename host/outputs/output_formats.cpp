@@ -12,6 +12,7 @@
 #include "host/outputs/raw_stream.h"
 #include "host/outputs/review_page.h"
 #include "host/outputs/trace_writer.h"
+#include "host/outputs/usd_file.h"
 #include "host/outputs/video_encoder.h"
 
 namespace spring::host {
@@ -26,6 +27,8 @@ bool endsWith(const std::string& text, const std::string& tail) {
 
 /// "shot.obj" -> "shot.mtl".
 std::vector<std::string> materials(const std::string& path) { return {path.substr(0, path.size() - 4) + ".mtl"}; }
+/// "shot.pc2" -> "shot.pc2.json".
+std::vector<std::string> provenanceFile(const std::string& path) { return {provenancePath(path)}; }
 
 }  // namespace
 
@@ -39,15 +42,20 @@ const std::vector<OutputFormat>& outputFormats() {
         {"gif", ".gif", "animated GIF through ffmpeg", Kind::file, makeGifSink, F::pixels | F::grid | F::video, ffmpegRates},
         {"sheet", ".png", "contact sheet of evenly spaced frames", Kind::file, makeContactSheetSink,
          F::pixels | F::alpha | F::grid},
-        {"trace", ".csv", "CSV point cache", Kind::file, makeTraceSink, F::particles},
-        {"pc2", ".pc2", "PC2 point cache", Kind::file, makePc2Sink, F::particles},
+        {"trace", ".csv", "CSV point cache; its provenance in .csv.json beside", Kind::file, makeTraceSink,
+         F::particles | F::provenanceBeside, {}, provenanceFile, nullptr, readTrace},
+        {"pc2", ".pc2", "PC2 point cache; its provenance in .pc2.json beside", Kind::file, makePc2Sink,
+         F::particles | F::provenanceBeside, {}, provenanceFile, nullptr, readPc2},
         {"obj", ".obj", "OBJ mesh: the first frame's ball, the wall, the floor; .mtl beside", Kind::file, makeObjSink,
          F::particles | F::mesh, {}, materials},
         {"glb", ".glb", "glTF binary: the whole shot animated, the wall, the floor, the camera", Kind::file,
          makeGltfSink, F::particles | F::mesh, {}, nullptr,
          [](const std::string& path, const std::vector<double>& times, double fps, std::size_t startFrame) {
              gltfKeys(path, times, fps, startFrame);
-         }},
+         },
+         readGltf},
+        {"usda", ".usda", "USD text: the ball's points and velocities at every frame, the wall, the floor, the camera",
+         Kind::file, makeUsdSink, F::particles | F::mesh, {}, nullptr, usdTimes, readUsd},
         {"review", ".html",
          "review page for a browser: the video and the animated scene side by side, frame by frame, with the "
          "motion's plots, the settings and notes at frames; its files in NAME_files/ beside it",

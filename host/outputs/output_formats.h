@@ -23,6 +23,8 @@ struct OutputFormat {
                              ///< no temporary, no part in the commit
         grid = 1 << 6,       ///< a wedge can tile its cells into it: a video or a contact sheet
         video = 1 << 7,      ///< a video through the encoder
+        provenanceBeside = 1 << 8,  ///< its layout has no room for its provenance, which goes in
+                                    ///< PATH.json beside it (its first companion)
     };
     /// The frame rates a format can be written at; outside them the run is refused before any work.
     struct Rates {
@@ -44,6 +46,9 @@ struct OutputFormat {
     /// before any work. Null: any finite times.
     void (*checkTimes)(const std::string& path, const std::vector<double>& times, double fps,
                        std::size_t startFrame) = nullptr;
+    /// Reads a cache of this format back, its provenance and what it holds of every frame,
+    /// for `springhost verify`; null for a format that keeps no particles. Throws HostError.
+    CacheReading (*read)(const std::string& path) = nullptr;
 
     bool has(Property p) const { return (properties & p) != 0; }
 };

@@ -6,7 +6,9 @@
 #include <optional>
 
 #include "host/base/host_error.h"
+#include "host/commit/checked_file.h"
 #include "host/commit/output_check.h"
+#include "host/outputs/provenance.h"
 
 namespace spring::host {
 
@@ -51,27 +53,67 @@ void Pc2Writer::close() {
 
 namespace {
 
+/// Its provenance goes beside it (its companion): the layout has no room for more.
 class Pc2Sink final : public FrameSink {
 public:
     using FrameSink::FrameSink;
     void begin(const ShotDescription& shot) override {
         writer_.emplace(output().temporary(), shot.particles, static_cast<std::int32_t>(shot.frames), path(),
                         static_cast<float>(shot.startFrame));
+        provenance_ = shot.provenance;
     }
     void frame(const Frame& frame) override {
         requireFinitePoints(frame.particles->placed, frame.index, path(), "a PC2 file");
         writer_->write(*frame.particles);
+        provenance_.digests.push_back(frame.digest);
     }
-    void end() override { writer_->close(); }
+    void end() override {
+        writer_->close();
+        if (companions()) writeProvenanceFile(companion(0), provenance_);
+    }
 
 private:
     std::optional<Pc2Writer> writer_;
+    Provenance provenance_;
 };
 
 }  // namespace
 
 std::unique_ptr<FrameSink> makePc2Sink(std::unique_ptr<PendingOutput> output) {
     return std::make_unique<Pc2Sink>(std::move(output));
+}
+
+CacheReading readPc2(const std::string& path) {
+    CacheReading reading;
+    readSideProvenance(path, reading);
+    if (!reading.provenance) return reading;
+    const std::string bytes = readInputFile(path, std::size_t{1} << 40, "'" + path + "'");
+    std::int32_t version = 0, points = 0, samples = 0;
+    if (bytes.size() >= 32) {
+        std::memcpy(&version, bytes.data() + 12, 4);
+        std::memcpy(&points, bytes.data() + 16, 4);
+        std::memcpy(&samples, bytes.data() + 28, 4);
+    }
+    if (bytes.size() < 32 || bytes.compare(0, 12, std::string("POINTCACHE2\0", 12)) != 0 || version != 1 || points < 0 ||
+        samples < 0)
+        throw HostError("'" + path + "': not a PC2 file of version 1");
+    // Divided rather than multiplied: a header's counts may be anything.
+    const std::size_t sample = 12 * static_cast<std::size_t>(points);
+    if ((sample == 0 ? bytes.size() != 32 || samples != 0
+                     : (bytes.size() - 32) % sample != 0 || (bytes.size() - 32) / sample != static_cast<std::size_t>(samples)))
+        throw HostError("'" + path + "': " + std::to_string(bytes.size()) + " bytes, not the " + std::to_string(samples) +
+                        " samples of " + std::to_string(points) + " points its header promises");
+    reading.frames = static_cast<std::size_t>(samples);
+    reading.particles = static_cast<std::size_t>(points);
+    CacheReading::Column column{CacheReading::Quantity::position, "points", true, {}};
+    column.values.resize((bytes.size() - 32) / 4);
+    for (std::size_t k = 0; k < column.values.size(); ++k) {
+        float value;
+        std::memcpy(&value, bytes.data() + 32 + 4 * k, 4);
+        column.values[k] = value;
+    }
+    reading.columns.push_back(std::move(column));
+    return reading;
 }
 
 }  // namespace spring::host

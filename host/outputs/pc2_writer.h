@@ -38,7 +38,9 @@ private:
     std::vector<float> sample_;
 };
 
-/// The table's writer for .pc2.
+/// The table's writer for .pc2; its provenance goes beside it, PATH.json.
 std::unique_ptr<FrameSink> makePc2Sink(std::unique_ptr<PendingOutput> output);
+/// A PC2 file read back, its provenance from beside it. Throws HostError.
+CacheReading readPc2(const std::string& path);
 
 }  // namespace spring::host

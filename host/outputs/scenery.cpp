@@ -1,8 +1,14 @@
 #include "host/outputs/scenery.h"
 
+#include <cmath>
+
 #include "host/gl/stage.h"
 
 namespace spring::host {
+
+double linearOf(float shown) {
+    return shown <= 0.04045f ? shown / 12.92 : std::pow((shown + 0.055) / 1.055, 2.4);
+}
 
 SceneryPart boxPart(const std::string& name, const DrawnBox& box) {
     const std::array<double, 16>& m = box.modelview;

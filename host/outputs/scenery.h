@@ -26,6 +26,9 @@ struct Scenery {
     std::vector<DrawnBox> boxes;     ///< the boxes as drawn, for what touches them
 };
 
+/// A colour as OpenGL draws it (what the screen shows) as glTF and USD want it: linear.
+double linearOf(float shown);
+
 /// The scenery of a frame the plug-in drew as `drawing` records it. The plug-in loads the
 /// identity before it places anything, so a box's modelview matrix is its place in model space.
 Scenery sceneryOf(const Drawing& drawing);

@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <optional>
 
 #include "host/base/host_error.h"
 #include "host/base/number_format.h"
+#include "host/outputs/provenance.h"
 #include "host/commit/checked_file.h"
 
 namespace spring::host {
@@ -133,21 +136,86 @@ void TraceWriter::close() {
 
 namespace {
 
+/// Its provenance goes beside it (its companion): readers take the first line for the header.
 class TraceSink final : public FrameSink {
 public:
     using FrameSink::FrameSink;
-    void begin(const ShotDescription&) override { writer_.emplace(output().temporary(), path()); }
-    void frame(const Frame& frame) override { writer_->write(frame.index, frame.time, *frame.particles); }
-    void end() override { writer_->close(); }
+    void begin(const ShotDescription& shot) override {
+        writer_.emplace(output().temporary(), path());
+        provenance_ = shot.provenance;
+    }
+    void frame(const Frame& frame) override {
+        writer_->write(frame.index, frame.time, *frame.particles);
+        provenance_.digests.push_back(frame.digest);
+    }
+    void end() override {
+        writer_->close();
+        if (companions()) writeProvenanceFile(companion(0), provenance_);
+    }
 
 private:
     std::optional<TraceWriter> writer_;
+    Provenance provenance_;
 };
+
+/// The fields of a row from `at`, up to the end of its line; false for a row that is not
+/// frame, time, particle and nine numbers.
+bool readRow(const char*& at, const char* end, double (&numbers)[9], std::size_t& frame, std::size_t& particle) {
+    const auto whole = [&](std::size_t& value) {
+        const auto [next, error] = std::from_chars(at, end, value);
+        if (error != std::errc() || next == end || *next != ',') return false;
+        at = next + 1;
+        return true;
+    };
+    double time = 0.0;
+    if (!whole(frame)) return false;
+    auto [afterTime, timeError] = std::from_chars(at, end, time);
+    if (timeError != std::errc() || afterTime == end || *afterTime != ',') return false;
+    at = afterTime + 1;
+    if (!whole(particle)) return false;
+    for (int k = 0; k < 9; ++k) {
+        const auto [next, error] = std::from_chars(at, end, numbers[k]);
+        const char expected = k < 8 ? ',' : '\n';
+        if (error != std::errc() || next == end || *next != expected) return false;
+        at = next + 1;
+    }
+    return true;
+}
 
 }  // namespace
 
 std::unique_ptr<FrameSink> makeTraceSink(std::unique_ptr<PendingOutput> output) {
     return std::make_unique<TraceSink>(std::move(output));
+}
+
+CacheReading readTrace(const std::string& path) {
+    CacheReading reading;
+    readSideProvenance(path, reading);
+    if (!reading.provenance) return reading;
+    const std::string text = readInputFile(path, std::size_t{1} << 40, "'" + path + "'");
+    static const char header[] = "frame,time,particle,px,py,pz,vx,vy,vz,mx,my,mz\n";
+    if (text.compare(0, sizeof header - 1, header) != 0)
+        throw HostError("'" + path + "': not a trace (its first line is not " +
+                        std::string(header, sizeof header - 2) + ")");
+    using Q = CacheReading::Quantity;
+    reading.columns = {{Q::ballPosition, "px,py,pz", false, {}}, {Q::ballVelocity, "vx,vy,vz", false, {}},
+                       {Q::position, "mx,my,mz", false, {}}};
+    const char* at = text.data() + sizeof header - 1;
+    const char* end = text.data() + text.size();
+    for (std::size_t row = 0; at != end; ++row) {
+        double numbers[9];
+        std::size_t frame = 0, particle = 0;
+        if (!readRow(at, end, numbers, frame, particle))
+            throw HostError("'" + path + "': row " + std::to_string(row + 1) + " is not frame, time, particle and nine numbers");
+        // The particles of a frame come in order; the first frame tells how many there are.
+        if (frame == 0) reading.particles = std::max(reading.particles, particle + 1);
+        if (reading.particles == 0 || frame != row / reading.particles || particle != row % reading.particles)
+            throw HostError("'" + path + "': row " + std::to_string(row + 1) + " is frame " + std::to_string(frame) +
+                            ", particle " + std::to_string(particle) + ", out of order");
+        for (int k = 0; k < 9; ++k) reading.columns[static_cast<std::size_t>(k / 3)].values.push_back(numbers[k]);
+        reading.frames = frame + 1;
+    }
+    return reading;
 }
 
 }  // namespace spring::host

@@ -81,7 +81,9 @@ private:
     bool closing_ = false;
 };
 
-/// The table's writer for .csv.
+/// The table's writer for .csv; its provenance goes beside it, PATH.json.
 std::unique_ptr<FrameSink> makeTraceSink(std::unique_ptr<PendingOutput> output);
+/// A trace read back, its provenance from beside it. Throws HostError.
+CacheReading readTrace(const std::string& path);
 
 }  // namespace spring::host

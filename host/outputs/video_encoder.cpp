@@ -37,7 +37,7 @@ constexpr int pipeCapacity = 1 << 20;
 
 const char* VideoEncoder::presetOf(VideoQuality quality) {
     // Each quality is what its name says, each faster than the next at a small loss of detail
-    // (BENCHMARKS.md, --quality); high, x264's default preset, gives the videos of old byte for
+    // (BENCHMARKS.md, the qualities); high, x264's default preset, gives the videos of old byte for
     // byte.
     switch (quality) {
         case VideoQuality::draft: return "superfast";

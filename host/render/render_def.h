@@ -19,7 +19,7 @@ namespace spring::host {
 struct OutputRequest {
     std::string path;  ///< as given; the stream's suffix ("-") for standard output
     const OutputFormat* format = nullptr;
-    std::string shownAs;  ///< how messages name it: the option that asked for it, "--out 'x.mp4'"
+    std::string shownAs;  ///< how messages name it: the option that asked for it, and its path
 };
 
 /// How a render's messages name what was asked, as the asker gave it.

@@ -1,9 +1,11 @@
 #include "host/render/render_job.h"
 
+#include <limits.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -31,8 +33,9 @@ struct Needs {
     bool pixels = false, particles = false, mesh = false;
 };
 
-Needs needsOf(const std::vector<OutputRequest>& requests) {
+Needs needsOf(const std::vector<OutputRequest>& requests, const RenderReport& report) {
     Needs needs;
+    needs.particles = static_cast<bool>(report.particles);
     for (const OutputRequest& r : requests) {
         needs.pixels = needs.pixels || r.format->has(OutputFormat::pixels);
         needs.particles = needs.particles || r.format->has(OutputFormat::particles);
@@ -55,9 +58,18 @@ public:
         }
         for (const OutputRequest& r : requests_) {
             companions_.emplace_back();
-            if (r.format->companions)
-                for (const std::string& path : r.format->companions(r.path))
-                    companions_.back().push_back(set_.add(path, PendingOutput::Kind::file));
+            if (!r.format->companions) continue;
+            for (const std::string& path : r.format->companions(r.path)) {
+                // A cache whose name is already near the longest a file may have keeps no
+                // provenance beside it rather than fail.
+                if (r.format->has(OutputFormat::provenanceBeside) &&
+                    std::filesystem::path(path).filename().string().size() > NAME_MAX) {
+                    notes_.push_back(r.shownAs + ": '" + path + "' would be a name longer than " +
+                                     std::to_string(NAME_MAX) + " bytes; the cache's provenance is not kept beside it");
+                    continue;
+                }
+                companions_.back().push_back(set_.add(path, PendingOutput::Kind::file));
+            }
         }
         // No output may be one of the run's own inputs.
         set_.refuseInputs({{def.shot.plugin, "the plug-in"}, {def.shot.settingsFile, "the settings file"}});
@@ -75,12 +87,15 @@ public:
     }
     /// Every output takes its name, all or none.
     void commit() { set_.commit(); }
+    /// What the user should know of the outputs' places.
+    const std::vector<std::string>& notes() const { return notes_; }
 
 private:
     const std::vector<OutputRequest>& requests_;
     OutputSet set_;
     std::vector<std::size_t> slots_;       ///< each request's output number, for those that have one
     std::vector<std::vector<std::size_t>> companions_;  ///< the output numbers of each request's companions
+    std::vector<std::string> notes_;
 };
 
 /// One frame's pixels, read once and handed to every output. A transparent render reads them
@@ -152,7 +167,7 @@ private:
 };
 
 RenderJob::RenderJob(const RenderDef& def, const RenderReport& report)
-    : def_(def), report_(report), needs_(needsOf(def.outputs)), outputs_(def), onion_(def.onion),
+    : def_(def), report_(report), needs_(needsOf(def.outputs, report)), outputs_(def), onion_(def.onion),
       skin_(needs_.pixels && onion_.any()), cached_(def.shot.mode == ClockMode::cached), shot_(shotDef()) {}
 
 /// The shot as the render starts it: the ghosts are drawn from the frames' facts, simulated
@@ -172,6 +187,7 @@ void RenderJob::checkPlugin() const {
             throw HostError(r.shownAs + " needs the plug-in's export 'getBallMesh', which '" + plugin.path() + "' lacks");
         if (r.format->has(OutputFormat::particles)) plugin.requireStateExports(r.shownAs);
     }
+    if (report_.particles) plugin.requireStateExports("a comparison with a cache");
     // The cached clock shows the frames of a timeline, each simulated once from the one
     // before; the raw clock hands the plug-in each time as it is.
     if (cached_ && !shot_.rewinds())
@@ -185,6 +201,9 @@ void RenderJob::checkPlugin() const {
 void RenderJob::start() {
     checkPlugin();
     shot_.start();
+    if (report_.started) report_.started(shot_);
+    if (report_.print)
+        for (const std::string& line : outputs_.notes()) warn(line);
     // With the raw clock the plug-in takes a long step between two times as one long frame.
     const FrameClock& clock = def_.shot.clock;
     if (!cached_ && def_.shot.timesGiven && report_.print) {
@@ -264,6 +283,7 @@ void RenderJob::beginSinks() {
     description.controls = shot_.controls().controls();
     description.notes = def_.look.notes;
     if (needs_.mesh) description.ballFaces = readBallMesh(plugin, description.particles);
+    if (needs_.particles) description.provenance = provenanceOf(def_, shot_.modelName(), plugin.buildId());
     for (auto& sink : sinks_) sink->begin(description);
 }
 
@@ -290,6 +310,7 @@ void RenderJob::drawFrames() {
         if (needs_.particles) {
             snapshot.capture(shot_.plugin(), static_cast<long>(n));
             frame.particles = &snapshot;
+            frame.digest = positionsDigest(snapshot.placed);
         }
         if (needs_.mesh && n == 0) {
             scenery = sceneryOf(shot_.drawing());
@@ -300,6 +321,7 @@ void RenderJob::drawFrames() {
             if (needs_.pixels) frame.bgra = picture.forFormat(*def_.outputs[k].format);
             sinks_[k]->frame(frame);
         }
+        if (report_.particles) report_.particles(n, snapshot);
         progress_->update(n + 1);
         if (report_.frameDone) report_.frameDone(n + 1);
     }
@@ -336,6 +358,27 @@ std::vector<std::string> RenderJob::run() {
 }
 
 }  // namespace
+
+Provenance provenanceOf(const RenderDef& def, const std::string& modelName, const std::string& build) {
+    Provenance p;
+    p.generator = std::string("springhost ") + SPRINGHOST_VERSION;
+    p.model = modelName;
+    p.plugin = std::filesystem::path(def.shot.plugin).filename().string();
+    p.build = build;
+    p.settings = def.shot.settings;
+    const FrameClock& clock = def.shot.clock;
+    const FrameRate& rate = def.shot.rate;
+    p.fps = clock.fps;
+    p.numerator = rate.numerator;
+    p.denominator = rate.denominator;
+    p.frames = clock.frames();
+    // Times given one by one are kept; so are any the rate would not give back.
+    if (def.shot.timesGiven || rate.fps != clock.fps || rate.clock(clock.frames()).times != clock.times)
+        p.times = clock.times;
+    p.cachedClock = def.shot.mode == ClockMode::cached;
+    p.startFrame = def.startFrame;
+    return p;
+}
 
 std::vector<std::string> render(const RenderDef& def, const RenderReport& report) {
     RenderJob job(def, report);

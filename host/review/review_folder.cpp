@@ -80,10 +80,6 @@ std::string embedded(const std::string& name) {
     return std::string(bytes);
 }
 
-const char* interpolationName(Interpolation i) {
-    return i == Interpolation::linear ? "linear" : i == Interpolation::smooth ? "smooth" : "step";
-}
-
 /// 16 hex digits no other folder is likely to have.
 std::string freshId() {
     std::random_device random;

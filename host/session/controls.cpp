@@ -20,6 +20,20 @@ std::string timeText(double t) { return std::isinf(t) ? "the whole shot" : short
 
 }  // namespace
 
+const char* interpolationName(Interpolation interpolation) {
+    return interpolation == Interpolation::linear ? "linear" : interpolation == Interpolation::smooth ? "smooth" : "step";
+}
+
+std::string settingText(const Setting& s) {
+    std::string text = s.key + "=" + shortest(s.value);
+    if (s.frame >= 0)
+        text += "@f" + std::to_string(s.frame);
+    else if (!std::isinf(s.from))
+        text += "@" + shortest(s.from);
+    if (s.keyed() && s.interpolation != Interpolation::step) text += std::string(":") + interpolationName(s.interpolation);
+    return text;
+}
+
 double valueOfKeys(const std::vector<Key>& keys, double t) {
     // The last key at or before t.
     const auto after = std::upper_bound(keys.begin(), keys.end(), t, [](double time, const Key& k) { return time < k.time; });

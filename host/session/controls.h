@@ -37,6 +37,11 @@ struct Setting {
     bool keyed() const { return !std::isinf(from) || frame >= 0; }
 };
 
+/// "step", "linear" or "smooth".
+const char* interpolationName(Interpolation interpolation);
+/// A setting as text, as the user gives it: "start x=-3@f30:linear".
+std::string settingText(const Setting& setting);
+
 /// A control's key: its value at a time, and how it goes on to the next.
 struct Key {
     double time = 0.0;

@@ -1,13 +1,16 @@
 #include "host/session/plugin_loader.h"
 
 #include <dlfcn.h>
+#include <elf.h>
 #include <fcntl.h>
+#include <link.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "host/base/host_error.h"
 #include "host/session/plugin_guard.h"
@@ -85,6 +88,43 @@ void PluginLibrary::requireStateExports(const std::string& purpose) const {
     if (missing)
         throw HostError(purpose + " needs the plug-in's export '" + missing + "', which '" + path_ +
                         "' lacks");
+}
+
+std::string PluginLibrary::buildId() const {
+    link_map* map = nullptr;
+    if (!handle_ || dlinfo(handle_, RTLD_DI_LINKMAP, &map) != 0 || !map) return {};
+    struct Search {
+        ElfW(Addr) base;
+        std::string id;
+    } search{map->l_addr, {}};
+    // The note lies in a PT_NOTE segment of the loaded object, found by its load address.
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            auto& s = *static_cast<Search*>(data);
+            if (info->dlpi_addr != s.base) return 0;
+            for (ElfW(Half) k = 0; k < info->dlpi_phnum; ++k) {
+                const ElfW(Phdr)& segment = info->dlpi_phdr[k];
+                if (segment.p_type != PT_NOTE) continue;
+                const auto* at = reinterpret_cast<const unsigned char*>(info->dlpi_addr + segment.p_vaddr);
+                const unsigned char* end = at + segment.p_memsz;
+                while (at + sizeof(ElfW(Nhdr)) <= end) {
+                    const auto* note = reinterpret_cast<const ElfW(Nhdr)*>(at);
+                    const unsigned char* name = at + sizeof(ElfW(Nhdr));
+                    const unsigned char* desc = name + ((note->n_namesz + 3) & ~3u);
+                    if (desc + note->n_descsz > end) break;
+                    if (note->n_type == NT_GNU_BUILD_ID && note->n_namesz == 4 && std::memcmp(name, "GNU", 4) == 0) {
+                        static const char digits[] = "0123456789abcdef";
+                        for (ElfW(Word) b = 0; b < note->n_descsz; ++b)
+                            s.id += {digits[desc[b] >> 4], digits[desc[b] & 15]};
+                        return 1;
+                    }
+                    at = desc + ((note->n_descsz + 3) & ~3u);
+                }
+            }
+            return 1;
+        },
+        &search);
+    return search.id;
 }
 
 std::string defaultPluginPath() {

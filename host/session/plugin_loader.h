@@ -23,6 +23,9 @@ public:
     PluginLibrary& operator=(const PluginLibrary&) = delete;
 
     const std::string& path() const { return path_; }
+    /// The library's GNU build id (the linker's hash of what it built) in hex, or empty when
+    /// it was linked without one: it tells one build of the plug-in from another.
+    std::string buildId() const;
 
     /// Throws HostError unless both extension exports are present; `purpose` says what
     /// needed them (the option of an output that needs them).

@@ -111,7 +111,7 @@ ShotSettings readSettingsFile(const std::string& path) {
                 reader.fail(key, expected);
             }
         } else if (key == "camera") {
-            if (!value.is_string()) reader.fail(key, "expected \"eye=X,Y,Z target=X,Y,Z fov=DEG\", as --camera takes it");
+            if (!value.is_string()) reader.fail(key, "expected \"eye=X,Y,Z target=X,Y,Z fov=DEG\", as a render's camera is given");
             try {
                 settings.camera = parseCamera(value.get<std::string>(), OrbitCamera().view());
             } catch (const HostError& e) {

@@ -1,5 +1,5 @@
 #pragma once
-// The cells' frames as they stream in from their renders (`--out -`), every cell's read on a
+// The cells' frames as they stream in from their renders (on their standard output), every cell's read on a
 // thread of its own straight into its place in the grid writer's grids, frame n into grid
 // n % grids: the grid of a frame is written while the cells draw the next ones.
 

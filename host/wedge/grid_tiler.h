@@ -2,7 +2,7 @@
 // The wedge's grid, tiled from what its cells rendered, frame by frame: a video of the cells
 // side by side (each at its own size, with its label), and a contact sheet with one row of
 // frames per cell. The frames come from the cells' streams while they run, or from their PNG
-// sequences (--assemble, or more cells than run at once); both are tiled here, so that the
+// sequences (an assembly, or more cells than run at once); both are tiled here, so that the
 // same cells give the same grid.
 
 #include <cstddef>

@@ -13,7 +13,7 @@ namespace spring::host {
 struct ManifestRow {
     std::vector<std::string> outputs;  ///< paths, joined by ';' in the file
     bool succeeded = false;            ///< "ok" or "failed"
-    std::string exit;                  ///< "0", "1", "signal 15"; empty when not known (--assemble)
+    std::string exit;                  ///< "0", "1", "signal 15"; empty when not known (an assembly)
     std::string error;                 ///< the cell's error line; empty when it rendered
 };
 

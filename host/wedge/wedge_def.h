@@ -84,6 +84,7 @@ struct WedgeNames {
     std::string cellOut = "the cells' folder";  ///< its path follows where messages quote it
     std::string vary = "a varied control";      ///< before a warning
     std::string farmOption = "a farm option";
+    std::string submit = "the submit option";  ///< what submits a farm's scripts as they are written
     std::string size = "the size";  ///< a cell's picture size, for the advice to change it
 };
 

@@ -33,13 +33,15 @@ def test_pixels_are_the_png_sequences_frame(in_tmp):
 
 def test_render_writes_what_render_out_writes(in_tmp):
     host("render", "--frames", 30, "--set", "bounce=0.9", "--size", "48x32", "--out", "cli/", "--trace", "cli.csv",
-         "--pc2", "cli.pc2", cwd=in_tmp)
+         "--pc2", "cli.pc2", "--out", "cli.usda", cwd=in_tmp)
     shot = spring.Shot(frames=30, settings={"bounce": 0.9})
-    written = shot.render(["py/", in_tmp / "py.csv", "py.pc2"], size=(48, 32))
-    assert written == ["py/", str(in_tmp / "py.csv"), "py.pc2"]
-    assert (in_tmp / "py.csv").read_bytes() == (in_tmp / "cli.csv").read_bytes()
-    assert (in_tmp / "py.pc2").read_bytes() == (in_tmp / "cli.pc2").read_bytes()
+    written = shot.render(["py/", in_tmp / "py.csv", "py.pc2", "py.usda"], size=(48, 32))
+    assert written == ["py/", str(in_tmp / "py.csv"), "py.pc2", "py.usda"]
+    # The caches and the provenance beside them, the USD stage with its provenance inside.
+    for ending in ("csv", "pc2", "usda", "csv.json", "pc2.json"):
+        assert (in_tmp / f"py.{ending}").read_bytes() == (in_tmp / f"cli.{ending}").read_bytes(), ending
     for n in (0, 29):
         assert (in_tmp / "py" / f"frame_{n:05d}.png").read_bytes() == (in_tmp / "cli" / f"frame_{n:05d}.png").read_bytes()
     # Nothing but the outputs: no temporaries left beside them.
-    assert sorted(p.name for p in in_tmp.iterdir()) == ["cli", "cli.csv", "cli.pc2", "py", "py.csv", "py.pc2"]
+    assert sorted(p.name for p in in_tmp.iterdir()) == [
+        f"{who}{ending}" for who in ("cli", "py") for ending in ("", ".csv", ".csv.json", ".pc2", ".pc2.json", ".usda")]

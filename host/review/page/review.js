@@ -311,6 +311,7 @@ async function main() {
     frame: () => start + frame,
     seek: (n) => show(n - start),
     settled: () => VideoFrames.settled(video.video),
+    seeking: () => video.video.seeking,
     joints: () => view.joints(),
     /// Where the ball's centre particle shows in the scene's view.
     ballOnPage: () => view.onPage(view.joints()[12] || view.joints()[0]),

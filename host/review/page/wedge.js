@@ -140,6 +140,7 @@ async function main() {
     frame: () => start + frame,
     seek: (n) => show(n - start),
     settled,
+    seeking: () => videos().some((v) => v.seeking),
     /// The frame each cell's video shows, in the grid's order, then A's and B's.
     cellFrames: () => playable.map((c) => start + VideoFrames.frameAt(c.video.currentTime, fps)),
     abFrames: () => ab.videos.map((v) => start + VideoFrames.frameAt(v.currentTime, fps)),

@@ -105,6 +105,15 @@ export async function openReview(page, url) {
   await page.waitForFunction(() => window.review && window.review.ready, null, { timeout: 10000 });
 }
 
+/// Waits until the page's videos show what they were last asked to; a seek that never ends
+/// fails in 30 s rather than hang the test.
+export async function settle(page) {
+  await page.waitForFunction(() => !window.review.seeking(), null, { timeout: 30000 });
+}
+
+/// How long one test may take at most, so that a hang names its test.
+export const testTimeout = { timeout: 120000 };
+
 /// A trace's particles at frame n, model space, x, y, z each, particle by particle.
 export function traceFrame(file, n) {
   const rows = fs.readFileSync(file, 'utf8').trim().split('\n').slice(1).map((line) => line.split(','));

@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { launch, openReview, pixelsOf, scratch, serve, springhost, traceFrame, watchedPage } from './harness.mjs';
+import { launch, openReview, settle, testTimeout, pixelsOf, scratch, serve, springhost, traceFrame, watchedPage } from './harness.mjs';
 
 const [binary, screenshot] = process.argv.slice(2).map((p) => path.resolve(p));
 const shot = ['--frames', '120', '--size', '480x270', '--set', 'velocity z=8', '--set', 'zindral=1'];
@@ -31,7 +31,7 @@ after(async () => {
 
 /// The page at frame 80, as the scene, the video and the readout show it.
 async function expectFrame80(page, how) {
-  await page.evaluate(() => window.review.settled());
+  await settle(page);
   const shown = await page.evaluate(() => ({
     frame: window.review.frame(),
     readout: document.getElementById('frame').textContent,
@@ -64,7 +64,7 @@ async function watched(check) {
   }
 }
 
-test('ready within 10 s with no console error and nothing asked of another address', () =>
+test('ready within 10 s with no console error and nothing asked of another address', testTimeout, () =>
   watched(async (page) => {
     await openReview(page, `${server.origin}/shot/`);
     assert.equal(await page.evaluate(() => window.review.frame()), 0);
@@ -72,7 +72,7 @@ test('ready within 10 s with no console error and nothing asked of another addre
       fs.readFileSync(new URL('../node_modules/three/package.json', import.meta.url), 'utf8')).version);
   }));
 
-test('frame 80 by the keyboard, a click and a drag on the scrubber', () =>
+test('frame 80 by the keyboard, a click and a drag on the scrubber', testTimeout, () =>
   watched(async (page) => {
     await openReview(page, `${server.origin}/shot/`);
     await page.keyboard.press('End');
@@ -98,22 +98,22 @@ test('frame 80 by the keyboard, a click and a drag on the scrubber', () =>
     await expectFrame80(page, 'a drag on the scrubber');
   }));
 
-test('space plays at the shot\'s rate and stops on a frame', () =>
+test('space plays at the shot\'s rate and stops on a frame', testTimeout, () =>
   watched(async (page) => {
     await openReview(page, `${server.origin}/shot/`);
     await page.keyboard.press('Space');
     await page.waitForFunction(() => window.review.frame() >= 20, null, { timeout: 10000 });
     await page.keyboard.press('Space');
-    await page.evaluate(() => window.review.settled());
+    await settle(page);
     const { frame, time } = await page.evaluate(() => ({ frame: window.review.frame(), time: document.getElementById('video').currentTime }));
     assert.ok(Math.abs(time - frame / fps) <= 0.5 / fps, `stopped at frame ${frame}, the video at ${time} s`);
   }));
 
-test('a screenshot at frame 80 shows the ball in its colour in the scene', () =>
+test('a screenshot at frame 80 shows the ball in its colour in the scene', testTimeout, () =>
   watched(async (page) => {
     await openReview(page, `${server.origin}/shot/`);
     await page.evaluate(() => window.review.seek(80));
-    await page.evaluate(() => window.review.settled());
+    await settle(page);
     const ball = await page.evaluate(() => window.review.ballOnPage());
     const box = await page.locator('#scene canvas').boundingBox();
     const picture = await pixelsOf(browser, await page.screenshot({ clip: box }));
@@ -128,7 +128,7 @@ test('a screenshot at frame 80 shows the ball in its colour in the scene', () =>
     assert.ok(!ballColoured(4, 4), 'the corner of the view in the ball\'s colour');
   }));
 
-test('a note at frame 80: exported, into a new folder, and imported there', () =>
+test('a note at frame 80: exported, into a new folder, and imported there', testTimeout, () =>
   watched(async (page) => {
     await openReview(page, `${server.origin}/shot/`);
     await page.evaluate(() => window.review.seek(80));
@@ -159,7 +159,7 @@ test('a note at frame 80: exported, into a new folder, and imported there', () =
     assert.equal(await page.locator('.mark.note').count(), 2, 'an imported note already there is not added twice');
     if (screenshot) {
       await page.evaluate(() => window.review.seek(80));
-      await page.evaluate(() => window.review.settled());
+      await settle(page);
       await page.screenshot({ path: screenshot, fullPage: true });
     }
   }));

@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { launch, openReview, scratch, serve, springhost, watchedPage } from './harness.mjs';
+import { launch, openReview, settle, testTimeout, scratch, serve, springhost, watchedPage } from './harness.mjs';
 
 const [binary, screenshot] = process.argv.slice(2).map((p) => path.resolve(p));
 const frames = 100, fps = 60;
@@ -35,7 +35,7 @@ async function watched(check) {
   }
 }
 
-test('one scrub leaves every cell on the same frame', () =>
+test('one scrub leaves every cell on the same frame', testTimeout, () =>
   watched(async (page) => {
     await openReview(page, `${server.origin}/wedge/`);
     assert.equal(await page.locator('figure.cell video').count(), 4);
@@ -46,7 +46,7 @@ test('one scrub leaves every cell on the same frame', () =>
       await page.locator('#scrubber .track').scrollIntoViewIfNeeded();
       const box = await page.locator('#scrubber .track').boundingBox();
       await page.mouse.click(box.x + ((n + 0.5) / frames) * box.width, box.y + box.height / 2);
-      await page.evaluate(() => window.review.settled());
+      await settle(page);
       const shown = await page.evaluate(() => ({
         frame: window.review.frame(), cells: window.review.cellFrames(), ab: window.review.abFrames(),
         times: window.review.videoTimes(), readout: document.getElementById('frame').textContent,
@@ -58,16 +58,16 @@ test('one scrub leaves every cell on the same frame', () =>
       for (const t of shown.times) assert.ok(Math.abs(t - n / fps) <= 0.5 / fps, `a video at ${t} s for frame ${n}`);
     }
     await page.keyboard.press('ArrowLeft');
-    await page.evaluate(() => window.review.settled());
+    await settle(page);
     assert.deepEqual(await page.evaluate(() => window.review.cellFrames()), [98, 98, 98, 98]);
     if (screenshot) {
       await page.evaluate(() => window.review.seek(60));
-      await page.evaluate(() => window.review.settled());
+      await settle(page);
       await page.screenshot({ path: screenshot, fullPage: true });
     }
   }));
 
-test('a click on a cell opens its own page', () =>
+test('a click on a cell opens its own page', testTimeout, () =>
   watched(async (page) => {
     await openReview(page, `${server.origin}/wedge/`);
     await Promise.all([page.waitForURL('**/cell_0003/cell.html'), page.locator('figure.cell[data-cell="3"] video').click()]);
