@@ -1,11 +1,15 @@
 // The viewer's loop: a control changed, and the whole 300-frame default shot simulated anew in
 // the background until every frame is in the timeline's cache (rebake/300); and a jump from
-// frame 0 to frame 299 of the cached shot, restored and drawn at 1280x720 (rebake/jump).
+// frame 0 to frame 299 of the cached shot, restored and drawn at 1280x720 (rebake/jump); and
+// the memory a long shot's background run takes (rebakeMemory).
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 
 #include "bench/flight.h"
 #include "host/gl/stage.h"
@@ -49,16 +53,27 @@ void rebake(benchmark::State& state) {
 }
 BENCHMARK(rebake)->Name("rebake")->Arg(300)->Unit(benchmark::kMillisecond)->UseManualTime();
 
+void jumpOn(benchmark::State& state, const spring::HeadlessGL& window);
+
 void jump(benchmark::State& state) {
-    // Drawn as the window draws it, into a picture of its size.
-    const spring::HeadlessGL& gl = spring::bench::glContext();
-    (void)gl;
+    // Drawn as the window draws it, into a picture of its size: a surface of 1280 x 720 of its
+    // own (the benchmarks' shared one is 64 x 64, where nearly every pixel is clipped away),
+    // the shared one current again afterwards.
+    spring::bench::glContext();
+    {
+        const spring::HeadlessGL window(1280, 720);
+        jumpOn(state, window);
+    }
+    spring::bench::glContext().makeCurrent();
+}
+
+void jumpOn(benchmark::State& state, const spring::HeadlessGL& window) {
     Shot shot(viewersShot(300));
     shot.start();
     LiveTimeline timeline(shot);
     timeline.finish(std::chrono::seconds(60));
     const Stage stage;
-    const StageView view(stage, OrbitCamera().view(), 1280, 720);
+    const StageView view(stage, OrbitCamera().view(), window.width(), window.height());
     for (auto _ : state) {
         shot.showTimelineFrame(0, view);
         glFinish();
@@ -69,5 +84,52 @@ void jump(benchmark::State& state) {
     }
 }
 BENCHMARK(jump)->Name("rebake/jump")->Unit(benchmark::kMillisecond)->UseManualTime();
+
+/// The process's resident bytes now (VmRSS) or at their peak since the last reset (VmHWM);
+/// 0 if they cannot be read.
+double residentBytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string key = std::string(field) + ":";
+    while (std::getline(status, line))
+        if (line.compare(0, key.size(), key) == 0) return 1024.0 * std::strtod(line.c_str() + key.size(), nullptr);
+    return 0;
+}
+
+/// A shot of 1,000,000 frames simulated in the background with the cache at its default
+/// budget, the live timeline waited on once until the background is done: the process's peak
+/// resident memory over that (its peak reset first), where it stood before, and what the shot
+/// added to it beyond the budget. Run it in a process of its own, without a warm-up (the
+/// memory a run before it freed stays the process's).
+void rebakeMemory(benchmark::State& state) {
+    spring::bench::glContext();
+    constexpr std::size_t frames = 1000000;
+    for (auto _ : state) {
+        // Writing 5 makes the peak the present resident size.
+        if (!(std::ofstream("/proc/self/clear_refs") << "5")) {
+            state.SkipWithError("cannot reset the peak resident size");
+            return;
+        }
+        const double before = residentBytes("VmRSS");
+        std::size_t cached = 0, budget = 0;
+        {
+            Shot shot(viewersShot(frames));
+            shot.start();
+            LiveTimeline timeline(shot);
+            timeline.finish(std::chrono::minutes(10));
+            cached = timeline.baked();
+            budget = shot.cache()->budget();
+            if (!shot.cache()->full() || timeline.baking()) state.SkipWithError("the cache did not fill");
+        }
+        const double peak = residentBytes("VmHWM");
+        state.counters["peakMB"] = peak / (1 << 20);
+        state.counters["beforeMB"] = before / (1 << 20);
+        state.counters["budgetMB"] = static_cast<double>(budget) / (1 << 20);
+        state.counters["overBudgetMB"] = (peak - static_cast<double>(budget)) / (1 << 20);
+        state.counters["addedOverBudgetMB"] = (peak - before - static_cast<double>(budget)) / (1 << 20);
+        state.counters["cachedFrames"] = static_cast<double>(cached);
+    }
+}
+BENCHMARK(rebakeMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace

@@ -84,9 +84,17 @@ public:
     void save(unsigned char* out) const;
     /// The ball that `size` saved bytes describe, built aside; nothing when they are refused.
     static std::optional<Ball> load(const unsigned char* data, std::size_t size);
+    /// This ball becomes the one that `size` saved bytes describe, with the same bits as
+    /// load() gives: restored into its own scene when that has the state's shape (the same
+    /// angle forces, on or off alike), else built aside and put in its place. False, and
+    /// nothing changed, when the bytes are refused.
+    bool restore(const unsigned char* data, std::size_t size);
 
 private:
     void integrate(HostInputs& host, double advance);
+    /// Every field of an accepted state at `data` with header flags `flags`, into this
+    /// ball's scene, which has the state's shape.
+    void readSaved(const unsigned char* data, std::uint32_t flags);
     /// stepLimit() of a firm ball in its present shape.
     double measuredLimit();
 

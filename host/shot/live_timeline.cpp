@@ -67,7 +67,10 @@ void LiveTimeline::restart(std::size_t first, bool fresh) {
     cache_.truncate(first);
     facts_.resize(std::min(facts_.size(), first));
     std::vector<std::uint8_t> start = first == 0 ? initial_ : cache_.state(first - 1);
-    run_ = rebake_.start(first, shot_.controls(), std::move(start), fresh);
+    // The background makes no more than the cache can take: on a long shot it would otherwise
+    // hold every frame's state until they are taken.
+    const std::size_t room = cache_.budget() - std::min(cache_.bytes(), cache_.budget());
+    run_ = rebake_.start(first, shot_.controls(), std::move(start), fresh, room);
     baking_ = true;
 }
 
@@ -80,6 +83,9 @@ void LiveTimeline::update() {
         throw HostError(batch.error);
     }
     if (!batch.initial.empty()) initial_ = std::move(batch.initial);
+    // Room for a long batch at once, rather than twice the facts for a moment as they grow.
+    if (const std::size_t wanted = facts_.size() + batch.frames.size(); wanted > facts_.capacity())
+        facts_.reserve(std::max(wanted, 2 * facts_.capacity()));
     for (std::size_t k = 0; k < batch.frames.size(); ++k) {
         const std::size_t n = batch.first + k;
         if (!cache_.adopt(n, std::move(batch.frames[k].state))) {

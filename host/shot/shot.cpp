@@ -67,16 +67,16 @@ void Shot::makeCache() {
 }
 
 double Shot::frameTime(std::size_t n) const {
-    return def_.mode == ClockMode::cached ? timeline_.timeline.times[timeline_.shown[n]] : def_.clock.times[n];
+    return def_.mode == ClockMode::cached ? timeline_.timeline.times[timeline_.at(n)] : def_.clock.times[n];
 }
 
 std::size_t Shot::timelineFrame(std::size_t n) const {
-    return def_.mode == ClockMode::cached ? timeline_.shown[n] : n;
+    return def_.mode == ClockMode::cached ? timeline_.at(n) : n;
 }
 
 void Shot::drawFrame(std::size_t n, const FrameView& view) {
     if (def_.mode == ClockMode::cached)
-        showTimelineFrame(timeline_.shown[n], view);
+        showTimelineFrame(timeline_.at(n), view);
     else
         drawAtTime(def_.clock.times[n], static_cast<long>(n), view);
 }
