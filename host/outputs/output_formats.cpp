@@ -13,7 +13,7 @@
 #include "host/outputs/review_page.h"
 #include "host/outputs/trace_writer.h"
 #include "host/outputs/usd_file.h"
-#include "host/outputs/video_encoder.h"
+#include "host/video/video_encoder.h"
 
 namespace spring::host {
 

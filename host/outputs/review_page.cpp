@@ -5,7 +5,7 @@
 #include "host/gl/stage.h"
 #include "host/commit/checked_file.h"
 #include "host/outputs/gltf_file.h"
-#include "host/outputs/video_encoder.h"
+#include "host/video/video_encoder.h"
 #include "host/review/review_folder.h"
 #include "host/session/motion_facts.h"
 

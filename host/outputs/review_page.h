@@ -2,7 +2,7 @@
 // A review page (.html): the render's MP4 and glTF writers, and beside them the motion's facts
 // and the page's files, in the folder beside the page (host/review).
 
-#include "host/outputs/frame_sink.h"
+#include "host/frames/frame_sink.h"
 
 namespace spring::host {
 

@@ -15,7 +15,7 @@
 #include "host/base/host_error.h"
 #include "host/gl/camera.h"
 #include "host/looks/look_options.h"
-#include "host/outputs/frame_sink.h"
+#include "host/frames/frame_sink.h"
 #include "host/session/controls.h"
 #include "host/timeline/frame_clock.h"
 

@@ -18,7 +18,7 @@
 #include "host/gl/stage.h"
 #include "host/looks/look_view.h"
 #include "host/commit/pending_output.h"
-#include "host/outputs/png_file.h"
+#include "host/frames/png_file.h"
 #include "host/shot/live_timeline.h"
 #include "host/looks/onion_skin.h"
 #include "host/shot/stage_view.h"

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "host/outputs/frame_sink.h"
+#include "host/frames/frame_sink.h"
 #include "host/outputs/output_formats.h"
 #include "host/shot/shot_def.h"
 #include "host/values/vary.h"

@@ -1,4 +1,4 @@
-#include "host/outputs/alpha.h"
+#include "host/frames/alpha.h"
 
 #include <algorithm>
 

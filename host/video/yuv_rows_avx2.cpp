@@ -1,7 +1,7 @@
 // The AVX2 rows of yuv_rows.h. Only plain functions live here, nothing inline from a header
 // that a baseline file could share: all of it is built for AVX2, and runs only where
 // haveAvx2() says so.
-#include "host/outputs/yuv_rows.h"
+#include "host/video/yuv_rows.h"
 
 #if defined(__x86_64__)
 

@@ -1,4 +1,4 @@
-#include "host/outputs/provenance.h"
+#include "host/frames/provenance.h"
 
 #include <nlohmann/json.hpp>
 // The digest's implementation compiled in here: nothing to link.

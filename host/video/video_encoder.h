@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/outputs/frame_sink.h"
-#include "host/outputs/yuv_converter.h"
+#include "host/frames/frame_sink.h"
+#include "host/video/yuv_converter.h"
 
 namespace spring::host {
 

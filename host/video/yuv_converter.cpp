@@ -1,4 +1,4 @@
-#include "host/outputs/yuv_converter.h"
+#include "host/video/yuv_converter.h"
 
 extern "C" {
 #include <libavutil/buffer.h>
@@ -12,7 +12,7 @@ extern "C" {
 #include <string>
 
 #include "host/base/host_error.h"
-#include "host/outputs/yuv_rows.h"
+#include "host/video/yuv_rows.h"
 
 namespace spring::host {
 

@@ -1,4 +1,4 @@
-#include "host/outputs/video_encoder.h"
+#include "host/video/video_encoder.h"
 
 #include <fcntl.h>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "host/outputs/scenery.h"
+#include "host/frames/scenery.h"
 
 #include <cmath>
 

@@ -12,8 +12,8 @@
 
 #include "host/gl/camera.h"
 #include "host/commit/pending_output.h"
-#include "host/outputs/provenance.h"
-#include "host/outputs/scenery.h"
+#include "host/frames/provenance.h"
+#include "host/frames/scenery.h"
 #include "host/review/notes.h"
 #include "host/session/controls.h"
 #include "host/session/particle_snapshot.h"

@@ -1,4 +1,4 @@
-#include "host/outputs/png_file.h"
+#include "host/frames/png_file.h"
 
 #include <png.h>
 

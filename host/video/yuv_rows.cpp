@@ -1,4 +1,4 @@
-#include "host/outputs/yuv_rows.h"
+#include "host/video/yuv_rows.h"
 
 #include <algorithm>
 #include <cstdlib>
