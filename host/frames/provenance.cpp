@@ -73,59 +73,50 @@ std::string provenanceJson(const Provenance& p) {
     return json.dump();
 }
 
-Provenance parseProvenance(const std::string& text, const std::string& shownAs) {
-    const std::string where = "'" + shownAs + "': its provenance ";
-    Json json;
-    try {
-        json = Json::parse(text);
-    } catch (const Json::exception& e) {
-        throw HostError(where + "is not JSON: " + e.what());
-    }
-    Provenance p;
+namespace {
+
+/// A provenance's JSON read field by field: each looked up by name and checked for its kind;
+/// what is missing or of another kind names the field.
+struct ProvenanceReader {
+    std::string where;
     std::string field;
-    // Every field is looked up by name and checked for its kind; what is missing or of
-    // another kind names the field.
-    const auto at = [&](const Json& object, const char* name) -> const Json& {
+
+    const Json& at(const Json& object, const char* name) {
         field = name;
         if (!object.is_object() || !object.contains(name)) throw HostError(where + "lacks '" + field + "'");
         return object.at(name);
-    };
-    // A count or a frame: a whole number from 0 to `most`, never a float cast out of range.
-    const auto whole = [&](const Json& object, const char* name, std::uint64_t most) {
+    }
+    /// A count or a frame: a whole number from 0 to `most`, never a float cast out of range.
+    std::uint64_t whole(const Json& object, const char* name, std::uint64_t most) {
         const Json& value = at(object, name);
         if (!value.is_number_integer() || (!value.is_number_unsigned() && value.get<std::int64_t>() < 0) ||
             value.get<std::uint64_t>() > most)
             throw HostError(where + "has '" + field + "' that is not a whole number from 0 to " + std::to_string(most));
         return value.get<std::uint64_t>();
-    };
-    try {
-        p.generator = at(json, "generator").get<std::string>();
-        const Json& plugin = at(json, "plugin");
-        p.model = at(plugin, "model").get<std::string>();
-        p.plugin = at(plugin, "file").get<std::string>();
-        if (plugin.contains("build")) p.build = at(plugin, "build").get<std::string>();
-        // No settings at all may be left out (a glb's extras drop an empty array).
-        const Json none = Json::array();
-        for (const Json& s : json.contains("settings") ? at(json, "settings") : none) {
-            Setting setting;
-            setting.key = at(s, "control").get<std::string>();
-            setting.value = at(s, "value").get<double>();
-            if (s.contains("time")) setting.from = at(s, "time").get<double>();
-            if (s.contains("frame")) setting.frame = static_cast<long>(whole(s, "frame", LONG_MAX));
-            if (s.contains("interpolation")) {
-                const std::string how = at(s, "interpolation").get<std::string>();
-                bool known = false;
-                for (int k = 0; k < 3; ++k)
-                    if (how == interpolationName(static_cast<Interpolation>(k))) setting.interpolation = static_cast<Interpolation>(k), known = true;
-                if (!known) throw HostError(where + "has a setting of unknown interpolation '" + how + "'");
-            }
-            if (setting.frame >= 0 && std::isinf(setting.from))
-                throw HostError(where + "has a key at frame " + std::to_string(setting.frame) + " without its time");
-            setting.text = settingText(setting);
-            setting.origin = where + "setting '" + setting.text + "'";
-            p.settings.push_back(setting);
+    }
+
+    Setting setting(const Json& s) {
+        Setting setting;
+        setting.key = at(s, "control").get<std::string>();
+        setting.value = at(s, "value").get<double>();
+        if (s.contains("time")) setting.from = at(s, "time").get<double>();
+        if (s.contains("frame")) setting.frame = static_cast<long>(whole(s, "frame", LONG_MAX));
+        if (s.contains("interpolation")) {
+            const std::string how = at(s, "interpolation").get<std::string>();
+            bool known = false;
+            for (int k = 0; k < 3; ++k)
+                if (how == interpolationName(static_cast<Interpolation>(k)))
+                    setting.interpolation = static_cast<Interpolation>(k), known = true;
+            if (!known) throw HostError(where + "has a setting of unknown interpolation '" + how + "'");
         }
-        const Json& clock = at(json, "clock");
+        if (setting.frame >= 0 && std::isinf(setting.from))
+            throw HostError(where + "has a key at frame " + std::to_string(setting.frame) + " without its time");
+        setting.text = settingText(setting);
+        setting.origin = where + "setting '" + setting.text + "'";
+        return setting;
+    }
+
+    void clock(const Json& clock, Provenance& p) {
         p.fps = at(clock, "fps").get<double>();
         if (clock.contains("rate")) {
             const std::string rate = at(clock, "rate").get<std::string>();
@@ -143,7 +134,9 @@ Provenance parseProvenance(const std::string& text, const std::string& shownAs) 
         if (shown != "raw" && shown != "cached") throw HostError(where + "has the clock '" + shown + "'; expected raw or cached");
         p.cachedClock = shown == "cached";
         p.startFrame = whole(clock, "startFrame", SIZE_MAX);
-        const Json& digests = at(json, "digests");
+    }
+
+    void digests(const Json& digests, Provenance& p) {
         const std::string algorithm = at(digests, "algorithm").get<std::string>();
         if (algorithm != "xxh3-64") throw HostError(where + "has digests of an unknown kind, '" + algorithm + "'");
         for (const Json& d : at(digests, "frames")) {
@@ -153,17 +146,49 @@ Provenance parseProvenance(const std::string& text, const std::string& shownAs) 
             if (digest.size() != 16 || *end != '\0') throw HostError(where + "has the digest '" + digest + "'");
             p.digests.push_back(value);
         }
-    } catch (const Json::exception&) {
-        throw HostError(where + "has '" + field + "' of the wrong kind");
     }
-    if (!(p.fps > 0) || !std::isfinite(p.fps)) throw HostError(where + "has the frame rate " + shortest(p.fps));
-    if (p.frames == 0) throw HostError(where + "has no frames");
-    if (!p.times.empty() && p.times.size() != p.frames)
-        throw HostError(where + "has " + std::to_string(p.times.size()) + " frame times for " +
-                        std::to_string(p.frames) + " frames");
-    if (p.digests.size() != p.frames)
-        throw HostError(where + "has " + std::to_string(p.digests.size()) + " digests for " + std::to_string(p.frames) +
-                        " frames");
+
+    /// The counts agree with one another.
+    void check(const Provenance& p) const {
+        if (!(p.fps > 0) || !std::isfinite(p.fps)) throw HostError(where + "has the frame rate " + shortest(p.fps));
+        if (p.frames == 0) throw HostError(where + "has no frames");
+        if (!p.times.empty() && p.times.size() != p.frames)
+            throw HostError(where + "has " + std::to_string(p.times.size()) + " frame times for " +
+                            std::to_string(p.frames) + " frames");
+        if (p.digests.size() != p.frames)
+            throw HostError(where + "has " + std::to_string(p.digests.size()) + " digests for " +
+                            std::to_string(p.frames) + " frames");
+    }
+};
+
+}  // namespace
+
+Provenance parseProvenance(const std::string& text, const std::string& shownAs) {
+    ProvenanceReader reader{"'" + shownAs + "': its provenance ", ""};
+    const std::string& where = reader.where;
+    Json json;
+    try {
+        json = Json::parse(text);
+    } catch (const Json::exception& e) {
+        throw HostError(where + "is not JSON: " + e.what());
+    }
+    Provenance p;
+    try {
+        p.generator = reader.at(json, "generator").get<std::string>();
+        const Json& plugin = reader.at(json, "plugin");
+        p.model = reader.at(plugin, "model").get<std::string>();
+        p.plugin = reader.at(plugin, "file").get<std::string>();
+        if (plugin.contains("build")) p.build = reader.at(plugin, "build").get<std::string>();
+        // No settings at all may be left out (a glb's extras drop an empty array).
+        const Json none = Json::array();
+        for (const Json& s : json.contains("settings") ? reader.at(json, "settings") : none)
+            p.settings.push_back(reader.setting(s));
+        reader.clock(reader.at(json, "clock"), p);
+        reader.digests(reader.at(json, "digests"), p);
+    } catch (const Json::exception&) {
+        throw HostError(where + "has '" + reader.field + "' of the wrong kind");
+    }
+    reader.check(p);
     return p;
 }
 
