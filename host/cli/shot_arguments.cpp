@@ -125,6 +125,11 @@ void RenderArguments::declareLook(CLI::App& command) {
     command.add_flag("--burn-in", input_.burnIn,
                      "Frame number, host time, frame rate and the controls set or off their defaults, in the "
                      "bottom left corner of every frame");
+    command.add_option("--notes", input_.notes,
+                       "Notes pinned to frames, as a review page exports them ([{\"frame\": 80, \"time\": 1.333, "
+                       "\"text\": \"...\"}]): with --burn-in each in the top left corner from its frame for a "
+                       "second; a review page (.html) keeps them")
+        ->type_name("FILE.json")->check(nonEmpty("a name"));
 }
 
 void RenderArguments::declareOutputs(CLI::App& command) {

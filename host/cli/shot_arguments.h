@@ -31,7 +31,7 @@ class RenderArguments {
 public:
     /// Declares the shot's options and a render's: --camera, --antialias, --transparent,
     /// --look, --layer, --burn-in, --out, --sheet, --trace, --pc2, --start-frame, --sequence,
-    /// --clock, --quality, --onion, --onion-every and --trail.
+    /// --clock, --quality, --onion, --onion-every, --trail and --notes.
     void declare(CLI::App& command);
     RenderInput input() const;
 

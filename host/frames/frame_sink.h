@@ -14,6 +14,8 @@
 #include "host/commit/pending_output.h"
 #include "host/frames/provenance.h"
 #include "host/frames/scenery.h"
+#include "host/review/notes.h"
+#include "host/session/controls.h"
 #include "host/session/particle_snapshot.h"
 
 namespace spring::host {
@@ -39,6 +41,9 @@ struct ShotDescription {
     /// What made the shot, for the caches to record; its digests come frame by frame
     /// (Frame::digest).
     Provenance provenance;
+    /// The plug-in's controls as served at the first frame, with their keys.
+    std::vector<Control> controls;
+    std::vector<Note> notes;  ///< pinned to frames (--notes), for a review page
 };
 
 /// One frame as the render hands it over.
@@ -83,6 +88,8 @@ public:
 protected:
     PendingOutput& companion(std::size_t k) { return *companions_.at(k); }
     std::size_t companions() const { return companions_.size(); }
+    /// Companion `k` handed over whole, to a writer of its own.
+    std::unique_ptr<PendingOutput> takeCompanion(std::size_t k) { return std::move(companions_.at(k)); }
 
 private:
     inline static const std::string standardOutput_ = "-";

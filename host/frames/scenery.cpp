@@ -40,6 +40,7 @@ Scenery sceneryOf(const Drawing& drawing) {
     for (std::size_t k = 0; k < drawing.boxes.size(); ++k)
         scenery.parts.push_back(boxPart(k == 0 ? "wall" : "wall" + std::to_string(k + 1), drawing.boxes[k]));
     scenery.parts.push_back(floorPart());
+    scenery.boxes = drawing.boxes;
     return scenery;
 }
 

@@ -26,6 +26,7 @@ struct Scenery {
     /// The boxes drawn ("wall", "wall2", ...), the floor, then what directs the shot: its
     /// colliders and its goal, where the render puts them.
     std::vector<SceneryPart> parts;
+    std::vector<DrawnBox> boxes;  ///< the boxes as drawn, for what touches them
 };
 
 /// A colour as OpenGL draws it (what the screen shows) as glTF and USD want it: linear.

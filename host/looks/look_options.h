@@ -4,6 +4,9 @@
 // burnt into the corner, and a camera that keeps the ball in view.
 
 #include <string>
+#include <vector>
+
+#include "host/review/notes.h"
 
 namespace spring::host {
 
@@ -26,6 +29,10 @@ struct LookOptions {
     Layer layer = Layer::all;
     bool burnIn = false;  ///< frame, time, rate and the controls that differ in the corner
     CameraMove camera = CameraMove::fixed;
+    /// Notes pinned to frames (--notes): with the burn-in, each in the top left corner of its
+    /// frame and of the frames after it for `noteFrames` in all; a review page keeps them.
+    std::vector<Note> notes{};
+    long noteFrames = 1;
     /// How messages name what was asked, as the asker gave it (the command line's options).
     struct Names {
         std::string jelly = "the jelly look";

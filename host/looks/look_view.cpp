@@ -277,6 +277,14 @@ void LookView::end() const {
         const TextBlock block = burnIn_->set(burnInLines(), width_ - burnIn_->pixels());
         const int margin = burnIn_->pixels() / 2;
         BurnIn::draw(block, margin, margin);
+        // The notes pinned to this frame, in the top left corner, clear of the facts.
+        std::vector<std::string> notes;
+        for (const Note* note : notesShownAt(options_.notes, static_cast<long>(number_), options_.noteFrames))
+            notes.push_back("note at " + std::to_string(note->frame) + ": " + note->text);
+        if (!notes.empty()) {
+            const TextBlock pinned = burnIn_->set(notes, width_ - burnIn_->pixels());
+            BurnIn::draw(pinned, margin, height_ - margin - pinned.height);
+        }
     }
 }
 

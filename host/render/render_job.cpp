@@ -59,32 +59,31 @@ public:
             slots_.push_back(r.format->has(OutputFormat::stream) ? 0 : set_.add(r.path, r.format->kind));
         }
         for (const OutputRequest& r : requests_) {
-            if (!r.format->companion) continue;
-            const std::string path = companionPath(r.path, *r.format);
-            // A cache whose name is already near the longest a file may have keeps no
-            // provenance beside it rather than fail.
-            if (r.format->has(OutputFormat::provenanceBeside) &&
-                std::filesystem::path(path).filename().string().size() > NAME_MAX) {
-                notes_.push_back(r.shownAs + ": '" + path + "' would be a name longer than " + std::to_string(NAME_MAX) +
-                                 " bytes; the cache's provenance is not kept beside it");
-                companions_.push_back(none);
-                continue;
+            companions_.emplace_back();
+            if (!r.format->companions) continue;
+            for (const std::string& path : r.format->companions(r.path)) {
+                // A cache whose name is already near the longest a file may have keeps no
+                // provenance beside it rather than fail.
+                if (r.format->has(OutputFormat::provenanceBeside) &&
+                    std::filesystem::path(path).filename().string().size() > NAME_MAX) {
+                    notes_.push_back(r.shownAs + ": '" + path + "' would be a name longer than " +
+                                     std::to_string(NAME_MAX) + " bytes; the cache's provenance is not kept beside it");
+                    continue;
+                }
+                companions_.back().push_back(set_.add(path, PendingOutput::Kind::file));
             }
-            companions_.push_back(set_.add(path, PendingOutput::Kind::file));
         }
         // No output may be one of the run's own inputs.
         set_.refuseInputs({{def.shot.plugin, "the plug-in"}, {def.shot.settingsFile, "the settings file"}});
     }
     std::vector<std::unique_ptr<FrameSink>> claim() {
         std::vector<std::unique_ptr<FrameSink>> sinks;
-        for (std::size_t k = 0, c = 0; k < requests_.size(); ++k) {
+        for (std::size_t k = 0; k < requests_.size(); ++k) {
             const OutputRequest& r = requests_[k];
             const OutputFormat& format = *r.format;
             sinks.push_back(format.make(format.has(OutputFormat::stream) ? nullptr : set_.claim(slots_[k])));
             sinks.back()->setShownAs(r.shownAs);
-            if (!format.companion) continue;
-            const std::size_t slot = companions_[c++];
-            if (slot != none) sinks.back()->addCompanion(set_.claim(slot));
+            for (std::size_t c : companions_[k]) sinks.back()->addCompanion(set_.claim(c));
         }
         return sinks;
     }
@@ -94,11 +93,10 @@ public:
     const std::vector<std::string>& notes() const { return notes_; }
 
 private:
-    static constexpr std::size_t none = static_cast<std::size_t>(-1);
     const std::vector<OutputRequest>& requests_;
     OutputSet set_;
     std::vector<std::size_t> slots_;       ///< each request's output number, for those that have one
-    std::vector<std::size_t> companions_;  ///< the output number of each request's companion, or none
+    std::vector<std::vector<std::size_t>> companions_;  ///< the output numbers of each request's companions
     std::vector<std::string> notes_;
 };
 
@@ -324,6 +322,8 @@ void RenderJob::beginSinks() {
     description.sheetRows = def_.sheetRows;
     description.modelName = shot_.modelName();
     description.quality = def_.quality;
+    description.controls = shot_.controls().controls();
+    description.notes = def_.look.notes;
     if (needs_.mesh) description.ballFaces = readBallMesh(plugin, description.particles);
     if (needs_.particles) description.provenance = provenanceOf(def_, shot_.modelName(), plugin.buildId());
     for (auto& sink : sinks_) sink->begin(description);

@@ -6,13 +6,13 @@ import { createServer } from 'node:http';
 import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+import { launch } from '../review/harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const files = {
   '/': ['text/html', '<!doctype html><title>tinyusdz</title>'],
-  '/tinyusdz.js': ['text/javascript', readFileSync(join(here, 'node_modules/tinyusdz/tinyusdz.js'))],
-  '/tinyusdz.wasm': ['application/wasm', readFileSync(join(here, 'node_modules/tinyusdz/tinyusdz.wasm'))],
+  '/tinyusdz.js': ['text/javascript', readFileSync(join(here, '../node_modules/tinyusdz/tinyusdz.js'))],
+  '/tinyusdz.wasm': ['application/wasm', readFileSync(join(here, '../node_modules/tinyusdz/tinyusdz.wasm'))],
   '/stage.usda': ['text/plain', readFileSync(process.argv[2])],
 };
 const server = createServer((request, response) => {
@@ -22,7 +22,7 @@ const server = createServer((request, response) => {
 });
 await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
 const origin = `http://127.0.0.1:${server.address().port}`;
-const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
+const browser = await launch();
 try {
   const page = await browser.newPage();
   const errors = [];
