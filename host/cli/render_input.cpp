@@ -115,7 +115,7 @@ RenderDef cellRenderDef(const RenderInput& in) {
     def.look.burnIn = in.burnIn;
     def.look.names = lookNames();
     if (!in.notes.empty()) {
-        def.look.notes = readNotes(in.notes);
+        def.look.notes = readNotes(in.notes, "--notes");
         // A note holds for a second of the shot: its frame alone would flash by in a video.
         def.look.noteFrames = std::max(1L, std::lround(def.shot.clock.fps));
     }

@@ -79,7 +79,7 @@ std::vector<std::string> reviewCompanions(const std::string& path) {
 }
 
 void checkReview(const std::string& path, const std::vector<double>& times, double fps, std::size_t startFrame) {
-    if (threeVersion().empty()) throwWithoutThree("--out '" + path + "'");
+    if (threeVersion().empty()) throwWithoutThree("'" + path + "'");
     gltfKeys(path, times, fps, startFrame);
 }
 

@@ -11,23 +11,23 @@
 
 namespace spring::host {
 
-std::vector<Note> readNotes(const std::string& path) {
+std::vector<Note> readNotes(const std::string& path, const std::string& shownAs) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw HostError(withErrno("--notes: cannot read '" + path + "'", errno));
+    if (!in) throw HostError(withErrno(shownAs + ": cannot read '" + path + "'", errno));
     std::stringstream text;
     text << in.rdbuf();
     nlohmann::json notes;
     try {
         notes = nlohmann::json::parse(text.str());
     } catch (const nlohmann::json::parse_error& e) {
-        throw HostError("--notes '" + path + "': not JSON (" + std::string(e.what()) + ")");
+        throw HostError(shownAs + " '" + path + "': not JSON (" + std::string(e.what()) + ")");
     }
     const std::string expected = "expected an array of notes, each {\"frame\": N, \"time\": SECONDS, \"text\": \"...\"}";
-    if (!notes.is_array()) throw HostError("--notes '" + path + "': " + expected);
+    if (!notes.is_array()) throw HostError(shownAs + " '" + path + "': " + expected);
     std::vector<Note> out;
     for (std::size_t k = 0; k < notes.size(); ++k) {
         const nlohmann::json& n = notes[k];
-        const std::string which = "--notes '" + path + "': note " + std::to_string(k + 1) + ": ";
+        const std::string which = shownAs + " '" + path + "': note " + std::to_string(k + 1) + ": ";
         if (!n.is_object() || !n.contains("frame") || !n.contains("text")) throw HostError(which + expected);
         const nlohmann::json& frame = n["frame"];
         const double number = frame.is_number() ? frame.get<double>() : -1.0;

@@ -15,9 +15,9 @@ struct Note {
     std::string text;   ///< UTF-8
 };
 
-/// The notes in `path`, in its order. Throws HostError naming the file (and the note) for
-/// anything but an array of notes, each with a whole frame of 0 or more and a text.
-std::vector<Note> readNotes(const std::string& path);
+/// The notes in `path`, in its order. Throws HostError naming the file as `shownAs` does (and
+/// the note) for anything but an array of notes, each with a whole frame of 0 or more and a text.
+std::vector<Note> readNotes(const std::string& path, const std::string& shownAs = "the notes");
 /// The notes as notes.json holds them, one a line.
 std::string notesJson(const std::vector<Note>& notes);
 

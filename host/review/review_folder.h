@@ -86,7 +86,7 @@ struct WedgeReview {
 /// The version of three.js the pages carry, as its package names it; empty when the build
 /// found none (scripts/setup.sh installs it): no page can be written then.
 std::string_view threeVersion();
-/// A HostError naming the command that installs three.js, for `what` ("--out 'x.html'").
+/// A HostError naming the command that installs three.js, for `what` (the output, quoted).
 [[noreturn]] void throwWithoutThree(const std::string& what);
 
 }  // namespace spring::host
