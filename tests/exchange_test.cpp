@@ -14,7 +14,7 @@
 
 #include "host/values/value_text.h"
 #include "host/gl/camera.h"
-#include "host/outputs/alpha.h"
+#include "host/frames/alpha.h"
 #include "host/outputs/contact_sheet.h"
 #include "host/gl/stage.h"
 #include "tests/host_run.h"
@@ -354,6 +354,9 @@ TEST_F(ExchangeTest, AMistakeIsAnsweredWithTheFix) {
         {{"render", "--frames", "10", "--set", "bounce=0.5@f20"},
          warning + "--set 'bounce=0.5@f20': the key at frame 20 (0.333 s) lies after the shot's end; the shot is 10 "
                    "frames, 0 to 0.15 s", 0},
+        // A ramp through the shot toward a key after its end is the shot's: no warning.
+        {{"render", "--frames", "10", "--set", "bounce=0.2@0:linear", "--set", "bounce=0.8@1"},
+         "springhost: rendered 10 frames", 0},
         // A label with a space that the shell split in two.
         {{"render", "--set", "wall", "x=5"},
          error + "unexpected argument 'x=5': a label with a space goes in quotes: --set 'wall x=5'", 2},
@@ -382,7 +385,7 @@ TEST_F(ExchangeTest, AMistakeIsAnsweredWithTheFix) {
         // Names a slip away from one.
         {{"render", "--look", "jely"}, error + "--look 'jely': expected plain or jelly; did you mean 'jelly'?", 2},
         {{"render", "--layer", "balls"},
-         error + "--layer 'balls': expected all, scenery, ball or ball+shadow; did you mean 'ball'?", 2},
+         error + "--layer 'balls': expected all, scenery, ball, ball+shadow or goal; did you mean 'ball'?", 2},
         {{"render", "--quality", "hihg"}, error + "--quality 'hihg': expected draft, normal or high; did you mean 'high'?", 2},
         {{"render", "--clock", "cahced"}, error + "--clock 'cahced': expected raw or cached; did you mean 'cached'?", 2},
         {{"render", "--camera", "folow"},

@@ -87,10 +87,13 @@ Look lookOption(const std::string& text) {
 }
 
 Layer layerOption(const std::string& text) {
-    static const std::vector<std::string> names = {"all", "scenery", "ball", "ball+shadow"};
+    static const std::vector<std::string> names = {"all", "scenery", "ball", "ball+shadow", "goal"};
     const std::string& name = asOption("--layer", text, [](const std::string& t) { return oneOf(t, names); });
-    return name == "scenery" ? Layer::scenery : name == "ball" ? Layer::ball : name == "ball+shadow" ? Layer::ballAndShadow
-                                                                                                   : Layer::all;
+    return name == "scenery"       ? Layer::scenery
+           : name == "ball"        ? Layer::ball
+           : name == "ball+shadow" ? Layer::ballAndShadow
+           : name == "goal"        ? Layer::goal
+                                   : Layer::all;
 }
 
 ClockMode clockOption(const std::string& text) {

@@ -22,6 +22,7 @@ struct RenderInput {
     bool transparent = false;
     std::string look = "plain", layer = "all";
     bool burnIn = false;
+    std::string notes;  ///< notes.json: notes pinned to frames; empty: none
     std::string sheet;  ///< COLSxROWS; empty: 4x3
     std::string sheetFrames = "even";  ///< even, events or a list of frames
     long long startFrame = 0;  ///< checked by the builder: 0 to maxFrames

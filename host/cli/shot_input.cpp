@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "host/base/number_format.h"
+#include "host/cli/directing_arguments.h"
 #include "host/cli/option_values.h"
 #include "host/values/settings_file.h"
 
@@ -76,6 +77,7 @@ ShotDef shotDef(const ShotInput& in, std::optional<LookAtCamera>* fileCamera) {
                                                    : sizeOption(in.size);
     if (file.width && !in.sizeGiven) def.width = *file.width, def.height = *file.height;
     if (fileCamera) *fileCamera = file.camera;
+    def.directing = directingDef(in, rate.fps);
     return def;
 }
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/outputs/frame_sink.h"
+#include "host/frames/frame_sink.h"
 #include "host/outputs/shot_events.h"
 
 namespace spring::host {

@@ -9,7 +9,7 @@
 #include "host/base/number_format.h"
 #include "host/commit/checked_file.h"
 #include "host/gl/stage.h"
-#include "host/outputs/scenery.h"
+#include "host/frames/scenery.h"
 
 namespace spring::host {
 

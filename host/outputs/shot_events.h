@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/outputs/frame_sink.h"
+#include "host/frames/frame_sink.h"
 #include "host/session/drawing_record.h"
 
 namespace spring::host {
