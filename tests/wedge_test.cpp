@@ -2,6 +2,8 @@
 // cells read back and compared with standalone renders.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -239,6 +241,27 @@ TEST_F(WedgeTest, TheSheetNumbersItsColumnsAndPicksTheFramesOfTheCellsOwnSheets)
     }
     EXPECT_NE(text[0], text[1]);  // 100 and 115
     EXPECT_NE(text[1], text[2]);  // 115 and 129
+}
+
+TEST_F(WedgeTest, TheSheetShowsTheCellsListedFramesAndTheirEventsAreRefused) {
+    // Three frames listed: three columns of tiles a quarter of the cell each way, the list in
+    // the plan for an assembly later; a sheet of the events is every cell's own, refused.
+    const RunResult r = wedge({"--vary", "velocity z=5,10", "--frames", "30", "--size", "96x54", "--sheet-frames",
+                               "29,0,15", "--out", "g.png", "--cell-out", "cells/"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Picture sheet = readPng(dir / "g.png");
+    const Picture own = readPng(dir / "cells" / "cell_0001" / "cell.png");
+    EXPECT_EQ(own.width, 2 + 3 * (24 + 2));  // the cell's own sheet: the same three frames
+    const nlohmann::json plan = nlohmann::json::parse(readFile(dir / "cells" / "wedge.json"));
+    EXPECT_EQ(plan["sheet frames"], (std::vector<int>{0, 15, 29}));
+    for (int j = 0; j < 3; ++j)
+        for (int y = 0; y < 13; ++y)
+            ASSERT_EQ(std::memcmp(sheet.at(sheet.width - 3 * 26 + j * 26, 2 + y), own.at(2 + j * 26, 2 + y), 4 * 24), 0)
+                << j << " " << y;
+    const RunResult events = wedge({"--vary", "velocity z=5,10", "--frames", "30", "--sheet-frames", "events"});
+    EXPECT_EQ(events.exitCode, 2);
+    EXPECT_EQ(events.err, "springhost: error: wedge: --sheet-frames events: every cell's events are its own, and the "
+                          "grid's sheet shows the same frames of each; give even or the frames\n");
 }
 
 TEST_F(WedgeTest, PrintedCommandsRunThroughGnuParallelAssembleIntoTheWedgesOwnGrid) {
