@@ -27,6 +27,7 @@ std::string helpLine(const OutputFormat& format) {
     if (name == "trace") return what + " (as --trace)";
     if (name == "pc2") return what + " (as --pc2)";
     if (name == "events") return what + " (as --events)";
+    if (name == "sheet") return what + " (--sheet-frames)";
     if (name == "obj sequence") return "with --sequence obj: " + what;
     return what;
 }

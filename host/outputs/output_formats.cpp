@@ -41,7 +41,7 @@ const std::vector<OutputFormat>& outputFormats() {
     static const std::vector<OutputFormat> formats = {
         {"mp4", ".mp4", "H.264 video through ffmpeg", Kind::file, makeMp4Sink, F::pixels | F::evenSize | F::grid | F::video, ffmpegRates},
         {"gif", ".gif", "animated GIF through ffmpeg", Kind::file, makeGifSink, F::pixels | F::grid | F::video, ffmpegRates},
-        {"sheet", ".png", "contact sheet of evenly spaced frames (or as --sheet-frames picks them)", Kind::file,
+        {"sheet", ".png", "contact sheet of evenly spaced frames, or of the frames picked", Kind::file,
          makeContactSheetSink, F::pixels | F::alpha | F::grid | F::tiles},
         {"trace", ".csv", "CSV point cache; its provenance in .csv.json beside", Kind::file, makeTraceSink,
          F::particles | F::provenanceBeside, {}, provenanceFile, nullptr, readTrace},
