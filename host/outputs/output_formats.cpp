@@ -62,7 +62,8 @@ const std::vector<OutputFormat>& outputFormats() {
         {"review", ".html",
          "review page for a browser: the video and the animated scene side by side, frame by frame, with the "
          "motion's plots, the settings and notes at frames; its files in NAME_files/ beside it",
-         Kind::file, makeReviewSink, F::pixels | F::particles | F::mesh | F::evenSize, ffmpegRates, reviewCompanions,
+         Kind::file, makeReviewSink, F::pixels | F::particles | F::mesh | F::drawing | F::evenSize, ffmpegRates,
+         reviewCompanions,
          checkReview},
         {"sequence", "/", "PNG sequence frame_00000.png, ... in that directory", Kind::directory, makePngSequenceSink,
          F::pixels | F::alpha},
