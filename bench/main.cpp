@@ -140,6 +140,7 @@ public:
             line(out, what, 1000 * median(name).seconds, ms, target, false);
         };
         milliseconds("rebake/300: a change to all 300 frames cached, ms", "rebake/300", 8.0);
+        milliseconds("rebakeDirected/300: the same with a goal and the Wuson collider, ms", "rebakeDirected/300", 8.0);
         milliseconds("rebake/jump: frame 0 to 299 of a cached shot drawn at 1280x720, ms", "rebake/jump", 2.0);
         milliseconds("convert/960x540: a frame to YUV 4:2:0, ms", "convert/960x540", 0.35);
         // Memory: what a million-frame shot's background run adds to the process beyond the

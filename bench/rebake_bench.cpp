@@ -1,7 +1,8 @@
 // The viewer's loop: a control changed, and the whole 300-frame default shot simulated anew in
 // the background until every frame is in the timeline's cache (rebake/300); and a jump from
-// frame 0 to frame 299 of the cached shot, restored and drawn at 1280x720 (rebake/jump); and
-// the memory a long shot's background run takes (rebakeMemory).
+// frame 0 to frame 299 of the cached shot, restored and drawn at 1280x720 (rebake/jump); the
+// memory a long shot's background run takes (rebakeMemory); and the re-bake of a directed shot
+// (rebakeDirected/300).
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
@@ -31,10 +32,26 @@ ShotDef viewersShot(std::size_t frames) {
     return def;
 }
 
-void rebake(benchmark::State& state) {
+/// The same directed: pulled toward its flight (goal 0.3) and pressed against the Wuson statue
+/// of assimp's test models, turned to meet the ball, from its first contact to the end.
+ShotDef directedShot(std::size_t frames) {
+    ShotDef def = viewersShot(frames);
+    def.directing.colliders.push_back({"/usr/share/assimp/models/OBJ/WusonOBJ.obj", ""});
+    for (const auto& [label, value] : {std::make_pair("goal", 0.3), std::make_pair("collider 1 z", -20.0),
+                                       std::make_pair("collider 1 rotate", 90.0)}) {
+        Setting s;
+        s.text = label;
+        s.key = label;
+        s.value = value;
+        def.settings.push_back(s);
+    }
+    return def;
+}
+
+void rebake(benchmark::State& state, bool directed) {
     spring::bench::glContext();
     const auto frames = static_cast<std::size_t>(state.range(0));
-    Shot shot(viewersShot(frames));
+    Shot shot(directed ? directedShot(frames) : viewersShot(frames));
     shot.start();
     LiveTimeline timeline(shot);
     timeline.finish(std::chrono::seconds(60));
@@ -51,7 +68,8 @@ void rebake(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(frames));
 }
-BENCHMARK(rebake)->Name("rebake")->Arg(300)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(rebake, plain, false)->Name("rebake")->Arg(300)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(rebake, directed, true)->Name("rebakeDirected")->Arg(300)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void jumpOn(benchmark::State& state, const spring::HeadlessGL& window);
 

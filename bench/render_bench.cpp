@@ -19,8 +19,8 @@
 
 #include "bench/host_run.h"
 #include "host/outputs/png_sequence.h"
-#include "host/outputs/video_encoder.h"
-#include "host/outputs/yuv_converter.h"
+#include "host/video/video_encoder.h"
+#include "host/video/yuv_converter.h"
 
 namespace {
 

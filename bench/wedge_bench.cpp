@@ -27,8 +27,8 @@
 #include "bench/host_run.h"
 #include "host/base/cores.h"
 #include "host/outputs/frame_ring.h"
-#include "host/outputs/video_encoder.h"
 #include "host/values/value_text.h"
+#include "host/video/video_encoder.h"
 #include "host/wedge/grid_tiler.h"
 
 extern char** environ;

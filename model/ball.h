@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "math/vecmath.h"
 #include "model/ball_behaviour.h"
@@ -92,6 +93,8 @@ public:
 
 private:
     void integrate(HostInputs& host, double advance);
+    /// system.step() with the host's say after it (HostInputs::directStep).
+    void directedStep(HostInputs& host);
     /// Every field of an accepted state at `data` with header flags `flags`, into this
     /// ball's scene, which has the state's shape.
     void readSaved(const unsigned char* data, std::uint32_t flags);
@@ -104,6 +107,12 @@ private:
     bool aimKnown_ = false;
 
     std::unique_ptr<BallScene> scene_;
+    /// A directed step's arrays, kept between steps; scratch, not state.
+    struct StepScratch {
+        std::vector<double> mass, before, after;
+        std::vector<std::int32_t> body;
+    };
+    StepScratch scratch_;
 };
 
 }  // namespace spring

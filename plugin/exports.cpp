@@ -108,4 +108,6 @@ int32_t loadState(const void* data, int32_t size) noexcept {
     }
 }
 
+void setStepHook(SpringStepHook hook, void* context) noexcept { stepHook = StepHook{hook, context}; }
+
 }  // extern "C"

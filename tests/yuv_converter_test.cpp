@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "host/outputs/video_encoder.h"
-#include "host/outputs/yuv_converter.h"
+#include "host/video/video_encoder.h"
+#include "host/video/yuv_converter.h"
 #include "testkit/subprocess.h"
 
 using namespace spring::host;

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "host/outputs/frame_sink.h"
+#include "host/frames/frame_sink.h"
 
 namespace spring::host {
 

@@ -53,7 +53,7 @@ ControlTable::ControlTable(std::vector<Setting> settings) : settings_(std::move(
 
 void ControlTable::add(std::int32_t index, const char* label, float min, float max, float step,
                        float defaultValue) {
-    Control* control = find(index);
+    Control* control = served(index);
     const bool fresh = control == nullptr;
     if (fresh) control = &controls_.emplace_back();
     control->index = index;
@@ -68,6 +68,22 @@ void ControlTable::add(std::int32_t index, const char* label, float min, float m
     }
     if (!control->keys.empty()) control->value = controlValueAt(*control, time_);
 }
+
+void ControlTable::addParameter(const std::string& label, float min, float max, float step, float defaultValue) {
+    Control& parameter = parameters_.emplace_back();
+    parameter.index = -static_cast<std::int32_t>(parameters_.size());
+    parameter.label = label;
+    parameter.min = min;
+    parameter.max = max;
+    parameter.step = step;
+    parameter.defaultValue = defaultValue;
+    parameter.value = static_cast<double>(defaultValue);
+    parameter.host = true;
+    bind(parameter);
+    if (!parameter.keys.empty()) parameter.value = controlValueAt(parameter, time_);
+}
+
+double ControlTable::parameterAt(std::size_t k, double t) const { return controlValueAt(parameters_[k], t); }
 
 void ControlTable::bind(Control& control) {
     control.keys.clear();
@@ -87,14 +103,27 @@ void ControlTable::bind(Control& control) {
 const Control* ControlTable::resolve(const std::string& key) const {
     for (const Control& control : controls_)
         if (control.label == key) return &control;
+    for (const Control& parameter : parameters_)
+        if (parameter.label == key) return &parameter;
     if (key.empty() || key.find_first_not_of("0123456789") != std::string::npos || key.size() > 9)
         return nullptr;
-    return find(std::stoi(key));
+    return served(std::stoi(key));
+}
+
+Control* ControlTable::served(std::int32_t index) {
+    for (Control& control : controls_)
+        if (control.index == index) return &control;
+    return nullptr;
+}
+
+const Control* ControlTable::served(std::int32_t index) const {
+    return const_cast<ControlTable*>(this)->served(index);
 }
 
 Control* ControlTable::find(std::int32_t index) {
-    for (Control& control : controls_)
-        if (control.index == index) return &control;
+    if (Control* control = served(index)) return control;
+    if (index < 0 && static_cast<std::size_t>(-static_cast<std::int64_t>(index)) <= parameters_.size())
+        return &parameters_[static_cast<std::size_t>(-static_cast<std::int64_t>(index)) - 1];
     return nullptr;
 }
 
@@ -103,7 +132,7 @@ const Control* ControlTable::find(std::int32_t index) const {
 }
 
 double ControlTable::value(std::int32_t index) const {
-    const Control* control = find(index);
+    const Control* control = served(index);
     return control ? control->value : 0.0;
 }
 
@@ -145,11 +174,7 @@ std::vector<std::string> ControlTable::checkSettings() const {
     std::vector<std::string> warnings;
     for (const Setting& setting : settings_) {
         const std::string& origin = setting.origin;
-        // What was typed is an input error; a file's content is not.
-        auto fail = [&setting](const std::string& message) -> void {
-            if (!setting.inFile) throw InputError(message);
-            throw HostError(message);
-        };
+        auto fail = [](const std::string& message) -> void { throw InputError(message); };
         if (!setting.problem.empty()) fail(origin + ": " + setting.problem);
         if (setting.frame >= 0 && std::isinf(setting.from))
             fail(origin + ": the frame of the key is not known without the shot's rate");
@@ -164,7 +189,7 @@ std::vector<std::string> ControlTable::checkSettings() const {
                 other->from == setting.from && setting.keyed() && resolve(other->key) == control)
                 fail(origin + ": a second key of '" + control->label + "' at " + timeText(setting.from) + " (the first: " +
                      other->origin + ")");
-        if (!control->inRange(setting.value))
+        if (!control->inRange(setting.value) && !control->isDefault(setting.value))
             warnings.push_back("'" + control->label + "' = " + shortest(setting.value) +
                                " lies outside its range " + shortest(control->min) + " to " +
                                shortest(control->max) + "; served as given");
@@ -174,8 +199,9 @@ std::vector<std::string> ControlTable::checkSettings() const {
 
 void ControlTable::applyAt(double t) {
     time_ = t;
-    for (Control& control : controls_)
-        if (!control.keys.empty()) control.value = controlValueAt(control, t);
+    for (std::vector<Control>* list : {&controls_, &parameters_})
+        for (Control& control : *list)
+            if (!control.keys.empty()) control.value = controlValueAt(control, t);
 }
 
 std::string ControlTable::unknownControl(const std::string& key) const {
@@ -187,6 +213,7 @@ std::string ControlTable::unknownControl(const std::string& key) const {
         high = std::max(high, control.index);
         labels.push_back(control.label);
     }
+    for (const Control& parameter : parameters_) labels.push_back(parameter.label);
     const bool index = !key.empty() && key.find_first_not_of("0123456789") == std::string::npos;
     if (index)
         return "unknown control '" + key + "': the indices are " + std::to_string(low) + " to " + std::to_string(high);

@@ -9,7 +9,9 @@ namespace spring::host {
 ControlChange firstDifference(const ControlTable& before, const ControlTable& after, const std::vector<double>& frames,
                               const std::vector<std::int32_t>& readByInit) {
     ControlChange change{frames.size(), false};
-    for (const Control& c : after.controls()) {
+    std::vector<Control> all = after.controls();
+    all.insert(all.end(), after.parameters().begin(), after.parameters().end());
+    for (const Control& c : all) {
         const bool init = std::find(readByInit.begin(), readByInit.end(), c.index) != readByInit.end();
         for (std::size_t n = 0; n < change.first; ++n) {
             // Compared as served: bit for bit (a NaN served twice is no change).

@@ -128,7 +128,7 @@ void Rebake::runJob(Job& job, std::unique_ptr<Shot>& owned, std::unique_ptr<Fact
         shot->drawFrame(n, view);
         Frame frame;
         frame.state = shot->saveState();
-        frame.facts = facts->read(static_cast<long>(n), shot->drawing());
+        frame.facts = facts->read(static_cast<long>(n), shot->drawing(), shot->director(), def_.clock.times[n]);
         handed += frame.state.size();
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopping_ || made_.run != job.run) return;
