@@ -265,7 +265,10 @@ RingRun ringRender(const fs::path& dir, std::vector<std::string> args, FrameRing
     std::vector<bool> place(bytes);
     for (std::size_t s = 0; s < ring.slots; ++s)
         for (int r = 0; r < height; ++r)
-            for (std::size_t b = 0; b < row; ++b) place[ring.first + s * ring.slotBytes + r * ring.stride + b] = true;
+            for (std::size_t b = 0; b < row; ++b) {
+                const std::size_t at = ring.first + s * ring.slotBytes + r * ring.stride + b;  // beyond, for a ring refused
+                if (at < bytes) place[at] = true;
+            }
     for (std::size_t b = 0; b < bytes; ++b) run.untouched = run.untouched && (place[b] || base[b] == 0xab);
     munmap(base, bytes);
     close(memory);

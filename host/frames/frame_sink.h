@@ -82,7 +82,11 @@ public:
     FrameSink(const FrameSink&) = delete;
     FrameSink& operator=(const FrameSink&) = delete;
 
-    /// Starts writing (an encoder is started here), once, before the first frame.
+    /// Starts what takes long to start (an encoder's process), once, as soon as the outputs are
+    /// claimed, while the render sets up its drawing; `shot` then holds the picture's size, the
+    /// rate, the frames and the quality alone. Nothing by default.
+    virtual void prepare(const ShotDescription& shot) { (void)shot; }
+    /// Starts writing, once, before the first frame.
     virtual void begin(const ShotDescription& shot) = 0;
     virtual void frame(const Frame& frame) = 0;
     /// Where frame n's pixels may be read to before frame(n), asked of a sink that is the one

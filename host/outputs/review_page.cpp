@@ -40,8 +40,10 @@ public:
         events_.emplace(surfaceParticles(shot.ballFaces));
         video_ = makeMp4Sink(takeCompanion(videoCompanion));
         scene_ = makeGltfSink(takeCompanion(sceneCompanion));
-        video_->begin(shot);
-        scene_->begin(shot);
+        for (FrameSink* sink : {video_.get(), scene_.get()}) {
+            sink->prepare(shot);
+            sink->begin(shot);
+        }
     }
 
     void frame(const Frame& frame) override {

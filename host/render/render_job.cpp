@@ -192,6 +192,7 @@ private:
     void bakeGhosts();
     void prepareLook();
     void pickSheetFrames();
+    void prepareSinks();
     void beginSinks();
     void drawFrames();
     void handOver(Frame& frame, Pixels& picture, std::size_t delay);
@@ -346,6 +347,17 @@ void RenderJob::pickSheetFrames() {
                                                    static_cast<std::size_t>(def_.sheetRows), events.events());
 }
 
+void RenderJob::prepareSinks() {
+    ShotDescription early;
+    early.width = def_.shot.width;
+    early.height = def_.shot.height;
+    early.fps = def_.shot.clock.fps;
+    early.frames = shot_.frames();
+    early.startFrame = def_.startFrame;
+    early.quality = def_.quality;
+    for (auto& sink : sinks_) sink->prepare(early);
+}
+
 void RenderJob::beginSinks() {
     const PluginLibrary& plugin = shot_.plugin();
     ShotDescription description;
@@ -480,6 +492,7 @@ std::vector<std::string> RenderJob::finish() {
 std::vector<std::string> RenderJob::run() {
     start();
     sinks_ = outputs_.claim();
+    prepareSinks();
     makeContext();
     bakeGhosts();
     prepareLook();

@@ -348,19 +348,21 @@ class VideoSink final : public FrameSink {
 public:
     VideoSink(std::unique_ptr<PendingOutput> output, VideoEncoder::Format format)
         : FrameSink(std::move(output)), format_(format) {}
-    void begin(const ShotDescription& shot) override {
+    void prepare(const ShotDescription& shot) override {
+        // ffmpeg starts while the render sets up its drawing.
         rate_ = shot.fps;
         fps_ = shot.fps;
-        if (format_ == VideoEncoder::Format::gif && shot.fps > fastestGifRate) {
-            rate_ = fastestGifRate;
-            const std::size_t kept = shot.frames == 0 ? 0 : slot(shot.frames - 1) + 1;
-            note("'" + path() + "' plays at " + shortest(rate_) + " frames a second, the fastest a GIF shows: " +
-                 std::to_string(shot.frames - kept) + " of its " + std::to_string(shot.frames) +
-                 " frames are left out, evenly spread");
-        }
+        if (format_ == VideoEncoder::Format::gif && shot.fps > fastestGifRate) rate_ = fastestGifRate;
         width_ = static_cast<std::size_t>(shot.width);
         encoder_ = std::make_unique<VideoEncoder>(output().temporary(), format_, shot.width, shot.height, rate_,
                                                   shot.quality, path());
+    }
+    void begin(const ShotDescription& shot) override {
+        if (rate_ == fps_) return;
+        const std::size_t kept = shot.frames == 0 ? 0 : slot(shot.frames - 1) + 1;
+        note("'" + path() + "' plays at " + shortest(rate_) + " frames a second, the fastest a GIF shows: " +
+             std::to_string(shot.frames - kept) + " of its " + std::to_string(shot.frames) +
+             " frames are left out, evenly spread");
     }
     void frame(const Frame& frame) override {
         if (!shown(frame.index)) return;
