@@ -47,7 +47,7 @@ group render_five_cores 0-4 9 --benchmark_filter='^render/|x264Alone|encoderFloo
 group render_two_cores 0,1 9 --benchmark_filter='^render/|x264Alone|encoderFloor'
 group render_1080 "$all" 7 --benchmark_filter='render1080'
 group looks "$all" 7 --benchmark_filter='renderLook'
-group wedge 0-4 5 --benchmark_filter='wedge16|wedgeFloor' --benchmark_min_warmup_time=0
+group wedge 0-4 5 --benchmark_filter='wedge16|wedgeFloor|wedgeTogether' --benchmark_min_warmup_time=0
 group wedge_cells "$all" 5 --benchmark_filter='wedge/' --benchmark_min_warmup_time=0
 
 # CPU time: the 300 frames alone (a contact sheet) and the default render, on five cores and two.
