@@ -299,6 +299,8 @@ TEST_F(HostTest, BadInputsFailInOneLineAndLeaveNothing) {
     std::ofstream(dir / "shot.json") << R"({"frames": 3})";
     std::ofstream(dir / "big.json") << R"({"fps": 1e400})";
     std::ofstream(dir / "nul.json") << R"({"controls": {"a\u0000b": 1}})";
+    std::ofstream(dir / "twice.json") << R"({"frames": 3, "frames": 5})";
+    std::ofstream(dir / "cut.json") << std::string(R"({"frames": 3})") + '\0' + R"({"frames": 5})";
     ASSERT_EQ(mkfifo((dir / "pipe.csv").c_str(), 0644), 0);
     fs::copy_file(MISBEHAVING_PLUGIN_PATH, dir / "copy.so");
     const auto fixture = fileTree(dir);
@@ -429,6 +431,9 @@ TEST_F(HostTest, BadInputsFailInOneLineAndLeaveNothing) {
          {"settings 'big.json': a number beyond the range of a double"}, ""},
         {"a folder as the settings", {"--settings", "dir"}, {"settings 'dir': it is a folder"}, ""},
         {"a fifo as the settings", {"--settings", "pipe.csv"}, {"settings 'pipe.csv': it is a fifo"}, ""},
+        // A settings file that says two things is not taken at its last word, nor cut at a NUL.
+        {"a key given twice", {"--settings", "twice.json"}, {"settings 'twice.json': key 'frames' is given twice"}, ""},
+        {"a NUL in a settings file", {"--settings", "cut.json"}, {"settings 'cut.json': a NUL byte at byte offset 13"}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

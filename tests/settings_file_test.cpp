@@ -135,11 +135,18 @@ TEST_F(SettingsFile, ControlsTakeNumbersAndTimedTexts) {
 
 TEST_F(SettingsFile, AFaultNamesTheFileAndTheKeyInOneLine) {
     struct Case {
-        const char* text;
+        std::string text;
         const char* says;
     };
     const Case cases[] = {
         {R"({"fps": 60, "frames": 300,)", "not JSON: parse error at line 1, column 27"},
+        // A file that says two things is not taken at its last word: the last key used to win,
+        // and a NUL ended the file unread.
+        {R"({"frames": 3, "frames": 5})", "key 'frames' is given twice; a settings file says each thing once"},
+        {R"({"controls": {"start x": 1, "start y": 2, "start x": 3}})", "key 'start x' is given twice in 'controls'"},
+        {std::string(R"({"frames": 3})") + '\0' + R"({"frames": 5})", "a NUL byte at byte offset 13"},
+        {std::string(R"({"controls": {"start x": "1)") + '\0' + R"("}})", "a NUL byte at byte offset 27"},
+        {R"({"frames": 3} {"frames": 5})", "more follows its object, at byte offset 14"},
         {"[1, 2]", "expected a JSON object"},
         {R"({"fsp": 60})", "key 'fsp': not a setting; expected fps, frames, size, camera or controls"},
         {R"({"fps": "fast"})", "key 'fps': expected a positive number"},
@@ -160,7 +167,7 @@ TEST_F(SettingsFile, AFaultNamesTheFileAndTheKeyInOneLine) {
         {R"({"camera": 40})", "key 'camera': expected \"eye=X,Y,Z target=X,Y,Z fov=DEG\""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(c.says);
         const std::string path = file("bad.json", c.text);
         try {
             readSettingsFile(path);

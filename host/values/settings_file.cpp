@@ -1,6 +1,7 @@
 #include "host/values/settings_file.h"
 
 #include <cmath>
+#include <set>
 #include <nlohmann/json.hpp>
 
 #include "host/base/host_error.h"
@@ -22,7 +23,7 @@ struct Reader {
         throw HostError("settings '" + path + "': key '" + key + "': " + problem);
     }
 
-    Setting control(const std::string& label, const Json& entry) const {
+    Setting control(const std::string& label, const nlohmann::json& entry) const {
         Setting setting;
         setting.key = label;
         setting.origin = "settings '" + path + "': key '" + label + "'";
@@ -61,31 +62,76 @@ Json entryOf(const std::vector<const Setting*>& settings) {
     return list;
 }
 
+
+/// A settings file's JSON, parsed whole: a NUL byte, a key given twice in one object or
+/// anything after the object is refused in one line, naming the key or the byte. The keys of
+/// the object and of its "controls" are kept in the file's order, which decides what wins.
+struct ParsedSettings {
+    nlohmann::json json;
+    std::vector<std::string> keys, controls;
+};
+
+ParsedSettings parseSettings(const std::string& text, const std::string& path) {
+    const std::string name = "settings '" + path + "': ";
+    // nlohmann's reader takes a NUL for the end of its input, and never reads what follows.
+    if (const auto nul = text.find('\0'); nul != std::string::npos)
+        throw HostError(name + "a NUL byte at byte offset " + std::to_string(nul) + ", which no JSON text holds");
+    ParsedSettings parsed;
+    // The keys seen in each object open around the one being read; std::map keeps a long
+    // object's keys in n log n where nlohmann's ordered object would search them one by one.
+    std::vector<std::set<std::string>> open;
+    std::vector<std::string> path_;  // the key each open object is the value of
+    std::string lastKey;
+    auto callback = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& value) {
+        using Event = nlohmann::json::parse_event_t;
+        if (event == Event::object_start) {
+            open.emplace_back();
+            path_.push_back(lastKey);
+        } else if (event == Event::object_end) {
+            open.pop_back();
+            path_.pop_back();
+        } else if (event == Event::key) {
+            lastKey = value.get<std::string>();
+            if (!open.back().insert(lastKey).second)
+                throw HostError(name + "key '" + lastKey + "' is given twice" +
+                                (depth > 1 ? " in '" + path_.back() + "'" : std::string()) +
+                                "; a settings file says each thing once");
+            if (depth == 1) parsed.keys.push_back(lastKey);
+            if (depth == 2 && path_.back() == "controls" && path_.size() == 2) parsed.controls.push_back(lastKey);
+        }
+        return true;
+    };
+    try {
+        parsed.json = nlohmann::json::parse(text, callback);
+    } catch (const nlohmann::json::parse_error& e) {
+        // "[json.exception.parse_error.101] parse error at line 2, column 9: ...": the
+        // position is what helps.
+        std::string what = e.what();
+        if (what.find("; expected end of input") != std::string::npos)
+            throw HostError(name + "more follows its object, at byte offset " + std::to_string(e.byte - 1));
+        const auto start = what.find("] ");
+        if (start != std::string::npos) what = what.substr(start + 2);
+        throw HostError(name + "not JSON: " + what);
+    } catch (const nlohmann::json::exception& e) {
+        // A number beyond a double's range (1e400) is the only other failure of a parse.
+        throw HostError(name + (e.id == 406 ? "a number beyond the range of a double" : std::string("not JSON")));
+    }
+    return parsed;
+}
+
 }  // namespace
 
 ShotSettings readSettingsFile(const std::string& path) {
     const Reader reader{path};
     // A regular file of a settings file's size: a folder, a fifo or a device is refused in a line.
     const std::string text = readInputFile(path, std::size_t{16} << 20, "settings '" + path + "'");
-    Json json;
-    try {
-        json = Json::parse(text);
-    } catch (const Json::parse_error& e) {
-        // "[json.exception.parse_error.101] parse error at line 2, column 9: ...": the
-        // position is what helps.
-        std::string what = e.what();
-        const auto start = what.find("] ");
-        if (start != std::string::npos) what = what.substr(start + 2);
-        throw HostError("settings '" + path + "': not JSON: " + what);
-    } catch (const Json::exception& e) {
-        // A number beyond a double's range (1e400) is the only other failure of a parse.
-        throw HostError("settings '" + path + "': " +
-                        (e.id == 406 ? "a number beyond the range of a double" : std::string("not JSON")));
-    }
+    const ParsedSettings parsed = parseSettings(text, path);
+    const nlohmann::json& json = parsed.json;
     if (!json.is_object()) throw HostError("settings '" + path + "': expected a JSON object {\"fps\": ..., \"controls\": {...}}");
 
     ShotSettings settings;
-    for (const auto& [key, value] : json.items()) {
+    for (const std::string& key : parsed.keys) {
+        const nlohmann::json& value = json.at(key);
         if (key == "fps") {
             const std::string expected = "expected a positive number or a ratio such as \"24000/1001\"";
             if (value.is_number() && !std::isfinite(value.get<double>())) reader.fail(key, expected);
@@ -119,10 +165,11 @@ ShotSettings readSettingsFile(const std::string& path) {
             }
         } else if (key == "controls") {
             if (!value.is_object()) reader.fail(key, "expected an object of control label to value");
-            for (const auto& [label, entry] : value.items()) {
+            for (const std::string& label : parsed.controls) {
+                const nlohmann::json& entry = value.at(label);
                 if (entry.is_array()) {
                     if (entry.empty()) reader.fail(label, "expected a number or a text VALUE[@TIME], not an empty list");
-                    for (const Json& each : entry) settings.controls.push_back(reader.control(label, each));
+                    for (const nlohmann::json& each : entry) settings.controls.push_back(reader.control(label, each));
                 } else {
                     settings.controls.push_back(reader.control(label, entry));
                 }
