@@ -128,7 +128,7 @@ protected:
 TEST_F(FarmTest, ScriptsRunEveryCellByItsLineAndStatusFollowsThem) {
     if (!onPath("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
     // Everything the scripts hold lies in a folder whose name sh and sbatch each read their own way.
-    const fs::path work = dir / "farm it's #1 100% $x", direct = dir / "direct";
+    const fs::path work = dir / "farm it's #1 100% %a $x", direct = dir / "direct";
     fs::create_directories(work);
     fs::create_directories(direct);
     const std::string path = standIns();
@@ -150,8 +150,8 @@ TEST_F(FarmTest, ScriptsRunEveryCellByItsLineAndStatusFollowsThem) {
 
     // sbatch's reading of a directive: double quotes, with \ " and # escaped; "%%" in an
     // output pattern is a "%" of the name.
-    const std::string sbatchWork = "\"" + dir.string() + "/farm it's \\#1 100% $x";
-    const std::string sbatchLogs = "\"" + dir.string() + "/farm it's \\#1 100%% $x/cells/logs/";
+    const std::string sbatchWork = "\"" + dir.string() + "/farm it's \\#1 100% %a $x";
+    const std::string sbatchLogs = "\"" + dir.string() + "/farm it's \\#1 100%% %%a $x/cells/logs/";
     const std::string cellsScript = readFile(work / "cells/cells.sbatch");
     const auto cellsDirectives = directives(cellsScript);
     ASSERT_EQ(cellsDirectives.size(), 8u) << cellsScript;
@@ -318,6 +318,12 @@ TEST_F(FarmTest, RefusalsAreOneLineAndLeaveNothingBehind) {
         {"an option with a line break", {"--farm", "slurm", "--farm-option", "--comment=a\nrm -rf ~"}, "",
          {"--farm-option: a batch script cannot hold a line break"}, ""},
         {"a folder with a line break", {"--farm", "slurm", "--cell-out", "a\nb/"}, "", {"--cell-out: a batch script"}, ""},
+        // Slurm drops a backslash in a log's name and then numbers no log: every task used to
+        // fail to open its own, and the submit reported success.
+        {"a folder with a backslash", {"--farm", "slurm", "--submit", "--cell-out", "a\\b/"}, "refuse-cells",
+         {"--cell-out 'a\\b/': Slurm cannot open the tasks' logs in a folder whose path holds a backslash"}, ""},
+        {"a render option with a line break", {"--farm", "slurm", "--set", "bounce=0.3\nrm -rf ~"}, "",
+         {"--set: a batch script cannot hold a line break"}, ""},
         {"an option that is none", {"--farm", "slurm", "--farm-option", "partition=render"}, "",
          {"--farm-option 'partition=render': expected one sbatch option"}, ""},
         {"another scheduler", {"--farm", "condor"}, "", {"--farm", "condor"}, ""},
@@ -436,7 +442,7 @@ TEST_F(FarmTest, SubmittedToSlurmTheGridAndManifestAreTheDirectWedgesByteForByte
         Env env;
         std::vector<std::string> ids;
     };
-    Wedge wedges[] = {{dir / "farm it's #1 100% $x", farm, {}}, {dir / "failing", failing, {}}};
+    Wedge wedges[] = {{dir / "farm it's #1 100% %a $x", farm, {}}, {dir / "failing", failing, {}}};
     for (Wedge& w : wedges) {
         fs::create_directories(w.work);
         std::vector<std::string> args = twoByTwo;
