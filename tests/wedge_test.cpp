@@ -693,6 +693,16 @@ TEST_F(WedgeTest, AssembleReadsOnlyRegularFilesWithinAWedgesOwnLimits) {
     std::ofstream(dir / "huge" / "wedge.json") << planWith("\"frames\": 2", "\"frames\": 1e30");
     fs::create_directories(dir / "wide");
     std::ofstream(dir / "wide" / "wedge.json") << planWith("\"width\": 16", "\"width\": 100000");
+    // A plan's cells' folders are plain names that stay inside its folder: a '..' used to
+    // tile the frames of the folder above and list its entries in the manifest.
+    for (const char* name : {"dotdot", "twice", "control", "linked", "framesLinked"}) fs::create_directories(dir / name);
+    std::ofstream(dir / "dotdot" / "wedge.json") << planWith("\"folder\": \"cell_0002\"", "\"folder\": \"..\"");
+    std::ofstream(dir / "twice" / "wedge.json") << planWith("\"folder\": \"cell_0002\"", "\"folder\": \"cell_0001\"");
+    std::ofstream(dir / "control" / "wedge.json") << planWith("\"velocity z\"", "\"velocity\\u001b[2Jz\"");
+    for (const char* name : {"linked", "framesLinked"}) std::ofstream(dir / name / "wedge.json") << plan;
+    fs::create_directory_symlink("../cells/cell_0001", dir / "linked" / "cell_0001");
+    fs::create_directories(dir / "framesLinked" / "cell_0001");
+    fs::create_directory_symlink("../../cells/cell_0001/frames", dir / "framesLinked" / "cell_0001" / "frames");
     const auto fixture = fileTree(dir);
 
     struct Case {
@@ -709,6 +719,18 @@ TEST_F(WedgeTest, AssembleReadsOnlyRegularFilesWithinAWedgesOwnLimits) {
          "cannot write 'cells/cell_0001/frames/frame_00000.png': it lies inside the cell folder 'cells/cell_0001'"},
         {"an output that is the plan", {"--assemble", "cells/", "--manifest", "cells/wedge.json"},
          "cannot write 'cells/wedge.json': it is the wedge plan 'cells/wedge.json'"},
+        {"a cell's folder above the plan", {"--assemble", "dotdot/"},
+         "the wedge plan 'dotdot/wedge.json': cell 2's folder '..' is not a plain name of its own in the wedge's folder"},
+        {"a cell's folder twice", {"--assemble", "twice/"}, "cell 2's folder 'cell_0001' is not a plain name of its own"},
+        {"a control character in a label", {"--assemble", "control/"},
+         "the wedge plan 'control/wedge.json': 'velocity\\x1b[2Jz' holds a control character"},
+        {"a cell's folder linked out", {"--assemble", "linked/"},
+         "the wedge plan 'linked/wedge.json': cell 1's folder 'cell_0001' leads out of the wedge's folder, to '" +
+             (dir / "cells" / "cell_0001").string() + "'"},
+        {"a cell's frames linked out", {"--assemble", "framesLinked/"},
+         "cell 1's folder 'cell_0001' leads out of the wedge's folder, to '" + (dir / "cells" / "cell_0001" / "frames").string() + "'"},
+        {"the status of a cell's folder above the plan", {"--status", "dotdot/"}, "cell 2's folder '..' is not a plain name"},
+        {"the status of a cell's folder linked out", {"--status", "linked/"}, "cell 1's folder 'cell_0001' leads out"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
