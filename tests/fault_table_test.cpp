@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -206,6 +207,58 @@ TEST_F(HostFaults, ACommitCrossedByAnotherRunNeverPutsAnEarlierFileOverItsOutput
         EXPECT_EQ(names, (std::set<std::string>{"r.csv", "r.csv.json", "r.pc2", "r.pc2.json"}));
     }
     fs::remove(mark);
+}
+
+TEST_F(HostFaults, AKilledRunsTemporariesGoWithTheNextRunAndALiveRunsStay) {
+    // Run A is killed (SIGKILL: no handler runs) while it writes; run B writes the same names
+    // and hangs in a frame; then run C renders them whole. A's temporaries used to pile up
+    // beside the outputs for good; B's must stay while B lives.
+    const std::vector<std::string> outputs = {"--size", "32x32", "--out", "s.png", "--trace", "t.csv", "--out", "seq/"};
+    auto temporaries = [this] {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().filename().string().find(".tmp-") != std::string::npos) names.insert(e.path().filename().string());
+        return names;
+    };
+    auto hanging = [&](const std::string& mark) {
+        std::vector<std::string> argv = {SPRINGHOST_PATH, "render", "--plugin", MISBEHAVING_PLUGIN_PATH, "--frames", "10"};
+        argv.insert(argv.end(), outputs.begin(), outputs.end());
+        return std::make_unique<Child>(argv, dir.string(), std::vector<std::pair<std::string, std::string>>{
+                                                               {"SPRING_MISBEHAVE", "hang@2"},
+                                                               {"SPRING_MISBEHAVE_MARK", (dir / mark).string()}});
+    };
+    auto a = hanging("a.mark");
+    ASSERT_TRUE(appears(dir / "a.mark")) << "run A never hung";
+    a->signal(SIGKILL);
+    a->wait();
+    const std::set<std::string> killed = temporaries();
+    ASSERT_EQ(killed.size(), 4u);  // the trace's provenance beside it
+    auto b = hanging("b.mark");
+    ASSERT_TRUE(appears(dir / "b.mark")) << "run B never hung";
+    std::set<std::string> live;
+    for (const std::string& name : temporaries())
+        if (!killed.count(name)) live.insert(name);
+    ASSERT_EQ(live.size(), 4u);
+    // Left by a run of old, which took no lock; and a link under such a name, never followed.
+    std::ofstream(dir / "s.png.tmp-Abcdefgh") << "left";
+    fs::create_symlink("victim.txt", dir / "t.csv.tmp-LinkLink");
+    std::ofstream(dir / "victim.txt") << "victim";
+
+    std::vector<std::string> args = {"render", "--frames", "3"};
+    args.insert(args.end(), outputs.begin(), outputs.end());
+    const RunResult c = host(args);
+    ASSERT_EQ(c.exitCode, 0) << c.err;
+    std::set<std::string> expected = live;
+    expected.insert("t.csv.tmp-LinkLink");
+    EXPECT_EQ(temporaries(), expected);
+    EXPECT_EQ(readFile(dir / "victim.txt"), "victim");
+    EXPECT_EQ(lines(readFile(dir / "t.csv")), 1u + 3u * 20u);
+
+    // B, stopped, takes its own with it.
+    b->signal(SIGTERM);
+    EXPECT_EQ(b->wait().exitCode, 143);
+    EXPECT_EQ(temporaries(), std::set<std::string>{"t.csv.tmp-LinkLink"});
+    EXPECT_EQ(lines(readFile(dir / "t.csv")), 1u + 3u * 20u);
 }
 
 TEST_F(HostFaults, ChildrenHoldOnlyTheirStandardStreams) {
