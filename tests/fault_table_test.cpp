@@ -261,6 +261,82 @@ TEST_F(HostFaults, AKilledRunsTemporariesGoWithTheNextRunAndALiveRunsStay) {
     EXPECT_EQ(lines(readFile(dir / "t.csv")), 1u + 3u * 20u);
 }
 
+TEST_F(HostFaults, UnderAMemoryLimitARunSaysWhatItCouldNotHave) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer maps terabytes of shadow memory: no address-space limit can be set under it";
+#endif
+    // Under `ulimit -v` a render died inside Mesa (exit 139, or hung, or LLVM aborted) from
+    // about 230 MB to 540 MB, and a sheet sized by its options died of a bare "out of memory".
+    struct Case {
+        const char* name;
+        int kibibytes;  ///< ulimit -v
+        std::vector<std::string> args;
+        int status;        ///< -1: 0, or 1 with one line
+        std::string says;  ///< the line's start after "springhost: error: "
+        std::string ends;  ///< and its end
+    };
+    const std::vector<std::string> small = {"render", "--frames", "3", "--size", "32x32", "--out", "s.png"};
+    std::vector<Case> cases = {
+        {"no room for the context", 200000, small, 1, "cannot build the OpenGL context: it takes about ",
+         "can be had (the address-space limit, ulimit -v)"},
+        {"a sheet beyond the limit", 1500000,
+         {"render", "--frames", "1600", "--size", "4096x4096", "--sheet", "40x40", "--out", "s.png"}, 2,
+         "--out 's.png': a contact sheet of 40 x 40 tiles of frames of 4096x4096 (20562x20562 pixels) needs 1,613 MB",
+         "can be had (the address-space limit, ulimit -v); give a smaller --sheet or --size"},
+        {"a cache beyond the limit", 1000000,
+         {"render", "--frames", "3000000", "--clock", "cached", "--cache-budget", "100G", "--trace", "t.csv"}, 2,
+         "--cache-budget: the cached clock's 3000000 frames of states of ", "; give a smaller --cache-budget"},
+        {"a wedge's sheet beyond the limit", 1500000,
+         {"wedge", "--vary", "wall x=1:6:6", "--frames", "400", "--size", "4096x4096", "--sheet", "20x20", "--out", "g.png"},
+         2, "--out 'g.png': the contact sheet of 6 cells of 4096x4096, 400 tiles each needs ",
+         "; give a smaller --sheet or --size"},
+    };
+    for (int kibibytes = 240000; kibibytes <= 560000; kibibytes += 40000)
+        cases.push_back({"where Mesa crashed", kibibytes, small, -1, "", ""});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", ulimit -v " + std::to_string(c.kibibytes));
+        for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
+        std::vector<std::string> argv = {"sh", "-c", "ulimit -v " + std::to_string(c.kibibytes) + " && exec \"$0\" \"$@\"",
+                                         SPRINGHOST_PATH};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        Child host(argv, dir.string());
+        const RunResult r = host.wait(120);
+        EXPECT_EQ(r.signal, 0) << r.err;
+        if (c.status < 0 && r.exitCode == 0) continue;
+        EXPECT_EQ(r.exitCode, c.status < 0 ? 1 : c.status) << r.err;
+        EXPECT_EQ(lines(r.err), 1u) << r.err;
+        EXPECT_EQ(r.err.rfind("springhost: error: " + c.says, 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.ends), std::string::npos) << r.err;
+        EXPECT_TRUE(fs::is_empty(dir));
+    }
+}
+
+TEST_F(HostFaults, UnderAThreadLimitARunSaysWhatItCouldNotHave) {
+    // Mesa waited for ever for rasteriser threads that never started; a thread of the host's
+    // failed with a bare "Resource temporarily unavailable". The limit counts a user's
+    // processes, which root is spared: the runs are another user's.
+    if (geteuid() != 0 || !onPath("setpriv")) GTEST_SKIP() << "a limit on processes needs root to run as another user";
+    fs::permissions(dir, fs::perms::all);
+    for (int processes : {2, 3, 5, 8, 12, 20, 30, 50}) {
+        SCOPED_TRACE("ulimit -u " + std::to_string(processes));
+        for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
+        Child host({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "bash", "-c",
+                    "ulimit -u " + std::to_string(processes) + " && exec \"$0\" \"$@\"", SPRINGHOST_PATH, "render",
+                    "--frames", "3", "--size", "64x64", "--out", "s.png", "--trace", "t.csv"},
+                   dir.string());
+        const RunResult r = host.wait(120);
+        EXPECT_EQ(r.signal, 0) << r.err;
+        if (r.exitCode == 0) {
+            EXPECT_EQ(lines(readFile(dir / "t.csv")), 1u + 3u * 20u);
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_EQ(r.err, "springhost: error: cannot start a thread for writing 't.csv': Resource temporarily unavailable "
+                         "(a limit on processes, ulimit -u, or on memory, ulimit -v)\n");
+        EXPECT_TRUE(fs::is_empty(dir));
+    }
+}
+
 TEST_F(HostFaults, ChildrenHoldOnlyTheirStandardStreams) {
     if (!onPath("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
     // An ffmpeg that lists its descriptors (ls lists its own, which are the shell's but for

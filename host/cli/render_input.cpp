@@ -71,6 +71,8 @@ RenderNames renderNames() {
     names.fittedCamera = "--camera fit";
     names.cameraArgument = "--camera";
     names.stream = "--out - streams the frames to standard output";
+    names.size = "--size";
+    names.sheet = "--sheet";
     return names;
 }
 

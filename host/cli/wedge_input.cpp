@@ -159,6 +159,7 @@ WedgeDef wedgeDef(const WedgeInput& in) {
     def.names.farmOption = "--farm-option";
     def.names.submit = "--submit";
     def.names.size = "--size";
+    def.names.sheet = "--sheet";
     checkReadingModes(in);
     if (!in.status.empty()) {
         def.mode = StatusReport{in.status};

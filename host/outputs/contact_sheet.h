@@ -29,6 +29,12 @@ public:
     /// tiles, each a frame scaled down by `scale` (a render's sheet: sheetScale()), or with 0
     /// by the column count, so that the sheet is about as wide as a frame.
     ContactSheet(int width, int height, std::size_t frames, int columns = 4, int rows = 3, int scale = 0);
+    /// The bytes such a sheet's pixels take, before it is made, and its size in pixels.
+    struct Size {
+        int width, height;
+        std::uint64_t bytes;
+    };
+    static Size sizeOf(int width, int height, std::size_t frames, int columns = 4, int rows = 3, int scale = 0);
 
     /// Whether frame `frame` has a tile.
     bool wants(std::size_t frame) const;

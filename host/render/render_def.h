@@ -35,6 +35,10 @@ struct RenderNames {
     std::string cameraArgument = "the camera";
     /// How a stream of frames to standard output is asked for, for a file that cannot be one.
     std::string stream = "an output named '-' streams the frames to standard output";
+    /// What sizes the pictures and a contact sheet's tiles, for the advice when they need more
+    /// memory than there is.
+    std::string size = "the picture's size";
+    std::string sheet = "the sheet's tiles";
 };
 
 struct RenderDef {

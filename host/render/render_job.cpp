@@ -12,11 +12,13 @@
 #include "host/base/host_error.h"
 #include "host/base/number_format.h"
 #include "host/base/progress.h"
+#include "host/base/resources.h"
 #include "host/gl/headless_gl.h"
 #include "host/gl/stage.h"
 #include "host/looks/framing.h"
 #include "host/looks/look_view.h"
 #include "host/outputs/alpha.h"
+#include "host/outputs/contact_sheet.h"
 #include "host/signals/standard_streams.h"
 #include "host/outputs/scenery.h"
 #include "host/session/particle_snapshot.h"
@@ -134,7 +136,8 @@ private:
 /// frames, handed to every output; then the outputs committed together.
 class RenderJob {
 public:
-    RenderJob(const RenderDef& def, const RenderReport& report);
+    /// `reserved`: the bytes the outputs take beside the context, which its threads leave.
+    RenderJob(const RenderDef& def, const RenderReport& report, std::uint64_t reserved);
     std::vector<std::string> run();
 
 private:
@@ -152,6 +155,7 @@ private:
     const RenderDef& def_;
     const RenderReport& report_;
     const Needs needs_;
+    const std::uint64_t reserved_;
     Outputs outputs_;
     OnionSkin onion_;
     const bool skin_;
@@ -168,8 +172,8 @@ private:
     std::optional<Progress> progress_;
 };
 
-RenderJob::RenderJob(const RenderDef& def, const RenderReport& report)
-    : def_(def), report_(report), needs_(needsOf(def.outputs, report)), outputs_(def), onion_(def.onion),
+RenderJob::RenderJob(const RenderDef& def, const RenderReport& report, std::uint64_t reserved)
+    : def_(def), report_(report), needs_(needsOf(def.outputs, report)), reserved_(reserved), outputs_(def), onion_(def.onion),
       skin_(needs_.pixels && onion_.any()), cached_(def.shot.mode == ClockMode::cached), shot_(shotDef()) {}
 
 /// The shot as the render starts it: the ghosts are drawn from the frames' facts, simulated
@@ -225,7 +229,8 @@ void RenderJob::makeContext() {
     const bool pixels = needs_.pixels;
     const int width = def_.shot.width, height = def_.shot.height;
     try {
-        context_.emplace(pixels ? width : 1, pixels ? height : 1, pixels ? def_.samples : 0, HeadlessGL::suitedTo(pixels));
+        context_.emplace(pixels ? width : 1, pixels ? height : 1, pixels ? def_.samples : 0, HeadlessGL::suitedTo(pixels),
+                         reserved_);
     } catch (const std::runtime_error& e) {
         if (def_.samples > 1) throw HostError(def_.names.antialias + " " + std::to_string(def_.samples) + ": " + e.what());
         throw;
@@ -357,6 +362,39 @@ std::vector<std::string> RenderJob::run() {
     return finish();
 }
 
+/// Refuses, before any work, pictures and sheets that need more memory than the process can
+/// have: the context, a frame's pictures (read back once, kept straight and opaque for a
+/// transparent render), each video's frames in flight, each contact sheet whole. Returns what the
+/// run takes beside the context, for the context's threads to leave.
+std::uint64_t checkMemory(const RenderDef& def, const Needs& needs) {
+    const int width = needs.pixels ? def.shot.width : 1, height = needs.pixels ? def.shot.height : 1;
+    const std::uint64_t picture = 4 * static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+    std::uint64_t rendering = HeadlessGL::bytesFor(width, height, needs.pixels ? def.samples : 0) +
+                              (needs.pixels ? picture * (def.transparent ? 3 : 1) : 0);
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    // A context of any size first, so that the line says what it is that cannot be had.
+    const std::uint64_t context = HeadlessGL::bytesFor(1, 1, 0);
+    if (const MemoryRoom room = memoryRoom(); context > room.bytes)
+        throw HostError("cannot build the OpenGL context: it takes about " + megabytes(context) + ", and only " +
+                        megabytes(room.bytes) + " can be had (" + room.limit + ")");
+    requireMemory(rendering, def.names.size + " " + size + ": the OpenGL context and the pictures at that size",
+                  "give a smaller " + def.names.size);
+    std::uint64_t sheets = 0;
+    for (const OutputRequest& r : def.outputs) {
+        if (r.format->has(OutputFormat::video)) rendering += 4 * picture;  // its slots and converters
+        if (std::string(r.format->name) != "sheet") continue;
+        const auto sheet = ContactSheet::sizeOf(width, height, def.shot.clock.frames(), def.sheetColumns, def.sheetRows,
+                                                sheetScale(width, height, def.sheetColumns));
+        requireMemory(sheet.bytes,
+                      r.shownAs + ": a contact sheet of " + std::to_string(def.sheetColumns) + " x " +
+                          std::to_string(def.sheetRows) + " tiles of frames of " + size + " (" +
+                          std::to_string(sheet.width) + "x" + std::to_string(sheet.height) + " pixels)",
+                      "give a smaller " + def.names.sheet + " or " + def.names.size, rendering + sheets);
+        sheets += sheet.bytes;
+    }
+    return rendering + sheets - HeadlessGL::bytesFor(width, height, needs.pixels ? def.samples : 0);
+}
+
 }  // namespace
 
 Provenance provenanceOf(const RenderDef& def, const std::string& modelName, const std::string& build) {
@@ -381,7 +419,8 @@ Provenance provenanceOf(const RenderDef& def, const std::string& modelName, cons
 }
 
 std::vector<std::string> render(const RenderDef& def, const RenderReport& report) {
-    RenderJob job(def, report);
+    const std::uint64_t reserved = checkMemory(def, needsOf(def.outputs, report));
+    RenderJob job(def, report, reserved);
     return job.run();
 }
 

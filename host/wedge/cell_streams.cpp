@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "host/base/host_error.h"
+#include "host/base/resources.h"
 #include "host/commit/io_rows.h"
 
 namespace spring::host {
@@ -50,7 +51,7 @@ CellStreams::CellStreams(const WedgePlan& plan, GridWriter& writer, std::vector<
             if (streams[started] < 0)
                 ended_[started] = 1;
             else
-                readers_.emplace_back(&CellStreams::read, this, started, streams[started]);
+                readers_.push_back(startThread("reading the cells' frames", &CellStreams::read, this, started, streams[started]));
         }
     } catch (...) {
         for (std::size_t k = started; k < streams.size(); ++k)
