@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,7 @@
 
 #include "tests/file_tree.h"
 #include "tests/host_run.h"
+#include "tests/picture.h"
 #include "testkit/subprocess.h"
 
 using namespace spring::testing;
@@ -334,6 +336,42 @@ TEST_F(HostFaults, UnderAThreadLimitARunSaysWhatItCouldNotHave) {
         EXPECT_EQ(r.err, "springhost: error: cannot start a thread for writing 't.csv': Resource temporarily unavailable "
                          "(a limit on processes, ulimit -u, or on memory, ulimit -v)\n");
         EXPECT_TRUE(fs::is_empty(dir));
+    }
+}
+
+TEST_F(HostFaults, ABurnInOfALabelTooLongOrNotUtf8IsSetInItsCorner) {
+    // A control's label of 10 kB (its spaces do not break a line) and one of bytes that are no
+    // UTF-8: the burn-in sets what fits in its corner, the rest of the frame the plug-in's.
+    for (const char* label : {"label=long", "label=utf8"}) {
+        SCOPED_TRACE(label);
+        const std::vector<std::pair<std::string, std::string>> env = {{"SPRING_MISBEHAVE", label}};
+        const std::vector<std::string> shot = {"render", "--plugin", MISBEHAVING_PLUGIN_PATH, "--set", "1=3",
+                                               "--frames", "2", "--size", "320x180"};
+        std::vector<std::string> plain = shot, burnt = shot;
+        plain.insert(plain.end(), {"--out", "plain/"});
+        burnt.insert(burnt.end(), {"--burn-in", "--out", "burnt/"});
+        for (const auto& args : {plain, burnt}) {
+            const RunResult r = host(args, env);
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(lines(r.err), 1u) << r.err;
+        }
+        const Picture before = readPng(dir / "plain" / "frame_00001.png"), after = readPng(dir / "burnt" / "frame_00001.png");
+        ASSERT_EQ(after.width, 320);
+        ASSERT_EQ(after.height, 180);
+        int changed = 0, changedAbove = 0, bright = 0;
+        for (int y = 0; y < 180; ++y)
+            for (int x = 0; x < 320; ++x) {
+                const bool differs = std::memcmp(before.at(x, y), after.at(x, y), 4) != 0;
+                changed += differs;
+                changedAbove += differs && y < 120;  // two lines of 11 pixels and their box, at the bottom
+                bright += after.at(x, y)[0] > 200 && after.at(x, y)[1] > 200 && after.at(x, y)[2] > 200;
+            }
+        EXPECT_GT(changed, 2000);
+        EXPECT_EQ(changedAbove, 0);
+        EXPECT_GT(bright, 200);
+        EXPECT_TRUE(std::memcmp(before.at(319, 179), after.at(319, 179), 4) == 0);  // the box keeps its margin
+        fs::remove_all(dir / "plain");
+        fs::remove_all(dir / "burnt");
     }
 }
 

@@ -668,7 +668,14 @@ TEST_F(WedgeTest, ASecondSignalOrTheDeadlineRemovesTheCellsScratchFolder) {
         EXPECT_EQ(readFile(work / "stderr.txt"), "springhost: error: interrupted\n");
         EXPECT_TRUE(entries(work / "tmp").empty());
         EXPECT_EQ(entries(work), (std::vector<std::string>{"mark", "stderr.txt", "tmp"}));
-        for (pid_t child : children) EXPECT_FALSE(alive(child)) << child;
+        // Killed by the handler as the wedge ends, a cell takes a moment to be gone on a
+        // loaded machine (its threads torn down): it must go, not linger.
+        const auto gone = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (pid_t child : children) {
+            while (alive(child) && std::chrono::steady_clock::now() < gone)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_FALSE(alive(child)) << child;
+        }
     }
 }
 
