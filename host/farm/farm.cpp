@@ -419,7 +419,10 @@ std::string nodeLocalReason(const std::string& path) {
 
 namespace {
 
-int submitWedge(const FarmWedge& w) {
+/// What the scripts will hold of the wedge's and the machine's names, checked before anything
+/// is written: no line break in a line of its own, logs that Slurm can open. Returns the
+/// current folder.
+std::string checkScriptNames(const FarmWedge& w) {
     checkScriptWord(w.names->cellOut, w.cellOut);
     for (const std::string& option : w.options) checkScriptWord(w.names->farmOption, option);
     std::error_code error;
@@ -427,10 +430,17 @@ int submitWedge(const FarmWedge& w) {
     if (error) throw HostError("cannot tell the current folder: " + error.message());
     checkScriptWord("the current folder", workingDirectory);
     checkScriptWord("springhost's own path", w.executable);
-    const std::string cells = withSlash(absoluteOf(w.cellOut));
+    const std::string logs = withSlash(absoluteOf(w.cellOut)) + farmLogsFolder;
     const std::size_t digits = w.plan.cells.front().folder.size() - std::string("cell_").size();
-    const auto [cellsPattern, assemblePattern] = logPatterns(cells + farmLogsFolder, digits);
-    checkLogPatterns(w, cells + farmLogsFolder, cellsPattern, assemblePattern);
+    const auto [cellsPattern, assemblePattern] = logPatterns(logs, digits);
+    checkLogPatterns(w, logs, cellsPattern, assemblePattern);
+    return workingDirectory;
+}
+
+int submitWedge(const FarmWedge& w) {
+    const std::string workingDirectory = checkScriptNames(w);
+    const std::string cells = withSlash(absoluteOf(w.cellOut));
+    std::error_code error;
 
     // The grid's and the manifest's places are checked now, written by the assembly later.
     OutputSet outputs;
