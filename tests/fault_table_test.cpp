@@ -283,7 +283,7 @@ TEST_F(HostFaults, UnderAMemoryLimitARunSaysWhatItCouldNotHave) {
          "can be had (the address-space limit, ulimit -v)"},
         {"a sheet beyond the limit", 1500000,
          {"render", "--frames", "1600", "--size", "4096x4096", "--sheet", "40x40", "--out", "s.png"}, 2,
-         "--out 's.png': a contact sheet of 40 x 40 tiles of frames of 4096x4096 (20562x20562 pixels) needs 1,613 MB",
+         "--out 's.png': a contact sheet of 1600 tiles of frames of 4096x4096 (20562x21442 pixels) needs 1,682 MB",
          "can be had (the address-space limit, ulimit -v); give a smaller --sheet or --size"},
         {"a cache beyond the limit", 1000000,
          {"render", "--frames", "3000000", "--clock", "cached", "--cache-budget", "100G", "--trace", "t.csv"}, 2,

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -487,6 +488,77 @@ TEST_F(LooksTest, TheBurnInSaysTheFrameTheTimeTheRateAndTheControlsSet) {
     }
 }
 
+TEST_F(LooksTest, OnTheCachedClockTheBurnInNumbersTheFrameOfTheShotAtThatTime) {
+    // 1.5 s shows the timeline's frame 90: the same picture and the same corner as the 91st
+    // frame of the shot on the raw clock.
+    render({"--clock", "cached", "--times", "1.5", "--size", "320x180", "--burn-in", "--out", "cached/"});
+    render({"--frames", "91", "--size", "320x180", "--burn-in", "--out", "raw/"});
+    EXPECT_EQ(readFile(dir / "cached" / frameName(0)), readFile(dir / "raw" / frameName(90)));
+}
+
+TEST_F(LooksTest, ANoteIsBurntIntoItsFramesAndNotTheOnesBefore) {
+    // As a review page exports them: frame 80's note, and one at 81.
+    std::ofstream(dir / "notes.json") << R"([{"frame": 80, "time": 1.333, "text": "the squash reads late"},
+        {"frame": 81, "time": 1.35, "text": "and holds"}])";
+    const std::vector<std::string> shot = {"--frames", "3", "--start-frame", "79", "--size", "320x180", "--burn-in"};
+    std::vector<std::string> plainArgs = shot, notedArgs = shot;
+    plainArgs.insert(plainArgs.end(), {"--out", "plain/"});
+    notedArgs.insert(notedArgs.end(), {"--notes", "notes.json", "--out", "noted/"});
+    render(plainArgs);
+    render(notedArgs);
+    // The notes' corner, the top left: how many rows of it differ from the frame without them.
+    std::map<std::size_t, int> rowsChanged;
+    for (std::size_t n : {79u, 80u, 81u}) {
+        const Picture plain = readPng(dir / "plain" / frameName(n)), noted = readPng(dir / "noted" / frameName(n));
+        int rows = 0, bright = 0, below = 0;
+        for (int y = 0; y < 180; ++y) {
+            bool changed = false;
+            for (int x = 0; x < 320; ++x) {
+                const bool differs = std::memcmp(plain.at(x, y), noted.at(x, y), 4) != 0;
+                changed = changed || differs;
+                below += differs && y >= 90;
+                bright += differs && noted.at(x, y)[0] > 200 && noted.at(x, y)[1] > 200 && noted.at(x, y)[2] > 200;
+            }
+            rows += changed;
+        }
+        EXPECT_EQ(below, 0) << n;  // the facts' corner, the bottom left, as without notes
+        if (n > 79) {
+            EXPECT_GT(bright, 50) << n;
+        }
+        rowsChanged[n] = rows;
+    }
+    EXPECT_EQ(rowsChanged[79], 0);  // frame 79's pixels are the frame without notes, byte for byte
+    EXPECT_GT(rowsChanged[80], 0);
+    EXPECT_GT(rowsChanged[81], rowsChanged[80]);  // frame 80's note still, and 81's under it
+}
+
+TEST_F(LooksTest, ANotesFileThatIsNoListOfNotesIsRefusedInOneLine) {
+    const struct {
+        const char* text;
+        const char* says;
+    } cases[] = {
+        {"[{\"frame\": 80, \"text\": \"x\"", "not JSON"},
+        {"{\"frame\": 80, \"text\": \"x\"}", "expected an array of notes"},
+        {"[{\"frame\": -1, \"text\": \"x\"}]", "note 1: its frame is -1, not a whole number of 0 or more"},
+        {"[{\"frame\": 8, \"text\": \"x\"}, {\"frame\": 2.5, \"text\": \"y\"}]", "note 2: its frame is 2.5"},
+        {"[{\"frame\": 80, \"text\": 3}]", "note 1: its text is 3, not a string"},
+        {"[{\"frame\": 80}]", "note 1: expected"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::ofstream(dir / "notes.json") << c.text;
+        const RunResult r = host({"render", "--frames", "2", "--size", "64x36", "--burn-in", "--notes", "notes.json",
+                                  "--out", "shot.png"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(lines(r.err), 1u) << r.err;
+        EXPECT_FALSE(fs::exists(dir / "shot.png"));
+    }
+    const RunResult missing = host({"render", "--frames", "2", "--notes", "nowhere.json", "--out", "shot.png"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find("--notes: cannot read 'nowhere.json'"), std::string::npos) << missing.err;
+}
+
 TEST_F(LooksTest, APluginThatCannotBeJellyShowsItsOwnDrawingWithANote) {
     const struct {
         const char* what;
@@ -509,6 +581,36 @@ TEST_F(LooksTest, APluginThatCannotBeJellyShowsItsOwnDrawingWithANote) {
     }
 }
 
+TEST_F(LooksTest, ASheetOfTheEventsShowsTheContactAndTheRebound) {
+    // 256 x 144 frames in tiles a quarter each way, four a row: frames 0, 74 (the contact),
+    // 81 (the rebound) and 119, each the mean of its blocks of the frame the sequence holds.
+    render({"--frames", "120", "--size", "256x144", "--sheet", "4x1", "--sheet-frames", "events", "--out", "s.png",
+            "--out", "seq/"});
+    const Picture sheet = readPng(dir / "s.png");
+    ASSERT_EQ(sheet.width, 2 + 4 * (64 + 2));
+    const std::size_t frames[] = {0, 74, 81, 119};
+    for (int t = 0; t < 4; ++t) {
+        SCOPED_TRACE(frames[t]);
+        const Picture frame = readPng(dir / "seq" / frameName(frames[t]));
+        int differ = 0;
+        for (int y = 0; y < 36; ++y)
+            for (int x = 0; x < 64; ++x)
+                for (int c = 0; c < 4; ++c) {
+                    unsigned sum = 0;
+                    for (int b = 0; b < 16; ++b) sum += frame.at(4 * x + b % 4, 4 * y + b / 4)[c];
+                    differ += sheet.at(2 + t * 66 + x, 2 + y)[c] != sum / 16;
+                }
+        EXPECT_EQ(differ, 0);
+    }
+    // As listed, and refused past the shot's end.
+    render({"--frames", "120", "--size", "256x144", "--sheet-frames", "81,74", "--out", "l.png"});
+    EXPECT_EQ(readPng(dir / "l.png").width, 2 + 2 * (64 + 2));
+    const RunResult past = host({"render", "--frames", "120", "--sheet-frames", "0,120", "--out", "p.png"});
+    EXPECT_EQ(past.exitCode, 2);
+    EXPECT_EQ(past.err, "springhost: error: --sheet-frames '0,120': frame 120 lies after the shot's end; its frames "
+                        "are 0 to 119\n");
+}
+
 TEST_F(LooksTest, SheetTilesFollowTheFrameSizeAtLeast480Wide) {
     const struct {
         const char* size;
@@ -528,7 +630,7 @@ TEST_F(LooksTest, SheetTilesFollowTheFrameSizeAtLeast480Wide) {
         render(args);
         const Picture sheet = readPng(dir / "s.png");
         EXPECT_EQ(sheet.width, 2 + c.columns * (c.tileWidth + 2));
-        EXPECT_EQ(sheet.height, 2 + c.rows * (c.tileHeight + 2));
+        EXPECT_EQ(sheet.height, 2 + c.rows * (c.tileHeight + 11 + 2));  // each tile's label in a strip under it
     }
 }
 

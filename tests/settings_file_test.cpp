@@ -148,7 +148,8 @@ TEST_F(SettingsFile, AFaultNamesTheFileAndTheKeyInOneLine) {
         {std::string(R"({"controls": {"start x": "1)") + '\0' + R"("}})", "a NUL byte at byte offset 27"},
         {R"({"frames": 3} {"frames": 5})", "more follows its object, at byte offset 14"},
         {"[1, 2]", "expected a JSON object"},
-        {R"({"fsp": 60})", "key 'fsp': not a setting; expected fps, frames, size, camera or controls"},
+        {R"({"fsp": 60})", "key 'fsp': not a setting; did you mean 'fps'? expected fps, frames, size, camera or controls"},
+        {R"({"zoom": 2})", "key 'zoom': not a setting; expected fps, frames, size, camera or controls"},
         {R"({"fps": "fast"})", "key 'fps': expected a positive number"},
         {R"({"fps": 0})", "key 'fps': expected a positive number"},
         {R"({"fps": "24000/0"})", "key 'fps': expected a positive number or a ratio"},
@@ -172,7 +173,7 @@ TEST_F(SettingsFile, AFaultNamesTheFileAndTheKeyInOneLine) {
         try {
             readSettingsFile(path);
             ADD_FAILURE() << "accepted";
-        } catch (const HostError& e) {
+        } catch (const InputError& e) {  // a mistake in what the user wrote: exit status 2
             const std::string message = e.what();
             EXPECT_EQ(message.rfind("settings '" + path + "': ", 0), 0u) << message;
             EXPECT_NE(message.find(c.says), std::string::npos) << message;
@@ -187,7 +188,7 @@ TEST_F(SettingsFile, AFaultNamesTheFileAndTheKeyInOneLine) {
     try {
         table.checkSettings();
         ADD_FAILURE() << "accepted";
-    } catch (const HostError& e) {
+    } catch (const InputError& e) {
         EXPECT_EQ(std::string(e.what()).rfind("settings '" + path + "': key 'wall spin': unknown control", 0), 0u)
             << e.what();
     }

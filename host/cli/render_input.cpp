@@ -1,10 +1,13 @@
 #include "host/cli/render_input.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <tuple>
 
 #include "host/base/number_format.h"
 #include "host/cli/option_values.h"
+#include "host/review/notes.h"
 
 namespace spring::host {
 
@@ -19,17 +22,20 @@ std::string plain(double value) {
 std::vector<OutputRequest> requestsOf(const RenderInput& in) {
     std::vector<OutputRequest> requests;
     const std::vector<std::string>& outputs =
-        in.outputs.empty() && in.trace.empty() && in.pc2.empty() ? defaultRenderOutputs() : in.outputs;
+        in.outputs.empty() && in.trace.empty() && in.pc2.empty() && in.events.empty() ? defaultRenderOutputs()
+                                                                                       : in.outputs;
     for (const std::string& path : outputs) {
         const OutputFormat* format = formatForPath(path);
         if (!format)
             throw UsageError("--out '" + path + "': expected a path ending in " + knownSuffixes() +
                              ", or - for standard output");
-        if (format->kind == PendingOutput::Kind::directory && in.sequence == "obj") format = &formatNamed("obj sequence");
+        if (format->kind == PendingOutput::Kind::directory && sequenceOption(in.sequence) == "obj")
+            format = &formatNamed("obj sequence");
         requests.push_back({path, format, "--out '" + path + "'"});
     }
     if (!in.trace.empty()) requests.push_back({in.trace, &formatNamed("trace"), "--trace"});
     if (!in.pc2.empty()) requests.push_back({in.pc2, &formatNamed("pc2"), "--pc2"});
+    if (!in.events.empty()) requests.push_back({in.events, &formatNamed("events"), "--events"});
     return requests;
 }
 
@@ -54,6 +60,15 @@ void check(const RenderDef& def) {
     }
 }
 
+/// A whole number as an option takes it: `low` to `high`.
+template <typename T>
+T within(const char* option, T value, T low, T high) {
+    if (value < low || value > high)
+        throw UsageError(std::string(option) + " '" + std::to_string(value) + "': expected " + std::to_string(low) +
+                         " to " + std::to_string(high));
+    return value;
+}
+
 }  // namespace
 
 const std::vector<std::string>& defaultRenderOutputs() {
@@ -73,6 +88,7 @@ RenderNames renderNames() {
     names.stream = "--out - streams the frames to standard output";
     names.size = "--size";
     names.sheet = "--sheet";
+    names.sheetEvents = "--sheet-frames events";
     return names;
 }
 
@@ -96,24 +112,36 @@ RenderDef cellRenderDef(const RenderInput& in) {
     RenderDef def;
     std::optional<LookAtCamera> fileCamera;
     def.shot = shotDef(in.shot, &fileCamera);
-    if (in.clock == "cached") def.shot.mode = ClockMode::cached;
+    def.shot.mode = clockOption(in.clock);
+    sequenceOption(in.sequence);
     // The file's camera gives way to --camera's, whose parts left out keep the default's.
     if (!in.camera.empty())
         std::tie(def.look.camera, def.camera) = cameraMoveOption(in.camera, def.camera);
     else if (fileCamera)
         def.camera = *fileCamera;
-    def.samples = in.samples;
+    def.samples = within("--antialias", in.samples, 0, 64);
     def.transparent = in.transparent;
-    def.startFrame = in.startFrame;
+    def.startFrame =
+        static_cast<std::size_t>(within("--start-frame", in.startFrame, 0LL, static_cast<long long>(maxFrames)));
     def.quality = qualityOption(in.quality);
-    def.onion.ghosts = in.onion;
-    def.onion.every = in.onionEvery;
+    def.onion.ghosts = within("--onion", in.onion, 0, 50);
+    def.onion.every = within("--onion-every", in.onionEvery, 1, 1000);
     def.onion.trail = in.trail;
     def.look.look = lookOption(in.look);
     def.look.layer = layerOption(in.layer);
     def.look.burnIn = in.burnIn;
     def.look.names = lookNames();
+    if (!in.notes.empty()) {
+        def.look.notes = readNotes(in.notes, "--notes");
+        // A note holds for a second of the shot: its frame alone would flash by in a video.
+        def.look.noteFrames = std::max(1L, std::lround(def.shot.clock.fps));
+    }
     if (!in.sheet.empty()) std::tie(def.sheetColumns, def.sheetRows) = sheetOption(in.sheet);
+    def.sheetFrames = sheetFramesOption(in.sheetFrames);
+    const std::size_t frames = def.shot.clock.frames();
+    if (!def.sheetFrames.list.empty() && def.sheetFrames.list.back() >= frames)
+        throw UsageError("--sheet-frames '" + in.sheetFrames + "': frame " + std::to_string(def.sheetFrames.list.back()) +
+                         " lies after the shot's end; its frames are 0 to " + std::to_string(frames - 1));
     def.names = renderNames();
     return def;
 }

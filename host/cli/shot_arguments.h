@@ -16,7 +16,7 @@ namespace spring::host {
 class ShotArguments {
 public:
     /// Declares --plugin, --fps, --frames, --seconds, --times, --set, --settings,
-    /// --cache-budget and --size, whose default is `size`.
+    /// --cache-budget, the directing options and --size, whose default is `size`.
     void declare(CLI::App& command, const std::string& size = "960x540");
     /// The options as given, with which of them were.
     ShotInput input() const;
@@ -31,7 +31,7 @@ class RenderArguments {
 public:
     /// Declares the shot's options and a render's: --camera, --antialias, --transparent,
     /// --look, --layer, --burn-in, --out, --sheet, --trace, --pc2, --start-frame, --sequence,
-    /// --clock, --quality, --onion, --onion-every and --trail.
+    /// --clock, --quality, --onion, --onion-every, --trail and --notes.
     void declare(CLI::App& command);
     RenderInput input() const;
 
@@ -43,6 +43,11 @@ private:
     ShotArguments shot_;
     RenderInput input_;
 };
+
+/// A render's options read from `words` as the command line reads them (a wedge's cells'
+/// options, a script's): UsageError for what a render would refuse, an unknown option
+/// answered with the nearest of the render's and `also`.
+RenderInput renderInputOf(const std::vector<std::string>& words, const std::vector<std::string>& also = {});
 
 /// An empty value is refused, not taken for "not given".
 CLI::Validator nonEmpty(const std::string& expected);

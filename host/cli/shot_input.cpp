@@ -1,13 +1,17 @@
 #include "host/cli/shot_input.h"
 
 #include <cmath>
+#include <filesystem>
 #include <tuple>
 
 #include "host/base/number_format.h"
+#include "host/cli/directing_arguments.h"
 #include "host/cli/option_values.h"
 #include "host/values/settings_file.h"
 
 namespace spring::host {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -29,13 +33,32 @@ FrameClock clockOf(const ShotInput& in, const ShotSettings& file, const FrameRat
     return rate.clock(file.frames && !in.lengthGiven ? *file.frames : framesOption(in.frames));
 }
 
+/// Refuses an input file that is not there, saying where it was looked for: `what` is
+/// "--plugin 'x.so'", and `after` what follows.
+void requireFile(const std::string& path, const std::string& what, const std::string& after = "") {
+    std::error_code error;
+    if (fs::status(path, error).type() != fs::file_type::not_found) return;
+    throw UsageError(what + ": no such file (springhost looked for '" + fs::absolute(path, error).lexically_normal().string() +
+                     "')" + after);
+}
+
 }  // namespace
 
 ShotDef shotDef(const ShotInput& in, std::optional<LookAtCamera>* fileCamera) {
     ShotDef def;
-    def.plugin = in.plugin.empty() ? defaultPluginPath() : in.plugin;
+    const std::string byDefault = in.defaultPlugin.empty() ? defaultPluginPath() : in.defaultPlugin;
+    def.plugin = in.plugin.empty() ? byDefault : in.plugin;
+    if (in.plugin.empty())
+        requireFile(def.plugin, "the default plug-in '" + def.plugin + "', beside " + in.defaultPluginBeside,
+                    "; give --plugin PATH");
+    else
+        requireFile(def.plugin, "--plugin '" + in.plugin + "'",
+                    "; the default is '" + byDefault + "', beside " + in.defaultPluginBeside);
     ShotSettings file;
-    if (!in.settingsFile.empty()) file = readSettingsFile(in.settingsFile);
+    if (!in.settingsFile.empty()) {
+        requireFile(in.settingsFile, "--settings '" + in.settingsFile + "'");
+        file = readSettingsFile(in.settingsFile);
+    }
     def.settingsFile = in.settingsFile;
     if (!in.cacheBudget.empty()) def.cacheBudget = cacheBudgetOption(in.cacheBudget);
     def.cacheBudgetShownAs = "--cache-budget";
@@ -54,6 +77,7 @@ ShotDef shotDef(const ShotInput& in, std::optional<LookAtCamera>* fileCamera) {
                                                    : sizeOption(in.size);
     if (file.width && !in.sizeGiven) def.width = *file.width, def.height = *file.height;
     if (fileCamera) *fileCamera = file.camera;
+    def.directing = directingDef(in, rate.fps);
     return def;
 }
 

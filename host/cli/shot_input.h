@@ -15,7 +15,10 @@
 namespace spring::host {
 
 struct ShotInput {
-    std::string plugin;  ///< empty: libspring.so beside springhost
+    std::string plugin;  ///< empty: the default plug-in
+    /// The plug-in loaded when none is given, and what it lies beside, for messages; empty:
+    /// libspring.so beside springhost.
+    std::string defaultPlugin, defaultPluginBeside = "springhost";
     std::string fps = "60";
     std::string frames = "300";
     std::string seconds;             ///< empty: not given
@@ -28,10 +31,15 @@ struct ShotInput {
     std::string cacheBudget;   ///< empty: the default
     /// Which of the options a settings file gives way to were given.
     bool fpsGiven = false, lengthGiven = false, sizeGiven = false;
+    std::string goal;     ///< flight, keyed or a file; empty: not given
+    std::string weights;  ///< I-J=W,... or a file; empty: not given
+    std::vector<std::string> pins, colliders;  ///< I,J-K,... and MESH[,CACHE.pc2] each
 };
 
 /// The shot `input` asks for, its clock raw. The settings file's camera, when it has one, goes
-/// to `fileCamera`. Throws UsageError, or HostError for a settings file.
+/// to `fileCamera`. Throws UsageError (a plug-in or a settings file that is not there among
+/// them: where it was looked for), InputError for a settings file's content, HostError for
+/// one that cannot be read.
 ShotDef shotDef(const ShotInput& input, std::optional<LookAtCamera>* fileCamera = nullptr);
 
 }  // namespace spring::host

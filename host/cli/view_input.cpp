@@ -1,8 +1,10 @@
 #include "host/cli/view_input.h"
 
 #include "host/cli/command_words.h"
+#include "host/cli/directing_arguments.h"
 #include "host/cli/option_values.h"
 #include "host/cli/render_input.h"
+#include "host/values/shell_words.h"
 
 namespace spring::host {
 
@@ -28,7 +30,12 @@ ViewDef viewDef(const ViewInput& in) {
     def.look = lookOption(in.look);
     def.lookNames = lookNames();
     def.pluginAsNamed = def.shot.plugin == defaultPluginPath() ? "" : def.shot.plugin;
-    def.renderCommand = [](const ShownShot& shown) { return renderCommand(shown); };
+    // The directing as it was given, after what the window shows.
+    def.renderCommand = [directing = def.shot.directing](const ShownShot& shown) {
+        std::string command = renderCommand(shown);
+        for (const std::string& word : directingArguments(directing)) command += " " + shellQuoted(word);
+        return command;
+    };
     def.cameraOption = cameraCommandOption;
     if (def.shot.clock.frames() == 0) throw UsageError("nothing to show: no frames");
     return def;

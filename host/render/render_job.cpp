@@ -13,15 +13,17 @@
 #include "host/base/number_format.h"
 #include "host/base/progress.h"
 #include "host/base/resources.h"
+#include "host/direct/director.h"
 #include "host/gl/headless_gl.h"
 #include "host/gl/stage.h"
 #include "host/looks/framing.h"
 #include "host/looks/look_view.h"
-#include "host/outputs/alpha.h"
+#include "host/frames/alpha.h"
 #include "host/outputs/contact_sheet.h"
 #include "host/signals/standard_streams.h"
-#include "host/outputs/scenery.h"
+#include "host/frames/scenery.h"
 #include "host/session/particle_snapshot.h"
+#include "host/shot/directing_view.h"
 #include "host/shot/frame_facts.h"
 #include "host/shot/stage_view.h"
 #include "host/signals/interrupt.h"
@@ -32,7 +34,7 @@ namespace {
 
 /// What the outputs asked for need of every frame.
 struct Needs {
-    bool pixels = false, particles = false, mesh = false;
+    bool pixels = false, particles = false, mesh = false, drawing = false, tiles = false;
 };
 
 Needs needsOf(const std::vector<OutputRequest>& requests, const RenderReport& report) {
@@ -42,6 +44,8 @@ Needs needsOf(const std::vector<OutputRequest>& requests, const RenderReport& re
         needs.pixels = needs.pixels || r.format->has(OutputFormat::pixels);
         needs.particles = needs.particles || r.format->has(OutputFormat::particles);
         needs.mesh = needs.mesh || r.format->has(OutputFormat::mesh);
+        needs.drawing = needs.drawing || r.format->has(OutputFormat::drawing);
+        needs.tiles = needs.tiles || r.format->has(OutputFormat::tiles);
     }
     return needs;
 }
@@ -59,32 +63,31 @@ public:
             slots_.push_back(r.format->has(OutputFormat::stream) ? 0 : set_.add(r.path, r.format->kind));
         }
         for (const OutputRequest& r : requests_) {
-            if (!r.format->companion) continue;
-            const std::string path = companionPath(r.path, *r.format);
-            // A cache whose name is already near the longest a file may have keeps no
-            // provenance beside it rather than fail.
-            if (r.format->has(OutputFormat::provenanceBeside) &&
-                std::filesystem::path(path).filename().string().size() > NAME_MAX) {
-                notes_.push_back(r.shownAs + ": '" + path + "' would be a name longer than " + std::to_string(NAME_MAX) +
-                                 " bytes; the cache's provenance is not kept beside it");
-                companions_.push_back(none);
-                continue;
+            companions_.emplace_back();
+            if (!r.format->companions) continue;
+            for (const std::string& path : r.format->companions(r.path)) {
+                // A cache whose name is already near the longest a file may have keeps no
+                // provenance beside it rather than fail.
+                if (r.format->has(OutputFormat::provenanceBeside) &&
+                    std::filesystem::path(path).filename().string().size() > NAME_MAX) {
+                    notes_.push_back(r.shownAs + ": '" + path + "' would be a name longer than " +
+                                     std::to_string(NAME_MAX) + " bytes; the cache's provenance is not kept beside it");
+                    continue;
+                }
+                companions_.back().push_back(set_.add(path, PendingOutput::Kind::file));
             }
-            companions_.push_back(set_.add(path, PendingOutput::Kind::file));
         }
         // No output may be one of the run's own inputs.
         set_.refuseInputs({{def.shot.plugin, "the plug-in"}, {def.shot.settingsFile, "the settings file"}});
     }
     std::vector<std::unique_ptr<FrameSink>> claim() {
         std::vector<std::unique_ptr<FrameSink>> sinks;
-        for (std::size_t k = 0, c = 0; k < requests_.size(); ++k) {
+        for (std::size_t k = 0; k < requests_.size(); ++k) {
             const OutputRequest& r = requests_[k];
             const OutputFormat& format = *r.format;
             sinks.push_back(format.make(format.has(OutputFormat::stream) ? nullptr : set_.claim(slots_[k])));
             sinks.back()->setShownAs(r.shownAs);
-            if (!format.companion) continue;
-            const std::size_t slot = companions_[c++];
-            if (slot != none) sinks.back()->addCompanion(set_.claim(slot));
+            for (std::size_t c : companions_[k]) sinks.back()->addCompanion(set_.claim(c));
         }
         return sinks;
     }
@@ -94,11 +97,10 @@ public:
     const std::vector<std::string>& notes() const { return notes_; }
 
 private:
-    static constexpr std::size_t none = static_cast<std::size_t>(-1);
     const std::vector<OutputRequest>& requests_;
     OutputSet set_;
     std::vector<std::size_t> slots_;       ///< each request's output number, for those that have one
-    std::vector<std::size_t> companions_;  ///< the output number of each request's companion, or none
+    std::vector<std::vector<std::size_t>> companions_;  ///< the output numbers of each request's companions
     std::vector<std::string> notes_;
 };
 
@@ -131,6 +133,46 @@ private:
     std::vector<std::uint8_t> image_, straight_, opaque_;
 };
 
+/// What `layer` shows of the directing: the colliders are scenery, the goal a layer of its own.
+DirectingShown directingShownIn(Layer layer) {
+    using C = DirectingShown::Colliders;
+    switch (layer) {
+        case Layer::all: return {C::colour, true};
+        case Layer::scenery: return {C::colour, false};
+        case Layer::goal: return {C::holdout, true};
+        case Layer::ball:
+        case Layer::ballAndShadow: return {C::holdout, false};
+    }
+    return {};
+}
+
+/// The directing as the meshes export it beside the scenery: each collider and the goal
+/// where the shot's last frame has them.
+void addDirecting(Scenery& scenery, Shot& shot) {
+    Director* director = shot.director();
+    if (!director) return;
+    const double t = shot.time();
+    for (std::size_t k = 0; k < director->colliders(); ++k) {
+        SceneryPart part;
+        part.name = "collider_" + std::to_string(k + 1);
+        part.colour = colliderColour;
+        for (const Vec3& v : director->colliderInModel(k, t)) part.vertices.push_back({v.x, v.y, v.z});
+        for (const auto& f : director->colliderTriangles(k)) part.triangles.push_back({f[0], f[1], f[2]});
+        scenery.parts.push_back(std::move(part));
+    }
+    float ball[16] = {};
+    if (shot.plugin().getBallMatrix) shot.plugin().getBallMatrix(ball);
+    const std::vector<Vec3> goal = director->goalInModel(t, ball);
+    if (goal.empty()) return;
+    SceneryPart part;
+    part.name = "goal";
+    part.colour = goalColour;
+    for (const Vec3& v : goal) part.vertices.push_back({v.x, v.y, v.z});
+    for (const auto& f : director->faces())
+        if (static_cast<std::size_t>(*std::max_element(f.begin(), f.end())) < goal.size()) part.triangles.push_back({f[0], f[1], f[2]});
+    scenery.parts.push_back(std::move(part));
+}
+
 /// The shot as a render draws it: what the outputs need of each frame, a picture's context,
 /// the ghosts' facts and the look's camera learnt from runs through the shot first; then the
 /// frames, handed to every output; then the outputs committed together.
@@ -147,6 +189,7 @@ private:
     void makeContext();
     void bakeGhosts();
     void prepareLook();
+    void pickSheetFrames();
     void beginSinks();
     void drawFrames();
     void handOver(std::size_t n, Frame& frame);
@@ -170,6 +213,7 @@ private:
     std::optional<Framing> framing_;
     std::optional<LookView> look_;
     std::optional<Progress> progress_;
+    std::vector<std::size_t> sheetFrames_;  ///< a contact sheet's, when not evenly spaced
 };
 
 RenderJob::RenderJob(const RenderDef& def, const RenderReport& report, std::uint64_t reserved)
@@ -210,14 +254,15 @@ void RenderJob::start() {
     if (report_.started) report_.started(shot_);
     if (report_.print)
         for (const std::string& line : outputs_.notes()) warn(line);
-    // With the raw clock the plug-in takes a long step between two times as one long frame.
+    // With the raw clock the plug-in takes a long step between two times as one long frame;
+    // the first frame's step is from the plug-in's start, at host time 0.
     const FrameClock& clock = def_.shot.clock;
     if (!cached_ && def_.shot.timesGiven && report_.print) {
-        double longest = 0.0;
+        double longest = clock.times.front();
         for (std::size_t n = 1; n < clock.frames(); ++n) longest = std::max(longest, clock.times[n] - clock.times[n - 1]);
         if (longest > 0.05)
-            note(def_.names.times + ": frames up to " + shortest(longest) + " s apart reach the plug-in as one long "
-                 "frame each; " + def_.names.insteadOfLongSteps);
+            note(def_.names.times + ": steps of up to " + shortest(longest) + " s (the first from the plug-in's start "
+                 "at 0 s) reach the plug-in as one long frame each; " + def_.names.insteadOfLongSteps);
     }
 }
 
@@ -250,7 +295,7 @@ void RenderJob::bakeGhosts() {
     for (std::size_t n = 0; n < times.size(); ++n) {
         throwIfInterrupted();
         shot_.drawAtTime(times[n], static_cast<long>(n), *unseen_);
-        facts_.push_back(reader.read(static_cast<long>(n), shot_.drawing()));
+        facts_.push_back(reader.read(static_cast<long>(n), shot_.drawing(), shot_.director(), times[n]));
     }
     shot_.backToStart();
 }
@@ -272,6 +317,34 @@ void RenderJob::prepareLook() {
     }
 }
 
+/// A sheet of the shot's events picks its frames from a run through the shot first, unseen:
+/// the plug-in's state is put back after it (a cached clock keeps the frames it simulated).
+void RenderJob::pickSheetFrames() {
+    const SheetFrames& asked = def_.sheetFrames;
+    if (asked.mode == SheetFrames::Mode::list) sheetFrames_ = asked.list;
+    if (asked.mode != SheetFrames::Mode::events || !needs_.tiles) return;
+    const PluginLibrary& plugin = shot_.plugin();
+    plugin.requireStateExports(def_.names.sheetEvents);
+    if (!cached_ && !shot_.rewinds())
+        throw HostError(def_.names.sheetEvents + " needs the plug-in's exports 'saveState' and 'loadState' (it runs "
+                        "through the shot first), which '" + plugin.path() + "' lacks");
+    std::vector<std::uint8_t> before;
+    if (!cached_) before = shot_.saveState();
+    EventReader events(surfaceParticles(ballSurface(plugin)));
+    ParticleSnapshot snapshot;
+    shot_.recordDrawing(true);
+    for (std::size_t n = 0; n < shot_.frames(); ++n) {
+        throwIfInterrupted();
+        shot_.drawFrame(n, *unseen_);
+        snapshot.capture(plugin, static_cast<long>(n));
+        events.read(shot_.frameTime(n), snapshot.placed.data(), snapshot.count, shot_.drawing().boxes);
+    }
+    shot_.recordDrawing(false);
+    if (!cached_) shot_.loadState(before);
+    sheetFrames_ = sheetFrames(shot_.frames(), static_cast<std::size_t>(def_.sheetColumns) *
+                                                   static_cast<std::size_t>(def_.sheetRows), events.events());
+}
+
 void RenderJob::beginSinks() {
     const PluginLibrary& plugin = shot_.plugin();
     ShotDescription description;
@@ -285,29 +358,47 @@ void RenderJob::beginSinks() {
     description.camera = framing_ ? framing_->at(0) : def_.camera;
     description.sheetColumns = def_.sheetColumns;
     description.sheetRows = def_.sheetRows;
+    description.sheetFrames = sheetFrames_;
     description.modelName = shot_.modelName();
     description.quality = def_.quality;
-    if (needs_.mesh) description.ballFaces = readBallMesh(plugin, description.particles);
+    description.controls = shot_.controls().controls();
+    description.notes = def_.look.notes;
+    if (needs_.mesh)
+        description.ballFaces = readBallMesh(plugin, description.particles);
+    else if (needs_.drawing)
+        description.ballFaces = ballSurface(plugin);
     if (needs_.particles) description.provenance = provenanceOf(def_, shot_.modelName(), plugin.buildId());
     for (auto& sink : sinks_) sink->begin(description);
 }
 
 void RenderJob::drawFrames() {
+    // The directing in the picture: drawn into the look's scene, or after the stage's frame.
+    std::optional<WithDirecting> directed;
+    if (needs_.pixels && shot_.director()) {
+        const DirectingShown shown = look_ ? directingShownIn(def_.look.layer) : DirectingShown{};
+        if (look_)
+            look_->drawAlso([this, shown] { drawDirecting(shot_, shown); });
+        else
+            directed.emplace(*seen_, shot_, shown);
+    }
     const FrameView& plain = !needs_.pixels ? static_cast<const FrameView&>(*unseen_)
                              : look_        ? static_cast<const FrameView&>(*look_)
+                             : directed     ? static_cast<const FrameView&>(*directed)
                                             : static_cast<const FrameView&>(*seen_);
     Pixels picture(def_, needs_.pixels);
     ParticleSnapshot snapshot;
     std::optional<Scenery> scenery;
-    // The scenery as the first frame draws it.
-    shot_.recordDrawing(needs_.mesh);
+    // The scenery as the first frame draws it; the drawing of every frame where it is needed.
+    shot_.recordDrawing(needs_.mesh || needs_.drawing);
     bool noted = false;
     for (std::size_t n = 0; n < shot_.frames(); ++n) {
         throwIfInterrupted();
         Frame frame;
         frame.index = n;
         frame.time = shot_.frameTime(n);
-        if (look_) look_->at(framing_ ? framing_->at(n) : def_.camera, def_.startFrame + n, frame.time);
+        // The burn-in numbers a frame as the shot's timeline does: on the cached clock the
+        // timeline's frame its time shows.
+        if (look_) look_->at(framing_ ? framing_->at(n) : def_.camera, def_.startFrame + shot_.timelineFrame(n), frame.time);
         const WithOnionSkin skinned(plain, onion_, facts_, shot_.timelineFrame(n));
         shot_.drawFrame(n, skin_ ? static_cast<const FrameView&>(skinned) : plain);
         if (cached_ && shot_.cache()->full() && !noted && report_.print) noted = true, warn(shot_.cacheFullNote());
@@ -319,9 +410,11 @@ void RenderJob::drawFrames() {
         }
         if (needs_.mesh && n == 0) {
             scenery = sceneryOf(shot_.drawing());
-            shot_.recordDrawing(false);
+            addDirecting(*scenery, shot_);
+            shot_.recordDrawing(needs_.drawing);
         }
         frame.scenery = scenery ? &*scenery : nullptr;
+        frame.drawing = needs_.drawing ? &shot_.drawing() : nullptr;
         for (std::size_t k = 0; k < sinks_.size(); ++k) {
             if (needs_.pixels) frame.bgra = picture.forFormat(*def_.outputs[k].format);
             sinks_[k]->frame(frame);
@@ -356,6 +449,7 @@ std::vector<std::string> RenderJob::run() {
     makeContext();
     bakeGhosts();
     prepareLook();
+    pickSheetFrames();
     beginSinks();
     progress_.emplace(shot_.frames(), report_.print && isatty(STDERR_FILENO) != 0);
     drawFrames();
@@ -369,30 +463,34 @@ std::vector<std::string> RenderJob::run() {
 std::uint64_t checkMemory(const RenderDef& def, const Needs& needs) {
     const int width = needs.pixels ? def.shot.width : 1, height = needs.pixels ? def.shot.height : 1;
     const std::uint64_t picture = 4 * static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
-    std::uint64_t rendering = HeadlessGL::bytesFor(width, height, needs.pixels ? def.samples : 0) +
-                              (needs.pixels ? picture * (def.transparent ? 3 : 1) : 0);
-    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    const std::uint64_t context = HeadlessGL::bytesFor(width, height, needs.pixels ? def.samples : 0);
+    std::uint64_t rendering = context + (needs.pixels ? picture * (def.transparent ? 3 : 1) : 0);
+    for (const OutputRequest& r : def.outputs)
+        if (r.format->has(OutputFormat::video)) rendering += 4 * picture;  // its slots and converters
     // A context of any size first, so that the line says what it is that cannot be had.
-    const std::uint64_t context = HeadlessGL::bytesFor(1, 1, 0);
-    if (const MemoryRoom room = memoryRoom(); context > room.bytes)
-        throw HostError("cannot build the OpenGL context: it takes about " + megabytes(context) + ", and only " +
+    const std::uint64_t smallest = HeadlessGL::bytesFor(1, 1, 0);
+    if (const MemoryRoom room = memoryRoom(); smallest > room.bytes)
+        throw HostError("cannot build the OpenGL context: it takes about " + megabytes(smallest) + ", and only " +
                         megabytes(room.bytes) + " can be had (" + room.limit + ")");
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
     requireMemory(rendering, def.names.size + " " + size + ": the OpenGL context and the pictures at that size",
                   "give a smaller " + def.names.size);
+    const std::size_t tiles = def.sheetFrames.mode == SheetFrames::Mode::list
+                                  ? def.sheetFrames.list.size()
+                                  : std::min(def.shot.clock.frames(), static_cast<std::size_t>(def.sheetColumns) *
+                                                                          static_cast<std::size_t>(def.sheetRows));
     std::uint64_t sheets = 0;
     for (const OutputRequest& r : def.outputs) {
-        if (r.format->has(OutputFormat::video)) rendering += 4 * picture;  // its slots and converters
         if (std::string(r.format->name) != "sheet") continue;
-        const auto sheet = ContactSheet::sizeOf(width, height, def.shot.clock.frames(), def.sheetColumns, def.sheetRows,
+        const auto sheet = ContactSheet::sizeOf(width, height, tiles, def.sheetColumns,
                                                 sheetScale(width, height, def.sheetColumns));
         requireMemory(sheet.bytes,
-                      r.shownAs + ": a contact sheet of " + std::to_string(def.sheetColumns) + " x " +
-                          std::to_string(def.sheetRows) + " tiles of frames of " + size + " (" +
+                      r.shownAs + ": a contact sheet of " + std::to_string(tiles) + " tiles of frames of " + size + " (" +
                           std::to_string(sheet.width) + "x" + std::to_string(sheet.height) + " pixels)",
                       "give a smaller " + def.names.sheet + " or " + def.names.size, rendering + sheets);
         sheets += sheet.bytes;
     }
-    return rendering + sheets - HeadlessGL::bytesFor(width, height, needs.pixels ? def.samples : 0);
+    return rendering + sheets - context;
 }
 
 }  // namespace
@@ -404,6 +502,7 @@ Provenance provenanceOf(const RenderDef& def, const std::string& modelName, cons
     p.plugin = std::filesystem::path(def.shot.plugin).filename().string();
     p.build = build;
     p.settings = def.shot.settings;
+    p.directing = def.shot.directing;
     const FrameClock& clock = def.shot.clock;
     const FrameRate& rate = def.shot.rate;
     p.fps = clock.fps;

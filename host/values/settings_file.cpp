@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/base/host_error.h"
+#include "host/base/nearest_name.h"
 #include "host/base/number_format.h"
 #include "host/values/value_text.h"
 #include "host/commit/checked_file.h"
@@ -20,7 +21,7 @@ struct Reader {
     std::string path;
 
     [[noreturn]] void fail(const std::string& key, const std::string& problem) const {
-        throw HostError("settings '" + path + "': key '" + key + "': " + problem);
+        throw InputError("settings '" + path + "': key '" + key + "': " + problem);
     }
 
     Setting control(const std::string& label, const nlohmann::json& entry) const {
@@ -75,7 +76,7 @@ ParsedSettings parseSettings(const std::string& text, const std::string& path) {
     const std::string name = "settings '" + path + "': ";
     // nlohmann's reader takes a NUL for the end of its input, and never reads what follows.
     if (const auto nul = text.find('\0'); nul != std::string::npos)
-        throw HostError(name + "a NUL byte at byte offset " + std::to_string(nul) + ", which no JSON text holds");
+        throw InputError(name + "a NUL byte at byte offset " + std::to_string(nul) + ", which no JSON text holds");
     ParsedSettings parsed;
     // The keys seen in each object open around the one being read; std::map keeps a long
     // object's keys in n log n where nlohmann's ordered object would search them one by one.
@@ -93,7 +94,7 @@ ParsedSettings parseSettings(const std::string& text, const std::string& path) {
         } else if (event == Event::key) {
             lastKey = value.get<std::string>();
             if (!open.back().insert(lastKey).second)
-                throw HostError(name + "key '" + lastKey + "' is given twice" +
+                throw InputError(name + "key '" + lastKey + "' is given twice" +
                                 (depth > 1 ? " in '" + path_.back() + "'" : std::string()) +
                                 "; a settings file says each thing once");
             if (depth == 1) parsed.keys.push_back(lastKey);
@@ -108,13 +109,13 @@ ParsedSettings parseSettings(const std::string& text, const std::string& path) {
         // position is what helps.
         std::string what = e.what();
         if (what.find("; expected end of input") != std::string::npos)
-            throw HostError(name + "more follows its object, at byte offset " + std::to_string(e.byte - 1));
+            throw InputError(name + "more follows its object, at byte offset " + std::to_string(e.byte - 1));
         const auto start = what.find("] ");
         if (start != std::string::npos) what = what.substr(start + 2);
-        throw HostError(name + "not JSON: " + what);
+        throw InputError(name + "not JSON: " + what);
     } catch (const nlohmann::json::exception& e) {
         // A number beyond a double's range (1e400) is the only other failure of a parse.
-        throw HostError(name + (e.id == 406 ? "a number beyond the range of a double" : std::string("not JSON")));
+        throw InputError(name + (e.id == 406 ? "a number beyond the range of a double" : std::string("not JSON")));
     }
     return parsed;
 }
@@ -127,7 +128,7 @@ ShotSettings readSettingsFile(const std::string& path) {
     const std::string text = readInputFile(path, std::size_t{16} << 20, "settings '" + path + "'");
     const ParsedSettings parsed = parseSettings(text, path);
     const nlohmann::json& json = parsed.json;
-    if (!json.is_object()) throw HostError("settings '" + path + "': expected a JSON object {\"fps\": ..., \"controls\": {...}}");
+    if (!json.is_object()) throw InputError("settings '" + path + "': expected a JSON object {\"fps\": ..., \"controls\": {...}}");
 
     ShotSettings settings;
     for (const std::string& key : parsed.keys) {
@@ -138,7 +139,7 @@ ShotSettings readSettingsFile(const std::string& path) {
             if (!value.is_number() && !value.is_string()) reader.fail(key, expected);
             try {
                 settings.rate = parseFrameRate(value.is_number() ? shortest(value.get<double>()) : value.get<std::string>());
-            } catch (const HostError&) {
+            } catch (const ValueError&) {
                 reader.fail(key, expected);
             }
             if (!std::isfinite(1.0 / settings.rate->fps)) reader.fail(key, "so few frames a second that the frames' times would not be finite");
@@ -153,14 +154,14 @@ ShotSettings readSettingsFile(const std::string& path) {
                 const auto [width, height] = parseSize(value.get<std::string>());
                 settings.width = width;
                 settings.height = height;
-            } catch (const HostError&) {
+            } catch (const ValueError&) {
                 reader.fail(key, expected);
             }
         } else if (key == "camera") {
             if (!value.is_string()) reader.fail(key, "expected \"eye=X,Y,Z target=X,Y,Z fov=DEG\", as a render's camera is given");
             try {
                 settings.camera = parseCamera(value.get<std::string>(), OrbitCamera().view());
-            } catch (const HostError& e) {
+            } catch (const ValueError& e) {
                 reader.fail(key, e.what());
             }
         } else if (key == "controls") {
@@ -175,7 +176,9 @@ ShotSettings readSettingsFile(const std::string& path) {
                 }
             }
         } else {
-            reader.fail(key, "not a setting; expected fps, frames, size, camera or controls");
+            const auto near = nearestName(key, {"fps", "frames", "size", "camera", "controls"});
+            reader.fail(key, "not a setting; " + (near ? "did you mean '" + *near + "'? " : std::string()) +
+                                 "expected fps, frames, size, camera or controls");
         }
     }
     return settings;
@@ -189,7 +192,9 @@ ShotSettings settingsOf(const ControlTable& controls, const FrameRate& rate, std
     settings.frames = frames;
     settings.width = width;
     settings.height = height;
-    for (const Control& c : controls.controls()) {
+    std::vector<Control> all = controls.controls();
+    all.insert(all.end(), controls.parameters().begin(), controls.parameters().end());
+    for (const Control& c : all) {
         if (c.keys.empty() && c.value == static_cast<double>(c.defaultValue)) continue;
         if (c.keys.empty()) {
             Setting s;

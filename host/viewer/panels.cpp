@@ -52,13 +52,22 @@ int decimalsOf(float step) {
 
 }  // namespace
 
-bool controlPanel(ControlTable& controls, float width, const KeyContext& keying) {
+bool controlPanel(ControlTable& controls, float width, const KeyContext& keying, bool parameters) {
     ImGui::SetNextWindowPos(ImVec2(8, 8), ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowSize(ImVec2(width, 0), ImGuiCond_FirstUseEver);
     ImGui::Begin("Controls");
     ImGui::PushItemWidth(-110);  // room for the labels
     bool any = false;
-    for (const Control& c : controls.controls()) {
+    // The plug-in's controls, then, for a directed shot, the host's parameters below them.
+    std::vector<Control> rows = controls.controls();
+    const std::size_t hostFrom = rows.size();
+    if (parameters) rows.insert(rows.end(), controls.parameters().begin(), controls.parameters().end());
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        const Control& c = rows[row];
+        if (row == hostFrom) {
+            ImGui::Separator();
+            ImGui::TextUnformatted("Directing");
+        }
         ImGui::PushID(c.index);
         const double fallback = static_cast<double>(c.defaultValue);
         double value = c.value;

@@ -32,9 +32,10 @@ double snapToStep(const Control& control, double dragged);
 /// button back to its registered default, one that keys its value at the frame shown and one
 /// that deletes the key there. A dragged value lands on the control's step or its default; a
 /// typed one (ctrl-click) is taken as typed. Nothing is clamped to the range. A keyed control
-/// moved keys its new value at the frame shown; any other holds it for the whole shot.
+/// moved keys its new value at the frame shown; any other holds it for the whole shot. With
+/// `parameters`, the host's parameters follow the controls, the same way (a directed shot).
 /// Returns whether a value or a key changed.
-bool controlPanel(ControlTable& controls, float width, const KeyContext& keying);
+bool controlPanel(ControlTable& controls, float width, const KeyContext& keying, bool parameters = false);
 
 /// The strip under the timeline: the cached frames in colour, the keys as ticks above it, the
 /// frame shown as a line.

@@ -18,7 +18,8 @@
 #include "host/gl/stage.h"
 #include "host/looks/look_view.h"
 #include "host/commit/pending_output.h"
-#include "host/outputs/png_file.h"
+#include "host/frames/png_file.h"
+#include "host/shot/directing_view.h"
 #include "host/shot/live_timeline.h"
 #include "host/looks/onion_skin.h"
 #include "host/shot/stage_view.h"
@@ -163,7 +164,8 @@ void Viewer::run() {
         const ControlTable before = shot_.controls();
         const KeyContext keying{playback_.frame(), shot_.timeline().times[playback_.frame()],
                                 static_cast<Interpolation>(interpolation_)};
-        if (controlPanel(shot_.controls(), std::min(380.0f, 0.3f * display.x), keying)) controlsChanged(before);
+        if (controlPanel(shot_.controls(), std::min(380.0f, 0.3f * display.x), keying, shot_.director() != nullptr))
+            controlsChanged(before);
         playbackPanel(display, now);
         keys(now);
 
@@ -207,7 +209,7 @@ void Viewer::drawFrame(int width, int height) {
         look_->at(view());
         inside = &*look_;
     }
-    shot_.showTimelineFrame(*shown, WithOnionSkin(*inside, onion_, facts, *shown));
+    shot_.showTimelineFrame(*shown, WithDirecting(WithOnionSkin(*inside, onion_, facts, *shown), shot_));
     if (shot_.cache()->full() && !fullNoted_) fullNoted_ = true, warn(shot_.cacheFullNote());
 }
 
