@@ -487,6 +487,31 @@ TEST_F(LooksTest, TheBurnInSaysTheFrameTheTimeTheRateAndTheControlsSet) {
     }
 }
 
+TEST_F(LooksTest, GhostsAreDrawnWithoutTheTrailWhereTheirFramesPutTheBall) {
+    // Frame 89 with three ghosts 6 frames apart before it: what they add to the plain frame
+    // lies around the ball of frames 71, 77 and 83, and there is some of it.
+    render({"--frames", "90", "--size", "480x270", "--out", "plain/", "--trace", "t.csv"});
+    render({"--frames", "90", "--size", "480x270", "--onion", "3", "--onion-every", "6", "--out", "ghosts/"});
+    const auto frames = ballOfEveryFrame(dir / "t.csv");
+    const LookAtCamera camera = OrbitCamera().view();
+    double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
+    for (std::size_t n : {71, 77, 83})
+        for (const Point& p : frames[n]) {
+            const Pixel at = projected(camera, 480, 270, p);
+            x0 = std::min(x0, at[0]), x1 = std::max(x1, at[0]), y0 = std::min(y0, at[1]), y1 = std::max(y1, at[1]);
+        }
+    const Picture plain = readPng(dir / "plain" / frameName(89)), ghosts = readPng(dir / "ghosts" / frameName(89));
+    int added = 0, inside = 0;
+    for (int y = 0; y < plain.height; ++y)
+        for (int x = 0; x < plain.width; ++x) {
+            if (std::equal(plain.at(x, y), plain.at(x, y) + 3, ghosts.at(x, y))) continue;
+            ++added;
+            inside += x >= x0 - 3 && x <= x1 + 3 && y >= y0 - 3 && y <= y1 + 3;
+        }
+    EXPECT_GT(added, 300);
+    EXPECT_EQ(inside, added);
+}
+
 TEST_F(LooksTest, APluginThatCannotBeJellyShowsItsOwnDrawingWithANote) {
     const struct {
         const char* what;

@@ -20,6 +20,9 @@ struct OnionSkin {
     std::array<float, 3> colour{0.8f, 0.3f, 0.8f};
     std::vector<std::array<std::int32_t, 3>> faces;  ///< the ball's surface (getBallMesh)
 
+    /// Whether anything is asked for, before the ball's faces are known.
+    bool asked() const { return ghosts > 0 || trail; }
+    /// Whether anything can be drawn: a trail, or ghosts of a surface.
     bool any() const { return (ghosts > 0 && !faces.empty()) || trail; }
     /// Draws, under the camera the frame was drawn with, the ghosts around frame n and the
     /// trail, from facts[0 to the last frame known]. Leaves OpenGL's state as it found it.

@@ -170,7 +170,7 @@ private:
 
 RenderJob::RenderJob(const RenderDef& def, const RenderReport& report)
     : def_(def), report_(report), needs_(needsOf(def.outputs, report)), outputs_(def), onion_(def.onion),
-      skin_(needs_.pixels && onion_.any()), cached_(def.shot.mode == ClockMode::cached), shot_(shotDef()) {}
+      skin_(needs_.pixels && onion_.asked()), cached_(def.shot.mode == ClockMode::cached), shot_(shotDef()) {}
 
 /// The shot as the render starts it: the ghosts are drawn from the frames' facts, simulated
 /// first from the state init leaves.
