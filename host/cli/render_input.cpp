@@ -47,7 +47,7 @@ void check(const RenderDef& def) {
         if (fps < format.rates.min || fps > format.rates.max)
             throw UsageError(r.shownAs + ": takes " + plain(format.rates.min) + " to " + plain(format.rates.max) +
                              " frames a second, not " + shortest(fps));
-        if (format.checkTimes) format.checkTimes(r.path, shot.clock.times, fps, def.startFrame);
+        if (format.checkTimes) format.checkTimes(r.path, def.writtenTimes(), fps, def.startFrame + def.written().first);
         if (format.has(OutputFormat::stream))
             for (std::size_t j = 0; j < k; ++j)
                 if (def.outputs[j].format->has(OutputFormat::stream)) throw UsageError("'-' is given as two outputs");
@@ -92,22 +92,24 @@ RenderDef renderDef(const RenderInput& in) {
 
 RenderDef cellRenderDef(const RenderInput& in) {
     RenderDef def;
-    std::optional<LookAtCamera> fileCamera;
-    def.shot = shotDef(in.shot, &fileCamera);
+    ShotSettings file;
+    def.shot = shotDef(in.shot, &file);
     if (in.clock == "cached") def.shot.mode = ClockMode::cached;
     // The file's camera gives way to --camera's, whose parts left out keep the default's.
     if (!in.camera.empty())
         std::tie(def.look.camera, def.camera) = cameraMoveOption(in.camera, def.camera);
-    else if (fileCamera)
-        def.camera = *fileCamera;
+    else if (file.camera)
+        def.camera = *file.camera;
     def.samples = in.samples;
     def.transparent = in.transparent;
     def.startFrame = in.startFrame;
+    def.range = rangeOf(in.range, file.range, in.shot, def.shot);
     def.quality = qualityOption(in.quality);
-    def.onion.ghosts = in.onion;
-    def.onion.every = in.onionEvery;
-    def.onion.trail = in.trail;
-    def.look.look = lookOption(in.look);
+    // The file's look, ghosts and trail give way to the options given.
+    def.onion.ghosts = in.onionGiven || !file.onion ? in.onion : *file.onion;
+    def.onion.every = in.onionEveryGiven || !file.onionEvery ? in.onionEvery : *file.onionEvery;
+    def.onion.trail = in.trailGiven || !file.trail ? in.trail : *file.trail;
+    def.look.look = in.lookGiven || !file.look ? lookOption(in.look) : *file.look;
     def.look.layer = layerOption(in.layer);
     def.look.burnIn = in.burnIn;
     def.look.names = lookNames();

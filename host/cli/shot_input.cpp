@@ -31,7 +31,7 @@ FrameClock clockOf(const ShotInput& in, const ShotSettings& file, const FrameRat
 
 }  // namespace
 
-ShotDef shotDef(const ShotInput& in, std::optional<LookAtCamera>* fileCamera) {
+ShotDef shotDef(const ShotInput& in, ShotSettings* fileOut) {
     ShotDef def;
     def.plugin = in.plugin.empty() ? defaultPluginPath() : in.plugin;
     ShotSettings file;
@@ -53,8 +53,23 @@ ShotDef shotDef(const ShotInput& in, std::optional<LookAtCamera>* fileCamera) {
     std::tie(def.width, def.height) = in.sizeValue ? sizeOption(in.sizeValue->first, in.sizeValue->second)
                                                    : sizeOption(in.size);
     if (file.width && !in.sizeGiven) def.width = *file.width, def.height = *file.height;
-    if (fileCamera) *fileCamera = file.camera;
+    if (fileOut) *fileOut = std::move(file);
     return def;
+}
+
+std::optional<FrameRange> rangeOf(const std::string& typed, const std::optional<FrameRange>& file,
+                                  const ShotInput& in, const ShotDef& def) {
+    if (typed.empty() && !file) return std::nullopt;
+    const std::string where = typed.empty() ? "settings '" + in.settingsFile + "': key 'range'" : "--range '" + typed + "'";
+    auto refuse = [&](const std::string& problem) -> void {
+        if (typed.empty()) throw HostError(where + ": " + problem);
+        throw UsageError(where + ": " + problem);
+    };
+    const FrameRange range = typed.empty() ? *file : rangeOption(typed);
+    if (def.timesGiven) refuse("a range takes the frames of --frames or --seconds, not those of --times");
+    const std::size_t frames = def.clock.frames();
+    if (range.last >= frames) refuse("the shot has frames 0 to " + std::to_string(frames - 1));
+    return range;
 }
 
 }  // namespace spring::host

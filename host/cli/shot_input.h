@@ -11,6 +11,7 @@
 
 #include "host/gl/camera.h"
 #include "host/shot/shot_def.h"
+#include "host/values/settings_file.h"
 
 namespace spring::host {
 
@@ -30,8 +31,15 @@ struct ShotInput {
     bool fpsGiven = false, lengthGiven = false, sizeGiven = false;
 };
 
-/// The shot `input` asks for, its clock raw. The settings file's camera, when it has one, goes
-/// to `fileCamera`. Throws UsageError, or HostError for a settings file.
-ShotDef shotDef(const ShotInput& input, std::optional<LookAtCamera>* fileCamera = nullptr);
+/// The shot `input` asks for, its clock raw. What else the settings file holds (its camera,
+/// look, ghosts, trail and range) goes to `file`. Throws UsageError, or HostError for a
+/// settings file.
+ShotDef shotDef(const ShotInput& input, ShotSettings* file = nullptr);
+
+/// The range of frames `typed` (FIRST-LAST, as --range) gives, else the settings file's
+/// `file`, checked against the shot `def`'s clock; none when neither gives one. Throws
+/// UsageError for a typed one, HostError for the file's (`input` names it).
+std::optional<FrameRange> rangeOf(const std::string& typed, const std::optional<FrameRange>& file,
+                                  const ShotInput& input, const ShotDef& def);
 
 }  // namespace spring::host

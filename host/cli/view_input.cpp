@@ -8,8 +8,9 @@ namespace spring::host {
 
 ViewDef viewDef(const ViewInput& in) {
     ViewDef def;
-    std::optional<LookAtCamera> fileCamera;
-    def.shot = shotDef(in.shot, &fileCamera);
+    ShotSettings file;
+    def.shot = shotDef(in.shot, &file);
+    const std::optional<LookAtCamera>& fileCamera = file.camera;
     def.shot.mode = ClockMode::cached;
     // Where the whole shot is simulated anew from in the background.
     def.shot.keepInitialState = true;
@@ -22,10 +23,13 @@ ViewDef viewDef(const ViewInput& in) {
     else
         def.camera = fileCamera;
     def.plots = in.plots;
-    def.onion.ghosts = in.onion;
-    def.onion.every = in.onionEvery;
-    def.onion.trail = in.trail;
-    def.look = lookOption(in.look);
+    // The file's look, ghosts, trail and range give way to the options given.
+    def.onion.ghosts = in.onionGiven || !file.onion ? in.onion : *file.onion;
+    def.onion.every = in.onionEveryGiven || !file.onionEvery ? in.onionEvery : *file.onionEvery;
+    def.onion.trail = in.trailGiven || !file.trail ? in.trail : *file.trail;
+    def.look = in.lookGiven || !file.look ? lookOption(in.look) : *file.look;
+    def.range = rangeOf(in.range, file.range, in.shot, def.shot);
+    def.sizeSet = in.shot.sizeGiven || file.width.has_value();
     def.lookNames = lookNames();
     def.pluginAsNamed = def.shot.plugin == defaultPluginPath() ? "" : def.shot.plugin;
     def.renderCommand = [](const ShownShot& shown) { return renderCommand(shown); };

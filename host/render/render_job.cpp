@@ -273,10 +273,11 @@ void RenderJob::beginSinks() {
     description.width = def_.shot.width;
     description.height = def_.shot.height;
     description.fps = def_.shot.clock.fps;
-    description.frames = shot_.frames();
+    const FrameRange written = def_.written();
+    description.frames = written.frames();
     description.particles = needs_.particles ? particleCount(plugin) : 0;
-    description.startFrame = def_.startFrame;
-    description.times = def_.shot.clock.times;
+    description.startFrame = def_.startFrame + written.first;
+    description.times = def_.writtenTimes();
     description.camera = framing_ ? framing_->at(0) : def_.camera;
     description.sheetColumns = def_.sheetColumns;
     description.sheetRows = def_.sheetRows;
@@ -294,13 +295,20 @@ void RenderJob::drawFrames() {
     Pixels picture(def_, needs_.pixels);
     ParticleSnapshot snapshot;
     std::optional<Scenery> scenery;
-    // The scenery as the first frame draws it.
+    const FrameRange written = def_.written();
+    // The frames before the range as the shot runs through them, seen by nobody.
+    for (std::size_t n = 0; n < written.first; ++n) {
+        throwIfInterrupted();
+        shot_.drawFrame(n, *unseen_);
+    }
+    // The scenery as the first frame written draws it.
     shot_.recordDrawing(needs_.mesh);
     bool noted = false;
-    for (std::size_t n = 0; n < shot_.frames(); ++n) {
+    for (std::size_t n = written.first; n <= written.last; ++n) {
         throwIfInterrupted();
+        const std::size_t k = n - written.first;
         Frame frame;
-        frame.index = n;
+        frame.index = k;
         frame.time = shot_.frameTime(n);
         if (look_) look_->at(framing_ ? framing_->at(n) : def_.camera, def_.startFrame + n, frame.time);
         const WithOnionSkin skinned(plain, onion_, facts_, shot_.timelineFrame(n));
@@ -312,7 +320,7 @@ void RenderJob::drawFrames() {
             frame.particles = &snapshot;
             frame.digest = positionsDigest(snapshot.placed);
         }
-        if (needs_.mesh && n == 0) {
+        if (needs_.mesh && k == 0) {
             scenery = sceneryOf(shot_.drawing());
             shot_.recordDrawing(false);
         }
@@ -321,9 +329,9 @@ void RenderJob::drawFrames() {
             if (needs_.pixels) frame.bgra = picture.forFormat(*def_.outputs[k].format);
             sinks_[k]->frame(frame);
         }
-        if (report_.particles) report_.particles(n, snapshot);
-        progress_->update(n + 1);
-        if (report_.frameDone) report_.frameDone(n + 1);
+        if (report_.particles) report_.particles(k, snapshot);
+        progress_->update(k + 1);
+        if (report_.frameDone) report_.frameDone(k + 1);
     }
 }
 
@@ -340,7 +348,8 @@ std::vector<std::string> RenderJob::finish() {
                    (def_.outputs[k].format->has(OutputFormat::stream) ? "standard output" : sinks_[k]->path());
     char took[96];
     std::snprintf(took, sizeof took, "' at %dx%d in %.1f s", def_.shot.width, def_.shot.height, progress_->elapsed());
-    progress_->finish("springhost: rendered " + std::to_string(shot_.frames()) + " frames of '" + shot_.modelName() +
+    progress_->finish("springhost: rendered " + std::to_string(def_.written().frames()) + " frames of '" +
+                      shot_.modelName() +
                       took + written);
     return paths;
 }
@@ -352,7 +361,7 @@ std::vector<std::string> RenderJob::run() {
     bakeGhosts();
     prepareLook();
     beginSinks();
-    progress_.emplace(shot_.frames(), report_.print && isatty(STDERR_FILENO) != 0);
+    progress_.emplace(def_.written().frames(), report_.print && isatty(STDERR_FILENO) != 0);
     drawFrames();
     return finish();
 }
@@ -371,12 +380,19 @@ Provenance provenanceOf(const RenderDef& def, const std::string& modelName, cons
     p.fps = clock.fps;
     p.numerator = rate.numerator;
     p.denominator = rate.denominator;
-    p.frames = clock.frames();
+    p.frames = def.written().frames();
     // Times given one by one are kept; so are any the rate would not give back.
     if (def.shot.timesGiven || rate.fps != clock.fps || rate.clock(clock.frames()).times != clock.times)
         p.times = clock.times;
     p.cachedClock = def.shot.mode == ClockMode::cached;
     p.startFrame = def.startFrame;
+    if (def.range) {
+        // A range is the cached clock at its frames' times: the timeline simulated from its
+        // first frame, as the range's frames were.
+        p.times = def.writtenTimes();
+        p.cachedClock = true;
+        p.startFrame += def.range->first;
+    }
     return p;
 }
 

@@ -23,6 +23,14 @@ struct FrameRate {
     double time(std::size_t n) const;
 };
 
+/// Frames first to last of a shot, both included.
+struct FrameRange {
+    std::size_t first = 0, last = 0;
+    std::size_t frames() const { return last - first + 1; }
+    bool operator==(const FrameRange& o) const { return first == o.first && last == o.last; }
+    bool operator!=(const FrameRange& o) const { return !(*this == o); }
+};
+
 struct FrameClock {
     double fps = 60.0;          ///< frames per second of playback and of the video
     std::vector<double> times;  ///< host time of frame n

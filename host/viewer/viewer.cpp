@@ -46,6 +46,8 @@ private:
     void playbackPanel(const ImVec2& display, double now);
     void timelineLines();
     void settingsRow();
+    /// What the window shows, as a settings file and a render command carry it.
+    ShotSettings shownSettings() const;
     void load();
     void keys(double now);
     void drawFrame(int width, int height);
@@ -54,6 +56,7 @@ private:
 
     const ViewDef& def_;
     int shotWidth_, shotHeight_;
+    bool sizeSet_;  ///< the size was given or loaded, and travels
     Shot shot_;
     /// A screenshot shows the clock's frames on the timeline in turn.
     const std::size_t sequence_;
@@ -76,6 +79,8 @@ private:
     int interpolation_ = 0;  ///< of the keys the panel sets: step, linear, smooth
     bool plots_;
     OnionSkin onion_;
+    /// The frames played, from in to out.
+    FrameRange range_;
     // The jelly look (host/looks), made when first switched on.
     bool jelly_ = false;
     std::optional<LookView> look_;
@@ -85,12 +90,14 @@ Viewer::Viewer(const ViewDef& def)
     : def_(def),
       shotWidth_(def.shot.width),
       shotHeight_(def.shot.height),
+      sizeSet_(def.sizeSet),
       shot_(def.shot),
       sequence_(def.shot.clock.frames()),
       playback_(shot_.timeline().fps, shot_.timeline().frames()),
       settingsPath_(def.shot.settingsFile.empty() ? "shot.json" : def.shot.settingsFile),
       plots_(def.plots),
-      onion_(def.onion) {
+      onion_(def.onion),
+      range_(def.range.value_or(FrameRange{0, shot_.timeline().frames() - 1})) {
     if (def.camera) camera_ = OrbitCamera::around(*def.camera), exactView_ = def.camera;
     shot_.start();
     onion_.faces = ballSurface(shot_.plugin());
@@ -305,11 +312,7 @@ void Viewer::settingsRow() {
     ImGui::InputText("##settings", &settingsPath_);
     ImGui::PopItemWidth();
     ImGui::SameLine();
-    // The camera too, once it has left the view a render starts from.
-    const LookAtCamera camera = view();
-    const bool moved = camera.argument() != home_.view().argument();
-    const ShotSettings settings = settingsOf(shot_.controls(), shot_.def().rate, shot_.timeline().frames(), shotWidth_,
-                                             shotHeight_, moved ? std::optional<LookAtCamera>(camera) : std::nullopt);
+    const ShotSettings settings = shownSettings();
     if (ImGui::Button("Save")) {
         try {
             writeSettingsFile(settingsPath_, settings);
@@ -323,12 +326,29 @@ void Viewer::settingsRow() {
     if (ImGui::Button("Load")) load();
     ImGui::SameLine();
     if (ImGui::Button("Copy render command")) {
-        const std::string command = def_.renderCommand({settings, def_.pluginAsNamed, jelly_ ? Look::jelly : Look::plain});
+        const std::string command = def_.renderCommand({settings, def_.pluginAsNamed});
         ImGui::SetClipboardText(command.c_str());
         std::printf("%s\n", command.c_str());
         std::fflush(stdout);
         status_ = "copied: " + command;
     }
+}
+
+ShotSettings Viewer::shownSettings() const {
+    // The camera once it has left the view a render starts from; the size once set.
+    const LookAtCamera camera = view();
+    const bool moved = camera.argument() != home_.view().argument();
+    ShotSettings settings = settingsOf(shot_.controls(), shot_.def().rate, shot_.timeline().frames(), shotWidth_,
+                                       shotHeight_, moved ? std::optional<LookAtCamera>(camera) : std::nullopt);
+    if (!sizeSet_) settings.width.reset(), settings.height.reset();
+    if (jelly_) settings.look = Look::jelly;
+    if (onion_.ghosts > 0) {
+        settings.onion = onion_.ghosts;
+        if (onion_.every != OnionSkin().every) settings.onionEvery = onion_.every;
+    }
+    if (onion_.trail) settings.trail = true;
+    if (range_ != FrameRange{0, shot_.timeline().frames() - 1}) settings.range = range_;
+    return settings;
 }
 
 /// A loaded file is a fresh shot, as a render of it is; a bad one applies nothing.
@@ -341,6 +361,9 @@ void Viewer::load() {
         const ShotDef defaults;
         rate = loaded.rate.value_or(defaults.rate);
         timeline = rate.clock(loaded.frames.value_or(defaults.clock.frames()));
+        if (loaded.range && loaded.range->last >= timeline.frames())
+            throw HostError("settings '" + settingsPath_ + "': key 'range': the shot has frames 0 to " +
+                            std::to_string(timeline.frames() - 1));
         resolveKeyFrames(loaded.controls, rate);
         live_.reset();
         shot_.reload(loaded.controls, rate, timeline);
@@ -355,7 +378,13 @@ void Viewer::load() {
         shotHeight_ = *loaded.height;
         glfwSetWindowSize(window_->handle(), shotWidth_, shotHeight_);
     }
+    sizeSet_ = sizeSet_ || loaded.width.has_value();
     if (loaded.camera) camera_ = OrbitCamera::around(*loaded.camera), exactView_ = loaded.camera;
+    if (loaded.look) jelly_ = *loaded.look == Look::jelly;
+    if (loaded.onion) onion_.ghosts = *loaded.onion;
+    if (loaded.onionEvery) onion_.every = *loaded.onionEvery;
+    if (loaded.trail) onion_.trail = *loaded.trail;
+    range_ = loaded.range.value_or(FrameRange{0, timeline.frames() - 1});
     startShot();
     const bool looping = playback_.loop();
     playback_ = PlaybackClock(shot_.timeline().fps, shot_.timeline().frames());
