@@ -1,5 +1,7 @@
 #include "host/cli/view_input.h"
 
+#include <cstdlib>
+
 #include "host/cli/command_words.h"
 #include "host/cli/option_values.h"
 #include "host/cli/render_input.h"
@@ -34,6 +36,8 @@ ViewDef viewDef(const ViewInput& in) {
     def.pluginAsNamed = def.shot.plugin == defaultPluginPath() ? "" : def.shot.plugin;
     def.renderCommand = [](const ShownShot& shown) { return renderCommand(shown); };
     def.cameraOption = cameraCommandOption;
+    // The tests' view of the window's insides; documented as theirs, in no help.
+    if (const char* report = std::getenv("SPRINGHOST_VIEW_REPORT")) def.report = report;
     if (def.shot.clock.frames() == 0) throw UsageError("nothing to show: no frames");
     return def;
 }

@@ -264,6 +264,8 @@ void RenderJob::prepareLook() {
         look_.emplace(shot_, *stage_, def_.look, width, height,
                       rate.numerator ? std::to_string(rate.numerator) + "/" + std::to_string(rate.denominator)
                                      : shortest(def_.shot.clock.fps));
+        // The ghosts as the ball is drawn: the jelly's surface.
+        onion_.jelly = look_->jelly() && showsBall(def_.look.layer);
     }
 }
 
@@ -310,8 +312,9 @@ void RenderJob::drawFrames() {
         Frame frame;
         frame.index = k;
         frame.time = shot_.frameTime(n);
-        if (look_) look_->at(framing_ ? framing_->at(n) : def_.camera, def_.startFrame + n, frame.time);
-        const WithOnionSkin skinned(plain, onion_, facts_, shot_.timelineFrame(n));
+        const LookAtCamera camera = framing_ ? framing_->at(n) : def_.camera;
+        if (look_) look_->at(camera, def_.startFrame + n, frame.time);
+        const WithOnionSkin skinned(plain, onion_, facts_, shot_.timelineFrame(n), camera.eye);
         shot_.drawFrame(n, skin_ ? static_cast<const FrameView&>(skinned) : plain);
         if (cached_ && shot_.cache()->full() && !noted && report_.print) noted = true, warn(shot_.cacheFullNote());
         if (needs_.pixels) picture.read(*context_);

@@ -22,6 +22,32 @@ struct Reader {
         throw HostError("settings '" + path + "': key '" + key + "': " + problem);
     }
 
+    /// The look, the ghosts, the trail and the range: whether `key` is one of them.
+    bool shown(const std::string& key, const Json& value, ShotSettings& settings) const {
+        if (key == "look") {
+            if (!value.is_string() || (value != "plain" && value != "jelly")) fail(key, "expected \"plain\" or \"jelly\"");
+            settings.look = value == "jelly" ? Look::jelly : Look::plain;
+        } else if (key == "onion" || key == "onion every") {
+            const int least = key == "onion" ? 0 : 1, most = key == "onion" ? 50 : 1000;
+            if (!value.is_number_integer() || value.get<double>() < least || value.get<double>() > most)
+                fail(key, "expected a whole number, " + std::to_string(least) + " to " + std::to_string(most));
+            (key == "onion" ? settings.onion : settings.onionEvery) = value.get<int>();
+        } else if (key == "trail") {
+            if (!value.is_boolean()) fail(key, "expected true or false");
+            settings.trail = value.get<bool>();
+        } else if (key == "range") {
+            if (!value.is_string()) fail(key, "expected \"FIRST-LAST\", two frames such as \"30-89\"");
+            try {
+                settings.range = parseFrameRange(value.get<std::string>());
+            } catch (const HostError& e) {
+                fail(key, e.what());
+            }
+        } else {
+            return false;
+        }
+        return true;
+    }
+
     Setting control(const std::string& label, const Json& entry) const {
         Setting setting;
         setting.key = label;
@@ -117,24 +143,8 @@ ShotSettings readSettingsFile(const std::string& path) {
             } catch (const HostError& e) {
                 reader.fail(key, e.what());
             }
-        } else if (key == "look") {
-            if (!value.is_string() || (value != "plain" && value != "jelly")) reader.fail(key, "expected \"plain\" or \"jelly\"");
-            settings.look = value == "jelly" ? Look::jelly : Look::plain;
-        } else if (key == "onion" || key == "onion every") {
-            const int least = key == "onion" ? 0 : 1, most = key == "onion" ? 50 : 1000;
-            if (!value.is_number_integer() || value.get<double>() < least || value.get<double>() > most)
-                reader.fail(key, "expected a whole number, " + std::to_string(least) + " to " + std::to_string(most));
-            (key == "onion" ? settings.onion : settings.onionEvery) = value.get<int>();
-        } else if (key == "trail") {
-            if (!value.is_boolean()) reader.fail(key, "expected true or false");
-            settings.trail = value.get<bool>();
-        } else if (key == "range") {
-            if (!value.is_string()) reader.fail(key, "expected \"FIRST-LAST\", two frames such as \"30-89\"");
-            try {
-                settings.range = parseFrameRange(value.get<std::string>());
-            } catch (const HostError& e) {
-                reader.fail(key, e.what());
-            }
+        } else if (reader.shown(key, value, settings)) {
+            // the look, the ghosts, the trail or the range, taken
         } else if (key == "controls") {
             if (!value.is_object()) reader.fail(key, "expected an object of control label to value");
             for (const auto& [label, entry] : value.items()) {

@@ -44,6 +44,9 @@ struct ViewDef {
     /// camera as a render takes it ("Copy camera").
     std::function<std::string(const ShownShot&)> renderCommand;
     std::function<std::string(const LookAtCamera&)> cameraOption;
+    /// For the tests alone: a file the window writes as it closes, saying where its picture
+    /// lay and, once every frame is simulated, each cached frame's state. Empty: none.
+    std::string report;
 };
 
 }  // namespace spring::host
