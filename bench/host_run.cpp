@@ -31,6 +31,20 @@ const std::string& scratch() {
     return dir.empty() ? fallback : dir;
 }
 
+const std::string& memoryScratch() {
+    static const std::string dir = [] {
+        char name[] = "/dev/shm/spring-bench-XXXXXX";
+        const char* made = mkdtemp(name);
+        return std::string(made ? made : "");
+    }();
+    static const bool removedAtExit = !dir.empty() && std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(memoryScratch(), ignored);
+    }) == 0;
+    (void)removedAtExit;
+    return dir.empty() ? scratch() : dir;
+}
+
 bool runHost(const std::vector<std::string>& args) {
     std::vector<std::string> words = {SPRINGHOST_PATH};
     words.insert(words.end(), args.begin(), args.end());

@@ -10,6 +10,9 @@ namespace spring::bench {
 
 /// A fresh directory for what the runs write, so that a run never writes beside the sources.
 const std::string& scratch();
+/// The same in memory (tmpfs, /dev/shm), where the disk's write-back is not what a run of
+/// long writes is timed by; scratch() where there is none.
+const std::string& memoryScratch();
 
 /// Runs springhost (its path as built) with `args`, its messages kept aside; true when it
 /// succeeded.

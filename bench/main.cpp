@@ -115,8 +115,22 @@ public:
             const double m = growth(median(f + "/300").seconds, median(f + "/30000").seconds, median(f + "/300000").seconds);
             line(out, (f + ": a frame of 30,000 to 300,000 / of 300 to 30,000").c_str(), m, each, 1.1, false);
         }
+        // To PC2 alone, as far as a million frames: what 970,000 frames add from 30,000.
+        if (const std::vector<double>&a = repetitions("bakePc2/300"), &c = repetitions("bakePc2/30000"),
+            &d = repetitions("bakePc2/1000000");
+            !a.empty() && !c.empty() && !d.empty()) {
+            const auto growth = [](double t300, double t30000, double t1000000) {
+                return ((t1000000 - t30000) / 970000) / ((t30000 - t300) / 29700);
+            };
+            std::vector<double> each;
+            for (std::size_t k = 0; k < std::min({a.size(), c.size(), d.size()}); ++k) each.push_back(growth(a[k], c[k], d[k]));
+            count(each.size());
+            const double m =
+                growth(median("bakePc2/300").seconds, median("bakePc2/30000").seconds, median("bakePc2/1000000").seconds);
+            line(out, "bakePc2: a frame of 30,000 to 1,000,000 / of 300 to 30,000", m, each, 1.3, false);
+        }
         // The viewer's loop: a change to all 300 frames cached, and a jump to a cached frame
-        // drawn, against a 60 Hz refresh.
+        // drawn, well within a 60 Hz refresh.
         const auto milliseconds = [&](const char* what, const std::string& name, double target) {
             const std::vector<double>& times = repetitions(name);
             if (times.empty()) return;
@@ -126,10 +140,23 @@ public:
             line(out, what, 1000 * median(name).seconds, ms, target, false);
         };
         milliseconds("rebake/300: a change to all 300 frames cached, ms", "rebake/300", 8.0);
-        milliseconds("rebake/jump: frame 0 to 299 of a cached shot drawn, ms", "rebake/jump", 1000.0 / 60);
+        milliseconds("rebakeDirected/300: the same with a goal and the Wuson collider, ms", "rebakeDirected/300", 8.0);
+        milliseconds("rebake/jump: frame 0 to 299 of a cached shot drawn at 1280x720, ms", "rebake/jump", 2.0);
+        milliseconds("convert/960x540: a frame to YUV 4:2:0, ms", "convert/960x540", 0.35);
+        // Memory: what a million-frame shot's background run adds to the process beyond the
+        // cache's budget, and the process's peak beyond it.
+        const auto mebibytes = [&](const char* what, const std::string& name, double target) {
+            const std::vector<double>& values = repetitions(name);
+            if (values.empty()) return;
+            count(values.size());
+            line(out, what, median(name).seconds, values, target, false);
+        };
+        mebibytes("rebakeMemory: added to the process over the budget, MiB", "rebakeMemory:addedOverBudgetMB", 64);
+        mebibytes("rebakeMemory: the process's peak over the budget, MiB", "rebakeMemory:overBudgetMB", 64);
+        milliseconds("swap: one state saved and another loaded, ms", "swap", 0.0015);
         // All cores let llvmpipe's drawing hide behind the encoder; held to two, they share them.
         ratio(out, cores <= 2 ? "render / x264Alone (2 cores)" : "render / x264Alone", "render", "x264Alone",
-              cores <= 2 ? 2.0 : 1.5);
+              cores <= 2 ? 1.8 : 1.5);
         ratio(out, "render1080/normal / render1080/draft", "render1080/normal", "render1080/draft", 1.3, true);
         ratio(out, "wedge16 / wedgeFloor", "wedge16", "wedgeFloor", 1.25);
         ratio(out, "--look jelly / plain, to MP4", "renderLook/jelly:1/sheet:0", "renderLook/jelly:0/sheet:0", 1.3);

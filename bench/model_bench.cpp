@@ -1,10 +1,11 @@
-// The ball's costs: one Euler step in each mode, and one whole frame through the entry point
-// (its floor, floor/flat, is in flat_floor.cpp).
+// The ball's costs: one Euler step in each mode, one whole frame through the entry point (its
+// floor, floor/flat, is in flat_floor.cpp), and a swap of two instances' states.
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
 
 #include <chrono>
+#include <vector>
 
 #include "bench/flight.h"
 #include "interface/spring_plugin.h"
@@ -108,5 +109,34 @@ void drawing(benchmark::State& state) {
     for (auto _ : state) state.SetIterationTime(timedFrame(host, flightFrames));
 }
 BENCHMARK(drawing)->UseManualTime();
+
+/// Two instances of the ball in one process, swapped through the plug-in's exports as a host
+/// that keeps several would swap them: the state in use saved, the other one loaded. The two
+/// are the firm shot at frames 30 and 90, on either side of its contact with the wall, so that
+/// each load changes every field.
+void swap(benchmark::State& state) {
+    QuietHost host;
+    startFlight(host, 0.0);
+    std::vector<unsigned char> states[2];
+    for (int n = flightFrames + 1; n <= 3 * flightFrames; ++n) host.frame(n);
+    states[1].resize(host.ball.savedSize());
+    host.ball.save(states[1].data());
+    startFlight(host, 0.0);
+    if (!handToPlugin(host)) {
+        state.SkipWithError("loadState refused the flight");
+        return;
+    }
+    states[0].resize(states[1].size());
+    const auto size = static_cast<std::int32_t>(states[0].size());
+    int in = 0;
+    for (auto _ : state) {
+        if (saveState(states[in].data(), size) != size || loadState(states[1 - in].data(), size) != 1) {
+            state.SkipWithError("a state was refused");
+            break;
+        }
+        in = 1 - in;
+    }
+}
+BENCHMARK(swap);
 
 }  // namespace

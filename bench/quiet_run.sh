@@ -37,8 +37,12 @@ group() {
 }
 
 all=0-$(($(nproc) - 1))
-group model 5 9 --benchmark_filter='ballStep|floor/flat|framePhysics|^frame|drawing|scale'
-group bake 2,3 7 --benchmark_filter='bake'
+group model 5 9 --benchmark_filter='ballStep|floor/flat|framePhysics|^frame|drawing|scale|convert|swap'
+group bake 2,3 7 --benchmark_filter='^bake|^rebake/'
+# The memory a long shot's background run takes: each run in a process of its own.
+for i in 1 2 3; do
+  group "rebake_memory_$i" 2,3 1 --benchmark_filter='rebakeMemory' --benchmark_min_warmup_time=0
+done
 group render_five_cores 0-4 9 --benchmark_filter='^render/|x264Alone|encoderFloor'
 group render_two_cores 0,1 9 --benchmark_filter='^render/|x264Alone|encoderFloor'
 group render_1080 "$all" 7 --benchmark_filter='render1080'

@@ -2,7 +2,8 @@
 // (x264Alone: ffmpeg with the render's own command, reading the planes the render sends from
 // a file), and against the host's encoder fed those frames (encoderFloor: its conversion, pipe
 // and ffmpeg); and a 1080p render at each quality,
-// and the jelly look against the plug-in's own, to a video and in the pictures alone.
+// and the jelly look against the plug-in's own, to a video and in the pictures alone; and the
+// conversion of a frame to YUV 4:2:0 alone.
 #include <benchmark/benchmark.h>
 
 #include <png.h>
@@ -18,8 +19,8 @@
 
 #include "bench/host_run.h"
 #include "host/outputs/png_sequence.h"
-#include "host/outputs/video_encoder.h"
-#include "host/outputs/yuv_converter.h"
+#include "host/video/video_encoder.h"
+#include "host/video/yuv_converter.h"
 
 namespace {
 
@@ -145,6 +146,33 @@ void encoderFloor(benchmark::State& state) {
     }
     state.counters["frames"] = frames;
 }
+
+/// One frame of the shot converted to YUV 4:2:0 as the encoder converts it: the frames in
+/// turn, each copied first (not timed) into the next of the encoder's three slots, as its
+/// write() does, and converted from there; by the host's converter, and by ffmpeg's scaler
+/// that it gives the same planes as.
+template <class Converter>
+void convertWith(benchmark::State& state) {
+    const std::vector<std::uint8_t>& shot = recordedShot();
+    if (shot.empty()) {
+        state.SkipWithError("recording the shot's frames failed");
+        return;
+    }
+    Converter converter(width, height);
+    std::vector<std::vector<std::uint8_t>> slots(3, std::vector<std::uint8_t>(frameBytes));
+    std::size_t n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<std::uint8_t>& slot = slots[n % slots.size()];
+        std::memcpy(slot.data(), &shot[n * frameBytes], frameBytes);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(converter.convert(slot.data()));
+        n = (n + 1) % frames;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(convertWith<spring::host::YuvConverter>)->Name("convert/960x540")->Unit(benchmark::kMillisecond);
+BENCHMARK(convertWith<spring::host::SwsYuvConverter>)->Name("convertScaler/960x540")->Unit(benchmark::kMillisecond);
 
 // Seconds a run: one iteration each, repeated by the runner's repetitions.
 BENCHMARK(render)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

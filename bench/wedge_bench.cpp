@@ -24,7 +24,7 @@
 
 #include "bench/host_run.h"
 #include "host/base/cores.h"
-#include "host/outputs/video_encoder.h"
+#include "host/video/video_encoder.h"
 #include "host/wedge/grid_tiler.h"
 
 extern char** environ;

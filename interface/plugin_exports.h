@@ -20,7 +20,8 @@ namespace spring {
     X(getBallMatrix, false)      \
     X(saveState, false)          \
     X(loadState, false)          \
-    X(getBallMesh, false)
+    X(getBallMesh, false)        \
+    X(setStepHook, false)
 
 struct PluginExports {
 #define SPRING_EXPORT_POINTER(name, required) decltype(&::name) name = nullptr;

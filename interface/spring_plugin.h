@@ -122,6 +122,38 @@ SPRING_EXPORT int32_t loadState(const void* data, int32_t size) SPRING_NOEXCEPT;
  * when capacity is 0. */
 SPRING_EXPORT int32_t getBallMesh(int32_t* triangles, int32_t capacity) SPRING_NOEXCEPT;
 
+/* Optional, for hosts that direct the ball (goals, pins, colliders, a volume that holds).
+ *
+ * One Euler step as the plug-in hands it to the host's step hook. The arrays hold `count`
+ * particles, particle 0 first, in the ball's own frame (getParticleState's); a state is 6
+ * doubles a particle: position x, y, z, then velocity x, y, z. Everything points into the
+ * plug-in's own scratch, valid only during the call. */
+typedef struct SpringStep {
+    int32_t count;           /* particles: 20 */
+    double time;             /* the system's clock as the step began; it ends at time + stepSize */
+    double stepSize;         /* the step's length, above 0 */
+    const float* ballMatrix; /* 16 floats, the placement the last draw captured, as getBallMatrix
+                              * gives it; all zeros before the first draw */
+    const double* mass;      /* count masses */
+    const double* before;    /* count states as the step began, after the behaviour's update */
+    double* after;           /* count states as the step left them; what the hook leaves here
+                              * is the particles' new state */
+    const int32_t* body;     /* count numbers: particle i's body, the lowest particle that the
+                              * plug-in's steps move with one velocity together with i (a firm
+                              * ball's surface and centre), or i itself. A velocity the hook
+                              * gives one particle of a body the next step gives all of them. */
+} SpringStep;
+/* Called with the context given to setStepHook and the step; it must not throw. */
+typedef void (*SpringStepHook)(void* context, SpringStep* step);
+/* Installs hook: from then on, inside redraw_driver and on its thread, the plug-in calls
+ * hook(context, step) after every Euler step, before anything else reads the state, and takes
+ * the step's `after` back as it finds it. Null removes the hook: every step is then what it
+ * is without one, bit for bit, at the cost of one test a frame. The hook, like the service
+ * table, is the host's: it is not part of the saved state, and init and loadState keep it.
+ * The behaviour's direct writes (its holds, the wall test, the landing, the back-off) come
+ * before each step as ever, so they see what the hook left after the step before. */
+SPRING_EXPORT void setStepHook(SpringStepHook hook, void* context) SPRING_NOEXCEPT;
+
 #ifdef __cplusplus
 }
 #endif

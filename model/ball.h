@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "math/vecmath.h"
 #include "model/ball_behaviour.h"
@@ -84,9 +85,19 @@ public:
     void save(unsigned char* out) const;
     /// The ball that `size` saved bytes describe, built aside; nothing when they are refused.
     static std::optional<Ball> load(const unsigned char* data, std::size_t size);
+    /// This ball becomes the one that `size` saved bytes describe, with the same bits as
+    /// load() gives: restored into its own scene when that has the state's shape (the same
+    /// angle forces, on or off alike), else built aside and put in its place. False, and
+    /// nothing changed, when the bytes are refused.
+    bool restore(const unsigned char* data, std::size_t size);
 
 private:
     void integrate(HostInputs& host, double advance);
+    /// system.step() with the host's say after it (HostInputs::directStep).
+    void directedStep(HostInputs& host);
+    /// Every field of an accepted state at `data` with header flags `flags`, into this
+    /// ball's scene, which has the state's shape.
+    void readSaved(const unsigned char* data, std::uint32_t flags);
     /// stepLimit() of a firm ball in its present shape.
     double measuredLimit();
 
@@ -96,6 +107,12 @@ private:
     bool aimKnown_ = false;
 
     std::unique_ptr<BallScene> scene_;
+    /// A directed step's arrays, kept between steps; scratch, not state.
+    struct StepScratch {
+        std::vector<double> mass, before, after;
+        std::vector<std::int32_t> body;
+    };
+    StepScratch scratch_;
 };
 
 }  // namespace spring

@@ -2,13 +2,13 @@
 // exports in interface/spring_plugin.h. Every field a later frame can read is in it; the wall's
 // inverse is not, being a cache of wallMatrix.
 
-#include <zlib.h>
-
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "model/ball.h"
 #include "model/ball_geometry.h"
+#include "model/crc32.h"
 #include "model/scene.h"
 
 namespace spring {
@@ -42,10 +42,10 @@ constexpr std::size_t sizeWith(std::size_t angleForces) {
 }
 static_assert(sizeWith(0) == 2744 && sizeWith(angleForceCount) == 3144, "the documented sizes");
 
-std::uint32_t checksum(const unsigned char* data, std::size_t size) {
-    const uLong start = crc32(0L, Z_NULL, 0);
-    return static_cast<std::uint32_t>(crc32(start, data, static_cast<uInt>(size)));
-}
+std::uint32_t checksum(const unsigned char* data, std::size_t size) { return crc32Of(data, size); }
+
+/// On such a machine a field's bytes are the layout's as they stand in memory.
+constexpr bool littleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 
 /// Writes fields one after the other, least significant byte first, whatever the machine's
 /// own order.
@@ -57,9 +57,19 @@ public:
         out_ += n;
     }
     void u32(std::uint32_t v) {
+        if (littleEndian) {
+            std::memcpy(out_, &v, sizeof v);
+            out_ += sizeof v;
+            return;
+        }
         for (int k = 0; k < 4; ++k) *out_++ = static_cast<unsigned char>(v >> (8 * k));
     }
     void u64(std::uint64_t v) {
+        if (littleEndian) {
+            std::memcpy(out_, &v, sizeof v);
+            out_ += sizeof v;
+            return;
+        }
         for (int k = 0; k < 8; ++k) *out_++ = static_cast<unsigned char>(v >> (8 * k));
     }
     void i32(std::int32_t v) { u32(static_cast<std::uint32_t>(v)); }
@@ -94,11 +104,21 @@ public:
     }
     std::uint32_t u32() {
         std::uint32_t v = 0;
+        if (littleEndian) {
+            std::memcpy(&v, in_, sizeof v);
+            in_ += sizeof v;
+            return v;
+        }
         for (int k = 0; k < 4; ++k) v |= static_cast<std::uint32_t>(*in_++) << (8 * k);
         return v;
     }
     std::uint64_t u64() {
         std::uint64_t v = 0;
+        if (littleEndian) {
+            std::memcpy(&v, in_, sizeof v);
+            in_ += sizeof v;
+            return v;
+        }
         for (int k = 0; k < 8; ++k) v |= static_cast<std::uint64_t>(*in_++) << (8 * k);
         return v;
     }
@@ -167,8 +187,17 @@ void Ball::save(unsigned char* out) const {
     w.u32(checksum(out, size - checksumSize));
 }
 
-std::optional<Ball> Ball::load(const unsigned char* data, std::size_t size) {
-    // Everything is checked before anything is built: a refused blob costs no allocation.
+namespace {
+
+/// What the header of an accepted blob says of the ball's shape.
+struct Layout {
+    std::uint32_t angles;
+    std::uint32_t flags;
+};
+
+/// The layout of `size` bytes at `data` when they add up (magic, version, sizes, flags and
+/// checksum), else nothing.
+std::optional<Layout> accepted(const unsigned char* data, std::size_t size) {
     if (!data || size < headerSize + checksumSize) return std::nullopt;
     Reader in(data);
     if (!in.matches(magic, sizeof magic)) return std::nullopt;
@@ -180,22 +209,19 @@ std::optional<Ball> Ball::load(const unsigned char* data, std::size_t size) {
     if (angles != 0 && angles != angleForceCount) return std::nullopt;
     const std::uint32_t flags = in.u32();
     if ((flags & ~std::uint32_t{allFlags}) != 0) return std::nullopt;
-    const bool active = flags & shapeKeepingOn;
-    if (active && angles == 0) return std::nullopt;  // on, with no forces to be on
+    if ((flags & shapeKeepingOn) && angles == 0) return std::nullopt;  // on, with no forces to be on
     if (size != sizeWith(angles)) return std::nullopt;
     Reader tail(data + size - checksumSize);
     if (tail.u32() != checksum(data, size - checksumSize)) return std::nullopt;
+    return Layout{angles, flags};
+}
 
-    // The scene as init builds it, and shape keeping's forces as its last build made them;
-    // then every field as it was saved.
-    Ball ball;
-    ball.buildScene();
-    ParticleSystem& system = ball.ballSystem();
-    if (angles != 0) {
-        ball.shapeKeeping.enable(system);
-        if (!active) ball.shapeKeeping.disable(system);
-    }
-    BallBehaviour& b = ball.ballBehaviour;
+}  // namespace
+
+void Ball::readSaved(const unsigned char* data, std::uint32_t flags) {
+    ParticleSystem& system = ballSystem();
+    BallBehaviour& b = ballBehaviour;
+    Reader in(data + headerSize - 4);  // from backStepCount on
     b.landed = flags & landedFlag;
     b.wallContact = flags & wallContactFlag;
     b.backingOff = flags & backingOffFlag;
@@ -203,24 +229,60 @@ std::optional<Ball> Ball::load(const unsigned char* data, std::size_t size) {
 
     system.time = in.f64();
     system.stepSize = in.f64();
-    ball.flightVector = in.vec3();
-    ball.heading = in.f64();
-    ball.elevation = in.f64();
-    ball.launchSpeed = in.f64();
+    flightVector = in.vec3();
+    heading = in.f64();
+    elevation = in.f64();
+    launchSpeed = in.f64();
     b.firstContactTime = in.f64();
     b.backFrameCount = in.f64();
     for (Vec3d& v : b.pinnedPositions) v = in.vec3();
     for (Vec3d& v : b.restPositions) v = in.vec3();
     for (Vec3d& v : b.backSteps) v = in.vec3();
-    for (float& v : ball.ballMatrix) v = in.f32();
-    for (float& v : ball.wallMatrix) v = in.f32();
+    for (float& v : ballMatrix) v = in.f32();
+    for (float& v : wallMatrix) v = in.f32();
     for (Particle& p : system.particles) {
         p.position = in.vec3();
         p.velocity = in.vec3();
         p.force = in.vec3();
     }
-    for (auto& force : ball.shapeKeeping.angleForces) force->damping = in.f64();
+    for (auto& force : shapeKeeping.angleForces) force->damping = in.f64();
+}
+
+std::optional<Ball> Ball::load(const unsigned char* data, std::size_t size) {
+    // Everything is checked before anything is built: a refused blob costs no allocation.
+    const std::optional<Layout> layout = accepted(data, size);
+    if (!layout) return std::nullopt;
+    // The scene as init builds it, and shape keeping's forces as its last build made them;
+    // then every field as it was saved.
+    Ball ball;
+    ball.buildScene();
+    ParticleSystem& system = ball.ballSystem();
+    if (layout->angles != 0) {
+        ball.shapeKeeping.enable(system);
+        if (!(layout->flags & shapeKeepingOn)) ball.shapeKeeping.disable(system);
+    }
+    ball.readSaved(data, layout->flags);
     return ball;
+}
+
+bool Ball::restore(const unsigned char* data, std::size_t size) {
+    const std::optional<Layout> layout = accepted(data, size);
+    if (!layout) return false;
+    // A scene of the same shape is what load() would build: the same particles and forces in
+    // the same order, each force as made (the model never changes a spring, gravity or an
+    // angle force's stiffness once made), angle forces from the same rest shape, and so the
+    // same plan of the step. Only what the state holds differs, and it is all rewritten. The
+    // wall's inverse and the aim are caches of what they were computed from.
+    const bool sameShape = built() && shapeKeeping.angleForces.size() == layout->angles &&
+                           shapeKeeping.active == ((layout->flags & shapeKeepingOn) != 0);
+    if (!sameShape) {
+        std::optional<Ball> fresh = load(data, size);
+        if (!fresh) return false;
+        *this = std::move(*fresh);
+        return true;
+    }
+    readSaved(data, layout->flags);
+    return true;
 }
 
 }  // namespace spring

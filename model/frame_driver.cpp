@@ -80,14 +80,48 @@ void Ball::integrate(HostInputs& host, double advance) {
         measured = true;
         return shapeLimit;
     };
+    const bool directed = host.directsSteps();
     int steps = plan(system, advance, limit(), mostSteps);
     for (int k = 0; k < steps; ++k) {
         if (ballBehaviour.update(*this, host)) measured = false;
         const double l = limit();
         if (system.stepSize > l) steps = k + plan(system, system.stepSize * (steps - k), l, mostSteps - k);
-        system.step();
+        if (directed)
+            directedStep(host);
+        else
+            system.step();
         measured = false;
     }
+}
+
+void Ball::directedStep(HostInputs& host) {
+    ParticleSystem& system = ballSystem();
+    const auto n = static_cast<std::size_t>(system.particleCount);
+    StepScratch& s = scratch_;
+    s.mass.resize(n);
+    s.before.resize(6 * n);
+    s.after.resize(6 * n);
+    s.body.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        s.mass[i] = system.particles[i].mass;
+        s.body[i] = static_cast<std::int32_t>(i);
+    }
+    // While the ball keeps its shape, its angle forces hand the centre's velocity on to every
+    // particle of their triangles in each step: those move as one body.
+    if (shapeKeeping.active) {
+        std::int32_t first = ballParticleCount;
+        for (const Triangle& t : ballTriangles)
+            for (std::int32_t i : t) first = std::min(first, i);
+        for (const Triangle& t : ballTriangles)
+            for (std::int32_t i : t) s.body[static_cast<std::size_t>(i)] = first;
+    }
+    system.getState(s.before.data());
+    SpringStep step{system.particleCount, system.time,   system.stepSize, ballMatrix,
+                    s.mass.data(),        s.before.data(), s.after.data(), s.body.data()};
+    system.step();
+    system.getState(s.after.data());
+    host.directStep(step);
+    system.setState(s.after.data());
 }
 
 Aim aimAlong(const Vec3d& flight) {

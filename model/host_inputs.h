@@ -1,7 +1,10 @@
 #pragma once
-// What the model reads from outside itself: the user's controls and the host's clock.
+// What the model reads from outside itself: the user's controls and the host's clock, and
+// the host's say in each Euler step where it directs the ball.
 
 #include <cstdint>
+
+#include "interface/spring_plugin.h"
 
 namespace spring {
 
@@ -15,6 +18,10 @@ public:
     virtual double controlValue(std::int32_t index) = 0;
     /// The host's animation time now.
     virtual double currentTime() = 0;
+    /// Whether the host directs the steps of this frame (directStep); asked once a frame.
+    virtual bool directsSteps() { return false; }
+    /// After an Euler step, while directsSteps(): the host may rewrite step.after.
+    virtual void directStep(SpringStep& /*step*/) {}
 
 protected:
     ~HostInputs() = default;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 #include <utility>
 
 #include "model/ball.h"
@@ -101,15 +100,14 @@ int32_t saveState(void* out, int32_t capacity) noexcept {
 int32_t loadState(const void* data, int32_t size) noexcept {
     try {
         if (!data || size <= 0) return 0;
-        // Built aside; the ball in use is replaced only once the new one stands.
-        std::optional<Ball> restored =
-            Ball::load(static_cast<const unsigned char*>(data), static_cast<std::size_t>(size));
-        if (!restored) return 0;
-        ball = std::move(*restored);
-        return 1;
+        // Into the ball in use when its scene fits the state, else built aside and swapped in
+        // once it stands; refused, the ball in use stays as it was.
+        return ball.restore(static_cast<const unsigned char*>(data), static_cast<std::size_t>(size)) ? 1 : 0;
     } catch (...) {
         return 0;
     }
 }
+
+void setStepHook(SpringStepHook hook, void* context) noexcept { stepHook = StepHook{hook, context}; }
 
 }  // extern "C"

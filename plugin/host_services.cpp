@@ -6,6 +6,7 @@ namespace spring {
 
 HostServices hostServices;
 std::int32_t modelId = 0;
+StepHook stepHook;
 
 double controlValue(std::int32_t index) {
     if (hostServices.getControlValue) return hostServices.getControlValue(modelId, index);

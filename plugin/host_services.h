@@ -26,6 +26,13 @@ struct HostServices {
 extern HostServices hostServices;
 extern std::int32_t modelId;
 
+/// The host's step hook and its context, as setStepHook received them; null: none.
+struct StepHook {
+    SpringStepHook hook = nullptr;
+    void* context = nullptr;
+};
+extern StepHook stepHook;
+
 /// Control `index` (1 to 19) as the host holds it now; no copy is kept. Without a
 /// getControlValue service the registered default is read instead (0.0 for an unknown index).
 double controlValue(std::int32_t index);
@@ -41,6 +48,10 @@ class ServiceInputs final : public HostInputs {
 public:
     double controlValue(std::int32_t index) override { return spring::controlValue(index); }
     double currentTime() override { return spring::currentTime(); }
+    bool directsSteps() override { return stepHook.hook != nullptr; }
+    void directStep(SpringStep& step) override {
+        if (stepHook.hook) stepHook.hook(stepHook.context, &step);
+    }
 };
 
 }  // namespace spring

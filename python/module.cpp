@@ -146,10 +146,53 @@ struct FrameOut {
     py::object positions, velocities, modelPositions;
 };
 
+/// The directing a script asks for, as the command line's --goal, --weights, --pin and
+/// --collider give it: goal "flight", "keyed", a file's path, or an array of shapes (frames,
+/// points, 3) in model space, one a frame; weights a particle's each, or a file's path; pins
+/// particle numbers; colliders meshes' paths, or (mesh, point cache) pairs.
+host::DirectingDef directingOf(const py::object& goal, const py::object& weights, const py::object& pins,
+                               const py::object& colliders, double fps) {
+    host::DirectingDef d;
+    d.fps = fps;
+    if (py::isinstance<py::str>(goal)) {
+        const std::string text = goal.cast<std::string>();
+        d.goalGiven = true;
+        d.goal.path = text == "flight" ? host::GoalPath::flight : text == "keyed" ? host::GoalPath::keyed : host::GoalPath::points;
+        if (d.goal.path == host::GoalPath::points) d.goal.file = text;
+    } else if (!goal.is_none()) {
+        const auto shapes = py::array_t<float, py::array::c_style | py::array::forcecast>::ensure(goal);
+        if (!shapes || shapes.ndim() != 3 || shapes.shape(2) != 3 || shapes.shape(0) < 1 || shapes.shape(1) < 1)
+            throw host::UsageError("goal: expected \"flight\", \"keyed\", a path, or an array of shapes (frames, points, 3)");
+        d.goalGiven = true;
+        d.goal.path = host::GoalPath::points;
+        d.goal.shapes.count = static_cast<std::size_t>(shapes.shape(1));
+        d.goal.shapes.points.assign(shapes.data(), shapes.data() + shapes.size());
+    }
+    if (py::isinstance<py::str>(weights))
+        d.weights.file = weights.cast<std::string>();
+    else if (!weights.is_none())
+        for (const py::handle& w : weights) d.weights.list.push_back(w.cast<double>());
+    if (!pins.is_none())
+        for (const py::handle& i : pins) d.pins.push_back(i.cast<std::int32_t>());
+    if (!colliders.is_none())
+        for (const py::handle& c : colliders) {
+            host::ColliderDef collider;
+            if (py::isinstance<py::str>(c)) {
+                collider.mesh = c.cast<std::string>();
+            } else {
+                const auto pair = c.cast<std::pair<std::string, std::string>>();
+                collider.mesh = pair.first, collider.cache = pair.second;
+            }
+            d.colliders.push_back(collider);
+        }
+    return d;
+}
+
 class PyShot {
 public:
     PyShot(const py::object& plugin, const py::object& fps, const py::object& frames, const py::object& settings,
-           const py::object& keys) {
+           const py::object& keys, const py::object& goal, const py::object& weights, const py::object& pins,
+           const py::object& colliders) {
         std::vector<std::string> texts;
         if (!settings.is_none())
             for (const auto& [key, value] : settings.cast<py::dict>()) {
@@ -166,6 +209,7 @@ public:
         input_.settings = texts;
         input_.fpsGiven = input_.lengthGiven = true;
         host::ShotDef def = host::shotDef(input_);
+        def.directing = directing_ = directingOf(goal, weights, pins, colliders, def.rate.fps);
         {
             py::gil_scoped_release nogil;
             core_ = std::make_unique<ScriptShot>(std::move(def));
@@ -284,7 +328,8 @@ public:
         giveSize(size, in.shot);
         in.camera = cameraText(camera);
         in.quality = py::str(quality).cast<std::string>();
-        const host::RenderDef def = host::renderDef(in);
+        host::RenderDef def = host::renderDef(in);
+        def.shot.directing = directing_;
         std::vector<std::string> written;
         {
             py::gil_scoped_release nogil;
@@ -313,6 +358,7 @@ public:
 
 private:
     host::ShotInput input_;  ///< the shot as the script gave it, for its renders
+    host::DirectingDef directing_;  ///< and what directs it, which no text holds (a goal's array)
     /// Without Python's lock: another thread's run may hold the plug-in's and wait for it.
     void release() {
         if (!core_) return;
@@ -366,11 +412,17 @@ void bindShot(py::module_& m) {
 plugin: the plug-in's path (default: the libspring.so beside this module); fps: frames a
 second, or a ratio such as "24000/1001"; frames: how many, from host time 0; settings: a
 dict of control label (or index) to value, each as `--set LABEL=VALUE`; keys: a list of
-texts as `--set` takes them ("bounce=0.8@1.5", "wall rotate=40@f50:linear"). Bad input raises
-ValueError with the line springhost prints.)")
-        .def(py::init<const py::object&, const py::object&, const py::object&, const py::object&, const py::object&>(),
+texts as `--set` takes them ("bounce=0.8@1.5", "wall rotate=40@f50:linear"); the host's own
+parameters ("goal", "keep volume", ...) are set and keyed the same way. Directing, as the
+command line's --goal, --weights, --pin and --collider: goal "flight", "keyed", a path, or a
+numpy array of shapes (frames, points, 3) in model space, one a frame; weights, a particle's
+each (or a file's path); pins, particle numbers; colliders, meshes' paths or (mesh, PC2)
+pairs. Bad input raises ValueError with the line springhost prints.)")
+        .def(py::init<const py::object&, const py::object&, const py::object&, const py::object&, const py::object&,
+                      const py::object&, const py::object&, const py::object&, const py::object&>(),
              py::arg("plugin") = py::none(), py::arg("fps") = 60, py::arg("frames") = 300,
-             py::arg("settings") = py::none(), py::arg("keys") = py::none())
+             py::arg("settings") = py::none(), py::arg("keys") = py::none(), py::arg("goal") = py::none(),
+             py::arg("weights") = py::none(), py::arg("pins") = py::none(), py::arg("colliders") = py::none())
         .def("controls", &PyShot::controls, "The plug-in's controls: index, label, min, max, step, default.")
         .def("bake", &PyShot::bake,
              "Runs the whole shot without pictures, afresh from its first frame, and returns its particles.")

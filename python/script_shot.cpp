@@ -20,6 +20,7 @@
 #include "host/base/host_error.h"
 #include "host/base/number_format.h"
 #include "host/cli/option_values.h"
+#include "host/direct/directing_parameters.h"
 #include "host/gl/headless_gl.h"
 #include "host/gl/stage.h"
 #include "host/session/particle_snapshot.h"
@@ -518,6 +519,7 @@ void ScriptShot::close() {
 WedgeCells wedgeCells(const ScriptShot& shot, const std::vector<std::string>& texts) {
     host::ControlTable controls;
     for (const host::Control& c : shot.controls()) controls.add(c.index, c.label.c_str(), c.min, c.max, c.step, c.defaultValue);
+    host::addDirectingParameters(controls, shot.def().directing.colliders.size());
     std::vector<host::Vary> varies;
     std::vector<std::string> shownAs;
     for (const std::string& text : texts) {

@@ -14,6 +14,7 @@
 #include "host/gl/headless_gl.h"
 #include "host/values/value_text.h"
 #include "host/shot/live_timeline.h"
+#include "host/shot/rebake.h"
 #include "host/shot/shot.h"
 #include "host/shot/stage_view.h"
 #include "host/gl/stage.h"
@@ -325,8 +326,8 @@ TEST(LiveTimelineOnThePlugin, ThePlotsFactsReadASquashAgainstTheWall) {
     double measured = INFINITY, plotted = INFINITY;
     for (std::size_t n = 0; n < frames; ++n) {
         measured = std::min(measured, width(n) / rest);
-        plotted = std::min(plotted, facts[n].squash);
-        EXPECT_GE(facts[n].squash, width(n) / rest - 1e-6) << n;  // never thinner than it is
+        plotted = std::min(plotted, facts[n].least);
+        EXPECT_GE(facts[n].least, width(n) / rest - 1e-6) << n;  // never thinner than it is
     }
     EXPECT_LT(measured, 0.05);  // flattened against the wall
     EXPECT_NEAR(plotted, measured, 1e-6);
@@ -337,6 +338,55 @@ TEST(LiveTimelineOnThePlugin, ThePlotsFactsReadASquashAgainstTheWall) {
     EXPECT_LT(first, 80u);
     for (std::size_t n = first; n < frames; ++n) EXPECT_TRUE(facts[n].wall) << n;
     EXPECT_GT(first, 40u);  // and not before it flies into it
+}
+
+// The background makes no more frames than the cache has room for: the first state past the
+// budget ends its run (handed over, for the cache to refuse and say it is full), from frame 0
+// and from a later frame alike, and the cache holds the straight run's frames up to it.
+TEST(LiveTimelineOnThePlugin, TheBackgroundStopsAtTheCachesBudget) {
+    constexpr std::size_t frames = 120, kept = 10;
+    const auto keyed = straightStates({"bounce=0.7@f0", "bounce=0.3@f5"}, frames);
+    const auto rekeyed = straightStates({"bounce=0.7@f0", "bounce=0.6@f5"}, frames);
+    std::size_t budget = 0;
+    for (std::size_t n = 0; n < kept; ++n) budget += keyed[n].size();
+
+    gl();
+    ShotDef def = shotOf(frames, ClockMode::cached, budget);
+    def.keepInitialState = true;
+    Shot shot(def);
+    shot.start();
+    shot.controls().setKey(bounce, {0.0, 0.7, Interpolation::step, 0});
+    shot.controls().setKey(bounce, {5 / fps, 0.3, Interpolation::step, 5});
+    LiveTimeline timeline(shot);
+    settle(timeline);
+    const auto firstKept = [](const std::vector<std::vector<std::uint8_t>>& states) {
+        return std::vector<std::vector<std::uint8_t>>(states.begin(), states.begin() + kept);
+    };
+    expectCached(shot, firstKept(keyed));
+    EXPECT_TRUE(shot.cache()->full());
+    EXPECT_FALSE(timeline.baking());
+    EXPECT_EQ(timeline.facts().size(), kept);
+
+    // A change from frame 5: the background goes on from frame 4 with the room that is left.
+    const ControlTable before = shot.controls();
+    shot.controls().setKey(bounce, {5 / fps, 0.6, Interpolation::step, 5});
+    EXPECT_EQ(timeline.changed(before), 5u);
+    settle(timeline);
+    expectCached(shot, firstKept(rekeyed));
+    EXPECT_TRUE(shot.cache()->full());
+
+    // The run itself, given that room: the frames that fit and the one that does not, no more.
+    ShotDef background = shotOf(frames);
+    background.instance = PluginLibrary::Instance::own;
+    background.keepInitialState = true;
+    Rebake rebake(background);
+    rebake.start(0, shot.controls(), {}, true, budget);
+    ASSERT_TRUE(rebake.waitIdle(std::chrono::seconds(30)));
+    const Rebake::Batch batch = rebake.take();
+    EXPECT_TRUE(batch.done);
+    EXPECT_TRUE(batch.error.empty()) << batch.error;
+    ASSERT_EQ(batch.frames.size(), kept + 1);
+    for (std::size_t n = 0; n <= kept; ++n) EXPECT_TRUE(batch.frames[n].state == rekeyed[n]) << "frame " << n;
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 # Fails unless the module's defined dynamic symbols are exactly the expected entry points.
-set(expected assignID getBallMatrix getBallMesh getExportModelName getParticleState init loadState patchControl redraw_driver saveState)
+set(expected assignID getBallMatrix getBallMesh getExportModelName getParticleState init loadState patchControl redraw_driver saveState setStepHook)
 execute_process(COMMAND nm -D --defined-only ${MODULE} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${MODULE}")

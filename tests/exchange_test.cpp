@@ -14,7 +14,7 @@
 
 #include "host/values/value_text.h"
 #include "host/gl/camera.h"
-#include "host/outputs/alpha.h"
+#include "host/frames/alpha.h"
 #include "host/outputs/contact_sheet.h"
 #include "host/gl/stage.h"
 #include "tests/host_run.h"

@@ -1,7 +1,7 @@
 // springhost's .glb as other programs read it: the Khronos glTF validator has nothing to
 // report, and two readers of their own, assimp and three.js, find the ball's vertices where
-// the trace has the particles, frame by frame. The validator and three.js come from npm,
-// installed into the build by the test fixture gltf_tools.
+// the trace has the particles, frame by frame. The validator and three.js come from npm, at
+// the versions tests/node/package-lock.json pins, installed by scripts/setup.sh.
 #include <gtest/gtest.h>
 
 #include <assimp/cimport.h>
@@ -23,9 +23,15 @@ std::string shortestText(double value) {
     return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
-/// Runs one of the node scripts beside the npm packages.
+/// Runs one of the node scripts beside the npm packages; without them, fails in one line
+/// that names the command that installs them.
 RunResult node(const std::string& script, std::vector<std::string> args) {
-    args.insert(args.begin(), {"node", std::string(GLTF_TOOLS_DIR) + "/" + script});
+    const fs::path tools = NODE_TOOLS_DIR;
+    for (const char* package : {"gltf-validator", "three"})
+        if (!fs::exists(tools / "node_modules" / package / "package.json"))
+            return {1, 0, "", "the node tools are not installed (no " + (tools / "node_modules" / package).string() +
+                                  "): run scripts/setup.sh, which runs npm ci --prefix tests/node"};
+    args.insert(args.begin(), {"node", (tools / "gltf" / script).string()});
     return run(args);
 }
 

@@ -327,7 +327,7 @@ TEST_F(HostTest, BadInputsFailInOneLineAndLeaveNothing) {
         {"under /proc", {"--out", "/proc/springhost/out.png"}, {"cannot write '/proc/springhost/out.png'"}, ""},
         {"no ffmpeg", {"--out", "v.mp4"}, {"cannot run 'ffmpeg'", "'v.mp4'", "No such file"}, emptyPath},
         {"ffmpeg fails", {"--out", "v.mp4"}, {"cannot encode 'v.mp4'", "Unknown encoder libx264"}, fakePath},
-        {"unknown output", {"--out", "v.avi"}, {"'v.avi'", ".mp4, .gif, .png, .csv, .pc2, .obj, .glb, .usda or /"}, ""},
+        {"unknown output", {"--out", "v.avi"}, {"'v.avi'", ".mp4, .gif, .png, .csv, .pc2, .obj, .glb, .usda, .html or /"}, ""},
         {"unknown size preset", {"--size", "8k"}, {"--size '8k'", "720p, 1080p or 4k"}, ""},
         {"camera short of a point", {"--camera", "eye=0,3 target=0,1,-20"}, {"--camera: eye '0,3'", "X,Y,Z"}, ""},
         {"camera looking straight down", {"--camera", "eye=0,9,-20 target=0,1,-20"}, {"--camera", "vertical"}, ""},

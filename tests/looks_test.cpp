@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -530,6 +531,69 @@ TEST_F(LooksTest, GhostsAreDrawnWithoutTheTrailWhereTheirFramesPutTheBallAndNeve
     }
     // The jelly's ghosts are its smooth surface, shaded across; the plain ones its flat faces.
     EXPECT_GT(colours["jelly"], 3 * colours["plain"]);
+}
+
+TEST_F(LooksTest, ANoteIsBurntIntoItsFramesAndNotTheOnesBefore) {
+    // As a review page exports them: frame 80's note, and one at 81.
+    std::ofstream(dir / "notes.json") << R"([{"frame": 80, "time": 1.333, "text": "the squash reads late"},
+        {"frame": 81, "time": 1.35, "text": "and holds"}])";
+    const std::vector<std::string> shot = {"--frames", "3", "--start-frame", "79", "--size", "320x180", "--burn-in"};
+    std::vector<std::string> plainArgs = shot, notedArgs = shot;
+    plainArgs.insert(plainArgs.end(), {"--out", "plain/"});
+    notedArgs.insert(notedArgs.end(), {"--notes", "notes.json", "--out", "noted/"});
+    render(plainArgs);
+    render(notedArgs);
+    // The notes' corner, the top left: how many rows of it differ from the frame without them.
+    std::map<std::size_t, int> rowsChanged;
+    for (std::size_t n : {79u, 80u, 81u}) {
+        const Picture plain = readPng(dir / "plain" / frameName(n)), noted = readPng(dir / "noted" / frameName(n));
+        int rows = 0, bright = 0, below = 0;
+        for (int y = 0; y < 180; ++y) {
+            bool changed = false;
+            for (int x = 0; x < 320; ++x) {
+                const bool differs = std::memcmp(plain.at(x, y), noted.at(x, y), 4) != 0;
+                changed = changed || differs;
+                below += differs && y >= 90;
+                bright += differs && noted.at(x, y)[0] > 200 && noted.at(x, y)[1] > 200 && noted.at(x, y)[2] > 200;
+            }
+            rows += changed;
+        }
+        EXPECT_EQ(below, 0) << n;  // the facts' corner, the bottom left, as without notes
+        if (n > 79) {
+            EXPECT_GT(bright, 50) << n;
+        }
+        rowsChanged[n] = rows;
+    }
+    EXPECT_EQ(rowsChanged[79], 0);  // frame 79's pixels are the frame without notes, byte for byte
+    EXPECT_GT(rowsChanged[80], 0);
+    EXPECT_GT(rowsChanged[81], rowsChanged[80]);  // frame 80's note still, and 81's under it
+}
+
+TEST_F(LooksTest, ANotesFileThatIsNoListOfNotesIsRefusedInOneLine) {
+    const struct {
+        const char* text;
+        const char* says;
+    } cases[] = {
+        {"[{\"frame\": 80, \"text\": \"x\"", "not JSON"},
+        {"{\"frame\": 80, \"text\": \"x\"}", "expected an array of notes"},
+        {"[{\"frame\": -1, \"text\": \"x\"}]", "note 1: its frame is -1, not a whole number of 0 or more"},
+        {"[{\"frame\": 8, \"text\": \"x\"}, {\"frame\": 2.5, \"text\": \"y\"}]", "note 2: its frame is 2.5"},
+        {"[{\"frame\": 80, \"text\": 3}]", "note 1: its text is 3, not a string"},
+        {"[{\"frame\": 80}]", "note 1: expected"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::ofstream(dir / "notes.json") << c.text;
+        const RunResult r = host({"render", "--frames", "2", "--size", "64x36", "--burn-in", "--notes", "notes.json",
+                                  "--out", "shot.png"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(lines(r.err), 1u) << r.err;
+        EXPECT_FALSE(fs::exists(dir / "shot.png"));
+    }
+    const RunResult missing = host({"render", "--frames", "2", "--notes", "nowhere.json", "--out", "shot.png"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find("--notes: cannot read 'nowhere.json'"), std::string::npos) << missing.err;
 }
 
 TEST_F(LooksTest, APluginThatCannotBeJellyShowsItsOwnDrawingWithANote) {

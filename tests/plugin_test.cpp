@@ -382,3 +382,109 @@ TEST_F(PluginTest, TheMeshIsTheDrawnSurfaceWoundOutward) {
         EXPECT_GT(n[0] * out[0] + n[1] * out[1] + n[2] * out[2], 0.0) << "triangle " << k;
     }
 }
+
+namespace {
+
+/// What a host's step hook saw, and what it does: nothing, or particle `held` kept at `at`.
+struct StepLog {
+    struct Step {
+        double time, stepSize;
+        std::vector<double> before, after;
+        float matrix[16];
+    };
+    std::vector<Step> steps;
+    std::vector<std::vector<std::int32_t>> bodies;
+    int held = -1;
+    double at[3] = {};
+
+    static void hook(void* context, SpringStep* step) {
+        StepLog& log = *static_cast<StepLog*>(context);
+        const auto n = static_cast<std::size_t>(6 * step->count);
+        Step seen{step->time, step->stepSize, {step->before, step->before + n}, {}, {}};
+        std::copy(step->ballMatrix, step->ballMatrix + 16, seen.matrix);
+        if (log.held >= 0) std::copy(log.at, log.at + 3, step->after + 6 * log.held);
+        seen.after.assign(step->after, step->after + n);
+        log.steps.push_back(std::move(seen));
+        log.bodies.emplace_back(step->body, step->body + step->count);
+    }
+};
+
+}  // namespace
+
+TEST_F(PluginTest, AStepHookSeesEveryStepAndWhatItLeavesIsTheState) {
+    const auto run = [&](StepLog* log) {
+        EXPECT_TRUE(exports.load(SharedModule::get().start));
+        patchAll();
+        exports.assignID(1);
+        EXPECT_TRUE(exports.init());
+        exports.setStepHook(log ? &StepLog::hook : nullptr, log);
+        std::vector<Bytes> seen;
+        std::vector<std::vector<double>> states;
+        for (int n = 0; n < 90; ++n) {
+            host.time = n / 60.0;
+            exports.redraw_driver(1, 0);
+            seen.push_back(exports.seen());
+            states.push_back(state());
+        }
+        exports.setStepHook(nullptr, nullptr);
+        return std::make_pair(seen, states);
+    };
+    host[15] = 1;  // squash: the wall stops particles between the steps
+    const auto plain = run(nullptr);
+
+    // A hook that leaves every step as it finds it changes nothing, and sees one step a frame
+    // after the first, each from where the last ended, the frame's state after it.
+    StepLog watching;
+    EXPECT_EQ(run(&watching).first, plain.first);
+    ASSERT_EQ(watching.steps.size(), 89u);
+    for (std::size_t k = 0; k < watching.steps.size(); ++k) {
+        const StepLog::Step& s = watching.steps[k];
+        EXPECT_EQ(s.time, k / 60.0) << k;
+        EXPECT_EQ(s.time + s.stepSize, (k + 1) / 60.0) << k;
+        EXPECT_EQ(s.after, plain.second[k + 1]) << k;
+        float matrix[16];
+        std::memcpy(matrix, &plain.first[k][120 * sizeof(double)], sizeof matrix);  // the draw before the step
+        EXPECT_EQ(std::memcmp(s.matrix, matrix, sizeof matrix), 0) << k;
+    }
+
+    // What the hook writes is the particles' state: particle 3 held still where it is told.
+    StepLog holding;
+    holding.held = 3;
+    holding.at[0] = 0.25, holding.at[1] = -0.5, holding.at[2] = 2.0;
+    const auto held = run(&holding);
+    for (std::size_t n = 1; n < held.second.size(); ++n) {
+        const std::vector<double>& s = held.second[n];
+        EXPECT_EQ(s[18], 0.25) << n;
+        EXPECT_EQ(s[19], -0.5) << n;
+        EXPECT_EQ(s[20], 2.0) << n;
+    }
+    EXPECT_NE(held.second.back(), plain.second.back());
+}
+
+TEST_F(PluginTest, TheStepHookIsTheHostsAndNoPartOfTheState) {
+    patchAll();
+    exports.assignID(1);
+    ASSERT_TRUE(exports.init());
+    StepLog log;
+    exports.setStepHook(&StepLog::hook, &log);
+    const Bytes start = exports.save();
+    for (int n = 0; n < 10; ++n) host.time = n / 60.0, exports.redraw_driver(1, 0);
+    // Kept through a restore and a second init.
+    ASSERT_TRUE(exports.load(start));
+    ASSERT_TRUE(exports.init());
+    log.steps.clear();
+    log.bodies.clear();
+    for (int n = 0; n < 10; ++n) host.time = n / 60.0, exports.redraw_driver(1, 0);
+    EXPECT_EQ(log.steps.size(), 9u);
+    // Firm, the ball's surface and centre move as one body; the axis points and the free
+    // particle each by itself. Squashy, every particle by itself.
+    std::vector<std::int32_t> firm(20, 0);
+    for (std::int32_t i = 13; i < 20; ++i) firm[static_cast<std::size_t>(i)] = i;
+    EXPECT_EQ(log.bodies.back(), firm);
+    host[15] = 1;
+    for (int n = 10; n < 12; ++n) host.time = n / 60.0, exports.redraw_driver(1, 0);
+    std::vector<std::int32_t> apart(20);
+    for (std::int32_t i = 0; i < 20; ++i) apart[static_cast<std::size_t>(i)] = i;
+    EXPECT_EQ(log.bodies.back(), apart);
+    exports.setStepHook(nullptr, nullptr);
+}

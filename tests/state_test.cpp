@@ -1,13 +1,17 @@
 // A Ball's saved state: restored after any frame, the frames after it come out bit for bit
 // as playing on did, in every phase of a shot; and the bytes are those the header promises.
 #include "tests/model_fixture.h"
+#include "model/crc32.h"
 
 #include <zlib.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 using namespace spring;
@@ -151,6 +155,87 @@ TEST_F(StateTest, RestoringIntoABallInUseReplacesAllOfIt) {
     frame(121 / 60.0);
     EXPECT_EQ(system().forceCount(), 117);
     EXPECT_TRUE(ball.shapeKeeping.active);
+}
+
+// Several shots played by one ball, their states swapped in and out every frame as a host
+// that keeps several instances does: each frame of each comes out as when the shot plays alone.
+// Pairs whose shapes match (restored into the ball's own scene) and pairs whose shapes differ
+// (built aside), and a refused state between two frames, which changes nothing.
+TEST_F(StateTest, ShotsSwappedThroughOneBallEachPlayAsAlone) {
+    struct Swapped {
+        const char* what;
+        double fps;
+        int frames;
+        double velocity;
+        std::function<double(int)> squash;
+    };
+    const Swapped firm = {"firm", 60, 240, 10, [](int) { return 0.0; }};
+    const Swapped firmFaster = {"firm, faster, 30 fps", 30, 150, 15, [](int) { return 0.0; }};
+    const Swapped squash = {"squash", 60, 240, 10, [](int) { return 1.0; }};
+    const Swapped toggled = {"firm, squash, firm", 60, 240, 10, [](int n) { return n >= 40 && n < 150 ? 1.0 : 0.0; }};
+    const std::pair<Swapped, Swapped> pairs[] = {{firm, firmFaster}, {firm, squash}, {toggled, firmFaster}};
+    const auto serve = [&](const Swapped& s, int n) {
+        host[control::velocityZ] = s.velocity;
+        host[control::squashMode] = s.squash(n);
+        host.time = n / s.fps;
+    };
+    int inPlace = 0, rebuilt = 0;
+    for (const auto& [a, b] : pairs) {
+        SCOPED_TRACE(std::string(a.what) + " with " + b.what);
+        // Each alone: its state after init, then after every frame.
+        std::vector<Bytes> alone[2];
+        for (int k = 0; k < 2; ++k) {
+            const Swapped& s = k == 0 ? a : b;
+            serve(s, 0);
+            freshBall();
+            alone[k].push_back(saved(ball));
+            for (int n = 0; n < s.frames; ++n) {
+                serve(s, n);
+                ball.runFrame(host);
+                alone[k].push_back(saved(ball));
+            }
+        }
+        Bytes states[2] = {alone[0][0], alone[1][0]};
+        const Bytes refused(states[0].begin(), states[0].end() - 1);
+        for (int n = 0; n < std::max(a.frames, b.frames); ++n)
+            for (int k = 0; k < 2; ++k) {
+                const Swapped& s = k == 0 ? a : b;
+                if (n >= s.frames) continue;
+                SCOPED_TRACE(::testing::Message() << s.what << ", frame " << n);
+                const Particle* scene = ball.particles()[0];
+                const bool sameShape = ball.shapeKeeping.angleForces.size() == le32(states[k], 24) &&
+                                       ball.shapeKeeping.active == ((le32(states[k], 28) & 1) != 0);
+                ASSERT_TRUE(ball.restore(states[k].data(), states[k].size()));
+                (ball.particles()[0] == scene ? inPlace : rebuilt) += 1;
+                EXPECT_EQ(ball.particles()[0] == scene, sameShape);
+                if (n == 50) {
+                    ASSERT_FALSE(ball.restore(refused.data(), refused.size()));
+                    ASSERT_EQ(saved(ball), states[k]);
+                }
+                serve(s, n);
+                ball.runFrame(host);
+                states[k] = saved(ball);
+                ASSERT_EQ(states[k], alone[k][static_cast<std::size_t>(n) + 1]);
+            }
+    }
+    EXPECT_GT(inPlace, 0);
+    EXPECT_GT(rebuilt, 0);
+}
+
+// The state's checksum is zlib's CRC-32, folded by carry-less multiplication: at every length
+// around and across the 64-byte and 16-byte folds, from any alignment.
+TEST(StateChecksum, IsZlibsAtEveryLengthAndAlignment) {
+    std::mt19937 random(11);
+    Bytes data(9000);
+    for (unsigned char& b : data) b = static_cast<unsigned char>(random());
+    std::vector<std::size_t> lengths = {2740, 3140, 8191, 8192 + 13};
+    for (std::size_t n = 0; n <= 300; ++n) lengths.push_back(n);
+    for (std::size_t offset = 0; offset < 16; ++offset)
+        for (std::size_t n : lengths) {
+            const unsigned char* p = data.data() + offset;
+            const auto theirs = static_cast<std::uint32_t>(crc32(crc32(0L, Z_NULL, 0), p, static_cast<uInt>(n)));
+            ASSERT_EQ(crc32Of(p, n), theirs) << n << " bytes from " << offset;
+        }
 }
 
 TEST_F(StateTest, TheBytesAreThoseTheHeaderDescribes) {

@@ -1,7 +1,8 @@
 // springhost's .usda as readers of their own find it: a reader of the format's text grammar
 // (tests/usda_grammar.h), three.js's USD loader, and tinyusdz in a headless browser, each
 // held against the trace of the same run. three.js, tinyusdz and the browser's driver come
-// from npm, installed into the build by the fixture gltf_tools; the browser is Debian's.
+// from npm, at the versions tests/node/package-lock.json pins, installed by scripts/setup.sh;
+// the browser is Debian's.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -19,6 +20,17 @@
 using namespace spring::testing;
 
 namespace {
+
+/// Runs one of the node scripts beside the npm packages on `file`; without them, fails in one
+/// line that names the command that installs them.
+RunResult node(const std::string& script, const std::string& file) {
+    const fs::path tools = NODE_TOOLS_DIR;
+    for (const char* package : {"three", "tinyusdz", "playwright-core"})
+        if (!fs::exists(tools / "node_modules" / package / "package.json"))
+            return {1, 0, "", "the node tools are not installed (no " + (tools / "node_modules" / package).string() +
+                                  "): run scripts/setup.sh, which runs npm ci --prefix tests/node"};
+    return run({"node", (tools / "gltf" / script).string(), file});
+}
 
 /// OBJ's vertices and faces of one object, as the .obj of the same run has them.
 struct ObjPart {
@@ -257,7 +269,7 @@ TEST_F(UsdTest, TimeCodesAreTheShotsFramesAtItsRate) {
 TEST_F(UsdTest, ThreeJsReadsTheSamplesAndBuildsTheMeshesAndTheCamera) {
     render({"--frames", "300", "--size", "64x36", "--out", "shot.usda", "--trace", "t.csv"});
     const auto trace = readPlaced(dir / "t.csv");
-    const RunResult r = run({"node", std::string(GLTF_TOOLS_DIR) + "/usd.mjs", (dir / "shot.usda").string()});
+    const RunResult r = node("usd.mjs", (dir / "shot.usda").string());
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const nlohmann::json read = nlohmann::json::parse(r.out);
     EXPECT_EQ(read["stage"]["timeCodesPerSecond"], 60);
@@ -299,10 +311,9 @@ TEST_F(UsdTest, ThreeJsReadsTheSamplesAndBuildsTheMeshesAndTheCamera) {
 }
 
 TEST_F(UsdTest, TinyusdzReadsTheStageInAHeadlessBrowser) {
-    if (!fs::exists("/usr/bin/chromium")) GTEST_SKIP() << "chromium is not installed (scripts/setup.sh installs it)";
     render({"--frames", "300", "--size", "64x36", "--out", "shot.usda", "--trace", "t.csv"});
     const auto trace = readPlaced(dir / "t.csv");
-    const RunResult r = run({"node", std::string(GLTF_TOOLS_DIR) + "/tinyusdz.mjs", (dir / "shot.usda").string()});
+    const RunResult r = node("tinyusdz.mjs", (dir / "shot.usda").string());
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const nlohmann::json read = nlohmann::json::parse(r.out);
     EXPECT_TRUE(read["errors"].empty()) << read["errors"].dump();

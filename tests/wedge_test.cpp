@@ -29,9 +29,15 @@ extern char** environ;
 
 namespace {
 
+/// The file's bytes; nothing for one that cannot be read, such as a /proc file of a process
+/// that ended while it was read (libstdc++ then throws from the stream's buffer).
 std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    try {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+        return "";
+    }
 }
 
 std::vector<std::string> fileLines(const fs::path& path) {
@@ -474,6 +480,14 @@ bool alive(pid_t pid) {
     return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
 }
 
+/// Whether `pid` still runs a few seconds on: a process killed is gone a moment after the kill,
+/// not at once, and on a loaded machine the wedge may exit within that moment.
+bool stillAlive(pid_t pid) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (alive(pid) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return alive(pid);
+}
+
 TEST_F(WedgeTest, InterruptedWedgeEndsItsCellsAndLeavesNothing) {
     struct Case {
         const char* name;
@@ -517,7 +531,7 @@ TEST_F(WedgeTest, InterruptedWedgeEndsItsCellsAndLeavesNothing) {
 
         EXPECT_EQ(entries(work), (std::vector<std::string>{"stderr.txt", "tmp"}));
         EXPECT_TRUE(entries(work / "tmp").empty());
-        for (pid_t child : children) EXPECT_FALSE(alive(child)) << child;  // every cell ended with the wedge
+        for (pid_t child : children) EXPECT_FALSE(stillAlive(child)) << child;  // every cell ended with the wedge
     }
 }
 
@@ -558,6 +572,12 @@ TEST_F(WedgeTest, BadWedgesAreRefusedInOneLineBeforeAnyCellRuns) {
         {"no jobs", {"--vary", "wall x=1,2", "--jobs", "0"}, {"--jobs"}},
         {"nothing to assemble", {"--assemble", "nowhere/"}, {"cannot read 'nowhere/wedge.json'"}},
         {"assemble with a vary", {"--assemble", "cells/", "--vary", "wall x=1,2"}, {"give only --out and --manifest"}},
+        {"a review on a farm", {"--vary", "wall x=1,2", "--review", "r/", "--farm", "slurm", "--cell-out", "r/"},
+         {"--review 'r/'", "neither --farm"}},
+        {"a review beside the cells", {"--vary", "wall x=1,2", "--review", "r/", "--cell-out", "c/"},
+         {"--review 'r/' keeps the cells in its own folder"}},
+        {"odd review pages", {"--vary", "wall x=1,2", "--size", "33x32", "--out", "g.png", "--review", "r/"},
+         {"'cell.html'", "even width"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -608,7 +628,7 @@ TEST_F(WedgeTest, ASecondSignalOrTheDeadlineRemovesTheCellsScratchFolder) {
         EXPECT_EQ(readFile(work / "stderr.txt"), "springhost: error: interrupted\n");
         EXPECT_TRUE(entries(work / "tmp").empty());
         EXPECT_EQ(entries(work), (std::vector<std::string>{"mark", "stderr.txt", "tmp"}));
-        for (pid_t child : children) EXPECT_FALSE(alive(child)) << child;
+        for (pid_t child : children) EXPECT_FALSE(stillAlive(child)) << child;
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "host/outputs/video_encoder.h"
-#include "host/outputs/yuv_converter.h"
+#include "host/video/video_encoder.h"
+#include "host/video/yuv_converter.h"
 #include "testkit/subprocess.h"
 
 using namespace spring::host;
@@ -69,6 +70,67 @@ TEST(HostYuvConverter, PlanesAreFfmpegsOwn) {
         }
     }
     fs::remove_all(dir);
+}
+
+// The host's own conversion against the scaler's, in this process: every plane byte for byte,
+// vectorised and value by value, on the sizes the host renders and wedges at, sizes on and off
+// the vectors' widths, the smallest, and pictures of noise, of the extremes (where the chroma
+// filter's sums saturate) and of hard edges between them. Under 8 pixels wide the scaler
+// writes past its rows (and its planes), so there it converts the picture widened to 16
+// pixels, which leaves every column's values as they are, and only the picture's are compared.
+TEST(HostYuvConverter, PlanesAreTheScalersOwnAtEverySize) {
+    std::vector<std::pair<int, int>> sizes = {{960, 540}, {1280, 720}, {1920, 1080}, {480, 270}, {240, 136}, {2, 2},
+                                              {4, 4},     {6, 2},      {2, 6},       {6, 10},    {8, 8},     {50, 30},
+                                              {62, 34},   {64, 64},    {66, 18},     {962, 38},  {30, 270},  {3840, 4}};
+    std::mt19937 random(32);
+    for (int k = 0; k < 12; ++k)
+        sizes.emplace_back(2 * static_cast<int>(1 + random() % 200), 2 * static_cast<int>(1 + random() % 120));
+    for (const auto& [width, height] : sizes) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        const int wide = width < 8 ? 16 : width;
+        const auto pixel = [&](std::vector<std::uint8_t>& frame, int w, int x, int y) {
+            return &frame[4 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x))];
+        };
+        std::vector<std::vector<std::uint8_t>> frames(3, std::vector<std::uint8_t>(4 * static_cast<std::size_t>(wide) * height));
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < wide; ++x)
+                for (int c = 0; c < 4; ++c) {
+                    pixel(frames[0], wide, x, y)[c] = static_cast<std::uint8_t>(random());
+                    pixel(frames[1], wide, x, y)[c] = random() % 2 ? 255 : 0;
+                    pixel(frames[2], wide, x, y)[c] =
+                        static_cast<std::uint8_t>(((x / 3 + y / 5 + c) % 2) ? 255 : (c * 60 + y) % 256);
+                }
+        SwsYuvConverter scaler(wide, height);
+        YuvConverter best(width, height), scalar(width, height, YuvConverter::Arithmetic::scalar);
+        EXPECT_STREQ(scalar.path(), "scalar");
+        const std::size_t lumaBytes = static_cast<std::size_t>(width) * height, bytes = lumaBytes * 3 / 2;
+        ASSERT_EQ(best.frameBytes(), bytes);
+        ASSERT_EQ(scalar.frameBytes(), bytes);
+        for (std::size_t n = 0; n < frames.size(); ++n) {
+            // The scaler's planes of the picture's own columns, and the picture itself.
+            const std::uint8_t* all = scaler.convert(frames[n].data());
+            std::vector<std::uint8_t> theirs, picture;
+            for (int y = 0; y < height; ++y) {
+                theirs.insert(theirs.end(), all + static_cast<std::size_t>(y) * wide, all + static_cast<std::size_t>(y) * wide + width);
+                picture.insert(picture.end(), pixel(frames[n], wide, 0, y), pixel(frames[n], wide, width, y));
+            }
+            for (std::size_t plane = 0; plane < 2; ++plane)
+                for (int y = 0; y < height / 2; ++y) {
+                    const std::uint8_t* row = all + static_cast<std::size_t>(wide) * height +
+                                              plane * static_cast<std::size_t>(wide / 2) * (height / 2) +
+                                              static_cast<std::size_t>(y) * (wide / 2);
+                    theirs.insert(theirs.end(), row, row + width / 2);
+                }
+            for (YuvConverter* ours : {&best, &scalar}) {
+                const std::uint8_t* planes = ours->convert(picture.data());
+                ASSERT_NE(planes, nullptr);
+                const auto differ = std::mismatch(theirs.begin(), theirs.end(), planes);
+                EXPECT_TRUE(differ.first == theirs.end())
+                    << ours->path() << ", picture " << n << ": byte " << (differ.first - theirs.begin()) << " of " << bytes
+                    << " is " << int(*differ.second) << ", the scaler's " << int(*differ.first);
+            }
+        }
+    }
 }
 
 // With cores to spare the encoder converts alternate frames on two threads, each frame

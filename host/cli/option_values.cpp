@@ -83,8 +83,11 @@ Vary varyOption(const std::string& text) {
 Look lookOption(const std::string& text) { return text == "jelly" ? Look::jelly : Look::plain; }
 
 Layer layerOption(const std::string& text) {
-    return text == "scenery" ? Layer::scenery : text == "ball" ? Layer::ball : text == "ball+shadow" ? Layer::ballAndShadow
-                                                                                                   : Layer::all;
+    return text == "scenery"       ? Layer::scenery
+           : text == "ball"        ? Layer::ball
+           : text == "ball+shadow" ? Layer::ballAndShadow
+           : text == "goal"        ? Layer::goal
+                                   : Layer::all;
 }
 
 }  // namespace spring::host

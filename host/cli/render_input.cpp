@@ -1,10 +1,13 @@
 #include "host/cli/render_input.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <tuple>
 
 #include "host/base/number_format.h"
 #include "host/cli/option_values.h"
+#include "host/review/notes.h"
 
 namespace spring::host {
 
@@ -113,6 +116,11 @@ RenderDef cellRenderDef(const RenderInput& in) {
     def.look.layer = layerOption(in.layer);
     def.look.burnIn = in.burnIn;
     def.look.names = lookNames();
+    if (!in.notes.empty()) {
+        def.look.notes = readNotes(in.notes, "--notes");
+        // A note holds for a second of the shot: its frame alone would flash by in a video.
+        def.look.noteFrames = std::max(1L, std::lround(def.shot.clock.fps));
+    }
     if (!in.sheet.empty()) std::tie(def.sheetColumns, def.sheetRows) = sheetOption(in.sheet);
     def.names = renderNames();
     return def;

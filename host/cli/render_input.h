@@ -22,6 +22,7 @@ struct RenderInput {
     bool transparent = false;
     std::string look = "plain", layer = "all";
     bool burnIn = false;
+    std::string notes;  ///< notes.json: notes pinned to frames; empty: none
     std::string sheet;  ///< COLSxROWS; empty: 4x3
     std::size_t startFrame = 0;
     std::string sequence = "png";  ///< what a directory output holds: png or obj

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <tuple>
 
+#include "host/cli/directing_arguments.h"
 #include "host/cli/option_values.h"
 #include "host/cli/render_input.h"
 #include "host/outputs/output_formats.h"
@@ -65,6 +66,7 @@ void ShotArguments::declare(CLI::App& command, const std::string& size) {
                        "Bytes the frame cache (view, render --clock cached) may hold, e.g. 64M (K, M, G: "
                        "binary multiples); default 256M")
         ->type_name("BYTES")->check(nonEmpty("bytes"));
+    declareDirecting(command, input_);
     command.option_defaults()->group("Picture");
     sizeOption_ = command.add_option("--size", input_.size, "Picture size WIDTHxHEIGHT, or 720p, 1080p or 4k")
         ->type_name("SIZE")->capture_default_str();
@@ -114,14 +116,20 @@ void RenderArguments::declareLook(CLI::App& command) {
         ->type_name("plain|jelly")->check(CLI::IsMember({"plain", "jelly"}))->capture_default_str();
     command
         .add_option("--layer", input_.layer,
-                    "What a frame shows: all; scenery (no ball); ball, or ball+shadow with its contact "
-                    "shadow, the scenery hiding what lies behind it unseen (with --transparent: a pass to "
-                    "composite over the scenery)")
-        ->type_name("all|scenery|ball|ball+shadow")->check(CLI::IsMember({"all", "scenery", "ball", "ball+shadow"}))
+                    "What a frame shows: all; scenery (no ball; the colliders with it); ball, or ball+shadow with "
+                    "its contact shadow, or goal (the goal alone), the scenery hiding what lies behind it "
+                    "unseen (with --transparent: a pass to composite over the scenery)")
+        ->type_name("all|scenery|ball|ball+shadow|goal")
+        ->check(CLI::IsMember({"all", "scenery", "ball", "ball+shadow", "goal"}))
         ->capture_default_str();
     command.add_flag("--burn-in", input_.burnIn,
                      "Frame number, host time, frame rate and the controls set or off their defaults, in the "
                      "bottom left corner of every frame");
+    command.add_option("--notes", input_.notes,
+                       "Notes pinned to frames, as a review page exports them ([{\"frame\": 80, \"time\": 1.333, "
+                       "\"text\": \"...\"}]): with --burn-in each in the top left corner from its frame for a "
+                       "second; a review page (.html) keeps them")
+        ->type_name("FILE.json")->check(nonEmpty("a name"));
 }
 
 void RenderArguments::declareOutputs(CLI::App& command) {

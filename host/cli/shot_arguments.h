@@ -16,7 +16,7 @@ namespace spring::host {
 class ShotArguments {
 public:
     /// Declares --plugin, --fps, --frames, --seconds, --times, --set, --settings,
-    /// --cache-budget and --size, whose default is `size`.
+    /// --cache-budget, the directing options and --size, whose default is `size`.
     void declare(CLI::App& command, const std::string& size = "960x540");
     /// The options as given, with which of them were.
     ShotInput input() const;
@@ -31,7 +31,7 @@ class RenderArguments {
 public:
     /// Declares the shot's options and a render's: --camera, --antialias, --transparent,
     /// --look, --layer, --burn-in, --out, --sheet, --trace, --pc2, --start-frame, --sequence,
-    /// --range, --clock, --quality, --onion, --onion-every and --trail.
+    /// --range, --clock, --quality, --onion, --onion-every, --trail and --notes.
     void declare(CLI::App& command);
     RenderInput input() const;
 

@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "host/base/number_format.h"
+#include "host/cli/directing_arguments.h"
 #include "host/cli/option_values.h"
 #include "host/values/settings_file.h"
 
@@ -53,6 +54,7 @@ ShotDef shotDef(const ShotInput& in, ShotSettings* fileOut) {
     std::tie(def.width, def.height) = in.sizeValue ? sizeOption(in.sizeValue->first, in.sizeValue->second)
                                                    : sizeOption(in.size);
     if (file.width && !in.sizeGiven) def.width = *file.width, def.height = *file.height;
+    def.directing = directingDef(in, rate.fps);
     if (fileOut) *fileOut = std::move(file);
     return def;
 }

@@ -29,6 +29,9 @@ struct ShotInput {
     std::string cacheBudget;   ///< empty: the default
     /// Which of the options a settings file gives way to were given.
     bool fpsGiven = false, lengthGiven = false, sizeGiven = false;
+    std::string goal;     ///< flight, keyed or a file; empty: not given
+    std::string weights;  ///< I-J=W,... or a file; empty: not given
+    std::vector<std::string> pins, colliders;  ///< I,J-K,... and MESH[,CACHE.pc2] each
 };
 
 /// The shot `input` asks for, its clock raw. What else the settings file holds (its camera,

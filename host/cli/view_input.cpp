@@ -3,8 +3,10 @@
 #include <cstdlib>
 
 #include "host/cli/command_words.h"
+#include "host/cli/directing_arguments.h"
 #include "host/cli/option_values.h"
 #include "host/cli/render_input.h"
+#include "host/values/shell_words.h"
 
 namespace spring::host {
 
@@ -34,7 +36,12 @@ ViewDef viewDef(const ViewInput& in) {
     def.sizeSet = in.shot.sizeGiven || file.width.has_value();
     def.lookNames = lookNames();
     def.pluginAsNamed = def.shot.plugin == defaultPluginPath() ? "" : def.shot.plugin;
-    def.renderCommand = [](const ShownShot& shown) { return renderCommand(shown); };
+    // The directing as it was given, after what the window shows.
+    def.renderCommand = [directing = def.shot.directing](const ShownShot& shown) {
+        std::string command = renderCommand(shown);
+        for (const std::string& word : directingArguments(directing)) command += " " + shellQuoted(word);
+        return command;
+    };
     def.cameraOption = cameraCommandOption;
     // The tests' view of the window's insides; documented as theirs, in no help.
     if (const char* report = std::getenv("SPRINGHOST_VIEW_REPORT")) def.report = report;

@@ -61,6 +61,11 @@ void WedgeArguments::declare(CLI::App& command) {
                        "With --assemble: the name the manifest gives the cells' folder (default: DIR as "
                        "given); a farm's assembly gives the wedge's --cell-out")
         ->type_name("DIR/");
+    command.add_option("--review", input_.review,
+                       "DIR/: a folder to review the wedge in a browser: DIR/index.html shows the cells' videos "
+                       "in a grid with one scrubber and an A/B view of two; each cell, kept in DIR/cell_NNNN/ as "
+                       "with --cell-out, has its own page, cell.html")
+        ->type_name("DIR/");
     command.allow_extras();
     command.footer(
         "Every other option is a render option (see 'springhost render --help': --plugin, --fps, --frames, "

@@ -5,7 +5,9 @@
 
 #include "host/cli/command_words.h"
 #include "host/cli/option_values.h"
+#include "host/review/review_folder.h"
 #include "host/wedge/wedge_plan.h"
+#include "host/wedge/wedge_review.h"
 
 namespace spring::host {
 
@@ -28,6 +30,27 @@ void checkReadingModes(const WedgeInput& in) {
                                  in.printCommands || !in.trace.empty() || !in.pc2.empty() || !in.farm.empty()))
         throw UsageError("--assemble '" + in.assemble + "' takes the cells as its " + planFileName +
                          " describes them; give only --out and --manifest with it");
+}
+
+/// The wedge `in` asks for with --review: the cells kept in the review's folder, each writing
+/// its page; as given without it.
+WedgeInput withReview(const WedgeInput& in) {
+    if (in.review.empty()) return in;
+    const auto folder = [](std::string path) {
+        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        return path;
+    };
+    if (!in.farm.empty() || in.printCommands || !in.assemble.empty() || !in.status.empty())
+        throw UsageError("--review '" + in.review + "' writes its page once the cells are rendered here; it goes "
+                         "with neither --farm, --print-commands, --assemble nor --status");
+    if (!in.cellOut.empty() && folder(in.cellOut) != folder(in.review))
+        throw UsageError("--review '" + in.review + "' keeps the cells in its own folder; give --cell-out '" +
+                         in.review + "' or leave it out");
+    if (threeVersion().empty()) throwWithoutThree("--review '" + in.review + "'");
+    WedgeInput reviewed = in;
+    reviewed.cellOut = folder(in.review) + "/";
+    reviewed.outputs.push_back(cellReviewPage);
+    return reviewed;
 }
 
 /// What a wedge that renders asks for, checked as going together.
@@ -59,7 +82,7 @@ void sortOutputs(const WedgeInput& in, bool keepCells, WedgeDef& def) {
         if (!format) throw UsageError("--out '" + path + "': expected a path ending in " + knownSuffixes());
         if (format->has(OutputFormat::grid)) {
             def.grid.push_back({path, format, "--out '" + path + "'"});
-        } else if (format->has(OutputFormat::pixels)) {
+        } else if (format->has(OutputFormat::pixels) && std::string(format->name) != "review") {
             throw UsageError("--out '" + path + "': the grid is a .mp4, .gif or .png; every cell's frames are kept "
                              "under --cell-out");
         } else {
@@ -112,8 +135,10 @@ void readVaries(const WedgeInput& in, WedgeDef& def) {
 
 }  // namespace
 
-WedgeDef wedgeDef(const WedgeInput& in) {
+WedgeDef wedgeDef(const WedgeInput& given) {
+    const WedgeInput in = withReview(given);
     WedgeDef def;
+    def.review = !in.review.empty();
     const RenderDef render = cellRenderDef(in.render);
     if (render.range)
         throw UsageError("wedge: a range of frames (--range, or a settings file's range) is not taken: the grid "

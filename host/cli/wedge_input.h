@@ -27,6 +27,7 @@ struct WedgeInput {
     std::vector<std::string> farmOptions;
     std::string status;    ///< the folder to report on, or empty
     std::string listedAs;
+    std::string review;    ///< the folder of the cells and their review pages, or empty
 };
 
 /// Throws UsageError for options that do not go together or outputs the wedge cannot write,

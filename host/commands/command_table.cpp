@@ -9,6 +9,7 @@ std::unique_ptr<Command> makeViewCommand();
 std::unique_ptr<Command> makeControlsCommand();
 std::unique_ptr<Command> makeWedgeCommand();
 std::unique_ptr<Command> makeVerifyCommand();
+std::unique_ptr<Command> makeReviewCommand();
 
 const std::vector<CommandRow>& commandTable() {
     static const std::vector<CommandRow> rows = {
@@ -18,6 +19,9 @@ const std::vector<CommandRow>& commandTable() {
         {"wedge", "Render the shot once for every combination of varied values, the cells side by side",
          makeWedgeCommand},
         {"verify", "Run the shot a cache records again and compare it with the file, frame by frame", makeVerifyCommand},
+        {"review", "Write the shot as a folder to review in a browser: its video and its scene frame by frame, "
+                   "plots, settings and notes",
+         makeReviewCommand},
     };
     return rows;
 }

@@ -11,6 +11,7 @@
 #include "host/cli/command_line.h"
 #include "host/cli/shot_arguments.h"
 #include "host/cli/usage_error.h"
+#include "host/direct/directing_parameters.h"
 #include "host/shot/shot.h"
 #include "host/values/value_text.h"
 
@@ -32,7 +33,10 @@ public:
     void declare(CLI::App& command) override {
         shot_.declare(command);
         command.option_defaults()->group("Table");
-        command.add_flag("--json", json_, "The table as JSON, for programs");
+        command.add_flag("--json", json_, "The table as JSON, for programs (the host's parameters under \"parameters\")");
+        command.add_flag("--host", host_,
+                         "The host's own parameters instead (goal, sim blend, keep volume, colliders' placements, "
+                         "...), set and keyed as the controls are");
         command.add_option("--at", at_,
                            "Add each control's value at this host time (seconds, or fN: frame N at --fps) "
                            "as --set and --settings give it")
@@ -43,6 +47,7 @@ public:
 private:
     ShotArguments shot_;
     bool json_ = false;
+    bool host_ = false;
     std::string at_;
 };
 
@@ -64,16 +69,31 @@ int ControlsCommand::run() {
     if (json_) {
         nlohmann::ordered_json out = {{"model", shot.modelName()}, {"plugin", shot.pluginPath()}};
         if (at) out["at"] = atTime;
-        nlohmann::ordered_json& rows = out["controls"] = nlohmann::ordered_json::array();
-        for (const Control& c : controls) {
-            nlohmann::ordered_json row = {{"index", c.index}, {"label", c.label}, {"min", asJson(c.min)},
-                                          {"max", asJson(c.max)}, {"step", asJson(c.step)},
-                                          {"default", asJson(c.defaultValue)}};
-            if (at) row["value"] = table.valueAt(c.index, atTime);
-            rows.push_back(row);
+        for (const auto& [key, list] : {std::make_pair("controls", &controls), std::make_pair("parameters", &table.parameters())}) {
+            nlohmann::ordered_json& rows = out[key] = nlohmann::ordered_json::array();
+            for (const Control& c : *list) {
+                nlohmann::ordered_json row = {{"index", c.index}, {"label", c.label}, {"min", asJson(c.min)},
+                                              {"max", asJson(c.max)}, {"step", asJson(c.step)},
+                                              {"default", asJson(c.defaultValue)}};
+                if (at) row["value"] = table.valueAt(c.index, atTime);
+                rows.push_back(row);
+            }
         }
         // Labels are the plug-in's bytes; a byte that is not UTF-8 becomes U+FFFD rather than an exception.
         std::printf("%s\n", out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+        return 0;
+    }
+    if (host_) {
+        std::printf("the host's parameters for '%s': %zu, apart from its controls%s\n",
+                    escapeControls(shot.modelName()).c_str(), table.parameters().size(),
+                    at ? (", values at " + shortest(atTime) + " s").c_str() : "");
+        std::printf("%-20s %10s %10s %10s %10s%s\n", "label", "min", "max", "step", "default", at ? "        value" : "");
+        for (const Control& c : table.parameters()) {
+            std::printf("%-20s %10s %10s %10s %10s", ("\"" + c.label + "\"").c_str(), shortest(c.min).c_str(),
+                        shortest(c.max).c_str(), shortest(c.step).c_str(), shortest(c.defaultValue).c_str());
+            if (at) std::printf(" %12s", shortest(table.valueAt(c.index, atTime)).c_str());
+            std::printf("  %s\n", parameterMeaning(c.label).c_str());
+        }
         return 0;
     }
     std::printf("model '%s' (%s): %zu controls%s\n", escapeControls(shot.modelName()).c_str(),

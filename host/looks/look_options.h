@@ -4,6 +4,9 @@
 // burnt into the corner, and a camera that keeps the ball in view.
 
 #include <string>
+#include <vector>
+
+#include "host/review/notes.h"
 
 namespace spring::host {
 
@@ -11,9 +14,10 @@ namespace spring::host {
 /// host from the particles and the plug-in's mesh, smooth and soft, with a contact shadow.
 enum class Look { plain, jelly };
 
-/// What a frame shows: everything; the scenery alone (floor and wall, no ball); the ball
-/// alone, or the ball and its contact shadow (the scenery kept out of sight, as holdouts).
-enum class Layer { all, scenery, ball, ballAndShadow };
+/// What a frame shows: everything; the scenery alone (floor, wall and colliders, no ball);
+/// the ball alone, or the ball and its contact shadow, or the goal alone (the rest kept out of
+/// sight, as holdouts).
+enum class Layer { all, scenery, ball, ballAndShadow, goal };
 
 /// fixed: the camera as given. fit: one camera, turned as given, placed so that the ball's
 /// whole path over the shot and the wall where the ball meets it stay in frame. follow: the
@@ -25,6 +29,10 @@ struct LookOptions {
     Layer layer = Layer::all;
     bool burnIn = false;  ///< frame, time, rate and the controls that differ in the corner
     CameraMove camera = CameraMove::fixed;
+    /// Notes pinned to frames (--notes): with the burn-in, each in the top left corner of its
+    /// frame and of the frames after it for `noteFrames` in all; a review page keeps them.
+    std::vector<Note> notes{};
+    long noteFrames = 1;
     /// How messages name what was asked, as the asker gave it (the command line's options).
     struct Names {
         std::string jelly = "the jelly look";

@@ -133,7 +133,7 @@ public:
 
 }  // namespace
 
-bool showsBall(Layer layer) { return layer != Layer::scenery; }
+bool showsBall(Layer layer) { return layer != Layer::scenery && layer != Layer::goal; }
 
 bool showsShadow(Layer layer, Look look) {
     return layer == Layer::ballAndShadow || (layer == Layer::all && look == Look::jelly);
@@ -206,8 +206,8 @@ bool LookView::drawsShadow() const {
 void LookView::begin() const {
     prepare();
     stage_.begin(camera_, width_, height_);
-    const bool holdouts = options_.layer == Layer::ball || options_.layer == Layer::ballAndShadow;
-    const bool hideOwn = jelly_ || options_.layer == Layer::scenery;
+    const bool holdouts = options_.layer == Layer::ball || options_.layer == Layer::ballAndShadow || options_.layer == Layer::goal;
+    const bool hideOwn = jelly_ || options_.layer == Layer::scenery || options_.layer == Layer::goal;
     // The near floor stays in the depth buffer alone.
     if (holdouts) glClear(GL_COLOR_BUFFER_BIT);
     if (hideOwn) {
@@ -227,10 +227,11 @@ void LookView::end() const {
     glDepthMask(GL_TRUE);
     setBoxWrites(BoxWrites::asMasked);
     if (recording_) drawing_ = stopRecording();
-    const bool holdouts = options_.layer == Layer::ball || options_.layer == Layer::ballAndShadow;
+    const bool holdouts = options_.layer == Layer::ball || options_.layer == Layer::ballAndShadow || options_.layer == Layer::goal;
     if (holdouts) glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     stage_.finish();
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    if (also_) also_();
 
     const bool shadow = drawsShadow();
     const bool ball = jelly_ && showsBall(options_.layer);
@@ -276,6 +277,14 @@ void LookView::end() const {
         const TextBlock block = burnIn_->set(burnInLines(), width_ - burnIn_->pixels());
         const int margin = burnIn_->pixels() / 2;
         BurnIn::draw(block, margin, margin);
+        // The notes pinned to this frame, in the top left corner, clear of the facts.
+        std::vector<std::string> notes;
+        for (const Note* note : notesShownAt(options_.notes, static_cast<long>(number_), options_.noteFrames))
+            notes.push_back("note at " + std::to_string(note->frame) + ": " + note->text);
+        if (!notes.empty()) {
+            const TextBlock pinned = burnIn_->set(notes, width_ - burnIn_->pixels());
+            BurnIn::draw(pinned, margin, height_ - margin - pinned.height);
+        }
     }
 }
 

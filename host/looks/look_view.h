@@ -6,6 +6,7 @@
 // out of the picture as holdouts: in the depth buffer, hiding what lies behind it, unseen.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,9 @@ public:
     void at(const LookAtCamera& camera, std::size_t number = 0, double time = 0.0);
     /// A picture of another size from the next frame on (a window resized).
     void resize(int width, int height) { width_ = width, height_ = height; }
+    /// What the host draws of its own into the scene, after the stage and before the ball,
+    /// the shadow and the burn-in (the directing's colliders and goal), in every frame.
+    void drawAlso(std::function<void()> draw) { also_ = std::move(draw); }
     /// Whether the ball is drawn as jelly, as asked and as the plug-in allows.
     bool jelly() const { return jelly_; }
 
@@ -61,6 +65,7 @@ private:
     std::size_t number_ = 0;
     double time_ = 0.0;
     std::unique_ptr<BurnIn> burnIn_;
+    std::function<void()> also_;
 
     // What the plug-in gives, read once a load.
     mutable const PluginLibrary* plugin_ = nullptr;

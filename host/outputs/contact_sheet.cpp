@@ -9,7 +9,7 @@
 #include <stb/stb_easy_font.h>
 #pragma GCC diagnostic pop
 
-#include "host/outputs/png_file.h"
+#include "host/frames/png_file.h"
 
 namespace spring::host {
 

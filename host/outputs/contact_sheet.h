@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/outputs/frame_sink.h"
+#include "host/frames/frame_sink.h"
 
 namespace spring::host {
 

@@ -14,7 +14,7 @@
 #include "host/base/number_format.h"
 #include "host/commit/checked_file.h"
 #include "host/commit/output_check.h"
-#include "host/outputs/provenance.h"
+#include "host/frames/provenance.h"
 
 namespace spring::host {
 
@@ -215,12 +215,15 @@ public:
         shot_.provenance.digests.push_back(frame.digest);
         if (frame.index == 0) {
             scenery_ = *frame.scenery;
-            for (const SceneryPart& part : scenery_.parts)
+            for (const SceneryPart& part : scenery_.parts) {
+                if (part.vertices.size() > 65536)
+                    throw HostError("'" + path() + "': the " + part.name + " has more vertices than 16-bit indices reach");
                 for (const auto& v : part.vertices)
                     for (double c : v)
                         if (!std::isfinite(static_cast<float>(c)))
                             throw HostError("'" + path() + "': glTF holds finite 32-bit numbers, and the " + part.name +
                                             " has a corner at " + shortest(c));
+            }
         }
     }
 
@@ -343,6 +346,8 @@ private:
             std::vector<std::uint16_t> triangles;
             for (const auto& q : part.quads)
                 for (int k : {0, 1, 2, 0, 2, 3}) triangles.push_back(static_cast<std::uint16_t>(q[static_cast<std::size_t>(k)]));
+            for (const auto& t : part.triangles)
+                for (int k : t) triangles.push_back(static_cast<std::uint16_t>(k));
             p.indices = b.indices(triangles);
             p.material = b.material(part.name, part.colour);
             p.mode = TINYGLTF_MODE_TRIANGLES;

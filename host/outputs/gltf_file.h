@@ -9,7 +9,7 @@
 // keeps the file linear in the shot's length (morph targets would need a weight for every
 // target on every key, frames squared) and imports as bones in every common application.
 
-#include "host/outputs/frame_sink.h"
+#include "host/frames/frame_sink.h"
 
 namespace spring::host {
 

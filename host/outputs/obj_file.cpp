@@ -46,6 +46,11 @@ std::string objText(const std::string& comment, const std::string& materials, co
             for (int i : q) text += " " + std::to_string(base + static_cast<std::size_t>(i) + 1);
             text += "\n";
         }
+        for (const auto& t : part.triangles) {
+            text += "f";
+            for (int i : t) text += " " + std::to_string(base + static_cast<std::size_t>(i) + 1);
+            text += "\n";
+        }
         base += part.vertices.size();
     }
     return text;

@@ -5,7 +5,7 @@
 // in: the folder is replaced whole and holds frames only, so the ball's material and the
 // wall and the floor, which do not move, are left to the single .obj or the .glb.
 
-#include "host/outputs/frame_sink.h"
+#include "host/frames/frame_sink.h"
 
 namespace spring::host {
 

@@ -10,9 +10,10 @@
 #include "host/outputs/pc2_writer.h"
 #include "host/outputs/png_sequence.h"
 #include "host/outputs/raw_stream.h"
+#include "host/outputs/review_page.h"
 #include "host/outputs/trace_writer.h"
 #include "host/outputs/usd_file.h"
-#include "host/outputs/video_encoder.h"
+#include "host/video/video_encoder.h"
 
 namespace spring::host {
 
@@ -23,6 +24,11 @@ using Kind = PendingOutput::Kind;
 bool endsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
+
+/// "shot.obj" -> "shot.mtl".
+std::vector<std::string> materials(const std::string& path) { return {path.substr(0, path.size() - 4) + ".mtl"}; }
+/// "shot.pc2" -> "shot.pc2.json".
+std::vector<std::string> provenanceFile(const std::string& path) { return {provenancePath(path)}; }
 
 }  // namespace
 
@@ -37,11 +43,11 @@ const std::vector<OutputFormat>& outputFormats() {
         {"sheet", ".png", "contact sheet of evenly spaced frames", Kind::file, makeContactSheetSink,
          F::pixels | F::alpha | F::grid},
         {"trace", ".csv", "CSV point cache; its provenance in .csv.json beside", Kind::file, makeTraceSink,
-         F::particles | F::provenanceBeside, {}, ".json", nullptr, readTrace},
+         F::particles | F::provenanceBeside, {}, provenanceFile, nullptr, readTrace},
         {"pc2", ".pc2", "PC2 point cache; its provenance in .pc2.json beside", Kind::file, makePc2Sink,
-         F::particles | F::provenanceBeside, {}, ".json", nullptr, readPc2},
+         F::particles | F::provenanceBeside, {}, provenanceFile, nullptr, readPc2},
         {"obj", ".obj", "OBJ mesh: the first frame's ball, the wall, the floor; .mtl beside", Kind::file, makeObjSink,
-         F::particles | F::mesh, {}, ".mtl"},
+         F::particles | F::mesh, {}, materials},
         {"glb", ".glb", "glTF binary: the whole shot animated, the wall, the floor, the camera", Kind::file,
          makeGltfSink, F::particles | F::mesh, {}, nullptr,
          [](const std::string& path, const std::vector<double>& times, double fps, std::size_t startFrame) {
@@ -50,6 +56,11 @@ const std::vector<OutputFormat>& outputFormats() {
          readGltf},
         {"usda", ".usda", "USD text: the ball's points and velocities at every frame, the wall, the floor, the camera",
          Kind::file, makeUsdSink, F::particles | F::mesh, {}, nullptr, usdTimes, readUsd},
+        {"review", ".html",
+         "review page for a browser: the video and the animated scene side by side, frame by frame, with the "
+         "motion's plots, the settings and notes at frames; its files in NAME_files/ beside it",
+         Kind::file, makeReviewSink, F::pixels | F::particles | F::mesh | F::evenSize, ffmpegRates, reviewCompanions,
+         checkReview},
         {"sequence", "/", "PNG sequence frame_00000.png, ... in that directory", Kind::directory, makePngSequenceSink,
          F::pixels | F::alpha},
         {"obj sequence", "/", "the ball as OBJ frame_00000.obj, ...", Kind::directory,
@@ -70,11 +81,6 @@ const OutputFormat& formatNamed(const std::string& name) {
     for (const OutputFormat& format : outputFormats())
         if (name == format.name) return format;
     throw HostError("no output format '" + name + "'");
-}
-
-std::string companionPath(const std::string& path, const OutputFormat& format) {
-    if (format.has(OutputFormat::provenanceBeside)) return provenancePath(path);
-    return path.substr(0, path.size() - std::string(format.suffix).size()) + format.companion;
 }
 
 std::string knownSuffixes() {

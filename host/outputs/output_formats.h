@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/outputs/frame_sink.h"
+#include "host/frames/frame_sink.h"
 
 namespace spring::host {
 
@@ -39,8 +39,9 @@ struct OutputFormat {
     std::unique_ptr<FrameSink> (*make)(std::unique_ptr<PendingOutput> output);
     unsigned properties = 0;  ///< Property flags
     Rates rates = {};
-    /// The ending of a file written beside it under its name (an OBJ's ".mtl"), or null.
-    const char* companion = nullptr;
+    /// The files written beside an output at `path`, claimed and named with it (an OBJ's
+    /// ".mtl", a review page's folder), or null for none.
+    std::vector<std::string> (*companions)(const std::string& path) = nullptr;
     /// Refuses, with a HostError naming `path`, frame times the format cannot hold; called
     /// before any work. Null: any finite times.
     void (*checkTimes)(const std::string& path, const std::vector<double>& times, double fps,
@@ -58,9 +59,6 @@ const std::vector<OutputFormat>& outputFormats();
 const OutputFormat* formatForPath(const std::string& path);
 /// The format called `name`; it must exist.
 const OutputFormat& formatNamed(const std::string& name);
-/// Where `format`'s companion for the output `path` goes: "shot.obj" -> "shot.mtl"; a
-/// provenance beside it: "shot.pc2" -> "shot.pc2.json".
-std::string companionPath(const std::string& path, const OutputFormat& format);
 /// ".mp4, .gif, ... or /", for messages.
 std::string knownSuffixes();
 

@@ -8,7 +8,7 @@
 #include "host/base/host_error.h"
 #include "host/commit/checked_file.h"
 #include "host/commit/output_check.h"
-#include "host/outputs/provenance.h"
+#include "host/frames/provenance.h"
 
 namespace spring::host {
 

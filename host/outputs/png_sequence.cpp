@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "host/outputs/png_file.h"
+#include "host/frames/png_file.h"
 
 namespace spring::host {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/outputs/frame_sink.h"
+#include "host/frames/frame_sink.h"
 
 namespace spring::host {
 

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "host/outputs/frame_sink.h"
+#include "host/frames/frame_sink.h"
 
 namespace spring::host {
 

@@ -10,7 +10,7 @@
 
 #include "host/base/host_error.h"
 #include "host/base/number_format.h"
-#include "host/outputs/provenance.h"
+#include "host/frames/provenance.h"
 #include "host/commit/checked_file.h"
 
 namespace spring::host {

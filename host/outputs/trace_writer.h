@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "host/commit/checked_file.h"
-#include "host/outputs/frame_sink.h"
+#include "host/frames/frame_sink.h"
 #include "host/session/particle_snapshot.h"
 
 namespace spring::host {

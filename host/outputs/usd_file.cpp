@@ -15,7 +15,7 @@
 #include "host/base/number_format.h"
 #include "host/commit/checked_file.h"
 #include "host/commit/output_check.h"
-#include "host/outputs/provenance.h"
+#include "host/frames/provenance.h"
 
 namespace spring::host {
 

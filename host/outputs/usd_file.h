@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "host/outputs/frame_sink.h"
+#include "host/frames/frame_sink.h"
 
 namespace spring::host {
 

@@ -10,7 +10,7 @@
 #include "host/gl/camera.h"
 #include "host/looks/look_options.h"
 #include "host/looks/onion_skin.h"
-#include "host/outputs/frame_sink.h"
+#include "host/frames/frame_sink.h"
 #include "host/outputs/output_formats.h"
 #include "host/shot/shot_def.h"
 

@@ -12,14 +12,16 @@
 #include "host/base/host_error.h"
 #include "host/base/number_format.h"
 #include "host/base/progress.h"
+#include "host/direct/director.h"
 #include "host/gl/headless_gl.h"
 #include "host/gl/stage.h"
 #include "host/looks/framing.h"
 #include "host/looks/look_view.h"
-#include "host/outputs/alpha.h"
+#include "host/frames/alpha.h"
 #include "host/signals/standard_streams.h"
-#include "host/outputs/scenery.h"
+#include "host/frames/scenery.h"
 #include "host/session/particle_snapshot.h"
+#include "host/shot/directing_view.h"
 #include "host/shot/frame_facts.h"
 #include "host/shot/stage_view.h"
 #include "host/signals/interrupt.h"
@@ -57,32 +59,31 @@ public:
             slots_.push_back(r.format->has(OutputFormat::stream) ? 0 : set_.add(r.path, r.format->kind));
         }
         for (const OutputRequest& r : requests_) {
-            if (!r.format->companion) continue;
-            const std::string path = companionPath(r.path, *r.format);
-            // A cache whose name is already near the longest a file may have keeps no
-            // provenance beside it rather than fail.
-            if (r.format->has(OutputFormat::provenanceBeside) &&
-                std::filesystem::path(path).filename().string().size() > NAME_MAX) {
-                notes_.push_back(r.shownAs + ": '" + path + "' would be a name longer than " + std::to_string(NAME_MAX) +
-                                 " bytes; the cache's provenance is not kept beside it");
-                companions_.push_back(none);
-                continue;
+            companions_.emplace_back();
+            if (!r.format->companions) continue;
+            for (const std::string& path : r.format->companions(r.path)) {
+                // A cache whose name is already near the longest a file may have keeps no
+                // provenance beside it rather than fail.
+                if (r.format->has(OutputFormat::provenanceBeside) &&
+                    std::filesystem::path(path).filename().string().size() > NAME_MAX) {
+                    notes_.push_back(r.shownAs + ": '" + path + "' would be a name longer than " +
+                                     std::to_string(NAME_MAX) + " bytes; the cache's provenance is not kept beside it");
+                    continue;
+                }
+                companions_.back().push_back(set_.add(path, PendingOutput::Kind::file));
             }
-            companions_.push_back(set_.add(path, PendingOutput::Kind::file));
         }
         // No output may be one of the run's own inputs.
         set_.refuseInputs({{def.shot.plugin, "the plug-in"}, {def.shot.settingsFile, "the settings file"}});
     }
     std::vector<std::unique_ptr<FrameSink>> claim() {
         std::vector<std::unique_ptr<FrameSink>> sinks;
-        for (std::size_t k = 0, c = 0; k < requests_.size(); ++k) {
+        for (std::size_t k = 0; k < requests_.size(); ++k) {
             const OutputRequest& r = requests_[k];
             const OutputFormat& format = *r.format;
             sinks.push_back(format.make(format.has(OutputFormat::stream) ? nullptr : set_.claim(slots_[k])));
             sinks.back()->setShownAs(r.shownAs);
-            if (!format.companion) continue;
-            const std::size_t slot = companions_[c++];
-            if (slot != none) sinks.back()->addCompanion(set_.claim(slot));
+            for (std::size_t c : companions_[k]) sinks.back()->addCompanion(set_.claim(c));
         }
         return sinks;
     }
@@ -92,11 +93,10 @@ public:
     const std::vector<std::string>& notes() const { return notes_; }
 
 private:
-    static constexpr std::size_t none = static_cast<std::size_t>(-1);
     const std::vector<OutputRequest>& requests_;
     OutputSet set_;
     std::vector<std::size_t> slots_;       ///< each request's output number, for those that have one
-    std::vector<std::size_t> companions_;  ///< the output number of each request's companion, or none
+    std::vector<std::vector<std::size_t>> companions_;  ///< the output numbers of each request's companions
     std::vector<std::string> notes_;
 };
 
@@ -128,6 +128,46 @@ private:
     bool transparent_;
     std::vector<std::uint8_t> image_, straight_, opaque_;
 };
+
+/// What `layer` shows of the directing: the colliders are scenery, the goal a layer of its own.
+DirectingShown directingShownIn(Layer layer) {
+    using C = DirectingShown::Colliders;
+    switch (layer) {
+        case Layer::all: return {C::colour, true};
+        case Layer::scenery: return {C::colour, false};
+        case Layer::goal: return {C::holdout, true};
+        case Layer::ball:
+        case Layer::ballAndShadow: return {C::holdout, false};
+    }
+    return {};
+}
+
+/// The directing as the meshes export it beside the scenery: each collider and the goal
+/// where the shot's last frame has them.
+void addDirecting(Scenery& scenery, Shot& shot) {
+    Director* director = shot.director();
+    if (!director) return;
+    const double t = shot.time();
+    for (std::size_t k = 0; k < director->colliders(); ++k) {
+        SceneryPart part;
+        part.name = "collider_" + std::to_string(k + 1);
+        part.colour = colliderColour;
+        for (const Vec3& v : director->colliderInModel(k, t)) part.vertices.push_back({v.x, v.y, v.z});
+        for (const auto& f : director->colliderTriangles(k)) part.triangles.push_back({f[0], f[1], f[2]});
+        scenery.parts.push_back(std::move(part));
+    }
+    float ball[16] = {};
+    if (shot.plugin().getBallMatrix) shot.plugin().getBallMatrix(ball);
+    const std::vector<Vec3> goal = director->goalInModel(t, ball);
+    if (goal.empty()) return;
+    SceneryPart part;
+    part.name = "goal";
+    part.colour = goalColour;
+    for (const Vec3& v : goal) part.vertices.push_back({v.x, v.y, v.z});
+    for (const auto& f : director->faces())
+        if (static_cast<std::size_t>(*std::max_element(f.begin(), f.end())) < goal.size()) part.triangles.push_back({f[0], f[1], f[2]});
+    scenery.parts.push_back(std::move(part));
+}
 
 /// The shot as a render draws it: what the outputs need of each frame, a picture's context,
 /// the ghosts' facts and the look's camera learnt from runs through the shot first; then the
@@ -245,7 +285,7 @@ void RenderJob::bakeGhosts() {
     for (std::size_t n = 0; n < times.size(); ++n) {
         throwIfInterrupted();
         shot_.drawAtTime(times[n], static_cast<long>(n), *unseen_);
-        facts_.push_back(reader.read(static_cast<long>(n), shot_.drawing()));
+        facts_.push_back(reader.read(static_cast<long>(n), shot_.drawing(), shot_.director(), times[n]));
     }
     shot_.backToStart();
 }
@@ -285,14 +325,26 @@ void RenderJob::beginSinks() {
     description.sheetRows = def_.sheetRows;
     description.modelName = shot_.modelName();
     description.quality = def_.quality;
+    description.controls = shot_.controls().controls();
+    description.notes = def_.look.notes;
     if (needs_.mesh) description.ballFaces = readBallMesh(plugin, description.particles);
     if (needs_.particles) description.provenance = provenanceOf(def_, shot_.modelName(), plugin.buildId());
     for (auto& sink : sinks_) sink->begin(description);
 }
 
 void RenderJob::drawFrames() {
+    // The directing in the picture: drawn into the look's scene, or after the stage's frame.
+    std::optional<WithDirecting> directed;
+    if (needs_.pixels && shot_.director()) {
+        const DirectingShown shown = look_ ? directingShownIn(def_.look.layer) : DirectingShown{};
+        if (look_)
+            look_->drawAlso([this, shown] { drawDirecting(shot_, shown); });
+        else
+            directed.emplace(*seen_, shot_, shown);
+    }
     const FrameView& plain = !needs_.pixels ? static_cast<const FrameView&>(*unseen_)
                              : look_        ? static_cast<const FrameView&>(*look_)
+                             : directed     ? static_cast<const FrameView&>(*directed)
                                             : static_cast<const FrameView&>(*seen_);
     Pixels picture(def_, needs_.pixels);
     ParticleSnapshot snapshot;
@@ -308,9 +360,9 @@ void RenderJob::drawFrames() {
     bool noted = false;
     for (std::size_t n = written.first; n <= written.last; ++n) {
         throwIfInterrupted();
-        const std::size_t k = n - written.first;
+        const std::size_t at = n - written.first;
         Frame frame;
-        frame.index = k;
+        frame.index = at;
         frame.time = shot_.frameTime(n);
         const LookAtCamera camera = framing_ ? framing_->at(n) : def_.camera;
         if (look_) look_->at(camera, def_.startFrame + n, frame.time);
@@ -323,8 +375,9 @@ void RenderJob::drawFrames() {
             frame.particles = &snapshot;
             frame.digest = positionsDigest(snapshot.placed);
         }
-        if (needs_.mesh && k == 0) {
+        if (needs_.mesh && at == 0) {
             scenery = sceneryOf(shot_.drawing());
+            addDirecting(*scenery, shot_);
             shot_.recordDrawing(false);
         }
         frame.scenery = scenery ? &*scenery : nullptr;
@@ -332,9 +385,9 @@ void RenderJob::drawFrames() {
             if (needs_.pixels) frame.bgra = picture.forFormat(*def_.outputs[k].format);
             sinks_[k]->frame(frame);
         }
-        if (report_.particles) report_.particles(k, snapshot);
-        progress_->update(k + 1);
-        if (report_.frameDone) report_.frameDone(k + 1);
+        if (report_.particles) report_.particles(at, snapshot);
+        progress_->update(at + 1);
+        if (report_.frameDone) report_.frameDone(at + 1);
     }
 }
 
@@ -378,6 +431,7 @@ Provenance provenanceOf(const RenderDef& def, const std::string& modelName, cons
     p.plugin = std::filesystem::path(def.shot.plugin).filename().string();
     p.build = build;
     p.settings = def.shot.settings;
+    p.directing = def.shot.directing;
     const FrameClock& clock = def.shot.clock;
     const FrameRate& rate = def.shot.rate;
     p.fps = clock.fps;

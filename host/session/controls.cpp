@@ -20,6 +20,20 @@ std::string timeText(double t) { return std::isinf(t) ? "the whole shot" : short
 
 }  // namespace
 
+const char* interpolationName(Interpolation interpolation) {
+    return interpolation == Interpolation::linear ? "linear" : interpolation == Interpolation::smooth ? "smooth" : "step";
+}
+
+std::string settingText(const Setting& s) {
+    std::string text = s.key + "=" + shortest(s.value);
+    if (s.frame >= 0)
+        text += "@f" + std::to_string(s.frame);
+    else if (!std::isinf(s.from))
+        text += "@" + shortest(s.from);
+    if (s.keyed() && s.interpolation != Interpolation::step) text += std::string(":") + interpolationName(s.interpolation);
+    return text;
+}
+
 double valueOfKeys(const std::vector<Key>& keys, double t) {
     // The last key at or before t.
     const auto after = std::upper_bound(keys.begin(), keys.end(), t, [](double time, const Key& k) { return time < k.time; });
@@ -39,7 +53,7 @@ ControlTable::ControlTable(std::vector<Setting> settings) : settings_(std::move(
 
 void ControlTable::add(std::int32_t index, const char* label, float min, float max, float step,
                        float defaultValue) {
-    Control* control = find(index);
+    Control* control = served(index);
     const bool fresh = control == nullptr;
     if (fresh) control = &controls_.emplace_back();
     control->index = index;
@@ -54,6 +68,22 @@ void ControlTable::add(std::int32_t index, const char* label, float min, float m
     }
     if (!control->keys.empty()) control->value = controlValueAt(*control, time_);
 }
+
+void ControlTable::addParameter(const std::string& label, float min, float max, float step, float defaultValue) {
+    Control& parameter = parameters_.emplace_back();
+    parameter.index = -static_cast<std::int32_t>(parameters_.size());
+    parameter.label = label;
+    parameter.min = min;
+    parameter.max = max;
+    parameter.step = step;
+    parameter.defaultValue = defaultValue;
+    parameter.value = static_cast<double>(defaultValue);
+    parameter.host = true;
+    bind(parameter);
+    if (!parameter.keys.empty()) parameter.value = controlValueAt(parameter, time_);
+}
+
+double ControlTable::parameterAt(std::size_t k, double t) const { return controlValueAt(parameters_[k], t); }
 
 void ControlTable::bind(Control& control) {
     control.keys.clear();
@@ -73,14 +103,27 @@ void ControlTable::bind(Control& control) {
 const Control* ControlTable::resolve(const std::string& key) const {
     for (const Control& control : controls_)
         if (control.label == key) return &control;
+    for (const Control& parameter : parameters_)
+        if (parameter.label == key) return &parameter;
     if (key.empty() || key.find_first_not_of("0123456789") != std::string::npos || key.size() > 9)
         return nullptr;
-    return find(std::stoi(key));
+    return served(std::stoi(key));
+}
+
+Control* ControlTable::served(std::int32_t index) {
+    for (Control& control : controls_)
+        if (control.index == index) return &control;
+    return nullptr;
+}
+
+const Control* ControlTable::served(std::int32_t index) const {
+    return const_cast<ControlTable*>(this)->served(index);
 }
 
 Control* ControlTable::find(std::int32_t index) {
-    for (Control& control : controls_)
-        if (control.index == index) return &control;
+    if (Control* control = served(index)) return control;
+    if (index < 0 && static_cast<std::size_t>(-static_cast<std::int64_t>(index)) <= parameters_.size())
+        return &parameters_[static_cast<std::size_t>(-static_cast<std::int64_t>(index)) - 1];
     return nullptr;
 }
 
@@ -89,7 +132,7 @@ const Control* ControlTable::find(std::int32_t index) const {
 }
 
 double ControlTable::value(std::int32_t index) const {
-    const Control* control = find(index);
+    const Control* control = served(index);
     return control ? control->value : 0.0;
 }
 
@@ -160,8 +203,9 @@ std::vector<std::string> ControlTable::checkSettings() const {
 
 void ControlTable::applyAt(double t) {
     time_ = t;
-    for (Control& control : controls_)
-        if (!control.keys.empty()) control.value = controlValueAt(control, t);
+    for (std::vector<Control>* list : {&controls_, &parameters_})
+        for (Control& control : *list)
+            if (!control.keys.empty()) control.value = controlValueAt(control, t);
 }
 
 std::string ControlTable::unknownControl(const std::string& key) const {
@@ -173,6 +217,7 @@ std::string ControlTable::unknownControl(const std::string& key) const {
         high = std::max(high, control.index);
         labels.push_back(control.label);
     }
+    for (const Control& parameter : parameters_) labels.push_back(parameter.label);
     const bool index = !key.empty() && key.find_first_not_of("0123456789") == std::string::npos;
     if (index)
         return "unknown control '" + key + "': the indices are " + std::to_string(low) + " to " + std::to_string(high);

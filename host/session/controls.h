@@ -37,6 +37,11 @@ struct Setting {
     bool keyed() const { return !std::isinf(from) || frame >= 0; }
 };
 
+/// "step", "linear" or "smooth".
+const char* interpolationName(Interpolation interpolation);
+/// A setting as text, as the user gives it: "start x=-3@f30:linear".
+std::string settingText(const Setting& setting);
+
 /// A control's key: its value at a time, and how it goes on to the next.
 struct Key {
     double time = 0.0;
@@ -49,15 +54,17 @@ struct Key {
 /// last's after it, and between two keys as the first says.
 double valueOfKeys(const std::vector<Key>& keys, double t);
 
-/// A registered control and the value the host serves for it.
+/// A registered control and the value the host serves for it; or one of the host's own
+/// parameters (`host`), set and keyed the same way but never served to the plug-in.
 struct Control {
-    std::int32_t index = 0;
+    std::int32_t index = 0;  ///< the plug-in's; a host parameter's is -1, -2, ... in its order
     std::string label;
     float min = 0, max = 0, step = 0, defaultValue = 0;
     double value = 0.0;  ///< starts at the default, widened; never clamped
     /// Its keys, ordered by time; an untimed setting is a step key before every time. Empty:
     /// `value` holds for the whole shot.
     std::vector<Key> keys;
+    bool host = false;  ///< the host's parameter, not the plug-in's control
 
     /// Whether `v` lies in the range, which is known only as the plug-in's floats: 0.1 is the
     /// minimum 0.1f, not below it.
@@ -78,9 +85,15 @@ public:
     /// index again (a second init) updates its row and keeps its value.
     void add(std::int32_t index, const char* label, float min, float max, float step, float defaultValue);
 
-    /// The value served for `index`; 0.0 for an index never registered.
+    /// One of the host's own parameters (host/direct), after the plug-in's controls: the
+    /// settings that name it take hold as for a control. Its index is -1 for the first.
+    void addParameter(const std::string& label, float min, float max, float step, float defaultValue);
+
+    /// The value served for `index`; 0.0 for an index never registered. Only the plug-in's
+    /// controls are served.
     double value(std::int32_t index) const;
-    /// Sets a value for the whole shot directly (the viewer's sliders): drops that control's keys.
+    /// Sets a value for the whole shot directly (the viewer's sliders): drops that control's
+    /// keys. This and the calls below take a parameter's index too.
     void set(std::int32_t index, double value);
     /// Sets a key of control `index` (replacing one at the same time), or drops the key at
     /// `time`; the value served follows at once.
@@ -99,18 +112,28 @@ public:
     void applyAt(double t);
 
     const std::vector<Control>& controls() const { return controls_; }
-    /// The control a setting would name with `key` (its label, else its index), or null.
+    /// The host's parameters, in the order added.
+    const std::vector<Control>& parameters() const { return parameters_; }
+    /// Parameter k's value at host time `t`, and as served now.
+    double parameterAt(std::size_t k, double t) const;
+    double parameter(std::size_t k) const { return parameters_[k].value; }
+    /// The control or parameter a setting would name with `key` (its label, else its index), or null.
     const Control* control(const std::string& key) const { return resolve(key); }
     /// "unknown control 'KEY'; did you mean 'LABEL'? ...", for messages.
     std::string unknownControl(const std::string& key) const;
 
 private:
+    /// The plug-in's control `index`, or null.
+    Control* served(std::int32_t index);
+    const Control* served(std::int32_t index) const;
+    /// The plug-in's control `index`, else the host's parameter of that index, or null.
     Control* find(std::int32_t index);
     const Control* find(std::int32_t index) const;
     const Control* resolve(const std::string& key) const;
     void bind(Control& control);
 
     std::vector<Control> controls_;
+    std::vector<Control> parameters_;
     std::vector<Setting> settings_;
     double time_ = 0.0;
 };

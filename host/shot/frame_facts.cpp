@@ -1,58 +1,12 @@
 #include "host/shot/frame_facts.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "host/base/host_error.h"
+#include "host/direct/director.h"
 #include "host/gl/stage.h"
-#include "host/session/plugin_guard.h"
 
 namespace spring::host {
-
-namespace {
-
-/// How near a particle must come to count as touching: a hundredth of the ball's size.
-constexpr double touching = 0.02;
-
-using Vec = std::array<double, 3>;
-
-/// The directions a squash flattens the ball along most often, beside its faces' own: the
-/// axes, the diagonals of their planes and of their cube.
-const Vec fixedDirections[] = {
-    {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.7071067811865476, 0.7071067811865476, 0},
-    {0.7071067811865476, -0.7071067811865476, 0}, {0.7071067811865476, 0, 0.7071067811865476},
-    {0.7071067811865476, 0, -0.7071067811865476}, {0, 0.7071067811865476, 0.7071067811865476},
-    {0, 0.7071067811865476, -0.7071067811865476}, {0.5773502691896258, 0.5773502691896258, 0.5773502691896258},
-    {0.5773502691896258, 0.5773502691896258, -0.5773502691896258},
-    {0.5773502691896258, -0.5773502691896258, 0.5773502691896258},
-    {-0.5773502691896258, 0.5773502691896258, 0.5773502691896258},
-};
-
-/// The width of the points across unit direction d.
-double widthAcross(const std::vector<double>& p, const Vec& d) {
-    double low = INFINITY, high = -INFINITY;
-    for (std::size_t k = 0; k + 2 < p.size(); k += 3) {
-        const double along = p[k] * d[0] + p[k + 1] * d[1] + p[k + 2] * d[2];
-        low = std::min(low, along), high = std::max(high, along);
-    }
-    return high - low;
-}
-
-/// Whether model-space point p lies in the box, or within `margin` of it. The box is placed
-/// by turns and moves, so its frame's inverse is the transpose of its turn.
-bool inBox(const DrawnBox& box, const double* p, double margin) {
-    const auto& m = box.modelview;
-    const double d[3] = {p[0] - m[12], p[1] - m[13], p[2] - m[14]};
-    for (int axis = 0; axis < 3; ++axis) {
-        const double along = m[4 * axis] * d[0] + m[4 * axis + 1] * d[1] + m[4 * axis + 2] * d[2];
-        const double low = std::min(0.0, box.extent[static_cast<std::size_t>(axis)]);
-        const double high = std::max(0.0, box.extent[static_cast<std::size_t>(axis)]);
-        if (along < low - margin || along > high + margin) return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 std::vector<std::array<std::int32_t, 3>> ballSurface(const PluginLibrary& plugin) {
     if (!plugin.getBallMesh || !plugin.getParticleState) return {};
@@ -63,88 +17,19 @@ std::vector<std::array<std::int32_t, 3>> ballSurface(const PluginLibrary& plugin
     }
 }
 
-Extents extentsOf(const std::vector<double>& p, const std::vector<std::array<std::int32_t, 3>>& faces) {
-    Extents extents;
-    if (p.size() < 3) return extents;
-    extents.least = INFINITY;
-    for (const Vec& d : fixedDirections) extents.least = std::min(extents.least, widthAcross(p, d));
-    for (const auto& f : faces) {
-        const auto a = static_cast<std::size_t>(3 * f[0]), b = static_cast<std::size_t>(3 * f[1]),
-                   c = static_cast<std::size_t>(3 * f[2]);
-        const Vec u = {p[b] - p[a], p[b + 1] - p[a + 1], p[b + 2] - p[a + 2]};
-        const Vec v = {p[c] - p[a], p[c + 1] - p[a + 1], p[c + 2] - p[a + 2]};
-        const Vec n = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
-        const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-        if (length > 0.0) extents.least = std::min(extents.least, widthAcross(p, {n[0] / length, n[1] / length, n[2] / length}));
-    }
-    double farthest = 0.0;  // squared
-    for (std::size_t i = 0; i < p.size(); i += 3)
-        for (std::size_t j = i + 3; j < p.size(); j += 3) {
-            const double dx = p[i] - p[j], dy = p[i + 1] - p[j + 1], dz = p[i + 2] - p[j + 2];
-            farthest = std::max(farthest, dx * dx + dy * dy + dz * dz);
-        }
-    extents.largest = std::sqrt(farthest);
-    return extents;
-}
+FactReader::FactReader(const PluginLibrary& plugin, std::int32_t centre)
+    : plugin_(plugin), motion_(ballSurface(plugin), centre) {}
 
-void markHeldAtWall(const FrameFacts& before, FrameFacts& now) {
-    if (now.wall || now.nearWall == 0 || before.placed.size() != now.placed.size()) return;
-    for (std::size_t i = 0; i < 64 && 3 * i + 2 < now.placed.size(); ++i) {
-        if (!(now.nearWall >> i & 1)) continue;
-        const float* a = &before.placed[3 * i];
-        const float* b = &now.placed[3 * i];
-        if (a[0] == b[0] && a[1] == b[1] && a[2] == b[2]) {
-            now.wall = true;
-            return;
-        }
-    }
-}
-
-FactReader::FactReader(const PluginLibrary& plugin, std::int32_t centre) : plugin_(plugin), centre_(centre) {
-    const auto faces = ballSurface(plugin);
-    for (const auto& face : faces) surface_.insert(surface_.end(), face.begin(), face.end());
-    std::sort(surface_.begin(), surface_.end());
-    surface_.erase(std::unique(surface_.begin(), surface_.end()), surface_.end());
-    // The faces on the surface's own points, in the order of surface_.
-    for (const auto& face : faces) {
-        std::array<std::int32_t, 3> own{};
-        for (std::size_t k = 0; k < 3; ++k)
-            own[k] = static_cast<std::int32_t>(std::lower_bound(surface_.begin(), surface_.end(), face[k]) - surface_.begin());
-        faces_.push_back(own);
-    }
-}
-
-FrameFacts FactReader::read(long frame, const Drawing& drawing) {
+FrameFacts FactReader::read(long frame, const Drawing& drawing, Director* director, double time) {
     if (!plugin_.getParticleState || !plugin_.getBallMatrix) return {};
     snapshot_.capture(plugin_, frame);
-    const std::int32_t count = snapshot_.count;
-    FrameFacts facts;
-    if (count == 0) return facts;
-    const std::vector<double>& placed = snapshot_.placed;
-    const auto c = static_cast<std::size_t>(std::clamp<std::int32_t>(centre_, 0, count - 1));
-    facts.centre = {placed[3 * c], placed[3 * c + 1], placed[3 * c + 2]};
-    const double* v = &snapshot_.state[6 * c + 3];
-    facts.speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    facts.placed.assign(placed.begin(), placed.end());
-    // Points of the surface that the plug-in does not have leave its extents unknown.
-    const bool usable = !surface_.empty() && surface_.front() >= 0 && surface_.back() < count;
-    if (usable) {
-        points_.clear();
-        for (std::int32_t i : surface_) points_.insert(points_.end(), &placed[3 * i], &placed[3 * i] + 3);
-        const Extents now = extentsOf(points_, faces_);
-        if (frame == 0 || rest_.largest == 0.0) rest_ = now;
-        if (rest_.least > 0.0) facts.squash = now.least / rest_.least;
-        if (rest_.largest > 0.0) facts.stretch = now.largest / rest_.largest;
-    }
-    const double reach = rest_.least / 2.0;
-    for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
-        const double* u = &snapshot_.state[6 * i + 3];
-        facts.kinetic += 0.5 * (u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
-        facts.floor = facts.floor || placed[3 * i + 1] <= groundY + touching;
-        for (const DrawnBox& box : drawing.boxes) {
-            facts.wall = facts.wall || inBox(box, &placed[3 * i], touching);
-            if (i < 64 && reach > 0.0 && inBox(box, &placed[3 * i], reach)) facts.nearWall |= std::uint64_t{1} << i;
-        }
+    FrameFacts facts = motion_.read(snapshot_, frame, drawing.boxes, groundY);
+    if (director) {
+        facts.collider = director->takeContact();
+        const std::vector<double>& placed = snapshot_.placed;
+        const std::vector<Vec3> goal = director->goalInModel(time, snapshot_.ballMatrix);
+        for (std::size_t i = 0; i < goal.size() && 3 * i + 2 < placed.size(); ++i)
+            facts.goal = std::max(facts.goal, length(goal[i] - Vec3{placed[3 * i], placed[3 * i + 1], placed[3 * i + 2]}));
     }
     return facts;
 }

@@ -9,7 +9,9 @@ namespace spring::host {
 ControlChange firstDifference(const ControlTable& before, const ControlTable& after, const std::vector<double>& frames,
                               const std::vector<std::int32_t>& readByInit) {
     ControlChange change{frames.size(), false};
-    for (const Control& c : after.controls()) {
+    std::vector<Control> all = after.controls();
+    all.insert(all.end(), after.parameters().begin(), after.parameters().end());
+    for (const Control& c : all) {
         const bool init = std::find(readByInit.begin(), readByInit.end(), c.index) != readByInit.end();
         for (std::size_t n = 0; n < change.first; ++n) {
             // Compared as served: bit for bit (a NaN served twice is no change).
@@ -67,7 +69,10 @@ void LiveTimeline::restart(std::size_t first, bool fresh) {
     cache_.truncate(first);
     facts_.resize(std::min(facts_.size(), first));
     std::vector<std::uint8_t> start = first == 0 ? initial_ : cache_.state(first - 1);
-    run_ = rebake_.start(first, shot_.controls(), std::move(start), fresh);
+    // The background makes no more than the cache can take: on a long shot it would otherwise
+    // hold every frame's state until they are taken.
+    const std::size_t room = cache_.budget() - std::min(cache_.bytes(), cache_.budget());
+    run_ = rebake_.start(first, shot_.controls(), std::move(start), fresh, room);
     baking_ = true;
 }
 
@@ -80,6 +85,9 @@ void LiveTimeline::update() {
         throw HostError(batch.error);
     }
     if (!batch.initial.empty()) initial_ = std::move(batch.initial);
+    // Room for a long batch at once, rather than twice the facts for a moment as they grow.
+    if (const std::size_t wanted = facts_.size() + batch.frames.size(); wanted > facts_.capacity())
+        facts_.reserve(std::max(wanted, 2 * facts_.capacity()));
     for (std::size_t k = 0; k < batch.frames.size(); ++k) {
         const std::size_t n = batch.first + k;
         if (!cache_.adopt(n, std::move(batch.frames[k].state))) {

@@ -30,10 +30,10 @@ Rebake::~Rebake() {
 }
 
 std::uint64_t Rebake::start(std::size_t first, const ControlTable& controls, std::vector<std::uint8_t> state,
-                            bool fresh) {
+                            bool fresh, std::size_t room) {
     std::lock_guard<std::mutex> lock(mutex_);
     const std::uint64_t run = ++runs_;
-    pending_ = Job{run, fresh ? 0 : first, controls, std::move(state), fresh};
+    pending_ = Job{run, fresh ? 0 : first, controls, std::move(state), fresh, room};
     made_ = Batch{};
     made_.run = run;
     made_.first = pending_->first;
@@ -123,14 +123,17 @@ void Rebake::runJob(Job& job, std::unique_ptr<Shot>& owned, std::unique_ptr<Fact
         if (job.fresh) made_.initial = initial;
     }
     const std::size_t frames = def_.clock.frames();
+    std::size_t handed = 0;  // bytes of the states made, as the cache counts them
     for (std::size_t n = job.first; n < frames; ++n) {
         shot->drawFrame(n, view);
         Frame frame;
         frame.state = shot->saveState();
-        frame.facts = facts->read(static_cast<long>(n), shot->drawing());
+        frame.facts = facts->read(static_cast<long>(n), shot->drawing(), shot->director(), def_.clock.times[n]);
+        handed += frame.state.size();
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopping_ || made_.run != job.run) return;
         made_.frames.push_back(std::move(frame));
+        if (n > 0 && handed > job.room) break;  // the cache refuses this one: it is full
     }
     glFlush();
     std::lock_guard<std::mutex> lock(mutex_);

@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,7 +37,7 @@ public:
     struct Batch {
         std::uint64_t run = 0;      ///< the run it is of (start()'s number); 0: none yet
         std::size_t first = 0;      ///< the frame of frames[0]
-        std::vector<Frame> frames;  ///< in order
+        std::deque<Frame> frames;   ///< in order; grown without moving what it holds
         /// A fresh run's state after init, before frame 0: where the shot starts from now.
         std::vector<std::uint8_t> initial;
         bool done = false;          ///< the run has made its last frame, or failed
@@ -53,8 +55,13 @@ public:
     /// Simulates frames `first` to the timeline's last with `controls` (a copy of the shot's,
     /// keys and all) from `state`: frame first - 1's, or for frame 0 the state init left. A
     /// fresh run starts the library anew instead and from frame 0 (a control that init reads
-    /// changed). Replaces any run under way at its next frame. Returns the run's number.
-    std::uint64_t start(std::size_t first, const ControlTable& controls, std::vector<std::uint8_t> state, bool fresh);
+    /// changed). `room`: the bytes of states that the cache taking them has room for (frame
+    /// 0 it keeps whatever its size); the run ends with the first state past it, which it
+    /// still hands over for the cache to refuse, so that what is made and not yet taken never
+    /// holds much more than the cache would. Replaces any run under way at its next frame.
+    /// Returns the run's number.
+    std::uint64_t start(std::size_t first, const ControlTable& controls, std::vector<std::uint8_t> state, bool fresh,
+                        std::size_t room = SIZE_MAX);
     /// Takes what the latest run has made since the last take (frames of older runs are
     /// dropped: they no longer hold).
     Batch take();
@@ -71,6 +78,7 @@ private:
         ControlTable controls;
         std::vector<std::uint8_t> state;
         bool fresh;
+        std::size_t room;
     };
     void work();
     void runJob(Job& job, std::unique_ptr<class Shot>& owned, std::unique_ptr<FactReader>& facts,

@@ -39,10 +39,13 @@ struct StateRefused : HostError {
     using HostError::HostError;
 };
 
+class Director;
+
 class Shot {
 public:
     /// Loads the plug-in `def` names and finds its exports; its controls will be served from
-    /// the settings. Nothing of the plug-in runs yet. Throws HostError.
+    /// the settings, and so will the host's directing parameters, which join the table. Nothing
+    /// of the plug-in runs yet. Throws HostError.
     explicit Shot(ShotDef def);
     ~Shot();
     Shot(const Shot&) = delete;
@@ -51,7 +54,9 @@ public:
     /// The one start of a shot: patchControl, assignID and init with the clock at the first
     /// frame's time, so that the settings in force then hold for what init reads; the settings
     /// checked against the controls the plug-in registered, their warnings to the definition's
-    /// sink; the state init left kept where asked; on a cached clock its timeline's cache, empty.
+    /// sink; when the directing or a host parameter asks for it, the director in every step from
+    /// here (the plug-in's setStepHook), its part in every state saved; the state init left kept
+    /// where asked; on a cached clock its timeline's cache, empty.
     /// Throws InputError for a setting that names no control, HostError for a file's.
     void start();
 
@@ -70,7 +75,8 @@ public:
     /// or shown from the cached timeline.
     void drawFrame(std::size_t n, const FrameView& view);
     /// The plug-in redrawn at host time `t` as it is given (the shot's frame `index`, for
-    /// messages), inside `view`.
+    /// messages), inside `view`. Throws HostError, in one line, when the director's guard
+    /// stopped the shot in it.
     void drawAtTime(double t, long index, const FrameView& view);
     /// Timeline frame n inside `view`: restored when it is cached, else simulated on to it by
     /// redraws nobody sees. Needs a cached clock.
@@ -118,6 +124,10 @@ public:
     const std::string& modelName() const { return session_->modelName(); }
     /// The controls init read: a change of one of these takes a fresh shot.
     const std::vector<std::int32_t>& readByInit() const { return session_->readByInit(); }
+    /// The director at work in every step; null when nothing directs the shot.
+    Director* director() { return director_.get(); }
+    /// The host time of the last redraw (of the first frame before any).
+    double time() const { return session_ ? session_->time() : timeline_.timeline.times.front(); }
     /// The plug-in's redraws since it started, seen or not.
     std::size_t redraws() const { return session_ ? session_->redraws() : 0; }
     /// The plug-in's state as init left it, before the first redraw, when kept: where the
@@ -129,12 +139,18 @@ private:
     void open();
     void close();
     void makeCache();
+    void startDirecting();
+    /// The plug-in's state with the director's part after it.
+    void savedState(std::vector<std::uint8_t>& state);
+    /// Both parts taken back, the plug-in's first; false when either is refused (nothing changed).
+    bool loadedState(const std::vector<std::uint8_t>& state);
 
     ShotDef def_;
     TimelineFrames timeline_;  ///< the timeline and the frame of it each of the clock's shows
     std::unique_ptr<ControlTable> controls_;
     std::unique_ptr<PluginLibrary> plugin_;
     std::unique_ptr<PluginSession> session_;
+    std::unique_ptr<Director> director_;
     std::unique_ptr<States> states_;
     std::unique_ptr<FrameCache> cache_;
     bool started_ = false;

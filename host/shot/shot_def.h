@@ -1,6 +1,6 @@
 #pragma once
 // A shot as it is asked for, whole: which plug-in, its settings, when its frames are and how
-// they reach it, the picture's size and the cache's budget. A front end fills one (the command
+// they reach it, the picture's size, the cache's budget and what directs the ball. A front end fills one (the command
 // line, a settings file, a script) and a Shot takes it at creation; nothing of it arrives later.
 
 #include <cstddef>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/direct/directing_def.h"
 #include "host/session/controls.h"
 #include "host/session/plugin_loader.h"
 #include "host/timeline/frame_cache.h"
@@ -44,6 +45,9 @@ struct ShotDef {
     WarningSink warnings;
     /// How messages name the cache's budget (the option that sets it).
     std::string cacheBudgetShownAs = "the cache budget";
+    /// Goals, weights, pins and colliders (host/direct); the host's directing parameters join
+    /// the shot's control table whatever it asks.
+    DirectingDef directing;
 };
 
 }  // namespace spring::host

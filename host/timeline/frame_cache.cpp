@@ -107,14 +107,21 @@ std::string FrameCache::fullNote(const std::string& budgetShownAs) const {
 TimelineFrames onTimeline(const FrameClock& clock, const FrameRate& rate) {
     TimelineFrames frames;
     std::size_t last = 0;
+    bool inTurn = true;  // frame n shows timeline frame n, each once
     for (double t : clock.times) {
         const double nearest = std::round(std::max(0.0, t) * rate.fps);
         if (!(nearest < static_cast<double>(maxFrames)))
             throw HostError("time " + shortest(t) + " lies past the longest timeline, " + std::to_string(maxFrames) + " frames");
+        inTurn = inTurn && static_cast<std::size_t>(nearest) == frames.shown.size();
         frames.shown.push_back(static_cast<std::size_t>(nearest));
         last = std::max(last, frames.shown.back());
     }
     frames.timeline = rate.clock(last + 1);
+    // A clock at the rate is its own timeline: shared rather than held twice.
+    if (inTurn && frames.timeline.times == clock.times) {
+        frames.timeline = clock;
+        frames.shown.clear();
+    }
     return frames;
 }
 

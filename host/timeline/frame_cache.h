@@ -102,10 +102,13 @@ private:
 
 /// A shot's frames as a timeline shows them: the timeline at `rate`, as far as the clock's
 /// latest time; and for each of the clock's frames the timeline's frame nearest its time
-/// (none before 0).
+/// (none before 0), none at all when frame n shows frame n (the clock is the timeline).
 struct TimelineFrames {
     FrameClock timeline;
     std::vector<std::size_t> shown;
+
+    /// The timeline's frame the clock's frame n shows.
+    std::size_t at(std::size_t n) const { return shown.empty() ? n : shown[n]; }
 };
 TimelineFrames onTimeline(const FrameClock& clock, const FrameRate& rate);
 

@@ -4,21 +4,28 @@
 
 namespace spring::host {
 
+const std::shared_ptr<const std::vector<double>>& FrameTimes::none() {
+    static const auto empty = std::make_shared<const std::vector<double>>();
+    return empty;
+}
+
 FrameClock FrameClock::uniform(std::size_t frames, double fps) {
     FrameClock clock;
     clock.fps = fps;
-    clock.times.resize(frames);
-    for (std::size_t n = 0; n < frames; ++n) clock.times[n] = FrameRate{fps}.time(n);
+    std::vector<double> times(frames);
+    for (std::size_t n = 0; n < frames; ++n) times[n] = FrameRate{fps}.time(n);
+    clock.times = std::move(times);
     return clock;
 }
 
 FrameClock FrameClock::uniformRatio(std::size_t frames, std::uint32_t numerator, std::uint32_t denominator) {
     FrameClock clock;
     clock.fps = static_cast<double>(numerator) / static_cast<double>(denominator);
-    clock.times.resize(frames);
+    std::vector<double> times(frames);
     // n x denominator is exact below 2^53, so the division is the one rounding.
     const FrameRate rate{clock.fps, numerator, denominator};
-    for (std::size_t n = 0; n < frames; ++n) clock.times[n] = rate.time(n);
+    for (std::size_t n = 0; n < frames; ++n) times[n] = rate.time(n);
+    clock.times = std::move(times);
     return clock;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace spring::host {
@@ -31,9 +32,35 @@ struct FrameRange {
     bool operator!=(const FrameRange& o) const { return !(*this == o); }
 };
 
+/// A clock's frame times, which every copy of the clock shares (they never change once made):
+/// a clock of a million frames is 8 MB, and a shot's definition, its shot, its timeline's cache
+/// and the background's copy of the shot each hold the clock. Reads as the vector it holds.
+class FrameTimes {
+public:
+    FrameTimes() : times_(none()) {}
+    FrameTimes(std::vector<double> times)  // NOLINT: a clock's times are given as a vector
+        : times_(std::make_shared<const std::vector<double>>(std::move(times))) {}
+    operator const std::vector<double>&() const { return *times_; }  // NOLINT: read as the vector
+    const std::vector<double>& all() const { return *times_; }
+
+    double operator[](std::size_t n) const { return (*times_)[n]; }
+    std::size_t size() const { return times_->size(); }
+    bool empty() const { return times_->empty(); }
+    double front() const { return times_->front(); }
+    double back() const { return times_->back(); }
+    std::vector<double>::const_iterator begin() const { return times_->begin(); }
+    std::vector<double>::const_iterator end() const { return times_->end(); }
+    bool operator==(const FrameTimes& other) const { return times_ == other.times_ || *times_ == *other.times_; }
+    bool operator!=(const FrameTimes& other) const { return !(*this == other); }
+
+private:
+    static const std::shared_ptr<const std::vector<double>>& none();
+    std::shared_ptr<const std::vector<double>> times_;
+};
+
 struct FrameClock {
-    double fps = 60.0;          ///< frames per second of playback and of the video
-    std::vector<double> times;  ///< host time of frame n
+    double fps = 60.0;  ///< frames per second of playback and of the video
+    FrameTimes times;   ///< host time of frame n
 
     /// Frame n at n / fps, each the one division, for n = 0 to frames - 1.
     static FrameClock uniform(std::size_t frames, double fps);

@@ -171,7 +171,9 @@ ShotSettings settingsOf(const ControlTable& controls, const FrameRate& rate, std
     settings.frames = frames;
     settings.width = width;
     settings.height = height;
-    for (const Control& c : controls.controls()) {
+    std::vector<Control> all = controls.controls();
+    all.insert(all.end(), controls.parameters().begin(), controls.parameters().end());
+    for (const Control& c : all) {
         if (c.keys.empty() && c.value == static_cast<double>(c.defaultValue)) continue;
         if (c.keys.empty()) {
             Setting s;

@@ -228,24 +228,12 @@ std::optional<Interpolation> parseInterpolation(std::string_view name) {
     return std::nullopt;
 }
 
-const char* interpolationName(Interpolation interpolation) {
-    return interpolation == Interpolation::linear ? "linear" : interpolation == Interpolation::smooth ? "smooth" : "step";
-}
 
 void resolveKeyFrames(std::vector<Setting>& settings, const FrameRate& rate) {
     for (Setting& s : settings)
         if (s.frame >= 0) s.from = rate.time(static_cast<std::size_t>(s.frame));
 }
 
-std::string settingText(const Setting& s) {
-    std::string text = s.key + "=" + shortest(s.value);
-    if (s.frame >= 0)
-        text += "@f" + std::to_string(s.frame);
-    else if (!std::isinf(s.from))
-        text += "@" + shortest(s.from);
-    if (s.keyed() && s.interpolation != Interpolation::step) text += std::string(":") + interpolationName(s.interpolation);
-    return text;
-}
 
 LookAtCamera parseCamera(const std::string& text, const LookAtCamera& base) {
     const std::string expected = "expected eye=X,Y,Z target=X,Y,Z fov=DEGREES";

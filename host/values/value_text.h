@@ -15,7 +15,7 @@
 #include "host/base/host_error.h"
 #include "host/gl/camera.h"
 #include "host/looks/look_options.h"
-#include "host/outputs/frame_sink.h"
+#include "host/frames/frame_sink.h"
 #include "host/session/controls.h"
 #include "host/timeline/frame_clock.h"
 
@@ -61,11 +61,8 @@ std::optional<KeyTime> parseKeyTime(std::string_view text);
 Setting parseSetting(const std::string& text);
 /// Gives every key set at a frame its host time at `rate`, as the shot's clock times frames.
 void resolveKeyFrames(std::vector<Setting>& settings, const FrameRate& rate);
-/// A setting as text, as parseSetting reads it: "start x=-3@f30:linear".
-std::string settingText(const Setting& setting);
-/// "step", "linear" or "smooth", and back.
+/// "step", "linear" or "smooth" (interpolationName's), as an interpolation.
 std::optional<Interpolation> parseInterpolation(std::string_view name);
-const char* interpolationName(Interpolation interpolation);
 /// A camera: "eye=X,Y,Z target=X,Y,Z fov=DEG"; a key left out keeps its value in `base`.
 /// Throws ValueError for anything else, and for a view along the vertical (whose side
 /// direction is undefined).

@@ -20,9 +20,11 @@ constexpr ImU32 curveColour = IM_COL32(255, 120, 200, 255);
 constexpr ImU32 pointColour = IM_COL32(250, 220, 60, 255);
 constexpr ImU32 pickedColour = IM_COL32(255, 255, 255, 255);
 
+/// The control (or host parameter) of `index`.
 const Control* controlOf(const ControlTable& controls, std::int32_t index) {
-    for (const Control& c : controls.controls())
-        if (c.index == index) return &c;
+    for (const std::vector<Control>* rows : {&controls.controls(), &controls.parameters()})
+        for (const Control& c : *rows)
+            if (c.index == index) return &c;
     return nullptr;
 }
 

@@ -19,14 +19,20 @@ bool sameKeys(const std::vector<Key>& a, const std::vector<Key>& b) {
 
 }  // namespace
 
-bool sameControls(const ControlTable& a, const ControlTable& b) {
-    const std::vector<Control>& x = a.controls();
-    const std::vector<Control>& y = b.controls();
+namespace {
+
+bool sameRows(const std::vector<Control>& x, const std::vector<Control>& y) {
     if (x.size() != y.size()) return false;
     for (std::size_t k = 0; k < x.size(); ++k)
         if (x[k].index != y[k].index || !sameKeys(x[k].keys, y[k].keys) || (x[k].keys.empty() && !sameBits(x[k].value, y[k].value)))
             return false;
     return true;
+}
+
+}  // namespace
+
+bool sameControls(const ControlTable& a, const ControlTable& b) {
+    return sameRows(a.controls(), b.controls()) && sameRows(a.parameters(), b.parameters());
 }
 
 void EditHistory::changing(const ControlTable& before, unsigned gesture) {

@@ -131,14 +131,23 @@ bool apply(ControlTable& controls, const Control& c, const RowButtons& pressed, 
 
 }  // namespace
 
-bool controlPanel(ControlTable& controls, const KeyContext& keying, std::optional<std::int32_t>& picked) {
+bool controlPanel(ControlTable& controls, const KeyContext& keying, std::optional<std::int32_t>& picked,
+                  bool parameters) {
+    // A copy: a row's change must not move the rows under the loop. The plug-in's controls,
+    // then, for a directed shot, the host's parameters below them.
+    std::vector<Control> rows = controls.controls();
+    const std::size_t hostFrom = rows.size();
+    if (parameters) rows.insert(rows.end(), controls.parameters().begin(), controls.parameters().end());
     float labelWidth = 0.0f;
-    for (const Control& c : controls.controls()) labelWidth = std::max(labelWidth, ImGui::CalcTextSize(c.label.c_str()).x);
+    for (const Control& c : rows) labelWidth = std::max(labelWidth, ImGui::CalcTextSize(c.label.c_str()).x);
     const float valueWidth = ImGui::CalcTextSize("-00000.000").x;
     bool any = false;
-    // A copy: a row's change must not move the rows under the loop.
-    const std::vector<Control> rows = controls.controls();
-    for (const Control& c : rows) {
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        const Control& c = rows[row];
+        if (row == hostFrom) {
+            ImGui::Separator();
+            ImGui::TextUnformatted("Directing");
+        }
         ImGui::PushID(c.index);
         const RowButtons pressed = rowButtons(c, keying);
         double value = c.value;
@@ -160,7 +169,8 @@ bool controlPanel(ControlTable& controls, const KeyContext& keying, std::optiona
 
 bool keyWhatDiffers(ControlTable& controls, const KeyContext& keying) {
     bool any = false;
-    const std::vector<Control> rows = controls.controls();
+    std::vector<Control> rows = controls.controls();
+    rows.insert(rows.end(), controls.parameters().begin(), controls.parameters().end());
     for (const Control& c : rows) {
         const double now = controls.valueAt(c.index, keying.time);
         if (now == static_cast<double>(c.defaultValue)) continue;

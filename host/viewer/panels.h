@@ -32,12 +32,14 @@ double snapToStep(const Control& control, double dragged);
 /// that deletes the key there. A dragged value lands on the control's step or its default; a
 /// typed one (ctrl-click) is taken as typed. Nothing is clamped to the range. A keyed control
 /// moved keys its new value at the frame shown; any other holds it for the whole shot. A
-/// label clicked (or a slider moved) picks its control, into `picked`. Returns whether a
-/// value or a key changed.
-bool controlPanel(ControlTable& controls, const KeyContext& keying, std::optional<std::int32_t>& picked);
+/// label clicked (or a slider moved) picks its control, into `picked`. With `parameters`,
+/// the host's parameters follow the controls, the same way (a directed shot). Returns whether
+/// a value or a key changed.
+bool controlPanel(ControlTable& controls, const KeyContext& keying, std::optional<std::int32_t>& picked,
+                  bool parameters = false);
 
-/// Keys every control whose value at the frame `keying` names differs from its default, at
-/// that frame, with that value. Returns whether any was keyed.
+/// Keys every control (and host parameter) whose value at the frame `keying` names differs
+/// from its default, at that frame, with that value. Returns whether any was keyed.
 bool keyWhatDiffers(ControlTable& controls, const KeyContext& keying);
 
 }  // namespace spring::host

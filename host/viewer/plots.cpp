@@ -33,8 +33,8 @@ const Plot plots[] = {
     {"height", "units", 1.0, [](const FrameFacts& f) { return f.centre[1]; }},
     {"speed", "units/s", 1.0, [](const FrameFacts& f) { return f.speed; }},
     {"energy (unit masses)", "units\xc2\xb2/s\xc2\xb2", 1.0, [](const FrameFacts& f) { return f.kinetic; }},
-    {"squash", "% of frame 0", 100.0, [](const FrameFacts& f) { return f.squash; }},
-    {"stretch", "% of frame 0", 100.0, [](const FrameFacts& f) { return f.stretch; }},
+    {"squash (least extent)", "% of frame 0", 100.0, [](const FrameFacts& f) { return f.least; }},
+    {"stretch (largest extent)", "% of frame 0", 100.0, [](const FrameFacts& f) { return f.largest; }},
 };
 
 std::string number(double v) {
@@ -99,7 +99,12 @@ void drawContact(const std::vector<FrameFacts>& facts, const FrameAxis& axis, fl
 
 }  // namespace
 
-const char* widestPlotLabel() { return "energy (unit masses), units\xc2\xb2/s\xc2\xb2"; }
+float plotLabelWidth() {
+    float widest = 0.0f;
+    for (const Plot& plot : plots)
+        widest = std::max(widest, ImGui::CalcTextSize((std::string(plot.name) + ", " + plot.unit).c_str()).x);
+    return widest;
+}
 
 PlotRange plotRange(const std::vector<double>& values) {
     PlotRange range;

@@ -21,8 +21,9 @@ struct PlotRange {
 };
 /// The range of the finite `values`; none finite: flat at 0.
 PlotRange plotRange(const std::vector<double>& values);
-/// The widest of the plots' labels, for the column they share with the timeline's rows.
-const char* widestPlotLabel();
+/// The width of the widest of the plots' labels, for the column they share with the
+/// timeline's rows.
+float plotLabelWidth();
 
 /// The plots of `facts` (frames 0 on, as far as they are known) on `axis`, their labels in the
 /// `labelWidth` to its left. Returns the frame a click or a drag on one of them asks for.

@@ -71,9 +71,10 @@ std::size_t frameOfKey(const std::vector<double>& times, double t) {
 
 std::vector<const Control*> keyedControls(const ControlTable& controls) {
     std::vector<const Control*> keyed;
-    for (const Control& c : controls.controls())
-        if (std::any_of(c.keys.begin(), c.keys.end(), [](const Key& k) { return !std::isinf(k.time); }))
-            keyed.push_back(&c);
+    for (const std::vector<Control>* rows : {&controls.controls(), &controls.parameters()})
+        for (const Control& c : *rows)
+            if (std::any_of(c.keys.begin(), c.keys.end(), [](const Key& k) { return !std::isinf(k.time); }))
+                keyed.push_back(&c);
     return keyed;
 }
 
@@ -82,8 +83,8 @@ namespace {
 /// Every key's frame, each once, in order.
 std::vector<std::size_t> keyFrames(const ControlTable& controls, const std::vector<double>& times) {
     std::vector<std::size_t> frames;
-    for (const Control& c : controls.controls())
-        for (const Key& k : c.keys)
+    for (const Control* c : keyedControls(controls))
+        for (const Key& k : c->keys)
             if (!std::isinf(k.time)) frames.push_back(frameOfKey(times, k.time));
     std::sort(frames.begin(), frames.end());
     frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
@@ -228,9 +229,9 @@ bool keyRows(ControlTable& controls, const FrameAxis& axis, TimelineView& view, 
         ImGui::PopID();
         draw->PushClipRect(ImVec2(axis.left - r - 1, at.y), ImVec2(axis.left + axis.width + r + 1, at.y + rowHeight), true);
         // The row as it stands now: after a drag above, its keys have moved.
-        for (const Control& c : controls.controls()) {
-            if (c.index != index) continue;
-            for (const Key& k : c.keys) {
+        for (const Control* c : keyedControls(controls)) {
+            if (c->index != index) continue;
+            for (const Key& k : c->keys) {
                 if (std::isinf(k.time)) continue;
                 const float x = axis.xOf(static_cast<double>(frameOfKey(times, k.time)));
                 const bool pickedKey = picked && view.key && *view.key == k.time;

@@ -48,7 +48,8 @@ std::size_t frameOfKey(const std::vector<double>& times, double t);
 /// The keys of every control on frames, nearest before and after frame n (none when there is none).
 std::optional<std::size_t> previousKeyFrame(const ControlTable& controls, const std::vector<double>& times, std::size_t n);
 std::optional<std::size_t> nextKeyFrame(const ControlTable& controls, const std::vector<double>& times, std::size_t n);
-/// The controls that have keys at times, in the table's order: one row each.
+/// The controls (then the host's parameters) that have keys at times, in the table's order:
+/// one row each.
 std::vector<const Control*> keyedControls(const ControlTable& controls);
 
 /// A key being dragged along its row: the table as it stood when the drag began, the key,

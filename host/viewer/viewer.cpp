@@ -22,7 +22,8 @@
 #include "host/looks/framing.h"
 #include "host/looks/look_view.h"
 #include "host/looks/onion_skin.h"
-#include "host/outputs/png_file.h"
+#include "host/frames/png_file.h"
+#include "host/shot/directing_view.h"
 #include "host/shot/live_timeline.h"
 #include "host/shot/stage_view.h"
 #include "host/signals/interrupt.h"
@@ -334,7 +335,7 @@ void Viewer::drawFrame(int width, int height) {
         inside = &*look_;
     }
     onion_.jelly = jelly_ && look_ && look_->jelly();
-    shot_.showTimelineFrame(*shown, WithOnionSkin(*inside, onion_, facts, *shown, view().eye));
+    shot_.showTimelineFrame(*shown, WithDirecting(WithOnionSkin(*inside, onion_, facts, *shown, view().eye), shot_));
     if (shot_.cache()->full() && !fullNoted_) fullNoted_ = true, warn(shot_.cacheFullNote());
 }
 
@@ -364,7 +365,8 @@ void Viewer::controlsWindow(const Rect&) {
     ImGui::Separator();
     const ControlTable before = shot_.controls();
     ImGui::BeginChild("##rows");
-    if (controlPanel(shot_.controls(), keying(), timeline_.control)) changed(before, ImGui::GetActiveID());
+    if (controlPanel(shot_.controls(), keying(), timeline_.control, shot_.director() != nullptr))
+        changed(before, ImGui::GetActiveID());
     ImGui::EndChild();
 }
 
@@ -484,7 +486,7 @@ void Viewer::optionsRow() {
 /// The ruler and the strip, the rows of keys, the plots and the curve, on one frame axis;
 /// the wheel over them zooms it, the middle button drags it.
 void Viewer::timelineArea(const ControlTable& before) {
-    const float labelWidth = ImGui::CalcTextSize(widestPlotLabel()).x + ImGui::GetFontSize();
+    const float labelWidth = plotLabelWidth() + ImGui::GetFontSize();
     const float left = ImGui::GetCursorScreenPos().x;
     FrameAxis axis;
     axis.left = left + labelWidth;

@@ -19,7 +19,7 @@
 #include "host/base/cores.h"
 #include "host/base/host_error.h"
 #include "host/outputs/contact_sheet.h"
-#include "host/outputs/png_file.h"
+#include "host/frames/png_file.h"
 #include "host/signals/interrupt.h"
 #include "host/wedge/label_text.h"
 

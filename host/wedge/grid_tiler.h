@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host/commit/pending_output.h"
-#include "host/outputs/video_encoder.h"
+#include "host/video/video_encoder.h"
 #include "host/wedge/label_text.h"
 #include "host/wedge/wedge_plan.h"
 

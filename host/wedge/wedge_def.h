@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "host/outputs/frame_sink.h"
+#include "host/frames/frame_sink.h"
 #include "host/outputs/output_formats.h"
 #include "host/shot/shot_def.h"
 #include "host/values/vary.h"
@@ -100,6 +100,8 @@ struct WedgeDef {
     bool particles = false;    ///< a cell's own output needs the plug-in's particles
     std::string manifest;      ///< CSV path, or empty
     std::string cellOut;       ///< the folder that keeps every cell's outputs, or empty
+    /// Every cell writes its review page, and the wedge's page goes over them in cellOut.
+    bool review = false;
     /// The render options as given; every cell's render gets them as they are.
     std::vector<std::string> renderArguments;
     VideoQuality quality = VideoQuality::normal;  ///< the cells' videos' quality, the grid's too

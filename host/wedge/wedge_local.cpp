@@ -15,6 +15,7 @@
 #include "host/wedge/cell_runner.h"
 #include "host/wedge/cell_streams.h"
 #include "host/wedge/wedge_outputs.h"
+#include "host/wedge/wedge_review.h"
 #include "host/wedge/wedge_run.h"
 
 namespace spring::host {
@@ -72,11 +73,18 @@ std::size_t framesUnder(const std::string& folder) {
     return count;
 }
 
+/// How each cell ended, for the review page: shown unless it failed.
+std::vector<bool> succeeded(const Gathered& cells) {
+    std::vector<bool> out;
+    for (const ManifestRow& row : cells.rows) out.push_back(row.succeeded);
+    return out;
+}
+
 /// Every cell at once, streaming its frames: each frame of the grid is written as soon as
 /// every cell has drawn it, while they draw the next. A cell whose stream ends early shows as
 /// failed from the frame it did not deliver on.
 int streamWedge(const WedgePlan& plan, CellRunner& runner, ClaimedOutputs& claimed, const std::string& cellsFolder,
-                const std::string& keptAs) {
+                const std::string& keptAs, bool review) {
     Progress progress(plan.cells.size() * plan.frames, isatty(STDERR_FILENO) != 0);
     runner.poll();  // starts them all
     std::vector<GridCell> labelled(plan.cells.size());
@@ -113,6 +121,7 @@ int streamWedge(const WedgePlan& plan, CellRunner& runner, ClaimedOutputs& claim
     writer.finish();
     sheets.get();
     if (claimed.manifest) writeManifest(claimed.manifest->temporary(), plan, cells.rows, claimed.manifest->path());
+    if (review) writeWedgeReview(cellsFolder, plan, succeeded(cells));
     return report(plan, cells, commit(claimed), progress);
 }
 
@@ -131,7 +140,7 @@ std::vector<std::vector<std::string>> cellCommands(const WedgeDef& def, const We
 
 /// A few cells at a time, each leaving its PNG sequence, tiled once they have all ended.
 int throughSequences(const WedgePlan& plan, CellRunner& runner, ClaimedOutputs& claimed, const std::string& cellsFolder,
-                     const std::string& keptAs) {
+                     const std::string& keptAs, bool review) {
     const bool terminal = isatty(STDERR_FILENO) != 0;
     const std::size_t cellFrames = plan.cells.size() * plan.frames;
     Progress progress(2 * cellFrames, terminal);  // the cells' frames rendered, then tiled
@@ -149,6 +158,7 @@ int throughSequences(const WedgePlan& plan, CellRunner& runner, ClaimedOutputs& 
     });
     const Gathered cells = gather(plan, cellsFolder, keptAs, &runner.cells());
     tileAndList(plan, cells, claimed, progress, cellFrames);
+    if (review) writeWedgeReview(cellsFolder, plan, succeeded(cells));
     return report(plan, cells, commit(claimed), progress);
 }
 
@@ -189,8 +199,8 @@ int runLocally(const WedgeDef& def, const LocalRun& run) {
         environment.push_back("LP_NUM_THREADS=" + std::to_string(cores / jobs > 1 ? cores / jobs : 0));
 
     CellRunner runner(cellCommands(def, plan, executable, cellsFolder, frames), jobs, environment, streamed);
-    if (streamed) return streamWedge(plan, runner, *claimed, cellsFolder, keepCells ? def.cellOut : "");
-    return throughSequences(plan, runner, *claimed, cellsFolder, keepCells ? def.cellOut : "");
+    if (streamed) return streamWedge(plan, runner, *claimed, cellsFolder, keepCells ? def.cellOut : "", def.review);
+    return throughSequences(plan, runner, *claimed, cellsFolder, keepCells ? def.cellOut : "", def.review);
 }
 
 }  // namespace spring::host

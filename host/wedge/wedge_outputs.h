@@ -13,7 +13,7 @@
 #include "host/base/host_error.h"
 #include "host/base/progress.h"
 #include "host/commit/pending_output.h"
-#include "host/outputs/video_encoder.h"
+#include "host/video/video_encoder.h"
 #include "host/wedge/cell_runner.h"
 #include "host/wedge/grid_tiler.h"
 #include "host/wedge/manifest.h"

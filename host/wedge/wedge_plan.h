@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/outputs/frame_sink.h"
+#include "host/frames/frame_sink.h"
 #include "host/session/controls.h"
 #include "host/shot/shot_def.h"
 #include "host/values/vary.h"

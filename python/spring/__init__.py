@@ -48,21 +48,23 @@ def _vary_text(key, values):
     return f"{key}=" + ",".join(repr(float(v)) for v in values)
 
 
-def wedge(vary, plugin=None, fps=60, frames=300, settings=None, keys=None):
+def wedge(vary, plugin=None, fps=60, frames=300, settings=None, keys=None, **directing):
     """The cells of a wedge, as `springhost wedge --vary` plans them.
 
     vary maps a control's label (or index) to its values: a list of numbers, or text as
     --vary takes it ("0.1:0.9:5", five values from 0.1 to 0.9). Every combination is a cell;
-    the first control changes slowest. A sweep is then a list comprehension:
+    the first control changes slowest; the host's parameters ("goal stiffness") vary the same
+    way, and goal, weights, pins and colliders go to every cell as to Shot. A sweep is then a
+    list comprehension:
 
         bakes = [cell.bake() for cell in spring.wedge(vary={"bounce": [0.2, 0.4, 0.6]})]
     """
-    base = Shot(plugin=plugin, fps=fps, frames=frames, settings=settings, keys=keys)
+    base = Shot(plugin=plugin, fps=fps, frames=frames, settings=settings, keys=keys, **directing)
     try:
         labels, _, cells = _wedge_cells(base, [_vary_text(k, v) for k, v in vary.items()])
     finally:
         base.close()
-    arguments = {"plugin": base.plugin, "fps": fps, "frames": frames, "keys": keys}
+    arguments = {"plugin": base.plugin, "fps": fps, "frames": frames, "keys": keys, **directing}
     result = []
     for number, values in enumerate(cells, start=1):
         cell_settings = dict(settings or {})
