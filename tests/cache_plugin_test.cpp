@@ -326,7 +326,7 @@ TEST(LiveTimelineOnThePlugin, ThePlotsFactsReadASquashAgainstTheWall) {
     double measured = INFINITY, plotted = INFINITY;
     for (std::size_t n = 0; n < frames; ++n) {
         measured = std::min(measured, width(n) / rest);
-        plotted = std::min(plotted, facts[n].least);
+        plotted = std::min(plotted, static_cast<double>(facts[n].least));
         EXPECT_GE(facts[n].least, width(n) / rest - 1e-6) << n;  // never thinner than it is
     }
     EXPECT_LT(measured, 0.05);  // flattened against the wall

@@ -18,17 +18,9 @@ double distance(const std::vector<double>& p, std::int32_t a, std::int32_t b) {
 
 using Vec = std::array<double, 3>;
 
-/// The directions a squash flattens the ball along most often, beside its faces' own: the
-/// axes, the diagonals of their planes and of their cube.
-const Vec fixedDirections[] = {
-    {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.7071067811865476, 0.7071067811865476, 0},
-    {0.7071067811865476, -0.7071067811865476, 0}, {0.7071067811865476, 0, 0.7071067811865476},
-    {0.7071067811865476, 0, -0.7071067811865476}, {0, 0.7071067811865476, 0.7071067811865476},
-    {0, 0.7071067811865476, -0.7071067811865476}, {0.5773502691896258, 0.5773502691896258, 0.5773502691896258},
-    {0.5773502691896258, 0.5773502691896258, -0.5773502691896258},
-    {0.5773502691896258, -0.5773502691896258, 0.5773502691896258},
-    {-0.5773502691896258, 0.5773502691896258, 0.5773502691896258},
-};
+/// The axes, beside the faces' own directions: a squash against a wall that stands square to
+/// them flattens the ball along one.
+const Vec fixedDirections[] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
 
 /// The width of the points across unit direction d.
 double widthAcross(const std::vector<double>& p, const Vec& d) {
@@ -82,7 +74,7 @@ Extents extentsOf(const std::vector<double>& p, const std::vector<std::array<std
 
 void markHeldAtWall(const FrameFacts& before, FrameFacts& now) {
     if (now.wall || now.nearWall == 0 || before.placed.size() != now.placed.size()) return;
-    for (std::size_t i = 0; i < 64 && 3 * i + 2 < now.placed.size(); ++i) {
+    for (std::size_t i = 0; i < 32 && 3 * i + 2 < now.placed.size(); ++i) {
         if (!(now.nearWall >> i & 1)) continue;
         const float* a = &before.placed[3 * i];
         const float* b = &now.placed[3 * i];
@@ -120,8 +112,8 @@ void MotionFacts::readExtents(const std::vector<double>& placed, std::int32_t co
     for (std::int32_t i : surface_) points_.insert(points_.end(), &placed[3 * i], &placed[3 * i] + 3);
     const Extents now = extentsOf(points_, faces_);
     if (frame == 0 || restExtents_.largest == 0.0) restExtents_ = now;
-    if (restExtents_.least > 0.0) facts.least = now.least / restExtents_.least;
-    if (restExtents_.largest > 0.0) facts.largest = now.largest / restExtents_.largest;
+    if (restExtents_.least > 0.0) facts.least = static_cast<float>(now.least / restExtents_.least);
+    if (restExtents_.largest > 0.0) facts.largest = static_cast<float>(now.largest / restExtents_.largest);
 }
 
 FrameFacts MotionFacts::read(const ParticleSnapshot& particles, long frame, const std::vector<DrawnBox>& boxes,
@@ -143,7 +135,7 @@ FrameFacts MotionFacts::read(const ParticleSnapshot& particles, long frame, cons
         facts.floor = facts.floor || placed[3 * i + 1] <= ground + touching;
         for (const DrawnBox& box : boxes) {
             facts.wall = facts.wall || inBox(box, &placed[3 * i]);
-            if (i < 64 && reach > 0.0 && inBox(box, &placed[3 * i], reach)) facts.nearWall |= std::uint64_t{1} << i;
+            if (i < 32 && reach > 0.0 && inBox(box, &placed[3 * i], reach)) facts.nearWall |= std::uint32_t{1} << i;
         }
     }
     // Edges that index particles the plug-in does not have are left out.

@@ -24,16 +24,16 @@ struct FrameFacts {
     double stretch = 0.0;            ///< the largest of the surface's edges against its length at frame 0, less 1
     double squash = 0.0;             ///< 1 less the shortest of them against its length at frame 0
     /// The surface's least extent (its thinnest width across) against frame 0's: below 1 as
-    /// the ball squashes (the viewer's squash).
-    double least = 1.0;
+    /// the ball squashes (the viewer's squash). As plotted: a float, as is the next.
+    float least = 1.0f;
     /// The surface's largest extent (the farthest two of its points) against frame 0's: above
     /// 1 as it stretches (the viewer's stretch).
-    double largest = 1.0;
+    float largest = 1.0f;
     bool wall = false;               ///< a particle at or inside a box the plug-in drew, or held at it
     bool floor = false;              ///< a particle at or below the ground
-    /// The particles (the first 64) within half the ball's size of a box the plug-in drew, a
+    /// The particles (the first 32) within half the ball's size of a box the plug-in drew, a
     /// bit each: those held there count as touching it (markHeldAtWall).
-    std::uint64_t nearWall = 0;
+    std::uint32_t nearWall = 0;
     std::vector<float> placed;       ///< every particle in model space, x, y, z
     bool collider = false;           ///< a directed shot's surface touched a collider in the frame's steps
     double goal = 0.0;               ///< the farthest a particle is from its goal; 0 without one acting
@@ -45,8 +45,8 @@ struct FrameFacts {
 void markHeldAtWall(const FrameFacts& before, FrameFacts& now);
 
 /// The least and the largest extent of `points` (x, y, z each, model space): their thinnest
-/// width across any of a few fixed directions or across any of `faces` (triangles of point
-/// indices, in whose planes a point set is thinnest), and the distance of the farthest two.
+/// width across the axes or across any of `faces` (triangles of point indices, in whose planes
+/// a point set is thinnest), and the distance of the farthest two.
 struct Extents {
     double least = 0.0, largest = 0.0;
 };

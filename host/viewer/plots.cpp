@@ -33,8 +33,8 @@ const Plot plots[] = {
     {"height", "units", 1.0, [](const FrameFacts& f) { return f.centre[1]; }},
     {"speed", "units/s", 1.0, [](const FrameFacts& f) { return f.speed; }},
     {"energy (unit masses)", "units\xc2\xb2/s\xc2\xb2", 1.0, [](const FrameFacts& f) { return f.kinetic; }},
-    {"squash (least extent)", "% of frame 0", 100.0, [](const FrameFacts& f) { return f.least; }},
-    {"stretch (largest extent)", "% of frame 0", 100.0, [](const FrameFacts& f) { return f.largest; }},
+    {"squash (least extent)", "% of frame 0", 100.0, [](const FrameFacts& f) -> double { return f.least; }},
+    {"stretch (largest extent)", "% of frame 0", 100.0, [](const FrameFacts& f) -> double { return f.largest; }},
 };
 
 std::string number(double v) {
