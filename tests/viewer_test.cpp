@@ -274,6 +274,15 @@ click "button:Copy render command"
 )",
          {"--set bounce=0.3@f0 --set bounce=0.9@f150\n"},
          {"--set", "bounce=0.3@f0", "--set", "bounce=0.9@f150"}},
+        {"a key's tick copied with Alt+drag from frame 100 to 160",
+         keys,
+         R"(xdotool keydown alt
+drag $(frame 100 row:bounce) $(frame 160 row:bounce)
+xdotool keyup alt
+click "button:Copy render command"
+)",
+         {"--set bounce=0.3@f0 --set bounce=0.9@f100 --set bounce=0.9@f160\n"},
+         {"--set", "bounce=0.3@f0", "--set", "bounce=0.9@f100", "--set", "bounce=0.9@f160"}},
         {"a slider dragged, then undone (and redone and undone again)",
          {},
          R"(drag $(at slider:bounce 0.45 0.5) $(at slider:bounce 0.8 0.5)

@@ -180,7 +180,9 @@ bool curveEditor(ControlTable& controls, const FrameAxis& axis, TimelineView& vi
         view.key = times[n];
         changed = true;
     }
-    if (ImGui::IsItemActive() && drag.active && drag.control == c->index) {
+    // The frame it is let go on counts too: a quick hand moves and lets go at once.
+    const bool held = ImGui::IsItemActive() || ImGui::IsItemDeactivated();
+    if (held && drag.active && drag.control == c->index) {
         changed = dragPoint(controls, *c, drag, plane, times, view) || changed;
     } else if (ImGui::IsItemActive() && !under && ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
         scrub = axis.frameAt(mouse.x, times.size());

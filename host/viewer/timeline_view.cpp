@@ -208,7 +208,9 @@ bool keyRows(ControlTable& controls, const FrameAxis& axis, TimelineView& view, 
                 view.key = drag.key.time;
             }
         }
-        if (ImGui::IsItemActive() && drag.active && drag.control == index) {
+        // The frame it is let go on counts too: a quick hand moves and lets go at once.
+        const bool held = ImGui::IsItemActive() || ImGui::IsItemDeactivated();
+        if (held && drag.active && drag.control == index) {
             const std::size_t n = axis.frameAt(io.MousePos.x, times.size());
             if (n != drag.at) {
                 moveDragged(controls, drag, times, n);

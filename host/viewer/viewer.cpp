@@ -74,6 +74,9 @@ private:
     bool frame();
     void startShot();
     void changed(const ControlTable& before, unsigned gesture);
+    /// The gesture a change of the panels is part of: the item held, or the one just let go
+    /// of (whose last move comes with its release).
+    unsigned gesture() const { return ImGui::GetActiveID() ? ImGui::GetActiveID() : held_; }
     void controlsChanged(const ControlTable& before);
     void restore(ControlTable table);
     void panels(const Layout& layout, double now);
@@ -139,6 +142,7 @@ private:
     KeyDrag keyDrag_;
     CurveDrag curveDrag_;
     EditHistory history_;
+    unsigned held_ = 0;  ///< the item held at the end of the last refresh
     // The jelly look (host/looks), made when first switched on.
     bool jelly_ = false;
     std::optional<LookView> look_;
@@ -265,6 +269,7 @@ bool Viewer::frame() {
     keys(now, before);
     pictureMouse(layout);
     history_.follow(ImGui::GetActiveID(), shot_.controls());
+    held_ = ImGui::GetActiveID();
 
     shown_ = playback_.frame();
     drawPicture(layout);
@@ -366,7 +371,7 @@ void Viewer::controlsWindow(const Rect&) {
     const ControlTable before = shot_.controls();
     ImGui::BeginChild("##rows");
     if (controlPanel(shot_.controls(), keying(), timeline_.control, shot_.director() != nullptr))
-        changed(before, ImGui::GetActiveID());
+        changed(before, gesture());
     ImGui::EndChild();
 }
 
@@ -495,14 +500,14 @@ void Viewer::timelineArea(const ControlTable& before) {
     const std::vector<double>& times = shot_.timeline().times;
     const float top = ImGui::GetCursorScreenPos().y;
     std::optional<std::size_t> scrub = rulerAndStrip(axis, timeline_, *shot_.cache());
-    if (keyRows(shot_.controls(), axis, timeline_, times, keyDrag_, scrub)) changed(before, ImGui::GetActiveID());
+    if (keyRows(shot_.controls(), axis, timeline_, times, keyDrag_, scrub)) changed(before, gesture());
     if (plots_ && live_)
         if (const auto to = motionPlots(live_->facts(), axis, times.size(), playback_.frame(), labelWidth)) scrub = to;
     if (curve_) {
         const ControlTable now = shot_.controls();
         if (curveEditor(shot_.controls(), axis, timeline_, times, static_cast<Interpolation>(interpolation_), curveDrag_,
                         6.0f * ImGui::GetTextLineHeight(), scrub))
-            changed(now, ImGui::GetActiveID());
+            changed(now, gesture());
     }
     const float bottom = ImGui::GetCursorScreenPos().y;
     playhead(axis, playback_.frame(), top, bottom);
