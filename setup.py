@@ -44,7 +44,9 @@ class CMakeBuild(build_ext):
         os.makedirs(package, exist_ok=True)
         built = os.path.join(build, "python", "spring")
         # The files themselves: the build folder links to them.
-        for name in (os.path.basename(target), "libspring.so", "libkestrom.so"):
+        subprocess.check_call(["cmake", "--build", build, "--target", "springhost", "-j", jobs])
+        # springhost too: a wedge's cells are its renders, and it loads the plug-in beside it.
+        for name in (os.path.basename(target), "libspring.so", "libkestrom.so", "springhost"):
             shutil.copy2(os.path.realpath(os.path.join(built, name)), os.path.join(package, name))
 
 

@@ -4,6 +4,7 @@
 // released for every run; the runs themselves are in script_shot.cpp.
 
 #include <dlfcn.h>
+#include <unistd.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -13,14 +14,19 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <variant>
 #include <vector>
 
 #include "host/base/host_error.h"
 #include "host/base/number_format.h"
 #include "host/cli/option_values.h"
 #include "host/cli/render_input.h"
+#include "host/cli/shot_arguments.h"
 #include "host/cli/shot_input.h"
+#include "host/cli/wedge_input.h"
+#include "host/outputs/shot_events.h"
 #include "host/session/plugin_guard.h"
+#include "python/arguments.h"
 #include "python/script_shot.h"
 
 namespace py = pybind11;
@@ -52,27 +58,12 @@ Waiting pythonSignalsAndNumpy() {
     };
 }
 
-/// A Python value as the command line would have it typed: a number in its shortest
-/// round-trip form (an int as its digits), text as it is.
-std::string typed(const py::handle& value, const std::string& what) {
-    if (py::isinstance<py::str>(value)) return value.cast<std::string>();
-    if (py::isinstance<py::bool_>(value)) return value.cast<bool>() ? "1" : "0";
-    if (py::isinstance<py::int_>(value)) return py::str(value).cast<std::string>();
-    if (PyFloat_Check(value.ptr()) || py::hasattr(value, "__float__")) return host::shortest(value.cast<double>());
-    throw py::type_error(what + ": expected a number or text, not " +
-                         py::str(py::type::handle_of(value).attr("__name__")).cast<std::string>());
-}
-
-std::string pathOf(const py::handle& value) {
-    return py::module_::import("os").attr("fspath")(value).cast<std::string>();
-}
-
-/// The plug-in beside this module.
-std::string defaultPlugin() {
+/// A file of the module's own folder: the plug-in beside it, the springhost its wedges run.
+std::string besideModule(const std::string& name) {
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&defaultPlugin), &info) == 0 || !info.dli_fname) return "libspring.so";
+    if (dladdr(reinterpret_cast<void*>(&besideModule), &info) == 0 || !info.dli_fname) return name;
     const std::string self = info.dli_fname;
-    return self.substr(0, self.rfind('/') + 1) + "libspring.so";
+    return self.substr(0, self.rfind('/') + 1) + name;
 }
 
 /// The numbers moved into an array that owns them.
@@ -82,63 +73,47 @@ py::array_t<double> adopt(std::vector<double>&& values, std::vector<py::ssize_t>
     return py::array_t<double>(shape, kept->data(), owner);
 }
 
-/// A camera as a script gives it, as --camera's text: that text, or a dict of eye, target and
-/// fov; empty for None.
-std::string cameraText(const py::object& camera) {
-    if (camera.is_none()) return "";
-    if (py::isinstance<py::str>(camera)) return camera.cast<std::string>();
-    if (!py::isinstance<py::dict>(camera))
-        throw py::type_error("camera: expected \"eye=X,Y,Z target=X,Y,Z fov=DEG\" or a dict of eye, target and fov");
-    std::string text;
-    for (const auto& [key, value] : camera.cast<py::dict>()) {
-        const std::string name = py::str(key).cast<std::string>();
-        std::string part;
-        if (py::isinstance<py::str>(value) || !py::isinstance<py::sequence>(value)) {
-            part = typed(value, "camera['" + name + "']");
-        } else {
-            for (const py::handle& v : value.cast<py::sequence>())
-                part += (part.empty() ? "" : ",") + typed(v, "camera['" + name + "']");
-        }
-        text += (text.empty() ? "" : " ") + name + "=" + part;
-    }
-    return text;
-}
-
-host::LookAtCamera cameraOf(const py::object& camera) {
-    const host::LookAtCamera base = host::RenderDef().camera;
-    const std::string text = cameraText(camera);
-    return text.empty() ? base : host::cameraOption(text, base);
-}
-
-bool isWhole(const py::handle& value) { return py::isinstance<py::int_>(value) && !py::isinstance<py::bool_>(value); }
-
-/// A size as a script gives it into `shot`: "960x540", or (width, height) as numbers, each
-/// checked as --size checks it.
-void giveSize(const py::object& size, host::ShotInput& shot) {
-    shot.sizeGiven = true;
-    if (py::isinstance<py::str>(size)) {
-        shot.size = size.cast<std::string>();
-        return;
-    }
-    const auto pair = size.cast<py::sequence>();
-    if (pair.size() != 2) throw py::type_error("size: expected (width, height) or text such as \"960x540\"");
-    if (isWhole(pair[0]) && isWhole(pair[1]))
-        shot.sizeValue = std::pair<int, int>(pair[0].cast<int>(), pair[1].cast<int>());
-    else  // read as the command line would read what was typed
-        shot.size = typed(pair[0], "size") + "x" + typed(pair[1], "size");
-}
-
-std::pair<int, int> sizeOf(const py::object& size) {
-    host::ShotInput shot;
-    giveSize(size, shot);
-    return shot.sizeValue ? host::sizeOption(shot.sizeValue->first, shot.sizeValue->second) : host::sizeOption(shot.size);
-}
-
 struct Bake {
     py::object times, positions, velocities, modelPositions;
     std::size_t frames = 0;
     std::int32_t particles = 0;
+    double rate = 0.0;
+    py::list events, scenery;
+    py::dict settings;
 };
+
+/// One event of a bake, as the events file has it.
+struct Event {
+    std::size_t frame = 0;
+    double time = 0.0;
+    std::string kind;
+    py::tuple particles;
+};
+
+/// A bake's events, scenery and settings as Python holds them.
+void giveWhatTheShotDid(Particles& p, Bake& b) {
+    for (const host::ShotEvent& e : p.events) {
+        py::tuple particles(e.particles.size());
+        for (std::size_t k = 0; k < e.particles.size(); ++k) particles[k] = e.particles[k];
+        b.events.append(Event{e.frame, e.time, host::eventName(e.kind), particles});
+    }
+    for (const host::DrawnSurface& s : p.scenery) {
+        std::vector<double> corners;
+        for (const auto& c : s.corners) corners.insert(corners.end(), c.begin(), c.end());
+        const auto count = static_cast<py::ssize_t>(s.corners.size());
+        py::dict part;
+        part["name"] = s.name;
+        part["corners"] = adopt(std::move(corners), {count, 3});
+        part["normal"] = adopt({s.normal[0], s.normal[1], s.normal[2]}, {3});
+        const auto decimal = [](float v) { return host::parseNumber(host::shortest(v)).value_or(v); };
+        part["colour"] = py::make_tuple(decimal(s.colour[0]), decimal(s.colour[1]), decimal(s.colour[2]));
+        b.scenery.append(part);
+    }
+    for (auto& [label, values] : p.settings) {
+        const auto frames = static_cast<py::ssize_t>(values.size());
+        b.settings[py::str(label)] = adopt(std::move(values), {frames});
+    }
+}
 
 struct FrameOut {
     std::size_t index = 0;
@@ -193,17 +168,10 @@ public:
     PyShot(const py::object& plugin, const py::object& fps, const py::object& frames, const py::object& settings,
            const py::object& keys, const py::object& goal, const py::object& weights, const py::object& pins,
            const py::object& colliders) {
-        std::vector<std::string> texts;
-        if (!settings.is_none())
-            for (const auto& [key, value] : settings.cast<py::dict>()) {
-                const std::string label = typed(key, "settings");
-                texts.push_back(label + "=" + typed(value, "settings['" + label + "']"));
-            }
-        if (py::isinstance<py::str>(keys))
-            texts.push_back(keys.cast<std::string>());
-        else if (!keys.is_none())
-            for (const py::handle& key : keys) texts.push_back(py::cast<std::string>(key));
-        input_.plugin = plugin.is_none() ? defaultPlugin() : pathOf(plugin);
+        const std::vector<std::string> texts = settingTexts(settings, keys);
+        if (!plugin.is_none()) input_.plugin = pathOf(plugin);
+        input_.defaultPlugin = besideModule("libspring.so");
+        input_.defaultPluginBeside = "the module";
         input_.fps = typed(fps, "fps");
         input_.frames = typed(frames, "frames");
         input_.settings = texts;
@@ -250,6 +218,8 @@ public:
         Bake b;
         b.frames = p.frames;
         b.particles = p.count;
+        b.rate = core_->def().rate.fps;
+        giveWhatTheShotDid(p, b);
         const auto frames = static_cast<py::ssize_t>(p.frames), count = static_cast<py::ssize_t>(p.count);
         b.times = adopt(std::move(p.times), {frames});
         b.positions = adopt(std::move(p.positions), {frames, count, 3});
@@ -316,18 +286,12 @@ public:
         return picture;
     }
 
-    py::list render(const py::object& outputs, const py::object& size, const py::object& camera,
-                    const py::object& quality) {
+    py::list render(const py::object& outputs, const py::kwargs& picture) {
         // Built as the command line builds a render of the same shot.
         host::RenderInput in;
         in.shot = input_;
-        if (py::isinstance<py::str>(outputs) || py::hasattr(outputs, "__fspath__"))
-            in.outputs.push_back(pathOf(outputs));
-        else
-            for (const py::handle& o : outputs) in.outputs.push_back(pathOf(o));
-        giveSize(size, in.shot);
-        in.camera = cameraText(camera);
-        in.quality = py::str(quality).cast<std::string>();
+        in.outputs = pathsOf(outputs, "outputs");
+        givePicture(pictureOf(picture, "render()"), in);
         host::RenderDef def = host::renderDef(in);
         def.shot.directing = directing_;
         std::vector<std::string> written;
@@ -351,6 +315,15 @@ public:
         std::vector<double> t = core_->def().clock.times;
         const auto frames = static_cast<py::ssize_t>(t.size());
         return adopt(std::move(t), {frames});
+    }
+
+    /// The shot as springhost's command line gives it: the plug-in, the rate, the length and
+    /// the settings, as a wedge's cells take them.
+    std::vector<std::string> words() const {
+        std::vector<std::string> words = {"--plugin=" + core_->def().plugin, "--fps=" + input_.fps,
+                                          "--frames=" + input_.frames};
+        for (const std::string& setting : input_.settings) words.push_back("--set=" + setting);
+        return words;
     }
 
     ScriptShot& core() { return *core_; }
@@ -377,6 +350,43 @@ namespace spring::python {
 
 namespace {
 
+/// spring.wedge's render of `shot`'s cells, varied as `varies` say (--vary texts): the cells as
+/// springhost wedge renders them, each a process of the springhost beside the module (or the
+/// one named), the grid, the sheet and the manifest committed as it commits them. A cell that
+/// failed is a RuntimeError with springhost's line, the outputs written.
+void wedgeRender(PyShot& shot, const std::vector<std::string>& varies, const py::object& out, const py::object& manifest,
+                 const py::object& cellOut, const py::object& jobs, const py::object& springhost,
+                 const py::kwargs& picture) {
+    host::WedgeInput in;
+    in.renderArguments = shot.words();
+    for (std::string& word : pictureWords(pictureOf(picture, "wedge()"))) in.renderArguments.push_back(std::move(word));
+    in.render = host::renderInputOf(in.renderArguments);
+    in.varies = varies;
+    in.outputs = out.is_none() ? std::vector<std::string>{} : pathsOf(out, "out");
+    if (!manifest.is_none()) in.manifest = onePath(manifest, "manifest");
+    if (!cellOut.is_none()) in.cellOut = onePath(cellOut, "cell_out");
+    if (!jobs.is_none()) {
+        if (!py::isinstance<py::int_>(jobs) || py::isinstance<py::bool_>(jobs))
+            throw py::type_error("jobs: expected a whole number, not " + typeName(jobs));
+        in.jobs = jobs.cast<long long>();
+        in.jobsGiven = true;
+    }
+    host::WedgeDef def = host::wedgeDef(in);
+    def.executable = springhost.is_none() ? besideModule("springhost") : onePath(springhost, "springhost");
+    if (access(def.executable.c_str(), X_OK) != 0)
+        throw host::HostError("a wedge's cells are springhost's renders, and there is no springhost to run at '" +
+                              def.executable + "'; give springhost=PATH");
+    def.shot.warnings = [](const std::string&) {};  // the cells' plan has given them already
+    std::string line;
+    int status = 0;
+    {
+        py::gil_scoped_release nogil;
+        status = shot.core().wedge(def, std::get<host::LocalRun>(def.mode), line, pythonSignals());
+    }
+    const std::string prefix = "springhost: error: ";
+    if (status != 0) throw host::HostError(line.rfind(prefix, 0) == 0 ? line.substr(prefix.size()) : line);
+}
+
 /// A bake's and a frame's particles, as Python reads them.
 void bindResults(py::module_& m) {
     namespace host = spring::host;
@@ -388,9 +398,30 @@ void bindResults(py::module_& m) {
                       "(frames, particles, 3) the trace's mx, my, mz: placed in model space")
         .def_readonly("frames", &Bake::frames)
         .def_readonly("particles", &Bake::particles)
+        .def_readonly("rate", &Bake::rate, "frames a second, the shot's fps")
+        .def_readonly("events", &Bake::events,
+                      "[Event, ...]: what the shot did, in frame order, as `springhost render --events` writes it")
+        .def_readonly("scenery", &Bake::scenery,
+                      "[{name, corners, normal, colour}, ...]: the boxes the plug-in drew (\"wall\", ...) and the floor, "
+                      "as the first frame drew them; corners (8, 3) or (4, 3) in model space, normal the outward one of "
+                      "the face toward the ball (the floor's: up)")
+        .def_readonly("settings", &Bake::settings,
+                      "{label: (frames,)}: every control's value at every frame's time, as its settings and keys give it")
         .def("__repr__", [](const Bake& b) {
             return "<spring.Bake: " + std::to_string(b.frames) + " frames of " + std::to_string(b.particles) +
                    " particles>";
+        });
+
+    py::class_<Event>(m, "Event", "A moment of a bake: a contact, a squash, a rebound, a landing.")
+        .def_readonly("frame", &Event::frame, "the shot's frame, from 0")
+        .def_readonly("time", &Event::time, "its host time")
+        .def_readonly("kind", &Event::kind,
+                      "wall_contact_begins, wall_contact_ends, floor_contact_begins, floor_contact_ends, squash_begins, "
+                      "deepest_squash, rebound, landing or settled")
+        .def_readonly("particles", &Event::particles, "the particles it concerns, in increasing order")
+        .def("__repr__", [](const Event& e) {
+            return "<spring.Event " + e.kind + " at frame " + std::to_string(e.frame) + ", " + host::shortest(e.time) +
+                   " s>";
         });
 
     py::class_<FrameOut>(m, "Frame", "One frame's particles, as the trace's rows of that frame hold them.")
@@ -438,10 +469,13 @@ pairs. Bad input raises ValueError with the line springhost prints.)")
              py::arg("camera") = py::none(),
              "Frame n's picture as a (height, width, 4) uint8 RGBA array, rows top-down, as the "
              "render's PNG of that frame holds it.")
-        .def("render", &PyShot::render, py::arg("outputs"), py::arg("size") = py::make_tuple(960, 540),
-             py::arg("camera") = py::none(), py::arg("quality") = "normal",
-             "Renders the shot into outputs (paths as `render --out` takes them), all committed at once "
-             "when complete; returns their paths.")
+        .def("render", &PyShot::render, py::arg("outputs"),
+             R"(Renders the shot into outputs (paths as `render --out` takes them), all committed at once
+when complete; returns their paths. The keywords are render's picture options, checked as it
+checks them: size=(960, 540), camera=None ("fit", "follow", "eye=X,Y,Z target=X,Y,Z fov=DEG"
+or a dict), quality="normal", look="plain", burn_in=False, layer="all", transparent=False,
+antialias=0, onion=0, onion_every=4, trail=False, sheet=None ("4x3" or (4, 3)),
+sheet_frames="even" ("events" or a list of frames), start_frame=0.)")
         .def("close", &PyShot::close, "Lets go of the plug-in now; the shot can still be used.")
         .def("__enter__", [](py::object self) { return self; })
         .def("__exit__", [](PyShot& s, const py::args&) { s.close(); })
@@ -485,6 +519,9 @@ PYBIND11_MODULE(_spring, m) {
 
     bindResults(m);
     bindShot(m);
+    m.def("_wedge_render", &wedgeRender, py::arg("shot"), py::arg("varies"), py::arg("out"), py::arg("manifest"),
+          py::arg("cell_out"), py::arg("jobs"), py::arg("springhost"),
+          "Renders the wedge of `varies` (--vary texts) on `shot` as springhost wedge renders it.");
 
     m.def(
         "_wedge_cells",

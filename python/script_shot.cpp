@@ -26,7 +26,9 @@
 #include "host/session/particle_snapshot.h"
 #include "host/shot/stage_view.h"
 #include "host/render/render_job.h"
+#include "host/shot/frame_facts.h"
 #include "host/wedge/wedge_plan.h"
+#include "host/wedge/wedge_run.h"
 
 namespace spring::python {
 
@@ -342,6 +344,10 @@ Particles ScriptShot::bake(const Waiting& waiting) {
         out.placed.reserve(numbers);
         const Populate populate({&out.positions, &out.velocities, &out.placed});
         host::ParticleSnapshot snapshot;
+        // What the shot did, read as the events file reads it: from the particles and the
+        // drawing library's boxes of every frame.
+        host::EventReader events(host::surfaceParticles(host::ballSurface(plugin)));
+        shot.recordDrawing(true);
         for (std::size_t n = 0; n < out.frames; ++n) {
             stopPoint();
             liveAt_ = dirty;
@@ -353,6 +359,16 @@ Particles ScriptShot::bake(const Waiting& waiting) {
                                 " particles before the first frame and " + std::to_string(snapshot.count) +
                                 " at frame " + std::to_string(n) + "; a bake holds the same number every frame");
             appendFrame(out, snapshot);
+            events.read(out.times[n], snapshot.placed.data(), snapshot.count, shot.drawing().boxes);
+        }
+        shot.recordDrawing(false);
+        out.events = events.events();
+        out.scenery = events.scenery();
+        for (const host::Control& c : shot.controls().controls()) {
+            std::vector<double> values;
+            values.reserve(out.frames);
+            for (double t : out.times) values.push_back(shot.controls().valueAt(c.index, t));
+            out.settings.emplace_back(c.label, std::move(values));
         }
     });
     return out;
@@ -491,6 +507,23 @@ std::vector<std::uint8_t> ScriptShot::pixels(std::size_t n, int width, int heigh
     return rgba;
 }
 
+int ScriptShot::wedge(const host::WedgeDef& def, const host::LocalRun& run, std::string& line, const Waiting& waiting) {
+    int status = 0;
+    onShotThread(waiting, [&] {
+        // The wedge's plan starts the plug-in itself, as springhost's does.
+        takePlugin();
+        keepPlace();
+        live_.reset();
+        holder = nullptr;
+        host::WedgeReport report;
+        report.print = false;
+        report.stopPoint = [] { stopPoint(); };
+        report.lastLine = [&line](const std::string& last) { line = last; };
+        status = host::runLocally(def, run, report);
+    });
+    return status;
+}
+
 std::vector<std::string> ScriptShot::render(const host::RenderDef& def, const Waiting& waiting) {
     std::vector<std::string> written;
     onShotThread(waiting, [&] {
@@ -523,13 +556,7 @@ WedgeCells wedgeCells(const ScriptShot& shot, const std::vector<std::string>& te
     std::vector<host::Vary> varies;
     std::vector<std::string> shownAs;
     for (const std::string& text : texts) {
-        try {
-            varies.push_back(host::varyOption(text));
-        } catch (const host::InputError&) {
-            throw;
-        } catch (const HostError& e) {
-            throw host::UsageError(e.what());  // what a script passes is its caller's input
-        }
+        varies.push_back(host::varyOption(text));
         shownAs.push_back(host::varyShownAs(text));
     }
     WedgeCells cells;

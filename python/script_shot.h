@@ -22,10 +22,12 @@
 #include <vector>
 
 #include "host/gl/camera.h"
+#include "host/outputs/shot_events.h"
 #include "host/render/render_def.h"
 #include "host/session/controls.h"
 #include "host/shot/shot.h"
 #include "host/timeline/frame_clock.h"
+#include "host/wedge/wedge_def.h"
 
 namespace spring::python {
 
@@ -38,6 +40,11 @@ struct Particles {
     std::vector<double> times;  ///< the host time of each frame
     std::vector<double> positions, velocities;  ///< the trace's px..pz and vx..vz: the ball's own frame
     std::vector<double> placed;  ///< its mx..mz: through the ball's matrix into model space
+    // A bake's alone:
+    std::vector<host::ShotEvent> events;     ///< what the shot did, as the events file has it
+    std::vector<host::DrawnSurface> scenery;  ///< the boxes and the floor as the first frame drew them
+    /// Every control's value at every frame's time, by label, in the order registered.
+    std::vector<std::pair<std::string, std::vector<double>>> settings;
 };
 
 /// Called on the caller's thread while a run goes on, every 20 ms; what it throws stops the
@@ -90,6 +97,10 @@ public:
     /// A render of this shot as `def` asks for it (its shot this one's, as the builders made it),
     /// committed as springhost commits it, without printing. Returns the paths.
     std::vector<std::string> render(const host::RenderDef& def, const Waiting& waiting);
+    /// A wedge of this shot as `def` asks for it, its cells run here as processes of
+    /// def.executable, without printing: returns the exit status springhost wedge would, and
+    /// its last line in `line`.
+    int wedge(const host::WedgeDef& def, const host::LocalRun& run, std::string& line, const Waiting& waiting);
 
     /// Lets go of the plug-in; the shot goes on later where it stood (from its first frame
     /// when the plug-in cannot save its state).

@@ -203,22 +203,23 @@ TEST(ExchangeContactSheet, TilesCarryTheirLabelWhereItFits) {
         const std::vector<std::uint8_t> before = sheet.pixels();
         sheet.label(0, text);
         std::vector<std::uint8_t> changed(sheet.pixels().size() / 4);
-        int inTile = 0, outside = 0;
+        int inStrip = 0, outside = 0;
         for (std::size_t p = 0; p < changed.size(); ++p) {
             if (std::memcmp(&before[4 * p], &sheet.pixels()[4 * p], 4) == 0) continue;
             changed[p] = sheet.pixels()[4 * p];
             const std::size_t x = p % static_cast<std::size_t>(sheet.width()), y = p / static_cast<std::size_t>(sheet.width());
-            (x >= 2 && x < 2 + 240 && y >= 2 && y < 2 + 45 ? inTile : outside) += 1;
+            (x >= 2 && x < 2 + 240 && y >= 2 + 135 && y < 2 + 135 + 11 ? inStrip : outside) += 1;
         }
-        EXPECT_GT(inTile, 50) << text;  // in the top third of the first tile
+        EXPECT_GT(inStrip, 50) << text;  // in the strip under the first tile, none over the picture
         EXPECT_EQ(outside, 0) << text;
         return changed;
     };
     EXPECT_NE(labelled("0  0.000 s"), labelled("27  0.450 s"));
     EXPECT_NE(labelled("27  0.450 s"), labelled("27  0.460 s"));
 
-    // A tile too small for the text keeps its picture.
+    // A tile too small for the text has no strip, and keeps its picture.
     ContactSheet tiny(64, 36, 12);
+    EXPECT_EQ(tiny.height(), 2 + 3 * (9 + 2));
     tiny.take(0, black.data());
     const std::vector<std::uint8_t> before = tiny.pixels();
     tiny.label(0, "0  0.000 s");
@@ -320,15 +321,116 @@ TEST_F(ExchangeTest, ASlipIsOneLineWithTheNearestName) {
          2},
         {{"render", "--fps", "fast"},
          "--fps 'fast': expected a positive number of frames a second, or a ratio such as 24000/1001", 2},
-        {{"render", "--plugin", "missing.so"}, "cannot load plug-in 'missing.so': ./missing.so: cannot open shared object "
-                                               "file: No such file or directory", 1},
+        {{"render", "--plugin", "notalib.so"}, "cannot load plug-in 'notalib.so': ./notalib.so: file too short", 1},
     };
+    std::ofstream(dir / "notalib.so") << "";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         const RunResult r = host(c.args);
         EXPECT_EQ(r.exitCode, c.status);
         EXPECT_EQ(r.err, std::string("springhost: error: ") + c.line + "\n");
     }
+}
+
+TEST_F(ExchangeTest, AMistakeIsAnsweredWithTheFix) {
+    // What the user wrote, on the command line or in a settings file, is refused with exit
+    // status 2 (or, where the run can go on, warned of) in a line that shows how it is written.
+    std::ofstream(dir / "frame.json") << R"({"frame": 3})";
+    std::ofstream(dir / "soft.json") << R"({"controls": {"bounce": "soft"}})";
+    const std::string plugin = fs::path(SPRINGHOST_PATH).parent_path() / "libspring.so";
+    const std::string error = "springhost: error: ", warning = "springhost: warning: ", note = "springhost: note: ";
+    const struct {
+        std::vector<std::string> args;
+        std::string line;  ///< the first line on standard error, whole
+        int status;
+    } cases[] = {
+        // Keys the shot never comes to.
+        {{"render", "--seconds", "5", "--set", "wall x=5@120"},
+         warning + "--set 'wall x=5@120': the key at 120 s lies after the shot's end; the shot is 300 frames, 0 to "
+                   "4.983 s; did you mean @f120?", 0},
+        {{"render", "--frames", "10", "--set", "bounce=0.5@-1"},
+         warning + "--set 'bounce=0.5@-1': the key at -1 s lies before the shot's start; the shot is 10 frames, 0 to "
+                   "0.15 s", 0},
+        {{"render", "--frames", "10", "--set", "bounce=0.5@f20"},
+         warning + "--set 'bounce=0.5@f20': the key at frame 20 (0.333 s) lies after the shot's end; the shot is 10 "
+                   "frames, 0 to 0.15 s", 0},
+        // A ramp through the shot toward a key after its end is the shot's: no warning.
+        {{"render", "--frames", "10", "--set", "bounce=0.2@0:linear", "--set", "bounce=0.8@1"},
+         "springhost: rendered 10 frames", 0},
+        // A label with a space that the shell split in two.
+        {{"render", "--set", "wall", "x=5"},
+         error + "unexpected argument 'x=5': a label with a space goes in quotes: --set 'wall x=5'", 2},
+        {{"render", "--set", "back", "interval=2@f10", "--frames", "3"},
+         error + "unexpected argument 'interval=2@f10': a label with a space goes in quotes: --set 'back interval=2@f10'", 2},
+        {{"wedge", "--vary", "wall", "x=2:8:4"},
+         error + "wedge: --vary 'wall': a label with a space goes in quotes: --vary 'wall x=2:8:4'", 2},
+        {{"wedge", "--vary", "bounce=0.1,1", "--set", "wall", "x=5"},
+         error + "wedge: unexpected argument 'x=5': a label with a space goes in quotes: --set 'wall x=5'", 2},
+        // A key after another separator, a range with a dash.
+        {{"render", "--set", "wall x=5:f120"},
+         error + "--set 'wall x=5:f120': the value '5:f120' is not a number; a key follows '@': "
+                 "LABEL=VALUE@KEY[:INTERPOLATION], KEY seconds (2.5) or a frame (f150): 'wall x=5@f120'", 2},
+        {{"render", "--set", "bounce=0.8,2.5:linear"},
+         error + "--set 'bounce=0.8,2.5:linear': the value '0.8,2.5:linear' is not a number; a key follows '@': "
+                 "LABEL=VALUE@KEY[:INTERPOLATION], KEY seconds (2.5) or a frame (f150): 'bounce=0.8@2.5:linear'", 2},
+        {{"wedge", "--vary", "bounce=0.1-1"},
+         error + "--vary 'bounce=0.1-1': '0.1-1' is not a number; a range is FROM:TO:COUNT, COUNT values from FROM to "
+                 "TO, e.g. 'bounce=0.1:1:4'", 2},
+        // A settings file's mistakes, as the command line's.
+        {{"render", "--settings", "frame.json"},
+         error + "settings 'frame.json': key 'frame': not a setting; did you mean 'frames'? expected fps, frames, size, "
+                 "camera, look, onion, onion every, trail, range or controls", 2},
+        {{"render", "--settings", "soft.json"},
+         error + "settings 'soft.json': key 'bounce': 'soft': the value is not a number", 2},
+        // Names a slip away from one.
+        {{"render", "--look", "jely"}, error + "--look 'jely': expected plain or jelly; did you mean 'jelly'?", 2},
+        {{"render", "--layer", "balls"},
+         error + "--layer 'balls': expected all, scenery, ball, ball+shadow or goal; did you mean 'ball'?", 2},
+        {{"render", "--quality", "hihg"}, error + "--quality 'hihg': expected draft, normal or high; did you mean 'high'?", 2},
+        {{"render", "--clock", "cahced"}, error + "--clock 'cahced': expected raw or cached; did you mean 'cached'?", 2},
+        {{"render", "--camera", "folow"},
+         error + "--camera: 'folow' is not a setting; expected eye=X,Y,Z target=X,Y,Z fov=DEGREES; did you mean "
+                 "'follow'?", 2},
+        {{"render", "--camera", "fit eyes=0,3,8"},
+         error + "--camera: 'eyes=0,3,8' is not a setting; expected eye=X,Y,Z target=X,Y,Z fov=DEGREES; did you mean "
+                 "'eye'?", 2},
+        {{"view", "--look", "jely"}, error + "--look 'jely': expected plain or jelly; did you mean 'jelly'?", 2},
+        // Where the plug-in was looked for, and where the default lies.
+        {{"render", "--plugin", "missing.so"},
+         error + "--plugin 'missing.so': no such file (springhost looked for '" + (dir / "missing.so").string() +
+             "'); the default is '" + plugin + "', beside springhost", 2},
+        {{"render", "--settings", "none.json"},
+         error + "--settings 'none.json': no such file (springhost looked for '" + (dir / "none.json").string() + "')", 2},
+        // Values the command line's library read before, now read by the render's own.
+        {{"render", "--antialias", "65"}, error + "--antialias '65': expected 0 to 64", 2},
+        {{"render", "--onion-every", "0"}, error + "--onion-every '0': expected 1 to 1000", 2},
+        {{"wedge", "--vary", "bounce=0.1,1", "--jobs", "0"}, error + "--jobs '0': expected 1 to 4096", 2},
+        // A long step of the raw clock, the first from the plug-in's start.
+        {{"render", "--times", "2"},
+         note + "--times: steps of up to 2 s (the first from the plug-in's start at 0 s) reach the plug-in as one "
+                "long frame each; --clock cached simulates the shot frame by frame at --fps and shows it at those "
+                "times", 0},
+        // A control at its registered default is as registered, inside its range or not.
+        {{"render", "--set", "back interval=0.5"}, "springhost: rendered 300 frames", 0},
+        {{"render", "--set", "back interval=0.6"},
+         warning + "'back interval' = 0.6 lies outside its range 1 to 10; served as given", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::vector<std::string> args = c.args;
+        if (args[0] == "render") args.insert(args.end(), {"--size", "16x16", "--trace", "t.csv"});
+        const RunResult r = host(args);
+        EXPECT_EQ(r.exitCode, c.status) << r.err;
+        const std::string first = r.err.substr(0, r.err.find('\n'));
+        // The summary line after no warning ends in the run's own time.
+        EXPECT_EQ(c.line.rfind("springhost: rendered", 0) == 0 ? first.substr(0, c.line.size()) : first, c.line);
+    }
+
+    // The whole key syntax is in the help.
+    const RunResult help = host({"render", "--help"});
+    for (const char* part : {"--set LABEL=VALUE[@KEY[:INTERPOLATION]]", "(@2.5)", "(@f150)", "step (the default",
+                             "linear or smooth", "--set \"wall x=3@f0:linear\""})
+        EXPECT_NE(help.out.find(part), std::string::npos) << part;
 }
 
 }  // namespace

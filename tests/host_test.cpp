@@ -316,7 +316,7 @@ TEST_F(HostTest, BadInputsFailInOneLineAndLeaveNothing) {
     };
     const std::string bad = MISBEHAVING_PLUGIN_PATH;
     const Case cases[] = {
-        {"missing plug-in", {"--plugin", "missing.so"}, {"cannot load plug-in 'missing.so'", "No such file"}, ""},
+        {"missing plug-in", {"--plugin", "missing.so"}, {"--plugin 'missing.so': no such file", "looked for"}, ""},
         {"not a library", {"--plugin", "notalib.so"}, {"cannot load plug-in 'notalib.so'"}, ""},
         {"lacks an export", {"--plugin", NOINIT_PLUGIN_PATH}, {"lacks export 'init'", "undefined symbol"}, ""},
         {"lacks the extension", {"--plugin", BARE_PLUGIN_PATH}, {"--trace needs", "getParticleState"}, ""},
@@ -327,7 +327,7 @@ TEST_F(HostTest, BadInputsFailInOneLineAndLeaveNothing) {
         {"under /proc", {"--out", "/proc/springhost/out.png"}, {"cannot write '/proc/springhost/out.png'"}, ""},
         {"no ffmpeg", {"--out", "v.mp4"}, {"cannot run 'ffmpeg'", "'v.mp4'", "No such file"}, emptyPath},
         {"ffmpeg fails", {"--out", "v.mp4"}, {"cannot encode 'v.mp4'", "Unknown encoder libx264"}, fakePath},
-        {"unknown output", {"--out", "v.avi"}, {"'v.avi'", ".mp4, .gif, .png, .csv, .pc2, .obj, .glb, .usda, .html or /"}, ""},
+        {"unknown output", {"--out", "v.avi"}, {"'v.avi'", ".mp4, .gif, .png, .csv, .pc2, .obj, .glb, .usda, .json, .html or /"}, ""},
         {"unknown size preset", {"--size", "8k"}, {"--size '8k'", "720p, 1080p or 4k"}, ""},
         {"camera short of a point", {"--camera", "eye=0,3 target=0,1,-20"}, {"--camera: eye '0,3'", "X,Y,Z"}, ""},
         {"camera looking straight down", {"--camera", "eye=0,9,-20 target=0,1,-20"}, {"--camera", "vertical"}, ""},
@@ -394,7 +394,7 @@ TEST_F(HostTest, BadInputsFailInOneLineAndLeaveNothing) {
         {"bad settings to view", {"--settings", "bad.json"}, {"settings 'bad.json': key 'bounce'"}, "", {}, "view"},
         {"unknown setting", {"--settings", "label.json"}, {"settings 'label.json': key 'wall spin'", "unknown control"},
          ""},
-        {"no settings", {"--settings", "none.json"}, {"settings 'none.json'", "No such file"}, ""},
+        {"no settings", {"--settings", "none.json"}, {"--settings 'none.json': no such file"}, ""},
         {"bad budget", {"--cache-budget", "lots"}, {"--cache-budget 'lots'"}, ""},
         {"bad clock", {"--clock", "baked"}, {"--clock"}, ""},
         {"a range past the shot", {"--frames", "3", "--range", "1-3"}, {"--range '1-3': the shot has frames 0 to 2"}, ""},

@@ -288,12 +288,46 @@ TEST(HostContactSheet, PicksEvenlySpacedFramesFirstAndLast) {
             if (sheet.wants(n)) picked.push_back(n);
         EXPECT_EQ(picked, c.picked);
     }
+    // A tile and its label's strip under it, 11 pixels.
     ContactSheet wide(960, 540, 300);
     EXPECT_EQ(wide.width(), 2 + 4 * (240 + 2));
-    EXPECT_EQ(wide.height(), 2 + 3 * (135 + 2));
+    EXPECT_EQ(wide.height(), 2 + 3 * (135 + 11 + 2));
     ContactSheet few(960, 540, 3);  // one row of three
     EXPECT_EQ(few.width(), 2 + 3 * (240 + 2));
-    EXPECT_EQ(few.height(), 2 + 135 + 2);
+    EXPECT_EQ(few.height(), 2 + 135 + 11 + 2);
+    ContactSheet narrow(64, 36, 300);  // tiles of 16 x 9: no room for a label
+    EXPECT_EQ(narrow.height(), 2 + 3 * (9 + 2));
+}
+
+TEST(HostContactSheet, ASheetOfEventsShowsThemAndFillsTheWidestGaps) {
+    auto at = [](std::size_t frame, EventKind kind) { return ShotEvent{frame, frame / 60.0, kind, {}}; };
+    const std::vector<ShotEvent> bounce = {at(0, EventKind::floorContactBegins), at(74, EventKind::wallContactBegins),
+                                           at(81, EventKind::rebound), at(93, EventKind::wallContactEnds)};
+    const std::vector<ShotEvent> squash = {at(71, EventKind::wallContactBegins), at(71, EventKind::squashBegins),
+                                           at(90, EventKind::deepestSquash), at(241, EventKind::rebound),
+                                           at(280, EventKind::landing)};
+    const struct {
+        std::vector<ShotEvent> events;
+        std::size_t frames, tiles;
+        std::vector<std::size_t> picked;
+    } cases[] = {
+        {bounce, 300, 12, {0, 37, 74, 81, 108, 135, 162, 190, 217, 244, 271, 299}},
+        {bounce, 300, 4, {0, 74, 81, 299}},
+        {bounce, 300, 2, {74, 81}},  // the contact and the rebound before the ends of the shot
+        {squash, 300, 6, {0, 71, 90, 241, 280, 299}},
+        {squash, 300, 5, {71, 90, 241, 280, 299}},
+        {{}, 300, 3, {0, 149, 299}},
+        {bounce, 5, 12, {0, 1, 2, 3, 4}},  // fewer frames than tiles: every one, the events beyond it left out
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tiles);
+        EXPECT_EQ(sheetFrames(c.frames, c.tiles, c.events), c.picked);
+    }
+    // A sheet of frames as given: as many rows as they take.
+    ContactSheet listed(960, 540, std::vector<std::size_t>{0, 74, 81, 150, 299}, 4, 4);
+    EXPECT_TRUE(listed.wants(74) && listed.wants(299) && !listed.wants(75));
+    EXPECT_EQ(listed.width(), 2 + 4 * (240 + 2));
+    EXPECT_EQ(listed.height(), 2 + 2 * (135 + 11 + 2));
 }
 
 TEST(HostContactSheet, TilesAreTheFrameScaledDownTheRightWayUp) {

@@ -60,7 +60,8 @@ TEST_F(KeysTest, AKeyedControlStepsRampsOrEasesAndHoldsBeyondItsKeys) {
 
 TEST_F(KeysTest, AKeyOnWhatInitReadsHoldsFromTheStart) {
     // "velocity z" is read once, by init, at the first frame's time: its first key's value.
-    render({"--frames", "3", "--trace", "t.csv", "--set", "velocity z=8@1", "--set", "velocity z=2@2"});
+    // Both keys lie after the shot's end, each with a warning.
+    render({"--frames", "3", "--trace", "t.csv", "--set", "velocity z=8@1", "--set", "velocity z=2@2"}, 2);
     const std::vector<PlacedPoint> trace = readPlaced(dir / "t.csv");
     ASSERT_EQ(trace.size(), 60u);
     // The free particle 19 flies at the launch speed along the ball's z.

@@ -533,6 +533,14 @@ TEST_F(LooksTest, GhostsAreDrawnWithoutTheTrailWhereTheirFramesPutTheBallAndNeve
     EXPECT_GT(colours["jelly"], 3 * colours["plain"]);
 }
 
+TEST_F(LooksTest, OnTheCachedClockTheBurnInNumbersTheFrameOfTheShotAtThatTime) {
+    // 1.5 s shows the timeline's frame 90: the same picture and the same corner as the 91st
+    // frame of the shot on the raw clock.
+    render({"--clock", "cached", "--times", "1.5", "--size", "320x180", "--burn-in", "--out", "cached/"});
+    render({"--frames", "91", "--size", "320x180", "--burn-in", "--out", "raw/"});
+    EXPECT_EQ(readFile(dir / "cached" / frameName(0)), readFile(dir / "raw" / frameName(90)));
+}
+
 TEST_F(LooksTest, ANoteIsBurntIntoItsFramesAndNotTheOnesBefore) {
     // As a review page exports them: frame 80's note, and one at 81.
     std::ofstream(dir / "notes.json") << R"([{"frame": 80, "time": 1.333, "text": "the squash reads late"},
@@ -618,6 +626,36 @@ TEST_F(LooksTest, APluginThatCannotBeJellyShowsItsOwnDrawingWithANote) {
     }
 }
 
+TEST_F(LooksTest, ASheetOfTheEventsShowsTheContactAndTheRebound) {
+    // 256 x 144 frames in tiles a quarter each way, four a row: frames 0, 74 (the contact),
+    // 81 (the rebound) and 119, each the mean of its blocks of the frame the sequence holds.
+    render({"--frames", "120", "--size", "256x144", "--sheet", "4x1", "--sheet-frames", "events", "--out", "s.png",
+            "--out", "seq/"});
+    const Picture sheet = readPng(dir / "s.png");
+    ASSERT_EQ(sheet.width, 2 + 4 * (64 + 2));
+    const std::size_t frames[] = {0, 74, 81, 119};
+    for (int t = 0; t < 4; ++t) {
+        SCOPED_TRACE(frames[t]);
+        const Picture frame = readPng(dir / "seq" / frameName(frames[t]));
+        int differ = 0;
+        for (int y = 0; y < 36; ++y)
+            for (int x = 0; x < 64; ++x)
+                for (int c = 0; c < 4; ++c) {
+                    unsigned sum = 0;
+                    for (int b = 0; b < 16; ++b) sum += frame.at(4 * x + b % 4, 4 * y + b / 4)[c];
+                    differ += sheet.at(2 + t * 66 + x, 2 + y)[c] != sum / 16;
+                }
+        EXPECT_EQ(differ, 0);
+    }
+    // As listed, and refused past the shot's end.
+    render({"--frames", "120", "--size", "256x144", "--sheet-frames", "81,74", "--out", "l.png"});
+    EXPECT_EQ(readPng(dir / "l.png").width, 2 + 2 * (64 + 2));
+    const RunResult past = host({"render", "--frames", "120", "--sheet-frames", "0,120", "--out", "p.png"});
+    EXPECT_EQ(past.exitCode, 2);
+    EXPECT_EQ(past.err, "springhost: error: --sheet-frames '0,120': frame 120 lies after the shot's end; its frames "
+                        "are 0 to 119\n");
+}
+
 TEST_F(LooksTest, SheetTilesFollowTheFrameSizeAtLeast480Wide) {
     const struct {
         const char* size;
@@ -637,7 +675,7 @@ TEST_F(LooksTest, SheetTilesFollowTheFrameSizeAtLeast480Wide) {
         render(args);
         const Picture sheet = readPng(dir / "s.png");
         EXPECT_EQ(sheet.width, 2 + c.columns * (c.tileWidth + 2));
-        EXPECT_EQ(sheet.height, 2 + c.rows * (c.tileHeight + 2));
+        EXPECT_EQ(sheet.height, 2 + c.rows * (c.tileHeight + 11 + 2));  // each tile's label in a strip under it
     }
 }
 

@@ -35,10 +35,12 @@ TEST_F(ReviewFolder, HoldsTheRendersSceneAndTheTracesFacts) {
     }
     for (const char* plot : {"speed", "energy", "stretch", "squash", "wall", "floor"})
         EXPECT_EQ(facts["plots"][plot].size(), 90u) << plot;
-    // The ball flies into the wall at 8 a second and leaves it again.
+    // The ball flies into the wall at 8 a second and leaves it again: the shot's own events,
+    // as the events file names them.
     std::vector<std::string> events;
     for (const auto& e : facts["events"]) events.push_back(e["what"]);
-    EXPECT_NE(std::find(events.begin(), events.end(), "touches the wall"), events.end());
+    EXPECT_NE(std::find(events.begin(), events.end(), "wall contact begins"), events.end());
+    EXPECT_NE(std::find(events.begin(), events.end(), "wall contact ends"), events.end());
     const auto velocity = std::find_if(facts["controls"].begin(), facts["controls"].end(),
                                        [](const nlohmann::json& c) { return c["label"] == "velocity z"; });
     ASSERT_NE(velocity, facts["controls"].end());

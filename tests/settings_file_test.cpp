@@ -164,8 +164,12 @@ TEST_F(SettingsFile, AFaultNamesTheFileAndTheKeyInOneLine) {
     const Case cases[] = {
         {R"({"fps": 60, "frames": 300,)", "not JSON: parse error at line 1, column 27"},
         {"[1, 2]", "expected a JSON object"},
-        {R"({"fsp": 60})", "key 'fsp': not a setting; expected fps, frames, size, camera, look, onion, onion every, "
-                           "trail, range or controls"},
+        {R"({"fsp": 60})", "key 'fsp': not a setting; did you mean 'fps'? expected fps, frames, size, camera, look, "
+                           "onion, onion every, trail, range or controls"},
+        {R"({"zoom": 2})", "key 'zoom': not a setting; did you mean 'look'? expected fps, frames, size, camera, look, "
+                           "onion, onion every, trail, range or controls"},
+        {R"({"shutter": 2})", "key 'shutter': not a setting; expected fps, frames, size, camera, look, onion, onion "
+                              "every, trail, range or controls"},
         {R"({"look": "glass"})", "key 'look': expected \"plain\" or \"jelly\""},
         {R"({"onion": -1})", "key 'onion': expected a whole number, 0 to 50"},
         {R"({"onion every": 0})", "key 'onion every': expected a whole number, 1 to 1000"},
@@ -195,7 +199,7 @@ TEST_F(SettingsFile, AFaultNamesTheFileAndTheKeyInOneLine) {
         try {
             readSettingsFile(path);
             ADD_FAILURE() << "accepted";
-        } catch (const HostError& e) {
+        } catch (const InputError& e) {  // a mistake in what the user wrote: exit status 2
             const std::string message = e.what();
             EXPECT_EQ(message.rfind("settings '" + path + "': ", 0), 0u) << message;
             EXPECT_NE(message.find(c.says), std::string::npos) << message;
@@ -210,7 +214,7 @@ TEST_F(SettingsFile, AFaultNamesTheFileAndTheKeyInOneLine) {
     try {
         table.checkSettings();
         ADD_FAILURE() << "accepted";
-    } catch (const HostError& e) {
+    } catch (const InputError& e) {
         EXPECT_EQ(std::string(e.what()).rfind("settings '" + path + "': key 'wall spin': unknown control", 0), 0u)
             << e.what();
     }

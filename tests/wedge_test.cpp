@@ -2,6 +2,8 @@
 // cells read back and compared with standalone renders.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -201,49 +203,65 @@ TEST_F(WedgeTest, GridTilesEveryCombinationAndEveryCellKeepsItsOwnOutputs) {
 }
 
 TEST_F(WedgeTest, TheSheetNumbersItsColumnsAndPicksTheFramesOfTheCellsOwnSheets) {
-    // Cells whose tiles can carry a label: each column's frame number at its head, and the
-    // cells' own --sheet and --start-frame.
+    // Cells whose tiles can carry a label: each column's frame number in a strip above the
+    // rows, and the cells' own --sheet and --start-frame.
     const RunResult r = wedge({"--vary", "velocity z=5,10", "--frames", "30", "--size", "480x270", "--sheet", "3x1",
                                "--start-frame", "100", "--out", "g.png", "--cell-out", "cells/"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const Picture sheet = readPng(dir / "g.png");
-    const int tile = 120, tileHeight = 67, tilesLeft = sheet.width - 3 * (tile + 2);
+    const int tile = 120, tileHeight = 67, numbers = 11, tilesLeft = sheet.width - 3 * (tile + 2);
     ASSERT_GT(tilesLeft, 40);
-    ASSERT_EQ((sheet.height - 2) % 2, 0);
-    const int rowHeight = (sheet.height - 2) / 2 - 2;
+    ASSERT_EQ((sheet.height - numbers - 2) % 2, 0);
+    const int rowHeight = (sheet.height - numbers - 2) / 2 - 2;
     const char* const frames[] = {"frame_00100.png", "frame_00115.png", "frame_00129.png"};
-    std::vector<std::vector<int>> text(3);  // white strokes of each column's number, by row
+    std::vector<std::vector<int>> text(3);  // white strokes of each column's number, by row of the strip
     for (int j = 0; j < 3; ++j) {
         const int left = tilesLeft + j * (tile + 2);
         for (int k = 0; k < 2; ++k) {
-            // The tile: the cell's frame, a quarter each way, each pixel the mean of its block.
+            // The tile: the cell's frame, a quarter each way, each pixel the mean of its block;
+            // nothing over it.
             const Picture own = readPng(dir / ("cells/cell_000" + std::to_string(k + 1)) / "frames" / frames[j]);
-            const int top = 2 + k * (rowHeight + 2);
+            const int top = numbers + 2 + k * (rowHeight + 2);
             int differ = 0;
-            for (int y = 0; y < tileHeight; ++y) {
-                int strokes = 0;
+            for (int y = 0; y < tileHeight; ++y)
                 for (int x = 0; x < tile; ++x)
                     for (int c = 0; c < 4; ++c) {
                         unsigned sum = 0;
                         for (int b = 0; b < 16; ++b) sum += own.at(4 * x + b % 4, 4 * y + b / 4)[c];
                         differ += sheet.at(left + x, top + y)[c] != sum / 16;
-                        strokes += c == 0 && sheet.at(left + x, top + y)[0] == 255 && sheet.at(left + x, top + y)[1] == 255;
                     }
-                if (k == 0) text[j].push_back(strokes);
-            }
-            // Only the number at the head of the column covers a frame.
-            if (k == 0) {
-                EXPECT_GT(differ, 100) << j;
-                EXPECT_LT(differ, 4 * tile * tileHeight / 3) << j;
-            } else {
-                EXPECT_EQ(differ, 0) << j;
-            }
+            EXPECT_EQ(differ, 0) << j;
         }
-        EXPECT_GT(std::accumulate(text[j].begin(), text[j].end(), 0), 30) << j;
-        EXPECT_EQ(std::accumulate(text[j].begin() + tileHeight / 3, text[j].end(), 0), 0) << j;  // in the top third
+        for (int y = 0; y < numbers + 2; ++y) {
+            int strokes = 0;
+            for (int x = 0; x < tile; ++x) strokes += sheet.at(left + x, y)[0] == 255 && sheet.at(left + x, y)[1] == 255;
+            text[j].push_back(strokes);
+        }
+        EXPECT_GT(std::accumulate(text[j].begin(), text[j].end(), 0), 15) << j;
     }
     EXPECT_NE(text[0], text[1]);  // 100 and 115
     EXPECT_NE(text[1], text[2]);  // 115 and 129
+}
+
+TEST_F(WedgeTest, TheSheetShowsTheCellsListedFramesAndTheirEventsAreRefused) {
+    // Three frames listed: three columns of tiles a quarter of the cell each way, the list in
+    // the plan for an assembly later; a sheet of the events is every cell's own, refused.
+    const RunResult r = wedge({"--vary", "velocity z=5,10", "--frames", "30", "--size", "96x54", "--sheet-frames",
+                               "29,0,15", "--out", "g.png", "--cell-out", "cells/"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Picture sheet = readPng(dir / "g.png");
+    const Picture own = readPng(dir / "cells" / "cell_0001" / "cell.png");
+    EXPECT_EQ(own.width, 2 + 3 * (24 + 2));  // the cell's own sheet: the same three frames
+    const nlohmann::json plan = nlohmann::json::parse(readFile(dir / "cells" / "wedge.json"));
+    EXPECT_EQ(plan["sheet frames"], (std::vector<int>{0, 15, 29}));
+    for (int j = 0; j < 3; ++j)
+        for (int y = 0; y < 13; ++y)
+            ASSERT_EQ(std::memcmp(sheet.at(sheet.width - 3 * 26 + j * 26, 2 + y), own.at(2 + j * 26, 2 + y), 4 * 24), 0)
+                << j << " " << y;
+    const RunResult events = wedge({"--vary", "velocity z=5,10", "--frames", "30", "--sheet-frames", "events"});
+    EXPECT_EQ(events.exitCode, 2);
+    EXPECT_EQ(events.err, "springhost: error: wedge: --sheet-frames events: every cell's events are its own, and the "
+                          "grid's sheet shows the same frames of each; give even or the frames\n");
 }
 
 TEST_F(WedgeTest, PrintedCommandsRunThroughGnuParallelAssembleIntoTheWedgesOwnGrid) {
@@ -402,8 +420,9 @@ TEST_F(WedgeTest, ACellThatFailsMidwayShowsInTheVideoUntilItFails) {
 
     // The sheet shows it failed: its label, a red "failed", no frames.
     const Picture sheet = readPng(dir / "g.png");
-    const int tile = 160, tileHeight = 90;
-    const int rowHeight = (sheet.height - 2) / 3 - 2, tilesLeft = sheet.width - 12 * (tile + 2), top = 2 + rowHeight + 2;
+    const int tile = 160, tileHeight = 90, numbers = 11;  // the columns' numbers in a strip above the rows
+    const int rowHeight = (sheet.height - numbers - 2) / 3 - 2, tilesLeft = sheet.width - 12 * (tile + 2);
+    const int top = numbers + 2 + rowHeight + 2;
     ASSERT_GE(rowHeight, tileHeight);
     int red = 0, blank = 0;
     for (int y = top; y < top + rowHeight; ++y)

@@ -8,6 +8,7 @@
 #include "host/base/nearest_name.h"
 #include "host/cli/help_format.h"
 #include "host/signals/interrupt.h"
+#include "host/values/shell_words.h"
 
 namespace spring::host {
 
@@ -40,7 +41,35 @@ std::vector<std::string> optionNames(const CLI::App& command) {
     return names;
 }
 
-std::string parseErrorLine(const CLI::App& command, const CLI::ParseError& error, std::vector<std::string> also) {
+std::string quoteTheLabel(const std::string& option, const std::string& value, const std::string& rest) {
+    return "a label with a space goes in quotes: " + option + " " + shellQuoted(value + " " + rest);
+}
+
+namespace {
+
+/// For the word `extra` left over in `words`: the option before it whose value, a label's
+/// first word, lacks its '=' (--set wall x=5), and the words up to the one that has it.
+std::string splitLabel(const std::vector<std::string>& words, const std::string& extra) {
+    const auto at = std::find(words.begin(), words.end(), extra);
+    if (at == words.end() || at - words.begin() < 2) return "";
+    // The label's words back to its option's value.
+    auto value = at - 1;
+    while (value - words.begin() >= 2 && (*(value - 1))[0] != '-') --value;
+    const std::string& option = *(value - 1);
+    if ((option != "--set" && option != "--vary") || value->find('=') != std::string::npos) return "";
+    std::string label = *value, rest;
+    for (auto w = value + 1; w != at; ++w) label += " " + *w;
+    for (auto w = at; w != words.end() && (*w)[0] != '-'; ++w) {
+        rest += (rest.empty() ? "" : " ") + *w;
+        if (w->find('=') != std::string::npos) return quoteTheLabel(option, label, rest);
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string parseErrorLine(const CLI::App& command, const CLI::ParseError& error, std::vector<std::string> also,
+                           const std::vector<std::string>& words) {
     if (dynamic_cast<const CLI::ExtrasError*>(&error)) {
         for (const std::string& extra : command.remaining()) {
             if (extra.rfind("--", 0) == 0) {
@@ -51,7 +80,11 @@ std::string parseErrorLine(const CLI::App& command, const CLI::ParseError& error
             }
             if (extra.size() > 1 && extra[0] == '-') return "unknown option '" + extra + "' (see --help)";
         }
-        if (!command.remaining().empty()) return "unexpected argument '" + command.remaining().front() + "' (see --help)";
+        if (!command.remaining().empty()) {
+            const std::string extra = command.remaining().front();
+            const std::string quoted = splitLabel(words, extra);
+            return "unexpected argument '" + extra + "'" + (quoted.empty() ? " (see --help)" : ": " + quoted);
+        }
     }
     // CLI11's own report can run to several lines; the host's failures are one line each.
     std::string what = error.what();
@@ -108,7 +141,8 @@ int CommandLine::run(int argc, char** argv) {
                                          : parseErrorLine(app_, e);
             return failed(line.c_str(), usageStatus);
         }
-        return failed(parseErrorLine(*app_.get_subcommands().front(), e).c_str(), usageStatus);
+        const std::vector<std::string> words(argv + 1, argv + argc);
+        return failed(parseErrorLine(*app_.get_subcommands().front(), e, {}, words).c_str(), usageStatus);
     }
 
     try {

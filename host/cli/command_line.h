@@ -47,9 +47,14 @@ private:
 };
 
 /// The one line for an option `command` does not know: "unknown option '--frame'; did you
-/// mean '--frames'?" (the nearest of its options and `also`), or what CLI11 says of any other
-/// parse error.
-std::string parseErrorLine(const CLI::App& command, const CLI::ParseError& error, std::vector<std::string> also = {});
+/// mean '--frames'?" (the nearest of its options and `also`); for a word left over after a
+/// label with a space that the shell split (`words`, the command line as typed, tell), the
+/// option with its value quoted; or what CLI11 says of any other parse error.
+std::string parseErrorLine(const CLI::App& command, const CLI::ParseError& error, std::vector<std::string> also = {},
+                           const std::vector<std::string>& words = {});
+/// For `value`, the value of `option`, a label with a space that the shell split before the
+/// word `rest` ("--set", "wall", "x=5"): "a label with a space goes in quotes: --set 'wall x=5'".
+std::string quoteTheLabel(const std::string& option, const std::string& value, const std::string& rest);
 /// Every long option `command` takes: "--frames", "--help", ...
 std::vector<std::string> optionNames(const CLI::App& command);
 

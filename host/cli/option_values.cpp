@@ -38,6 +38,8 @@ std::pair<int, int> sizeOption(int width, int height) {
 
 std::pair<int, int> sheetOption(const std::string& text) { return asOption("--sheet", text, parseSheet); }
 
+SheetFrames sheetFramesOption(const std::string& text) { return asOption("--sheet-frames", text, parseSheetFrames); }
+
 std::size_t cacheBudgetOption(const std::string& text) {
     const auto budget = parseBytes(text);
     if (!budget) throw UsageError("--cache-budget '" + text + "': expected bytes, e.g. 4096, 64K, 256M or 1G");
@@ -76,18 +78,35 @@ Vary varyOption(const std::string& text) {
     try {
         return parseVary(text);
     } catch (const ValueError& e) {
-        throw HostError(varyShownAs(text) + ": " + e.what());
+        throw UsageError(varyShownAs(text) + ": " + e.what());
     }
 }
 
-Look lookOption(const std::string& text) { return text == "jelly" ? Look::jelly : Look::plain; }
+Look lookOption(const std::string& text) {
+    return asOption("--look", text, [](const std::string& t) { return oneOf(t, {"plain", "jelly"}); }) == "jelly"
+               ? Look::jelly
+               : Look::plain;
+}
 
 Layer layerOption(const std::string& text) {
-    return text == "scenery"       ? Layer::scenery
-           : text == "ball"        ? Layer::ball
-           : text == "ball+shadow" ? Layer::ballAndShadow
-           : text == "goal"        ? Layer::goal
+    static const std::vector<std::string> names = {"all", "scenery", "ball", "ball+shadow", "goal"};
+    const std::string& name = asOption("--layer", text, [](const std::string& t) { return oneOf(t, names); });
+    return name == "scenery"       ? Layer::scenery
+           : name == "ball"        ? Layer::ball
+           : name == "ball+shadow" ? Layer::ballAndShadow
+           : name == "goal"        ? Layer::goal
                                    : Layer::all;
+}
+
+ClockMode clockOption(const std::string& text) {
+    return asOption("--clock", text, [](const std::string& t) { return oneOf(t, {"raw", "cached"}); }) == "cached"
+               ? ClockMode::cached
+               : ClockMode::raw;
+}
+
+const std::string& sequenceOption(const std::string& text) {
+    static const std::vector<std::string> names = {"png", "obj"};
+    return asOption("--sequence", text, [](const std::string& t) -> const std::string& { return oneOf(t, names); });
 }
 
 }  // namespace spring::host

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/cli/usage_error.h"
+#include "host/shot/shot_def.h"
 #include "host/values/value_text.h"
 #include "host/values/vary.h"
 
@@ -22,6 +23,7 @@ std::vector<double> timesOption(const std::vector<std::string>& texts);
 std::pair<int, int> sizeOption(const std::string& text);
 std::pair<int, int> sizeOption(int width, int height);
 std::pair<int, int> sheetOption(const std::string& text);
+SheetFrames sheetFramesOption(const std::string& text);
 std::size_t cacheBudgetOption(const std::string& text);
 FrameRange rangeOption(const std::string& text);
 /// A --set as typed; its problems are reported once the labels are known, naming it so.
@@ -29,13 +31,14 @@ Setting setOption(const std::string& text);
 LookAtCamera cameraOption(const std::string& text, const LookAtCamera& base);
 std::pair<CameraMove, LookAtCamera> cameraMoveOption(const std::string& text, const LookAtCamera& base);
 VideoQuality qualityOption(const std::string& text);
-/// A --vary; refused as a HostError, a wedge's values being read as its plan.
 Vary varyOption(const std::string& text);
 /// How a --vary is named in messages.
 std::string varyShownAs(const std::string& text);
 
-/// --look, --layer and --clock by name.
+/// --look, --layer, --clock and --sequence by name, a slip answered with the nearest.
 Look lookOption(const std::string& text);
 Layer layerOption(const std::string& text);
+ClockMode clockOption(const std::string& text);
+const std::string& sequenceOption(const std::string& text);
 
 }  // namespace spring::host

@@ -22,17 +22,20 @@ std::string plain(double value) {
 std::vector<OutputRequest> requestsOf(const RenderInput& in) {
     std::vector<OutputRequest> requests;
     const std::vector<std::string>& outputs =
-        in.outputs.empty() && in.trace.empty() && in.pc2.empty() ? defaultRenderOutputs() : in.outputs;
+        in.outputs.empty() && in.trace.empty() && in.pc2.empty() && in.events.empty() ? defaultRenderOutputs()
+                                                                                       : in.outputs;
     for (const std::string& path : outputs) {
         const OutputFormat* format = formatForPath(path);
         if (!format)
             throw UsageError("--out '" + path + "': expected a path ending in " + knownSuffixes() +
                              ", or - for standard output");
-        if (format->kind == PendingOutput::Kind::directory && in.sequence == "obj") format = &formatNamed("obj sequence");
+        if (format->kind == PendingOutput::Kind::directory && sequenceOption(in.sequence) == "obj")
+            format = &formatNamed("obj sequence");
         requests.push_back({path, format, "--out '" + path + "'"});
     }
     if (!in.trace.empty()) requests.push_back({in.trace, &formatNamed("trace"), "--trace"});
     if (!in.pc2.empty()) requests.push_back({in.pc2, &formatNamed("pc2"), "--pc2"});
+    if (!in.events.empty()) requests.push_back({in.events, &formatNamed("events"), "--events"});
     return requests;
 }
 
@@ -57,6 +60,15 @@ void check(const RenderDef& def) {
     }
 }
 
+/// A whole number as an option takes it: `low` to `high`.
+template <typename T>
+T within(const char* option, T value, T low, T high) {
+    if (value < low || value > high)
+        throw UsageError(std::string(option) + " '" + std::to_string(value) + "': expected " + std::to_string(low) +
+                         " to " + std::to_string(high));
+    return value;
+}
+
 }  // namespace
 
 const std::vector<std::string>& defaultRenderOutputs() {
@@ -74,6 +86,7 @@ RenderNames renderNames() {
     names.fittedCamera = "--camera fit";
     names.cameraArgument = "--camera";
     names.stream = "--out - streams the frames to standard output";
+    names.sheetEvents = "--sheet-frames events";
     return names;
 }
 
@@ -97,20 +110,23 @@ RenderDef cellRenderDef(const RenderInput& in) {
     RenderDef def;
     ShotSettings file;
     def.shot = shotDef(in.shot, &file);
-    if (in.clock == "cached") def.shot.mode = ClockMode::cached;
+    def.shot.mode = clockOption(in.clock);
+    sequenceOption(in.sequence);
     // The file's camera gives way to --camera's, whose parts left out keep the default's.
     if (!in.camera.empty())
         std::tie(def.look.camera, def.camera) = cameraMoveOption(in.camera, def.camera);
     else if (file.camera)
         def.camera = *file.camera;
-    def.samples = in.samples;
+    def.samples = within("--antialias", in.samples, 0, 64);
     def.transparent = in.transparent;
-    def.startFrame = in.startFrame;
+    def.startFrame =
+        static_cast<std::size_t>(within("--start-frame", in.startFrame, 0LL, static_cast<long long>(maxFrames)));
     def.range = rangeOf(in.range, file.range, in.shot, def.shot);
     def.quality = qualityOption(in.quality);
     // The file's look, ghosts and trail give way to the options given.
-    def.onion.ghosts = in.onionGiven || !file.onion ? in.onion : *file.onion;
-    def.onion.every = in.onionEveryGiven || !file.onionEvery ? in.onionEvery : *file.onionEvery;
+    def.onion.ghosts = in.onionGiven || !file.onion ? within("--onion", in.onion, 0, 50) : *file.onion;
+    def.onion.every =
+        in.onionEveryGiven || !file.onionEvery ? within("--onion-every", in.onionEvery, 1, 1000) : *file.onionEvery;
     def.onion.trail = in.trailGiven || !file.trail ? in.trail : *file.trail;
     def.look.look = in.lookGiven || !file.look ? lookOption(in.look) : *file.look;
     def.look.layer = layerOption(in.layer);
@@ -122,6 +138,16 @@ RenderDef cellRenderDef(const RenderInput& in) {
         def.look.noteFrames = std::max(1L, std::lround(def.shot.clock.fps));
     }
     if (!in.sheet.empty()) std::tie(def.sheetColumns, def.sheetRows) = sheetOption(in.sheet);
+    def.sheetFrames = sheetFramesOption(in.sheetFrames);
+    const std::size_t frames = def.shot.clock.frames();
+    if (!def.sheetFrames.list.empty() && def.sheetFrames.list.back() >= frames)
+        throw UsageError("--sheet-frames '" + in.sheetFrames + "': frame " + std::to_string(def.sheetFrames.list.back()) +
+                         " lies after the shot's end; its frames are 0 to " + std::to_string(frames - 1));
+    if (def.range)
+        for (std::size_t f : def.sheetFrames.list)
+            if (f < def.range->first || f > def.range->last)
+                throw UsageError("--sheet-frames '" + in.sheetFrames + "': frame " + std::to_string(f) +
+                                 " lies outside the range written, frames " + frameRangeText(*def.range));
     def.names = renderNames();
     return def;
 }

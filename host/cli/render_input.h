@@ -16,7 +16,7 @@ struct RenderInput {
     ShotInput shot;
     /// Each ends in a format's suffix; none given (nor trace, nor pc2): the default picture.
     std::vector<std::string> outputs;
-    std::string trace, pc2;  ///< empty: not asked for
+    std::string trace, pc2, events;  ///< empty: not asked for
     std::string camera;      ///< [fit|follow] eye=X,Y,Z target=X,Y,Z fov=DEG; empty: the file's or the default
     int samples = 0;
     bool transparent = false;
@@ -24,7 +24,8 @@ struct RenderInput {
     bool burnIn = false;
     std::string notes;  ///< notes.json: notes pinned to frames; empty: none
     std::string sheet;  ///< COLSxROWS; empty: 4x3
-    std::size_t startFrame = 0;
+    std::string sheetFrames = "even";  ///< even, events or a list of frames
+    long long startFrame = 0;  ///< checked by the builder: 0 to maxFrames
     std::string sequence = "png";  ///< what a directory output holds: png or obj
     std::string clock = "raw";     ///< raw or cached
     std::string quality = "normal";

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <tuple>
 
+#include "host/cli/command_line.h"
 #include "host/cli/directing_arguments.h"
 #include "host/cli/option_values.h"
 #include "host/cli/render_input.h"
@@ -25,6 +26,8 @@ std::string helpLine(const OutputFormat& format) {
     const std::string name = format.name, what = format.what;
     if (name == "trace") return what + " (as --trace)";
     if (name == "pc2") return what + " (as --pc2)";
+    if (name == "events") return what + " (as --events)";
+    if (name == "sheet") return what + " (--sheet-frames)";
     if (name == "obj sequence") return "with --sequence obj: " + what;
     return what;
 }
@@ -55,9 +58,13 @@ void ShotArguments::declare(CLI::App& command, const std::string& size) {
     lengthOptions_[1] = seconds;
     lengthOptions_[2] = times;
     command.add_option("--set", input_.settings,
-                       "Set a control by its label as registered (or by index); "
-                       "with @TIME from the frames at or after host time TIME. Repeatable")
-        ->type_name("LABEL=VALUE[@TIME]")->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->allow_extra_args(false);
+                       "Set a control by its label as registered (or by index), for the whole shot; or key it: "
+                       "KEY a host time in seconds (@2.5) or a frame at the shot's rate (@f150), the value "
+                       "going on to the next key as INTERPOLATION says: step (the default, held until the "
+                       "next key), linear or smooth. A label with a space goes in quotes: "
+                       "--set \"wall x=3@f0:linear\" --set \"wall x=8@f120\". Repeatable")
+        ->type_name("LABEL=VALUE")->option_text("LABEL=VALUE[@KEY[:INTERPOLATION]]")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->allow_extra_args(false);
     command.add_option("--settings", input_.settingsFile,
                        "A settings file (JSON: fps, frames, size and controls by label, as the viewer "
                        "saves it); the options given here, --set among them, apply on top")
@@ -93,7 +100,7 @@ void RenderArguments::declare(CLI::App& command) {
     command.add_option("--antialias", input_.samples,
                        "Multisampling with SAMPLES samples a pixel (4 on Mesa's software renderer); 0 draws "
                        "without")
-        ->type_name("SAMPLES")->check(CLI::Range(0, 64));
+        ->type_name("SAMPLES");
     command.add_flag("--transparent", input_.transparent,
                      "PNGs (contact sheet, sequence) keep a transparent background, for compositing; "
                      "videos show it in the background colour");
@@ -113,15 +120,13 @@ void RenderArguments::declareLook(CLI::App& command) {
         .add_option("--look", input_.look,
                     "plain: the plug-in's own drawing, as a host shows it; jelly: the ball drawn by the host "
                     "from its particles, smooth and soft, with a contact shadow on the floor and the wall")
-        ->type_name("plain|jelly")->check(CLI::IsMember({"plain", "jelly"}))->capture_default_str();
+        ->type_name("plain|jelly")->capture_default_str();
     command
         .add_option("--layer", input_.layer,
                     "What a frame shows: all; scenery (no ball; the colliders with it); ball, or ball+shadow with "
                     "its contact shadow, or goal (the goal alone), the scenery hiding what lies behind it "
                     "unseen (with --transparent: a pass to composite over the scenery)")
-        ->type_name("all|scenery|ball|ball+shadow|goal")
-        ->check(CLI::IsMember({"all", "scenery", "ball", "ball+shadow", "goal"}))
-        ->capture_default_str();
+        ->type_name("all|scenery|ball|ball+shadow|goal")->capture_default_str();
     command.add_flag("--burn-in", input_.burnIn,
                      "Frame number, host time, frame rate and the controls set or off their defaults, in the "
                      "bottom left corner of every frame");
@@ -139,50 +144,74 @@ void RenderArguments::declareOutputs(CLI::App& command) {
         const std::string suffix = format.suffix;
         outHelp += "\n  " + suffix + std::string(suffix.size() < 6 ? 6 - suffix.size() : 1, ' ') + helpLine(format);
     }
-    outHelp += "\nDefault, when neither --out, --trace nor --pc2 is given: out/shot.mp4 and out/shot.png";
+    outHelp += "\nDefault, when none of --out, --trace, --pc2 and --events is given: out/shot.mp4 and out/shot.png";
     command.add_option("--out", input_.outputs, outHelp)
         ->type_name("PATH")->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->allow_extra_args(false);
     command.add_option("--sheet", input_.sheet,
-                       "A contact sheet's tiles: at most COLS x ROWS evenly spaced frames (default 4x3); a "
-                       "frame 480 pixels wide or more scaled down by a whole factor to no less than 480")
+                       "A contact sheet's tiles: at most COLS x ROWS frames (default 4x3), each with its number "
+                       "and time in a strip under it; a frame 480 pixels wide or more scaled down by a whole factor "
+                       "to no less than 480")
         ->type_name("COLSxROWS")->check(nonEmpty("COLSxROWS"));
+    command.add_option("--sheet-frames", input_.sheetFrames,
+                       "Which frames a contact sheet shows: even, evenly spaced; events, the first wall contact, "
+                       "the deepest squash, the rebound and the landing among them (the rest evenly between); "
+                       "or frames of the shot from 0, comma-separated, a tile each")
+        ->type_name("even|events|N,N,...")->capture_default_str();
     command.add_option("--trace", input_.trace,
                        "CSV point cache: frame,time,particle,px,py,pz,vx,vy,vz (ball frame), "
                        "then mx,my,mz (model space); 20 rows a frame")
         ->type_name("FILE.csv")->check(named);
     command.add_option("--pc2", input_.pc2, "PC2 point cache of the particles in model space")
         ->type_name("FILE.pc2")->check(named);
+    command.add_option("--events", input_.events,
+                       "JSON: what the shot did, each at its frame and time with the particles involved: wall "
+                       "and floor contact beginning and ending, squash beginning and deepest, rebound, landing, "
+                       "settled; and the wall and the floor as drawn")
+        ->type_name("FILE.json")->check(named);
     command.add_option("--start-frame", input_.startFrame,
                        "The number of the first frame: it numbers a sequence's files, the PC2 start "
                        "frame and the contact sheet's tiles; glTF keys come N / FPS later")
-        ->type_name("N")->check(CLI::Range(std::size_t{0}, std::size_t{10000000}))->capture_default_str();
+        ->type_name("N")->capture_default_str();
     command.add_option("--range", input_.range,
                        "Write only frames FIRST to LAST of the shot, numbered as the shot's (from --start-frame); "
                        "the frames before are simulated unseen")
         ->type_name("FIRST-LAST")->check(nonEmpty("FIRST-LAST"));
     command.add_option("--sequence", input_.sequence,
                        "What a path ending in / holds: png, a picture a frame, or obj, the ball's mesh a frame")
-        ->type_name("png|obj")->check(CLI::IsMember({"png", "obj"}))->capture_default_str();
+        ->type_name("png|obj")->capture_default_str();
     command
         .add_option("--clock", input_.clock,
                     "raw: each frame's time goes to the plug-in as given (backward times do not step); "
                     "cached: the viewer's timeline, frame n at n / FPS simulated once and kept, a time "
                     "showing its nearest frame, so a --times list that goes back shows the frames as they were")
-        ->type_name("raw|cached")->check(CLI::IsMember({"raw", "cached"}))->capture_default_str();
+        ->type_name("raw|cached")->capture_default_str();
     command
         .add_option("--quality", input_.quality,
                     "How hard an MP4's encoder works: draft (fastest, larger files), normal, or high "
                     "(slowest, the finest detail)")
-        ->type_name("draft|normal|high")->check(CLI::IsMember(qualityNames()))->capture_default_str();
+        ->type_name("draft|normal|high")->capture_default_str();
 }
 
 void RenderArguments::declareMotion(CLI::App& command) {
     command.option_defaults()->group("Reading the motion");
     given_[1] = command.add_option("--onion", input_.onion, "Draw N ghosts of the ball each side of every frame")
-        ->type_name("N")->check(CLI::Range(0, 50));
+        ->type_name("N");
     given_[2] = command.add_option("--onion-every", input_.onionEvery, "Frames between two ghosts")
-        ->type_name("K")->check(CLI::Range(1, 1000))->capture_default_str();
+        ->type_name("K")->capture_default_str();
     given_[3] = command.add_flag("--trail", input_.trail, "Draw the centre's path over the shot into every frame");
+}
+
+RenderInput renderInputOf(const std::vector<std::string>& words, const std::vector<std::string>& also) {
+    CLI::App command{"", "render"};
+    RenderArguments render;
+    render.declare(command);
+    try {
+        std::vector<std::string> arguments(words.rbegin(), words.rend());
+        command.parse(arguments);
+    } catch (const CLI::ParseError& e) {
+        throw UsageError(parseErrorLine(command, e, also, words));
+    }
+    return render.input();
 }
 
 RenderInput RenderArguments::input() const {

@@ -46,6 +46,11 @@ private:
     CLI::Option* given_[4] = {};
 };
 
+/// A render's options read from `words` as the command line reads them (a wedge's cells'
+/// options, a script's): UsageError for what a render would refuse, an unknown option
+/// answered with the nearest of the render's and `also`.
+RenderInput renderInputOf(const std::vector<std::string>& words, const std::vector<std::string>& also = {});
+
 /// An empty value is refused, not taken for "not given".
 CLI::Validator nonEmpty(const std::string& expected);
 

@@ -1,6 +1,7 @@
 #include "host/cli/shot_input.h"
 
 #include <cmath>
+#include <filesystem>
 #include <tuple>
 
 #include "host/base/number_format.h"
@@ -9,6 +10,8 @@
 #include "host/values/settings_file.h"
 
 namespace spring::host {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -30,13 +33,32 @@ FrameClock clockOf(const ShotInput& in, const ShotSettings& file, const FrameRat
     return rate.clock(file.frames && !in.lengthGiven ? *file.frames : framesOption(in.frames));
 }
 
+/// Refuses an input file that is not there, saying where it was looked for: `what` is
+/// "--plugin 'x.so'", and `after` what follows.
+void requireFile(const std::string& path, const std::string& what, const std::string& after = "") {
+    std::error_code error;
+    if (fs::status(path, error).type() != fs::file_type::not_found) return;
+    throw UsageError(what + ": no such file (springhost looked for '" + fs::absolute(path, error).lexically_normal().string() +
+                     "')" + after);
+}
+
 }  // namespace
 
 ShotDef shotDef(const ShotInput& in, ShotSettings* fileOut) {
     ShotDef def;
-    def.plugin = in.plugin.empty() ? defaultPluginPath() : in.plugin;
+    const std::string byDefault = in.defaultPlugin.empty() ? defaultPluginPath() : in.defaultPlugin;
+    def.plugin = in.plugin.empty() ? byDefault : in.plugin;
+    if (in.plugin.empty())
+        requireFile(def.plugin, "the default plug-in '" + def.plugin + "', beside " + in.defaultPluginBeside,
+                    "; give --plugin PATH");
+    else
+        requireFile(def.plugin, "--plugin '" + in.plugin + "'",
+                    "; the default is '" + byDefault + "', beside " + in.defaultPluginBeside);
     ShotSettings file;
-    if (!in.settingsFile.empty()) file = readSettingsFile(in.settingsFile);
+    if (!in.settingsFile.empty()) {
+        requireFile(in.settingsFile, "--settings '" + in.settingsFile + "'");
+        file = readSettingsFile(in.settingsFile);
+    }
     def.settingsFile = in.settingsFile;
     if (!in.cacheBudget.empty()) def.cacheBudget = cacheBudgetOption(in.cacheBudget);
     def.cacheBudgetShownAs = "--cache-budget";
@@ -64,7 +86,7 @@ std::optional<FrameRange> rangeOf(const std::string& typed, const std::optional<
     if (typed.empty() && !file) return std::nullopt;
     const std::string where = typed.empty() ? "settings '" + in.settingsFile + "': key 'range'" : "--range '" + typed + "'";
     auto refuse = [&](const std::string& problem) -> void {
-        if (typed.empty()) throw HostError(where + ": " + problem);
+        if (typed.empty()) throw InputError(where + ": " + problem);
         throw UsageError(where + ": " + problem);
     };
     const FrameRange range = typed.empty() ? *file : rangeOption(typed);

@@ -16,7 +16,10 @@
 namespace spring::host {
 
 struct ShotInput {
-    std::string plugin;  ///< empty: libspring.so beside springhost
+    std::string plugin;  ///< empty: the default plug-in
+    /// The plug-in loaded when none is given, and what it lies beside, for messages; empty:
+    /// libspring.so beside springhost.
+    std::string defaultPlugin, defaultPluginBeside = "springhost";
     std::string fps = "60";
     std::string frames = "300";
     std::string seconds;             ///< empty: not given
@@ -35,13 +38,14 @@ struct ShotInput {
 };
 
 /// The shot `input` asks for, its clock raw. What else the settings file holds (its camera,
-/// look, ghosts, trail and range) goes to `file`. Throws UsageError, or HostError for a
-/// settings file.
+/// look, ghosts, trail and range) goes to `file`. Throws UsageError (a plug-in or a settings
+/// file that is not there among them: where it was looked for), InputError for a settings
+/// file's content, HostError for one that cannot be read.
 ShotDef shotDef(const ShotInput& input, ShotSettings* file = nullptr);
 
 /// The range of frames `typed` (FIRST-LAST, as --range) gives, else the settings file's
 /// `file`, checked against the shot `def`'s clock; none when neither gives one. Throws
-/// UsageError for a typed one, HostError for the file's (`input` names it).
+/// UsageError for a typed one, InputError for the file's (`input` names it).
 std::optional<FrameRange> rangeOf(const std::string& typed, const std::optional<FrameRange>& file,
                                   const ShotInput& input, const ShotDef& def);
 

@@ -24,7 +24,7 @@ void ViewArguments::declare(CLI::App& command) {
     given_[0] = command.add_option("--look", input_.look,
                        "plain: the plug-in's own drawing; jelly: the ball drawn smooth and soft from its "
                        "particles, with a contact shadow (the panel's Jelly switches it)")
-        ->type_name("plain|jelly")->check(CLI::IsMember({"plain", "jelly"}))->capture_default_str();
+        ->type_name("plain|jelly")->capture_default_str();
 }
 
 ViewInput ViewArguments::input() const {

@@ -21,14 +21,15 @@ void WedgeArguments::declare(CLI::App& command) {
     command.add_option("--trace", input_.trace, "Every cell's CSV point cache, kept under --cell-out")
         ->type_name("FILE.csv");
     command.add_option("--pc2", input_.pc2, "Every cell's PC2 point cache, kept under --cell-out")->type_name("FILE.pc2");
+    command.add_option("--events", input_.events, "Every cell's events, kept under --cell-out")->type_name("FILE.json");
     command.add_option("--manifest", input_.manifest,
                        "CSV: a row per cell with its values, outputs, status, exit status and error line")
         ->type_name("FILE.csv");
-    command.add_option("--jobs", input_.jobs,
+    jobs_ = command.add_option("--jobs", input_.jobs,
                        "Cells rendered at once. With one a cell, they stream their frames into the grid "
                        "while they draw; with fewer, they hand them over as PNG sequences (default: every "
                        "cell, up to 64; beyond that, one a core). With --farm: the most on the farm at once")
-        ->type_name("N")->check(CLI::Range(1u, 4096u));
+        ->type_name("N");
     command.add_option("--cell-out", input_.cellOut,
                        "DIR/: keep every cell's outputs in DIR/cell_NNNN/ (its frames, its video, and "
                        "--trace, --pc2 and other outputs when asked), with the plan DIR/wedge.json")
@@ -74,19 +75,22 @@ void WedgeArguments::declare(CLI::App& command) {
 
 WedgeInput WedgeArguments::input() const {
     WedgeInput in = input_;
+    in.jobsGiven = jobs_->count() > 0;
     // The options the wedge does not know are the cells' render options: read here as a
     // render reads them, and passed on as given.
     in.renderArguments = command_->remaining();
-    CLI::App cell{"", "render"};
-    RenderArguments render;
-    render.declare(cell);
+    // A varied label with a space that the shell split leaves its value's first word alone,
+    // and the rest a word among the extras that no option takes.
+    const std::vector<std::string>& extras = in.renderArguments;
+    for (const std::string& vary : in.varies)
+        for (std::size_t k = 0; k < extras.size() && vary.find('=') == std::string::npos; ++k)
+            if (extras[k].find('=') != std::string::npos && extras[k][0] != '-' && (k == 0 || extras[k - 1][0] != '-'))
+                throw UsageError("wedge: --vary '" + vary + "': " + quoteTheLabel("--vary", vary, extras[k]));
     try {
-        std::vector<std::string> arguments(in.renderArguments.rbegin(), in.renderArguments.rend());
-        cell.parse(arguments);
-    } catch (const CLI::ParseError& e) {
-        throw UsageError("wedge: " + parseErrorLine(cell, e, optionNames(*command_)));
+        in.render = renderInputOf(in.renderArguments, optionNames(*command_));
+    } catch (const UsageError& e) {
+        throw UsageError(std::string("wedge: ") + e.what());
     }
-    in.render = render.input();
     return in;
 }
 

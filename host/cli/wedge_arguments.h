@@ -16,6 +16,7 @@ public:
 
 private:
     CLI::App* command_ = nullptr;
+    CLI::Option* jobs_ = nullptr;
     WedgeInput input_;
 };
 

@@ -27,7 +27,8 @@ void checkReadingModes(const WedgeInput& in) {
                          " describes them; give nothing else with it");
     if (!in.listedAs.empty() && in.assemble.empty()) throw UsageError("--listed-as names the cells of --assemble DIR");
     if (!in.assemble.empty() && (!in.varies.empty() || !in.renderArguments.empty() || !in.cellOut.empty() ||
-                                 in.printCommands || !in.trace.empty() || !in.pc2.empty() || !in.farm.empty()))
+                                 in.printCommands || !in.trace.empty() || !in.pc2.empty() || !in.events.empty() ||
+                                 !in.farm.empty()))
         throw UsageError("--assemble '" + in.assemble + "' takes the cells as its " + planFileName +
                          " describes them; give only --out and --manifest with it");
 }
@@ -66,12 +67,15 @@ WedgeMode renderingMode(const WedgeInput& in) {
         throw UsageError("--print-commands needs --cell-out DIR/, the folder the cells' renders write into");
     if (in.printCommands && !in.manifest.empty())
         throw UsageError("--manifest is written when the cells are assembled (--assemble DIR)");
+    if (in.jobsGiven && (in.jobs < 1 || in.jobs > 4096))
+        throw UsageError("--jobs '" + std::to_string(in.jobs) + "': expected 1 to 4096");
     if (in.printCommands) return PrintedCommands{};
-    if (in.farm.empty()) return LocalRun{in.jobs};
+    const auto jobs = static_cast<unsigned>(in.jobsGiven ? in.jobs : 0);
+    if (in.farm.empty()) return LocalRun{jobs};
     for (const std::string& option : in.farmOptions)
         if (option.size() < 2 || option[0] != '-')
-            throw HostError("--farm-option '" + option + "': expected one sbatch option, e.g. --partition=render");
-    return FarmRun{in.jobs, in.submit, in.farmOptions};
+            throw UsageError("--farm-option '" + option + "': expected one sbatch option, e.g. --partition=render");
+    return FarmRun{jobs, in.submit, in.farmOptions};
 }
 
 /// The outputs sorted: the grid's, and what every cell keeps of its own beyond its frames.
@@ -92,9 +96,10 @@ void sortOutputs(const WedgeInput& in, bool keepCells, WedgeDef& def) {
     }
     if (!in.trace.empty()) own.push_back({"--trace", fs::path(in.trace).filename().string()});
     if (!in.pc2.empty()) own.push_back({"--pc2", fs::path(in.pc2).filename().string()});
-    def.particles = def.particles || !in.trace.empty() || !in.pc2.empty();
+    if (!in.events.empty()) own.push_back({"--events", fs::path(in.events).filename().string()});
+    def.particles = def.particles || !in.trace.empty() || !in.pc2.empty() || !in.events.empty();
     if (!own.empty() && !keepCells)
-        throw HostError(own.front().option + " '" + own.front().name +
+        throw UsageError(own.front().option + " '" + own.front().name +
                         "': every cell writes its own, kept under --cell-out DIR/; give one");
     // A cell kept whole has its own video of each kind the grid is written in.
     if (keepCells)
@@ -107,9 +112,9 @@ void sortOutputs(const WedgeInput& in, bool keepCells, WedgeDef& def) {
     for (const CellOutput& c : own) {
         for (const CellOutput& other : cell)
             if (other.name == c.name || c.name + "/" == framesFolder)
-                throw HostError("'" + c.name + "' is given as two of every cell's outputs");
+                throw UsageError("'" + c.name + "' is given as two of every cell's outputs");
         if (c.name.empty() || c.name == "." || c.name == "..")
-            throw HostError(c.option + ": expected a file name for every cell's own");
+            throw UsageError(c.option + ": expected a file name for every cell's own");
         cell.push_back(c);
     }
     def.cellOutputs = {{"--out", framesFolder}};
@@ -143,13 +148,17 @@ WedgeDef wedgeDef(const WedgeInput& given) {
     if (render.range)
         throw UsageError("wedge: a range of frames (--range, or a settings file's range) is not taken: the grid "
                          "tiles every frame of its cells");
-    if (in.render.sequence != "png")
+    if (sequenceOption(in.render.sequence) != "png")
         throw UsageError("wedge: --sequence " + in.render.sequence + ": a cell's frames are the pictures its grid "
                          "tiles is made of; keep each cell's meshes as .glb");
     def.shot = render.shot;
     def.quality = render.quality;
     def.sheetColumns = render.sheetColumns;
     def.sheetRows = render.sheetRows;
+    if (render.sheetFrames.mode == SheetFrames::Mode::events)
+        throw UsageError("wedge: --sheet-frames events: every cell's events are its own, and the grid's sheet shows "
+                         "the same frames of each; give even or the frames");
+    def.sheetFrames = render.sheetFrames.list;
     def.startFrame = render.startFrame;
     def.renderArguments = in.renderArguments;
     def.manifest = in.manifest;

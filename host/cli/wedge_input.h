@@ -17,8 +17,9 @@ struct WedgeInput {
     RenderInput render;
     std::vector<std::string> varies;  ///< LABEL=V1,V2,... or LABEL=FROM:TO:COUNT
     std::vector<std::string> outputs = {"out/wedge.mp4", "out/wedge.png"};
-    std::string trace, pc2, manifest, cellOut;
-    unsigned jobs = 0;
+    std::string trace, pc2, events, manifest, cellOut;
+    long long jobs = 0;  ///< cells at once, 1 to 4096, when given
+    bool jobsGiven = false;
     bool force = false;
     bool printCommands = false;
     std::string assemble;  ///< the folder to assemble, or empty

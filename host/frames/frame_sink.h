@@ -16,6 +16,7 @@
 #include "host/frames/scenery.h"
 #include "host/review/notes.h"
 #include "host/session/controls.h"
+#include "host/session/drawing_record.h"
 #include "host/session/particle_snapshot.h"
 
 namespace spring::host {
@@ -33,11 +34,14 @@ struct ShotDescription {
     std::vector<double> times;   ///< every frame's host time
     LookAtCamera camera;         ///< what the frames are drawn through
     /// The ball's surface: triangles of particle indices wound counter-clockwise seen from
-    /// outside (the plug-in's getBallMesh). Empty unless a format needs the mesh.
+    /// outside (the plug-in's getBallMesh). Empty unless a format needs the mesh, or the
+    /// drawing (and the plug-in has the export).
     std::vector<std::array<std::int32_t, 3>> ballFaces;
     std::string modelName;  ///< as the plug-in gives it
     VideoQuality quality = VideoQuality::normal;
     int sheetColumns = 4, sheetRows = 3;  ///< a contact sheet's tiles, at most
+    /// The frames a contact sheet shows, increasing; empty: evenly spaced.
+    std::vector<std::size_t> sheetFrames;
     /// What made the shot, for the caches to record; its digests come frame by frame
     /// (Frame::digest).
     Provenance provenance;
@@ -55,6 +59,9 @@ struct Frame {
     std::uint64_t digest = 0;  ///< positionsDigest of the particles, with them, for the provenance
     /// What the plug-in drew around the ball and the floor; null unless a sink needs the mesh.
     const Scenery* scenery = nullptr;
+    /// What the plug-in drew through the drawing library in this frame; null unless a sink
+    /// needs it.
+    const Drawing* drawing = nullptr;
 };
 
 class FrameSink {

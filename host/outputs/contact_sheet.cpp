@@ -17,6 +17,12 @@ namespace {
 
 constexpr int gap = 2;  // pixels between tiles and around them
 constexpr std::uint8_t background[4] = {44, 40, 40, 255};  // BGRA
+// The font's glyphs are built of axis-aligned quads in its own pixels; digits and lower case
+// stand 7 tall from y = 0. A strip under a tile holds one line of them with room around.
+constexpr int glyphHeight = 7, stripPad = 2;
+
+/// The font's scale for tiles of `tileHeight`: small, growing only on the largest tiles.
+int labelScale(int tileHeight) { return std::max(1, tileHeight / 256); }
 
 }  // namespace
 
@@ -28,14 +34,42 @@ std::vector<std::size_t> sheetFrames(std::size_t frames, std::size_t tiles) {
     return picked;
 }
 
+std::vector<std::size_t> sheetFrames(std::size_t frames, std::size_t tiles, const std::vector<ShotEvent>& events) {
+    tiles = std::min(frames, tiles);
+    std::vector<std::size_t> wanted;
+    for (const EventKind kind : {EventKind::wallContactBegins, EventKind::deepestSquash, EventKind::rebound, EventKind::landing})
+        for (const ShotEvent& e : events)
+            if (e.kind == kind && e.frame < frames) {
+                wanted.push_back(e.frame);
+                break;
+            }
+    if (frames > 0) wanted.insert(wanted.end(), {frames - 1, 0});
+    std::vector<std::size_t> picked;
+    for (std::size_t frame : wanted)
+        if (picked.size() < tiles && std::find(picked.begin(), picked.end(), frame) == picked.end()) picked.push_back(frame);
+    std::sort(picked.begin(), picked.end());
+    while (picked.size() < tiles) {
+        std::size_t widest = 0;
+        for (std::size_t k = 1; k + 1 < picked.size(); ++k)
+            if (picked[k + 1] - picked[k] > picked[widest + 1] - picked[widest]) widest = k;
+        const std::size_t span = picked[widest + 1] - picked[widest];
+        if (span < 2) break;  // every frame has its tile
+        picked.insert(picked.begin() + static_cast<std::ptrdiff_t>(widest) + 1, picked[widest] + span / 2);
+    }
+    return picked;
+}
+
 int sheetScale(int width, int height, int columns) {
     if (width >= sheetTileWidth) return std::max(1, std::min(width / sheetTileWidth, height));
     return std::max(1, std::min({columns, width, height}));
 }
 
 ContactSheet::ContactSheet(int width, int height, std::size_t frames, int columns, int rows, int scale)
-    : width_(width), height_(height) {
-    picked_ = sheetFrames(frames, static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
+    : ContactSheet(width, height, sheetFrames(frames, static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows)),
+                   columns, scale) {}
+
+ContactSheet::ContactSheet(int width, int height, std::vector<std::size_t> picked, int columns, int scale)
+    : width_(width), height_(height), picked_(std::move(picked)) {
     const std::size_t tiles = picked_.size();
     scale_ = scale > 0 ? std::min({scale, width, height}) : std::max(1, std::min({columns, width, height}));
     tileWidth_ = width / scale_;
@@ -43,8 +77,9 @@ ContactSheet::ContactSheet(int width, int height, std::size_t frames, int column
     columns_ = static_cast<int>(std::min(tiles, static_cast<std::size_t>(columns)));
     const int usedRows = tiles == 0 ? 0 : static_cast<int>((tiles + static_cast<std::size_t>(columns_) - 1) /
                                                              static_cast<std::size_t>(columns_));
+    strip_ = tileWidth_ >= labelledTileWidth ? (glyphHeight + 2 * stripPad) * labelScale(tileHeight_) : 0;
     sheetWidth_ = gap + std::max(1, columns_) * (tileWidth_ + gap);
-    sheetHeight_ = gap + std::max(1, usedRows) * (tileHeight_ + gap);
+    sheetHeight_ = gap + std::max(1, usedRows) * (tileHeight_ + strip_ + gap);
     pixels_.resize(4 * static_cast<std::size_t>(sheetWidth_) * static_cast<std::size_t>(sheetHeight_));
     for (std::size_t p = 0; p < pixels_.size(); p += 4) std::copy(background, background + 4, &pixels_[p]);
 }
@@ -55,7 +90,7 @@ bool ContactSheet::wants(std::size_t frame) const {
 
 std::pair<int, int> ContactSheet::corner(std::size_t frame) const {
     const auto tile = static_cast<int>(std::lower_bound(picked_.begin(), picked_.end(), frame) - picked_.begin());
-    return {gap + (tile % columns_) * (tileWidth_ + gap), gap + (tile / columns_) * (tileHeight_ + gap)};
+    return {gap + (tile % columns_) * (tileWidth_ + gap), gap + (tile / columns_) * (tileHeight_ + strip_ + gap)};
 }
 
 void ContactSheet::take(std::size_t frame, const std::uint8_t* bgra) {
@@ -80,24 +115,12 @@ void ContactSheet::take(std::size_t frame, const std::uint8_t* bgra) {
 }
 
 void ContactSheet::label(std::size_t frame, const std::string& text) {
-    // The font's glyphs are built of axis-aligned quads in its own pixels, a line 12 tall;
-    // bigger tiles get it scaled by a whole factor.
+    if (strip_ == 0) return;
     std::string line = text;
-    const int scale = std::max(1, tileHeight_ / 64), pad = 2 * scale;
-    const int boxWidth = stb_easy_font_width(line.data()) * scale + 2 * pad;
-    const int boxHeight = 7 * scale + 2 * pad;  // digits and lower case stand 7 tall from y = 0
-    if (boxWidth > tileWidth_ || 3 * boxHeight > tileHeight_) return;
-    const auto [left, top] = corner(frame);
-    auto pixel = [this](int x, int y) {
-        return &pixels_[4 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(sheetWidth_) +
-                             static_cast<std::size_t>(x))];
-    };
-    for (int y = top; y < top + boxHeight; ++y)
-        for (int x = left; x < left + boxWidth; ++x) {
-            std::uint8_t* p = pixel(x, y);
-            for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>(p[c] * 2 / 5);
-            p[3] = 255;
-        }
+    const int scale = labelScale(tileHeight_), pad = stripPad * scale;
+    if (stb_easy_font_width(line.data()) * scale + 2 * pad > tileWidth_) return;
+    const auto [left, tileTop] = corner(frame);
+    const int top = tileTop + tileHeight_;  // the strip's, on the sheet's background
     struct Vertex {
         float x, y, z;
         unsigned char colour[4];
@@ -109,9 +132,10 @@ void ContactSheet::label(std::size_t frame, const std::string& text) {
         const Vertex* v = &quads[4 * static_cast<std::size_t>(q)];
         const int x0 = left + pad + static_cast<int>(v[0].x * scale), x1 = left + pad + static_cast<int>(v[2].x * scale);
         const int y0 = top + pad + static_cast<int>(v[0].y * scale), y1 = top + pad + static_cast<int>(v[2].y * scale);
-        for (int y = std::max(y0, top); y < std::min(y1, top + boxHeight); ++y)
-            for (int x = std::max(x0, left); x < std::min(x1, left + boxWidth); ++x) {
-                std::uint8_t* p = pixel(x, y);
+        for (int y = std::max(y0, top); y < std::min(y1, top + strip_); ++y)
+            for (int x = std::max(x0, left); x < std::min(x1, left + tileWidth_); ++x) {
+                std::uint8_t* p = &pixels_[4 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(sheetWidth_) +
+                                                static_cast<std::size_t>(x))];
                 p[0] = p[1] = p[2] = 235;
                 p[3] = 255;
             }
@@ -128,8 +152,11 @@ class ContactSheetSink final : public FrameSink {
 public:
     using FrameSink::FrameSink;
     void begin(const ShotDescription& shot) override {
-        sheet_.emplace(shot.width, shot.height, shot.frames, shot.sheetColumns, shot.sheetRows,
-                       sheetScale(shot.width, shot.height, shot.sheetColumns));
+        const int scale = sheetScale(shot.width, shot.height, shot.sheetColumns);
+        if (shot.sheetFrames.empty())
+            sheet_.emplace(shot.width, shot.height, shot.frames, shot.sheetColumns, shot.sheetRows, scale);
+        else
+            sheet_.emplace(shot.width, shot.height, shot.sheetFrames, shot.sheetColumns, scale);
         startFrame_ = shot.startFrame;
     }
     void frame(const Frame& frame) override {

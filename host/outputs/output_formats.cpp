@@ -11,6 +11,7 @@
 #include "host/outputs/png_sequence.h"
 #include "host/outputs/raw_stream.h"
 #include "host/outputs/review_page.h"
+#include "host/outputs/shot_events.h"
 #include "host/outputs/trace_writer.h"
 #include "host/outputs/usd_file.h"
 #include "host/video/video_encoder.h"
@@ -40,8 +41,8 @@ const std::vector<OutputFormat>& outputFormats() {
     static const std::vector<OutputFormat> formats = {
         {"mp4", ".mp4", "H.264 video through ffmpeg", Kind::file, makeMp4Sink, F::pixels | F::evenSize | F::grid | F::video, ffmpegRates},
         {"gif", ".gif", "animated GIF through ffmpeg", Kind::file, makeGifSink, F::pixels | F::grid | F::video, ffmpegRates},
-        {"sheet", ".png", "contact sheet of evenly spaced frames", Kind::file, makeContactSheetSink,
-         F::pixels | F::alpha | F::grid},
+        {"sheet", ".png", "contact sheet of evenly spaced frames, or of the frames picked", Kind::file,
+         makeContactSheetSink, F::pixels | F::alpha | F::grid | F::tiles},
         {"trace", ".csv", "CSV point cache; its provenance in .csv.json beside", Kind::file, makeTraceSink,
          F::particles | F::provenanceBeside, {}, provenanceFile, nullptr, readTrace},
         {"pc2", ".pc2", "PC2 point cache; its provenance in .pc2.json beside", Kind::file, makePc2Sink,
@@ -56,10 +57,13 @@ const std::vector<OutputFormat>& outputFormats() {
          readGltf},
         {"usda", ".usda", "USD text: the ball's points and velocities at every frame, the wall, the floor, the camera",
          Kind::file, makeUsdSink, F::particles | F::mesh, {}, nullptr, usdTimes, readUsd},
+        {"events", ".json", "what the shot did, frame by frame: contacts, squash, rebound, landing; the scenery",
+         Kind::file, makeEventsSink, F::particles | F::drawing},
         {"review", ".html",
          "review page for a browser: the video and the animated scene side by side, frame by frame, with the "
          "motion's plots, the settings and notes at frames; its files in NAME_files/ beside it",
-         Kind::file, makeReviewSink, F::pixels | F::particles | F::mesh | F::evenSize, ffmpegRates, reviewCompanions,
+         Kind::file, makeReviewSink, F::pixels | F::particles | F::mesh | F::drawing | F::evenSize, ffmpegRates,
+         reviewCompanions,
          checkReview},
         {"sequence", "/", "PNG sequence frame_00000.png, ... in that directory", Kind::directory, makePngSequenceSink,
          F::pixels | F::alpha},

@@ -25,6 +25,8 @@ struct OutputFormat {
         video = 1 << 7,      ///< a video through the encoder
         provenanceBeside = 1 << 8,  ///< its layout has no room for its provenance, which goes in
                                     ///< PATH.json beside it (its first companion)
+        drawing = 1 << 9,    ///< its frames need what the plug-in drew through the drawing library
+        tiles = 1 << 10,     ///< shows the frames ShotDescription::sheetFrames picks
     };
     /// The frame rates a format can be written at; outside them the run is refused before any work.
     struct Rates {

@@ -1,10 +1,12 @@
 #include "host/outputs/review_page.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "host/gl/stage.h"
 #include "host/commit/checked_file.h"
 #include "host/outputs/gltf_file.h"
+#include "host/outputs/shot_events.h"
 #include "host/video/video_encoder.h"
 #include "host/review/review_folder.h"
 #include "host/session/motion_facts.h"
@@ -35,6 +37,7 @@ public:
         review.notes = shot.notes;
         review_.emplace(std::move(review));
         motion_.emplace(shot.ballFaces);
+        events_.emplace(surfaceParticles(shot.ballFaces));
         video_ = makeMp4Sink(takeCompanion(videoCompanion));
         scene_ = makeGltfSink(takeCompanion(sceneCompanion));
         video_->begin(shot);
@@ -46,11 +49,21 @@ public:
         scene_->frame(frame);
         // The boxes as the scene holds them, the first frame's.
         review_->add(motion_->read(*frame.particles, static_cast<long>(frame.index), frame.scenery->boxes, groundY));
+        events_->read(frame.time, frame.particles->placed.data(), frame.particles->count,
+                      frame.drawing ? frame.drawing->boxes : frame.scenery->boxes);
     }
 
     void end() override {
         video_->end();
         scene_->end();
+        // The events as the shot's events file and Python name them, in words.
+        std::vector<std::pair<std::size_t, std::string>> events;
+        for (const ShotEvent& e : events_->events()) {
+            std::string what = eventName(e.kind);
+            std::replace(what.begin(), what.end(), '_', ' ');
+            events.emplace_back(e.frame, what);
+        }
+        review_->setEvents(std::move(events));
         const std::vector<std::string> names = ShotReview::files();
         for (std::size_t k = 0; k < names.size(); ++k)
             if (k != videoCompanion && k != sceneCompanion)
@@ -63,6 +76,7 @@ public:
 private:
     std::optional<ShotReview> review_;
     std::optional<MotionFacts> motion_;
+    std::optional<EventReader> events_;
     std::unique_ptr<FrameSink> video_, scene_;
 };
 

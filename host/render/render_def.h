@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/gl/camera.h"
+#include "host/outputs/contact_sheet.h"
 #include "host/looks/look_options.h"
 #include "host/looks/onion_skin.h"
 #include "host/frames/frame_sink.h"
@@ -34,6 +35,8 @@ struct RenderNames {
     /// How a fitted camera is given back to the user, to render it again: its argument's quoted form follows.
     std::string fittedCamera = "the fitted camera";
     std::string cameraArgument = "the camera";
+    /// How a sheet of the shot's events is asked for.
+    std::string sheetEvents = "a sheet of the shot's events";
     /// How a stream of frames to standard output is asked for, for a file that cannot be one.
     std::string stream = "an output named '-' streams the frames to standard output";
 };
@@ -57,6 +60,7 @@ struct RenderDef {
     /// burn-in, a camera that frames the ball; by default the plug-in's picture as it is.
     LookOptions look;
     int sheetColumns = 4, sheetRows = 3;  ///< a contact sheet's tiles
+    SheetFrames sheetFrames;              ///< which frames a contact sheet shows
     RenderNames names;
 
     /// The frames written: the range's, else the clock's.

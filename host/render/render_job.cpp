@@ -32,7 +32,7 @@ namespace {
 
 /// What the outputs asked for need of every frame.
 struct Needs {
-    bool pixels = false, particles = false, mesh = false;
+    bool pixels = false, particles = false, mesh = false, drawing = false, tiles = false;
 };
 
 Needs needsOf(const std::vector<OutputRequest>& requests, const RenderReport& report) {
@@ -42,6 +42,8 @@ Needs needsOf(const std::vector<OutputRequest>& requests, const RenderReport& re
         needs.pixels = needs.pixels || r.format->has(OutputFormat::pixels);
         needs.particles = needs.particles || r.format->has(OutputFormat::particles);
         needs.mesh = needs.mesh || r.format->has(OutputFormat::mesh);
+        needs.drawing = needs.drawing || r.format->has(OutputFormat::drawing);
+        needs.tiles = needs.tiles || r.format->has(OutputFormat::tiles);
     }
     return needs;
 }
@@ -184,6 +186,7 @@ private:
     void makeContext();
     void bakeGhosts();
     void prepareLook();
+    void pickSheetFrames();
     void beginSinks();
     void drawFrames();
     void handOver(std::size_t n, Frame& frame);
@@ -206,6 +209,7 @@ private:
     std::optional<Framing> framing_;
     std::optional<LookView> look_;
     std::optional<Progress> progress_;
+    std::vector<std::size_t> sheetFrames_;  ///< a contact sheet's, when not evenly spaced
 };
 
 RenderJob::RenderJob(const RenderDef& def, const RenderReport& report)
@@ -246,14 +250,15 @@ void RenderJob::start() {
     if (report_.started) report_.started(shot_);
     if (report_.print)
         for (const std::string& line : outputs_.notes()) warn(line);
-    // With the raw clock the plug-in takes a long step between two times as one long frame.
+    // With the raw clock the plug-in takes a long step between two times as one long frame;
+    // the first frame's step is from the plug-in's start, at host time 0.
     const FrameClock& clock = def_.shot.clock;
     if (!cached_ && def_.shot.timesGiven && report_.print) {
-        double longest = 0.0;
+        double longest = clock.times.front();
         for (std::size_t n = 1; n < clock.frames(); ++n) longest = std::max(longest, clock.times[n] - clock.times[n - 1]);
         if (longest > 0.05)
-            note(def_.names.times + ": frames up to " + shortest(longest) + " s apart reach the plug-in as one long "
-                 "frame each; " + def_.names.insteadOfLongSteps);
+            note(def_.names.times + ": steps of up to " + shortest(longest) + " s (the first from the plug-in's start "
+                 "at 0 s) reach the plug-in as one long frame each; " + def_.names.insteadOfLongSteps);
     }
 }
 
@@ -309,6 +314,34 @@ void RenderJob::prepareLook() {
     }
 }
 
+/// A sheet of the shot's events picks its frames from a run through the shot first, unseen:
+/// the plug-in's state is put back after it (a cached clock keeps the frames it simulated).
+void RenderJob::pickSheetFrames() {
+    const SheetFrames& asked = def_.sheetFrames;
+    if (asked.mode == SheetFrames::Mode::list) sheetFrames_ = asked.list;
+    if (asked.mode != SheetFrames::Mode::events || !needs_.tiles) return;
+    const PluginLibrary& plugin = shot_.plugin();
+    plugin.requireStateExports(def_.names.sheetEvents);
+    if (!cached_ && !shot_.rewinds())
+        throw HostError(def_.names.sheetEvents + " needs the plug-in's exports 'saveState' and 'loadState' (it runs "
+                        "through the shot first), which '" + plugin.path() + "' lacks");
+    std::vector<std::uint8_t> before;
+    if (!cached_) before = shot_.saveState();
+    EventReader events(surfaceParticles(ballSurface(plugin)));
+    ParticleSnapshot snapshot;
+    shot_.recordDrawing(true);
+    for (std::size_t n = 0; n < shot_.frames(); ++n) {
+        throwIfInterrupted();
+        shot_.drawFrame(n, *unseen_);
+        snapshot.capture(plugin, static_cast<long>(n));
+        events.read(shot_.frameTime(n), snapshot.placed.data(), snapshot.count, shot_.drawing().boxes);
+    }
+    shot_.recordDrawing(false);
+    if (!cached_) shot_.loadState(before);
+    sheetFrames_ = sheetFrames(shot_.frames(), static_cast<std::size_t>(def_.sheetColumns) *
+                                                   static_cast<std::size_t>(def_.sheetRows), events.events());
+}
+
 void RenderJob::beginSinks() {
     const PluginLibrary& plugin = shot_.plugin();
     ShotDescription description;
@@ -323,11 +356,17 @@ void RenderJob::beginSinks() {
     description.camera = framing_ ? framing_->at(0) : def_.camera;
     description.sheetColumns = def_.sheetColumns;
     description.sheetRows = def_.sheetRows;
+    // The sheet's frames are the shot's; its sinks count the frames written.
+    for (std::size_t f : sheetFrames_)
+        if (f >= written.first && f <= written.last) description.sheetFrames.push_back(f - written.first);
     description.modelName = shot_.modelName();
     description.quality = def_.quality;
     description.controls = shot_.controls().controls();
     description.notes = def_.look.notes;
-    if (needs_.mesh) description.ballFaces = readBallMesh(plugin, description.particles);
+    if (needs_.mesh)
+        description.ballFaces = readBallMesh(plugin, description.particles);
+    else if (needs_.drawing)
+        description.ballFaces = ballSurface(plugin);
     if (needs_.particles) description.provenance = provenanceOf(def_, shot_.modelName(), plugin.buildId());
     for (auto& sink : sinks_) sink->begin(description);
 }
@@ -355,8 +394,9 @@ void RenderJob::drawFrames() {
         throwIfInterrupted();
         shot_.drawFrame(n, *unseen_);
     }
-    // The scenery as the first frame written draws it.
-    shot_.recordDrawing(needs_.mesh);
+    // The scenery as the first frame written draws it; the drawing of every frame where it is
+    // needed.
+    shot_.recordDrawing(needs_.mesh || needs_.drawing);
     bool noted = false;
     for (std::size_t n = written.first; n <= written.last; ++n) {
         throwIfInterrupted();
@@ -365,7 +405,9 @@ void RenderJob::drawFrames() {
         frame.index = at;
         frame.time = shot_.frameTime(n);
         const LookAtCamera camera = framing_ ? framing_->at(n) : def_.camera;
-        if (look_) look_->at(camera, def_.startFrame + n, frame.time);
+        // The burn-in numbers a frame as the shot's timeline does: on the cached clock the
+        // timeline's frame its time shows.
+        if (look_) look_->at(camera, def_.startFrame + shot_.timelineFrame(n), frame.time);
         const WithOnionSkin skinned(plain, onion_, facts_, shot_.timelineFrame(n), camera.eye);
         shot_.drawFrame(n, skin_ ? static_cast<const FrameView&>(skinned) : plain);
         if (cached_ && shot_.cache()->full() && !noted && report_.print) noted = true, warn(shot_.cacheFullNote());
@@ -378,9 +420,10 @@ void RenderJob::drawFrames() {
         if (needs_.mesh && at == 0) {
             scenery = sceneryOf(shot_.drawing());
             addDirecting(*scenery, shot_);
-            shot_.recordDrawing(false);
+            shot_.recordDrawing(needs_.drawing);
         }
         frame.scenery = scenery ? &*scenery : nullptr;
+        frame.drawing = needs_.drawing ? &shot_.drawing() : nullptr;
         for (std::size_t k = 0; k < sinks_.size(); ++k) {
             if (needs_.pixels) frame.bgra = picture.forFormat(*def_.outputs[k].format);
             sinks_[k]->frame(frame);
@@ -416,6 +459,7 @@ std::vector<std::string> RenderJob::run() {
     makeContext();
     bakeGhosts();
     prepareLook();
+    pickSheetFrames();
     beginSinks();
     progress_.emplace(def_.written().frames(), report_.print && isatty(STDERR_FILENO) != 0);
     drawFrames();

@@ -162,19 +162,11 @@ Json plotsOf(const std::vector<FrameFacts>& facts) {
     return plots;
 }
 
-/// Where a contact with the wall or the floor begins and ends, and where each plot peaks,
-/// in frame order; frames as shown, from `startFrame`.
-Json eventsOf(const std::vector<FrameFacts>& facts, std::size_t startFrame) {
+/// The shot's events, and where each plot peaks, in frame order; frames as shown, from
+/// `startFrame`.
+Json eventsOf(const std::vector<FrameFacts>& facts, std::vector<std::pair<std::size_t, std::string>> events,
+              std::size_t startFrame) {
     const std::size_t frames = facts.size();
-    std::vector<std::pair<std::size_t, std::string>> events;
-    const struct {
-        bool FrameFacts::*touches;
-        const char* what;
-    } contacts[] = {{&FrameFacts::wall, "the wall"}, {&FrameFacts::floor, "the floor"}};
-    for (const auto& c : contacts)
-        for (std::size_t n = 1; n < frames; ++n)
-            if (facts[n].*c.touches != facts[n - 1].*c.touches)
-                events.push_back({n, std::string(facts[n].*c.touches ? "touches " : "leaves ") + c.what});
     const struct {
         const Series& plot;
         const char* what;
@@ -241,7 +233,7 @@ std::string ShotReview::factsJson() const {
         {"camera", {{"eye", shot_.eye}, {"target", shot_.target}, {"fov", shot_.fieldOfView}}},
         {"times", shot_.times},
         {"plots", plotsOf(facts_)},
-        {"events", eventsOf(facts_, shot_.startFrame)},
+        {"events", eventsOf(facts_, events_, shot_.startFrame)},
         {"controls", controlsOf(shot_.controls, shot_.times)},
     };
     return dumped(facts);

@@ -46,6 +46,9 @@ public:
     explicit ShotReview(ReviewShot shot);
     /// Frame n's facts, in order from frame 0.
     void add(const FrameFacts& facts);
+    /// What the shot did, as the shot's events name it ("wall contact begins"), at frames of
+    /// the shot from 0; the page lists them beside the plots' peaks.
+    void setEvents(std::vector<std::pair<std::size_t, std::string>> events) { events_ = std::move(events); }
     /// The contents of the folder's file `name` (one of files(), bar the video and scene).
     std::string file(const std::string& name) const;
     /// The page, which finds its files in `folder` ("review_files/").
@@ -56,6 +59,7 @@ private:
 
     ReviewShot shot_;
     std::vector<FrameFacts> facts_;
+    std::vector<std::pair<std::size_t, std::string>> events_;
     std::string id_;  ///< tells this folder's notes in the browser's storage from another's
 };
 

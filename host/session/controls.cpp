@@ -174,11 +174,7 @@ std::vector<std::string> ControlTable::checkSettings() const {
     std::vector<std::string> warnings;
     for (const Setting& setting : settings_) {
         const std::string& origin = setting.origin;
-        // What was typed is an input error; a file's content is not.
-        auto fail = [&setting](const std::string& message) -> void {
-            if (!setting.inFile) throw InputError(message);
-            throw HostError(message);
-        };
+        auto fail = [](const std::string& message) -> void { throw InputError(message); };
         if (!setting.problem.empty()) fail(origin + ": " + setting.problem);
         if (setting.frame >= 0 && std::isinf(setting.from))
             fail(origin + ": the frame of the key is not known without the shot's rate");
@@ -193,7 +189,7 @@ std::vector<std::string> ControlTable::checkSettings() const {
                 other->from == setting.from && setting.keyed() && resolve(other->key) == control)
                 fail(origin + ": a second key of '" + control->label + "' at " + timeText(setting.from) + " (the first: " +
                      other->origin + ")");
-        if (!control->inRange(setting.value))
+        if (!control->inRange(setting.value) && !control->isDefault(setting.value))
             warnings.push_back("'" + control->label + "' = " + shortest(setting.value) +
                                " lies outside its range " + shortest(control->min) + " to " +
                                shortest(control->max) + "; served as given");

@@ -30,8 +30,8 @@ struct Setting {
     Interpolation interpolation = Interpolation::step;
     std::string problem;  ///< why the text does not parse; empty when it does
     std::string origin;   ///< where it was given, as messages name it: the option and its text, a file's key
-    /// Read from a settings file, whose mistakes fail the run (HostError); one given where it
-    /// was typed is an input error.
+    /// Read from a settings file: two keys at one time in the same file say two things at
+    /// once, while a typed one replaces a file's. A mistake in either is an input error.
     bool inFile = false;
 
     bool keyed() const { return !std::isinf(from) || frame >= 0; }
@@ -74,6 +74,11 @@ struct Control {
         const auto asRegistered = static_cast<float>(v);
         return asRegistered >= min && asRegistered <= max;
     }
+    /// Whether `v` is the registered default, as the plug-in's float (a default may lie
+    /// outside the range: "back interval" is 0.5 in 1 to 10).
+    bool isDefault(double v) const {
+        return std::fabs(v) <= std::numeric_limits<float>::max() && static_cast<float>(v) == defaultValue;
+    }
 };
 
 class ControlTable {
@@ -102,9 +107,9 @@ public:
     /// The value control `index` has at host time `t`, whatever time the table is at.
     double valueAt(std::int32_t index, double t) const;
 
-    /// Throws for the first setting that does not parse or names no registered control,
-    /// naming the label nearest to it: InputError for one given where it was typed, HostError
-    /// for a file's. Returns warnings for values outside their range.
+    /// Throws InputError for the first setting that does not parse or names no registered
+    /// control, naming the label nearest to it. Returns warnings for values outside their
+    /// range, other than the control's registered default.
     std::vector<std::string> checkSettings() const;
 
     /// Gives every control that has settings the value in force at host time `t`: the

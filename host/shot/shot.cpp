@@ -1,6 +1,11 @@
 #include "host/shot/shot.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
 #include "host/base/host_error.h"
+#include "host/base/number_format.h"
 #include "host/direct/director.h"
 #include "host/direct/directing_parameters.h"
 #include "host/session/particle_snapshot.h"
@@ -40,6 +45,60 @@ TimelineFrames asGiven(const FrameClock& clock) {
     return frames;
 }
 
+/// A time to the millisecond, as a message shows it: "4.983", "0.15".
+std::string millis(double t) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f", t);
+    std::string shown = text;
+    while (shown.back() == '0') shown.pop_back();
+    if (shown.back() == '.') shown.pop_back();
+    return shown == "-0" ? "0" : shown;
+}
+
+/// "the shot is 300 frames, 0 to 4.983 s".
+std::string lengthOf(const FrameClock& clock, double first, double last) {
+    return "the shot is " + std::to_string(clock.frames()) + (clock.frames() == 1 ? " frame" : " frames") + ", " +
+           millis(first) + " to " + millis(last) + " s";
+}
+
+/// Whether the key at `time` of `control`, outside the shot's times `low` to `high`, still
+/// shapes its frames: a ramp toward it from a key before the end, or from it to a key at or
+/// after the start.
+bool shapesTheShot(const Control& control, double time, double low, double high) {
+    const std::vector<Key>& keys = control.keys;
+    const auto at = std::find_if(keys.begin(), keys.end(), [time](const Key& k) { return k.time == time; });
+    if (at == keys.end()) return false;
+    if (time > high) return at != keys.begin() && (at - 1)->time <= high && (at - 1)->interpolation != Interpolation::step;
+    return at + 1 != keys.end() && (at + 1)->time >= low && at->interpolation != Interpolation::step;
+}
+
+/// Warnings for the keys the shot's frames never come to: after its last time, or before its
+/// first, unless a ramp through the shot runs to or from them. A key typed in whole seconds
+/// where a frame of the shot would fit was most likely meant as that frame.
+std::vector<std::string> keysOutside(const ShotDef& def, const ControlTable& controls) {
+    std::vector<std::string> warnings;
+    const std::vector<double>& times = def.clock.times;
+    if (times.empty()) return warnings;
+    const auto [low, high] = std::minmax_element(times.begin(), times.end());
+    for (const Setting& s : def.settings) {
+        if (!s.problem.empty() || std::isinf(s.from) || (s.from >= *low && s.from <= *high)) continue;
+        const Control* control = controls.control(s.key);
+        if (control && shapesTheShot(*control, s.from, *low, *high)) continue;
+        const std::string at = s.frame >= 0 ? "frame " + std::to_string(s.frame) + " (" + millis(s.from) + " s)"
+                                            : shortest(s.from) + " s";
+        std::string line = s.origin + ": the key at " + at + " lies " +
+                           (s.from > *high ? "after the shot's end" : "before the shot's start") + "; " +
+                           lengthOf(def.clock, *low, *high);
+        const double frame = s.from;
+        if (s.frame < 0 && frame >= 0 && frame == std::floor(frame) && frame < static_cast<double>(maxFrames)) {
+            const double time = def.rate.time(static_cast<std::size_t>(frame));
+            if (time >= *low && time <= *high) line += "; did you mean @f" + std::to_string(static_cast<long>(frame)) + "?";
+        }
+        warnings.push_back(line);
+    }
+    return warnings;
+}
+
 }  // namespace
 
 Shot::Shot(ShotDef def)
@@ -58,7 +117,9 @@ void Shot::start() {
     session_->start(timeline_.timeline.times.front());
     started_ = true;
     const WarningSink& sink = def_.warnings;
-    for (const std::string& warning : controls_->checkSettings()) {
+    std::vector<std::string> warnings = controls_->checkSettings();
+    for (std::string& warning : keysOutside(def_, *controls_)) warnings.push_back(std::move(warning));
+    for (const std::string& warning : warnings) {
         if (sink)
             sink(warning);
         else

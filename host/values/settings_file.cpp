@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/base/host_error.h"
+#include "host/base/nearest_name.h"
 #include "host/base/number_format.h"
 #include "host/values/value_text.h"
 #include "host/commit/checked_file.h"
@@ -19,7 +20,7 @@ struct Reader {
     std::string path;
 
     [[noreturn]] void fail(const std::string& key, const std::string& problem) const {
-        throw HostError("settings '" + path + "': key '" + key + "': " + problem);
+        throw InputError("settings '" + path + "': key '" + key + "': " + problem);
     }
 
     /// The look, the ghosts, the trail and the range: whether `key` is one of them.
@@ -102,13 +103,13 @@ ShotSettings readSettingsFile(const std::string& path) {
         std::string what = e.what();
         const auto start = what.find("] ");
         if (start != std::string::npos) what = what.substr(start + 2);
-        throw HostError("settings '" + path + "': not JSON: " + what);
+        throw InputError("settings '" + path + "': not JSON: " + what);
     } catch (const Json::exception& e) {
         // A number beyond a double's range (1e400) is the only other failure of a parse.
-        throw HostError("settings '" + path + "': " +
-                        (e.id == 406 ? "a number beyond the range of a double" : std::string("not JSON")));
+        throw InputError("settings '" + path + "': " +
+                         (e.id == 406 ? "a number beyond the range of a double" : std::string("not JSON")));
     }
-    if (!json.is_object()) throw HostError("settings '" + path + "': expected a JSON object {\"fps\": ..., \"controls\": {...}}");
+    if (!json.is_object()) throw InputError("settings '" + path + "': expected a JSON object {\"fps\": ..., \"controls\": {...}}");
 
     ShotSettings settings;
     for (const auto& [key, value] : json.items()) {
@@ -118,7 +119,7 @@ ShotSettings readSettingsFile(const std::string& path) {
             if (!value.is_number() && !value.is_string()) reader.fail(key, expected);
             try {
                 settings.rate = parseFrameRate(value.is_number() ? shortest(value.get<double>()) : value.get<std::string>());
-            } catch (const HostError&) {
+            } catch (const ValueError&) {
                 reader.fail(key, expected);
             }
             if (!std::isfinite(1.0 / settings.rate->fps)) reader.fail(key, "so few frames a second that the frames' times would not be finite");
@@ -133,14 +134,14 @@ ShotSettings readSettingsFile(const std::string& path) {
                 const auto [width, height] = parseSize(value.get<std::string>());
                 settings.width = width;
                 settings.height = height;
-            } catch (const HostError&) {
+            } catch (const ValueError&) {
                 reader.fail(key, expected);
             }
         } else if (key == "camera") {
             if (!value.is_string()) reader.fail(key, "expected \"eye=X,Y,Z target=X,Y,Z fov=DEG\", as a render's camera is given");
             try {
                 settings.camera = parseCamera(value.get<std::string>(), OrbitCamera().view());
-            } catch (const HostError& e) {
+            } catch (const ValueError& e) {
                 reader.fail(key, e.what());
             }
         } else if (reader.shown(key, value, settings)) {
@@ -156,8 +157,10 @@ ShotSettings readSettingsFile(const std::string& path) {
                 }
             }
         } else {
-            reader.fail(key, "not a setting; expected fps, frames, size, camera, look, onion, onion every, trail, "
-                             "range or controls");
+            const auto near = nearestName(key, {"fps", "frames", "size", "camera", "look", "onion", "onion every",
+                                                "trail", "range", "controls"});
+            reader.fail(key, "not a setting; " + (near ? "did you mean '" + *near + "'? " : std::string()) +
+                                 "expected fps, frames, size, camera, look, onion, onion every, trail, range or controls");
         }
     }
     return settings;

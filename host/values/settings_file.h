@@ -35,8 +35,8 @@ struct ShotSettings {
     std::vector<Setting> controls;
 };
 
-/// Reads and checks a settings file. Throws HostError, one line naming the file and the
-/// key at fault, for anything it cannot take; the controls' labels are checked once the
+/// Reads and checks a settings file. Throws InputError, one line naming the file and the
+/// key at fault, for anything it cannot take (HostError for a file it cannot read); the controls' labels are checked once the
 /// plug-in has registered them (ControlTable::checkSettings).
 ShotSettings readSettingsFile(const std::string& path);
 

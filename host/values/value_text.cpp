@@ -1,5 +1,6 @@
 #include "host/values/value_text.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -7,6 +8,7 @@
 #include <sstream>
 
 #include "host/base/host_error.h"
+#include "host/base/nearest_name.h"
 #include "host/base/number_format.h"
 
 namespace spring::host {
@@ -44,6 +46,24 @@ bool parsePoint(const std::string& text, Vec& point) {
 }
 
 const char* const qualities[] = {"draft", "normal", "high"};
+
+/// "; did you mean 'NAME'?" for the name `typed` is a slip of, else nothing.
+std::string didYouMean(const std::string& typed, const std::vector<std::string>& names) {
+    const auto near = nearestName(typed, names);
+    return near ? "; did you mean '" + *near + "'?" : "";
+}
+
+/// A value written with a key after another separator than '@' ("5:f120", "5,2.5"): the
+/// setting as it should be written, or nothing when the rest is no key.
+std::string keyedAsWritten(const std::string& label, std::string_view value) {
+    const auto cut = value.find_first_of(":;,# ");
+    if (cut == std::string_view::npos || cut == 0 || !parseNumber(trimmed(value.substr(0, cut)))) return "";
+    std::string_view key = trimmed(value.substr(cut + 1));
+    const auto colon = key.find(':');
+    if (colon != std::string_view::npos && !parseInterpolation(trimmed(key.substr(colon + 1)))) return "";
+    if (!parseKeyTime(trimmed(key.substr(0, colon)))) return "";
+    return label + "=" + std::string(trimmed(value.substr(0, cut))) + "@" + std::string(key);
+}
 
 }  // namespace
 
@@ -148,6 +168,29 @@ std::pair<int, int> parseSheet(const std::string& text) {
     return {columns, rows};
 }
 
+SheetFrames parseSheetFrames(const std::string& text) {
+    SheetFrames frames;
+    if (text == "even") return frames;
+    frames.mode = text == "events" ? SheetFrames::Mode::events : SheetFrames::Mode::list;
+    if (frames.mode == SheetFrames::Mode::events) return frames;
+    const std::string expected = "expected even, events or frames of the shot such as 0,74,81,299";
+    std::size_t begin = 0;
+    for (;;) {
+        const std::size_t end = std::min(text.find(',', begin), text.size());
+        std::size_t frame = 0;
+        bool tooLarge = false;
+        if (!wholeNumber(trimmed(std::string_view(text).substr(begin, end - begin)), frame, tooLarge) || tooLarge)
+            throw ValueError(expected + didYouMean(text, {"even", "events"}));
+        frames.list.push_back(frame);
+        if (frames.list.size() > 10000) throw ValueError("at most 10000 frames");
+        if (end == text.size()) break;
+        begin = end + 1;
+    }
+    std::sort(frames.list.begin(), frames.list.end());
+    frames.list.erase(std::unique(frames.list.begin(), frames.list.end()), frames.list.end());
+    return frames;
+}
+
 std::optional<std::size_t> parseBytes(const std::string& text) {
     std::size_t digits = 0;
     while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
@@ -214,7 +257,11 @@ Setting parseSetting(const std::string& text) {
     }
     const auto value = parseNumber(trimmed(rest));
     if (!value) {
-        setting.problem = "the value is not a number";
+        const std::string keyed = at == std::string_view::npos ? keyedAsWritten(setting.key, trimmed(rest)) : "";
+        setting.problem = keyed.empty() ? "the value is not a number"
+                                        : "the value '" + std::string(trimmed(rest)) +
+                                              "' is not a number; a key follows '@': LABEL=VALUE@KEY[:INTERPOLATION], "
+                                              "KEY seconds (2.5) or a frame (f150): '" + keyed + "'";
         return setting;
     }
     setting.value = *value;
@@ -245,7 +292,9 @@ LookAtCamera parseCamera(const std::string& text, const LookAtCamera& base) {
         const std::string key = word.substr(0, equals), value = equals == std::string::npos ? "" : word.substr(equals + 1);
         const int slot = key == "eye" ? 0 : key == "target" ? 1 : key == "fov" ? 2 : -1;
         if (slot < 0 || equals == std::string::npos)
-            throw ValueError("'" + word + "' is not a setting; " + expected);
+            throw ValueError("'" + word + "' is not a setting; " + expected +
+                             didYouMean(key, equals == std::string::npos ? std::vector<std::string>{"fit", "follow"}
+                                                                         : std::vector<std::string>{"eye", "target", "fov"}));
         if (seen[slot]) throw ValueError("'" + key + "' is given twice");
         seen[slot] = true;
         if (slot < 2) {
@@ -279,10 +328,17 @@ std::pair<CameraMove, LookAtCamera> parseCameraMove(const std::string& text, con
 }
 
 VideoQuality parseQuality(const std::string& name) {
-    if (name == "draft") return VideoQuality::draft;
-    if (name == "normal") return VideoQuality::normal;
-    if (name == "high") return VideoQuality::high;
-    throw ValueError("expected draft, normal or high");
+    const std::vector<std::string>& names = qualityNames();
+    return static_cast<VideoQuality>(std::find(names.begin(), names.end(), oneOf(name, names)) - names.begin());
+}
+
+const std::string& oneOf(const std::string& text, const std::vector<std::string>& names) {
+    for (const std::string& name : names)
+        if (text == name) return name;
+    std::string expected;
+    for (std::size_t k = 0; k < names.size(); ++k)
+        expected += (k == 0 ? "" : k + 1 == names.size() ? " or " : ", ") + names[k];
+    throw ValueError("expected " + expected + didYouMean(text, names));
 }
 
 const char* qualityName(VideoQuality quality) { return qualities[static_cast<int>(quality)]; }

@@ -16,14 +16,17 @@
 #include "host/gl/camera.h"
 #include "host/looks/look_options.h"
 #include "host/frames/frame_sink.h"
+#include "host/outputs/contact_sheet.h"
 #include "host/session/controls.h"
 #include "host/timeline/frame_clock.h"
 
 namespace spring::host {
 
-/// A value that does not read as what it should be. Its message is the reason alone.
-struct ValueError : HostError {
-    using HostError::HostError;
+/// A value that does not read as what it should be: a mistake in what the user wrote, on the
+/// command line, in a settings file or in a script, reported with exit status 2. Its message
+/// is the reason alone.
+struct ValueError : InputError {
+    using InputError::InputError;
 };
 
 /// A frame rate: a positive number, or a ratio of whole numbers such as 24000/1001.
@@ -45,6 +48,9 @@ std::pair<int, int> parseSize(const std::string& text);
 std::pair<int, int> checkSize(int width, int height);
 /// A contact sheet's tiles: COLSxROWS, each 1 to 100.
 std::pair<int, int> parseSheet(const std::string& text);
+/// Which frames a contact sheet shows: "even", "events", or frames of the shot from 0,
+/// comma-separated ("0,74,81,299"; at most 10000), taken in increasing order, each once.
+SheetFrames parseSheetFrames(const std::string& text);
 /// A byte count as typed: a whole number with an optional K, M or G (binary multiples):
 /// "4096", "64K", "256M". Nothing for anything else.
 std::optional<std::size_t> parseBytes(const std::string& text);
@@ -57,7 +63,8 @@ struct KeyTime {
 std::optional<KeyTime> parseKeyTime(std::string_view text);
 /// A setting: LABEL=VALUE[@KEY[:INTERPOLATION]], LABEL also an index, KEY seconds (2.5) or a
 /// frame (f150). Never throws: a malformed text gets a `problem`, reported once the labels
-/// are known. A frame's time is known only with the shot's rate: resolveKeyFrames.
+/// are known (a key after another separator than '@' is answered with the text as it should
+/// be). A frame's time is known only with the shot's rate: resolveKeyFrames.
 Setting parseSetting(const std::string& text);
 /// Gives every key set at a frame its host time at `rate`, as the shot's clock times frames.
 void resolveKeyFrames(std::vector<Setting>& settings, const FrameRate& rate);
@@ -70,10 +77,13 @@ LookAtCamera parseCamera(const std::string& text, const LookAtCamera& base);
 /// A camera with "fit" or "follow" first, alone or before the words parseCamera takes: how
 /// the camera moves, and the camera it keeps the direction of (`base` where none is given).
 std::pair<CameraMove, LookAtCamera> parseCameraMove(const std::string& text, const LookAtCamera& base);
-/// A video quality: "draft", "normal" or "high"; and back.
+/// A video quality: "draft", "normal" or "high", a slip answered with the nearest; and back.
 VideoQuality parseQuality(const std::string& name);
 const char* qualityName(VideoQuality quality);
 /// The qualities' names, in order.
 const std::vector<std::string>& qualityNames();
+/// `text` when it is one of `names`; else a ValueError "expected A, B or C", with the nearest
+/// name when `text` is a slip of one ("; did you mean 'B'?").
+const std::string& oneOf(const std::string& text, const std::vector<std::string>& names);
 
 }  // namespace spring::host

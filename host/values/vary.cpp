@@ -55,6 +55,16 @@ std::optional<int> rangeDecimals(std::string_view from, std::string_view to, dou
     return std::nullopt;
 }
 
+/// A range written with a dash ("0.1-1"): how a range is written, with these ends.
+std::string asRange(const std::string& key, std::string_view part) {
+    const auto dash = part.find('-', 1);
+    if (dash == std::string_view::npos || !parseNumber(trimmed(part.substr(0, dash))) ||
+        !parseNumber(trimmed(part.substr(dash + 1))))
+        return "";
+    return "; a range is FROM:TO:COUNT, COUNT values from FROM to TO, e.g. '" + key + "=" +
+           std::string(trimmed(part.substr(0, dash))) + ":" + std::string(trimmed(part.substr(dash + 1))) + ":4'";
+}
+
 }  // namespace
 
 Vary parseVary(const std::string& text) {
@@ -66,9 +76,9 @@ Vary parseVary(const std::string& text) {
     vary.key = std::string(trimmed(std::string_view(text).substr(0, equals)));
     const std::string_view rest = std::string_view(text).substr(equals + 1);
 
-    auto number = [](std::string_view part) {
+    auto number = [&vary](std::string_view part) {
         const auto value = parseNumber(part);
-        if (!value) throw ValueError("'" + std::string(part) + "' is not a number");
+        if (!value) throw ValueError("'" + std::string(part) + "' is not a number" + asRange(vary.key, part));
         return *value;
     };
     if (rest.find(':') == std::string_view::npos) {

@@ -207,7 +207,9 @@ WedgeSheet::WedgeSheet(const WedgePlan& plan)
     : cellWidth_(plan.width), cellHeight_(plan.height), startFrame_(plan.startFrame) {
     // The frames the cells' own contact sheets pick, each a quarter of the cell each way: a
     // row holds them all, and the rows are compared with one another.
-    picked_ = sheetFrames(plan.frames, static_cast<std::size_t>(plan.sheetColumns) * static_cast<std::size_t>(plan.sheetRows));
+    picked_ = !plan.sheetFrames.empty() ? plan.sheetFrames
+                                        : sheetFrames(plan.frames, static_cast<std::size_t>(plan.sheetColumns) *
+                                                                       static_cast<std::size_t>(plan.sheetRows));
     const std::size_t tiles = picked_.size();
     scale_ = std::max(1, std::min({tileScale, cellWidth_, cellHeight_}));
     tileWidth_ = cellWidth_ / scale_;
@@ -239,6 +241,15 @@ void WedgeSheet::take(std::size_t cell, std::size_t tile, const std::uint8_t* to
 }
 
 void WedgeSheet::save(const std::vector<GridCell>& cells, const std::string& path, const std::string& shownAs) const {
+    // Each column's frame number in a strip above the rows, small, as a render's sheet labels
+    // its tiles under them, where the numbers fit the tiles' width: nothing covers a frame.
+    std::vector<Label> numbers;
+    for (std::size_t frame : picked_) {
+        numbers.emplace_back(std::vector<TextLine>{{std::to_string(startFrame_ + frame)}}, std::max(1, tileHeight_ / 256));
+        if (tileWidth_ < labelledTileWidth || numbers.back().width() > tileWidth_) numbers.clear();
+        if (numbers.empty()) break;
+    }
+    const int head = numbers.empty() ? 0 : numbers.front().height();
     std::vector<Label> labels;
     int labelWidth = 0, rowHeight = tileHeight_;
     for (const GridCell& cell : cells) {
@@ -248,12 +259,12 @@ void WedgeSheet::save(const std::vector<GridCell>& cells, const std::string& pat
     }
     const int tilesLeft = gap + labelWidth + gap;
     const int width = tilesLeft + static_cast<int>(picked_.size()) * (tileWidth_ + gap);
-    const int height = gap + static_cast<int>(cells.size()) * (rowHeight + gap);
+    const int height = head + gap + static_cast<int>(cells.size()) * (rowHeight + gap);
     std::vector<std::uint8_t> pixels(4 * static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     fill(pixels.data(), pixels.size() / 4);
     const std::size_t tileRow = 4 * static_cast<std::size_t>(tileWidth_);
     for (std::size_t k = 0; k < cells.size(); ++k) {
-        const int rowTop = gap + static_cast<int>(k) * (rowHeight + gap);
+        const int rowTop = head + gap + static_cast<int>(k) * (rowHeight + gap);
         labels[k].draw(pixels.data(), 4 * static_cast<std::ptrdiff_t>(width), width, height, gap, rowTop);
         if (cells[k].failed) continue;
         for (std::size_t t = 0; t < picked_.size(); ++t) {
@@ -264,16 +275,6 @@ void WedgeSheet::save(const std::vector<GridCell>& cells, const std::string& pat
                                          static_cast<std::size_t>(left))],
                             in + static_cast<std::size_t>(ty) * tileRow, tileRow);
         }
-    }
-    // Each column's frame number at its head, on the top of its first tile as a render's
-    // sheet labels its tiles, and where such a label fits (within a third of the tile's
-    // height): the rows keep their places, one cell's frames a row.
-    const int numberScale = std::max(1, tileHeight_ / 64);
-    std::vector<Label> numbers;
-    for (std::size_t frame : picked_) {
-        numbers.emplace_back(std::vector<TextLine>{{std::to_string(startFrame_ + frame)}}, numberScale);
-        if (numbers.back().width() > tileWidth_ || 3 * numbers.back().height() > tileHeight_) numbers.clear();
-        if (numbers.empty()) break;
     }
     for (std::size_t t = 0; t < numbers.size(); ++t)
         numbers[t].draw(pixels.data(), 4 * static_cast<std::ptrdiff_t>(width), width, height,

@@ -4,6 +4,7 @@
 // command line fills one; the wedge's plan, its local run, its assembly and the farm take it.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <variant>
@@ -88,6 +89,17 @@ struct WedgeNames {
     std::string size = "the size";  ///< a cell's picture size, for the advice to change it
 };
 
+/// How a wedge run here tells its caller how it goes: as the command line shows it, unless a
+/// front end of its own (the Python module) reports it its own way.
+struct WedgeReport {
+    bool print = true;  ///< the progress bar and the last line on standard error
+    /// Called while the cells run, every 20 ms or so: what it throws stops the wedge, its cells
+    /// ended and none of its outputs left.
+    std::function<void()> stopPoint;
+    /// Called with the last line (what was written, or which cells failed), printed or not.
+    std::function<void(const std::string& line)> lastLine;
+};
+
 struct WedgeDef {
     ShotDef shot;  ///< every cell's shot: its plug-in, clock, settings and picture size
     WedgeMode mode;
@@ -106,9 +118,12 @@ struct WedgeDef {
     std::vector<std::string> renderArguments;
     VideoQuality quality = VideoQuality::normal;  ///< the cells' videos' quality, the grid's too
     int sheetColumns = 4, sheetRows = 3;          ///< the cells' contact sheets' tiles, a sheet row's too
+    std::vector<std::size_t> sheetFrames;         ///< the frames they show; empty: evenly spaced
     std::size_t startFrame = 0;                   ///< the cells' first frame's number
     std::shared_ptr<const WedgeCommands> commands;
     WedgeNames names;
+    /// The springhost the cells run (and the plan's commands name); empty: this process's own.
+    std::string executable;
 };
 
 }  // namespace spring::host

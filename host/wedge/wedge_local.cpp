@@ -84,8 +84,8 @@ std::vector<bool> succeeded(const Gathered& cells) {
 /// every cell has drawn it, while they draw the next. A cell whose stream ends early shows as
 /// failed from the frame it did not deliver on.
 int streamWedge(const WedgePlan& plan, CellRunner& runner, ClaimedOutputs& claimed, const std::string& cellsFolder,
-                const std::string& keptAs, bool review) {
-    Progress progress(plan.cells.size() * plan.frames, isatty(STDERR_FILENO) != 0);
+                const std::string& keptAs, bool review, const WedgeReport& how) {
+    Progress progress(plan.cells.size() * plan.frames, how.print && isatty(STDERR_FILENO) != 0);
     runner.poll();  // starts them all
     std::vector<GridCell> labelled(plan.cells.size());
     for (std::size_t k = 0; k < plan.cells.size(); ++k) labelled[k].label = plan.labelLines(plan.cells[k]);
@@ -101,6 +101,7 @@ int streamWedge(const WedgePlan& plan, CellRunner& runner, ClaimedOutputs& claim
         for (std::size_t n = 0; n < plan.frames; ++n) {
             while (!streams.waitFor(n, std::chrono::milliseconds(20), shown)) {
                 throwIfInterrupted();
+                if (how.stopPoint) how.stopPoint();
                 runner.poll();
                 progress.update(streams.delivered());
             }
@@ -111,7 +112,10 @@ int streamWedge(const WedgePlan& plan, CellRunner& runner, ClaimedOutputs& claim
         }
         for (std::size_t k = 0; k < plan.cells.size(); ++k) delivered.push_back(streams.delivered(k));
     }
-    runner.run([] {});  // the cells complete their own outputs, and x264 the grid's last frames
+    // The cells complete their own outputs, and x264 the grid's last frames.
+    runner.run([&how] {
+        if (how.stopPoint) how.stopPoint();
+    });
 
     // The sheet is compressed while the grid's video is completed.
     const Gathered cells = gather(plan, cellsFolder, keptAs, &runner.cells(), &delivered);
@@ -122,7 +126,7 @@ int streamWedge(const WedgePlan& plan, CellRunner& runner, ClaimedOutputs& claim
     sheets.get();
     if (claimed.manifest) writeManifest(claimed.manifest->temporary(), plan, cells.rows, claimed.manifest->path());
     if (review) writeWedgeReview(cellsFolder, plan, succeeded(cells));
-    return report(plan, cells, commit(claimed), progress);
+    return report(plan, cells, commit(claimed), progress, how);
 }
 
 /// The cells' command lines, each a whole argv.
@@ -140,11 +144,12 @@ std::vector<std::vector<std::string>> cellCommands(const WedgeDef& def, const We
 
 /// A few cells at a time, each leaving its PNG sequence, tiled once they have all ended.
 int throughSequences(const WedgePlan& plan, CellRunner& runner, ClaimedOutputs& claimed, const std::string& cellsFolder,
-                     const std::string& keptAs, bool review) {
-    const bool terminal = isatty(STDERR_FILENO) != 0;
+                     const std::string& keptAs, bool review, const WedgeReport& how) {
+    const bool terminal = how.print && isatty(STDERR_FILENO) != 0;
     const std::size_t cellFrames = plan.cells.size() * plan.frames;
     Progress progress(2 * cellFrames, terminal);  // the cells' frames rendered, then tiled
     runner.run([&] {
+        if (how.stopPoint) how.stopPoint();
         if (!terminal) return;
         std::size_t done = 0;
         for (std::size_t k = 0; k < plan.cells.size(); ++k) {
@@ -159,16 +164,16 @@ int throughSequences(const WedgePlan& plan, CellRunner& runner, ClaimedOutputs& 
     const Gathered cells = gather(plan, cellsFolder, keptAs, &runner.cells());
     tileAndList(plan, cells, claimed, progress, cellFrames);
     if (review) writeWedgeReview(cellsFolder, plan, succeeded(cells));
-    return report(plan, cells, commit(claimed), progress);
+    return report(plan, cells, commit(claimed), progress, how);
 }
 
 }  // namespace
 
-int runLocally(const WedgeDef& def, const LocalRun& run) {
+int runLocally(const WedgeDef& def, const LocalRun& run, const WedgeReport& report) {
     const bool keepCells = !def.cellOut.empty();
     refuseEarlierCells(def);
     const WedgePlan plan = planWedge(def);
-    const std::string executable = executablePath();
+    const std::string executable = def.executable.empty() ? executablePath() : def.executable;
 
     // Streamed, the grid is written while the cells draw, which takes them all at once; with
     // fewer at once their frames wait in PNG sequences.
@@ -199,8 +204,9 @@ int runLocally(const WedgeDef& def, const LocalRun& run) {
         environment.push_back("LP_NUM_THREADS=" + std::to_string(cores / jobs > 1 ? cores / jobs : 0));
 
     CellRunner runner(cellCommands(def, plan, executable, cellsFolder, frames), jobs, environment, streamed);
-    if (streamed) return streamWedge(plan, runner, *claimed, cellsFolder, keepCells ? def.cellOut : "", def.review);
-    return throughSequences(plan, runner, *claimed, cellsFolder, keepCells ? def.cellOut : "", def.review);
+    const std::string keptAs = keepCells ? def.cellOut : "";
+    if (streamed) return streamWedge(plan, runner, *claimed, cellsFolder, keptAs, def.review, report);
+    return throughSequences(plan, runner, *claimed, cellsFolder, keptAs, def.review, report);
 }
 
 }  // namespace spring::host

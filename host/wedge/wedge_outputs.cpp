@@ -140,7 +140,12 @@ std::string commit(ClaimedOutputs& claimed) {
 }
 
 /// The last line of a wedge: what it wrote, or which cells failed.
-int report(const WedgePlan& plan, const Gathered& cells, const std::string& written, Progress& progress) {
+int report(const WedgePlan& plan, const Gathered& cells, const std::string& written, Progress& progress,
+           const WedgeReport& how) {
+    const auto finish = [&](const std::string& line) {
+        if (how.lastLine) how.lastLine(line);
+        if (how.print) progress.finish(line);
+    };
     const GridLayout layout(plan);
     if (cells.failed.empty()) {
         char took[64];
@@ -148,7 +153,7 @@ int report(const WedgePlan& plan, const Gathered& cells, const std::string& writ
         const auto counted = [](std::size_t n, const char* what) {
             return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
         };
-        progress.finish("springhost: wedge of " + counted(plan.cells.size(), "cell") + " (" +
+        finish("springhost: wedge of " + counted(plan.cells.size(), "cell") + " (" +
                         std::to_string(layout.columns) + " x " + std::to_string(layout.rows) + " of " +
                         std::to_string(plan.width) + "x" + std::to_string(plan.height) + "), " +
                         counted(plan.frames, "frame") + took + written);
@@ -165,7 +170,7 @@ int report(const WedgePlan& plan, const Gathered& cells, const std::string& writ
     }
     if (cells.failed.size() > shown) text += "; and " + std::to_string(cells.failed.size() - shown) + " more";
     if (!written.empty()) text += " (written" + written + ")";
-    progress.finish(text);
+    finish(text);
     return 1;
 }
 

@@ -66,7 +66,9 @@ void tileAndList(const WedgePlan& plan, const Gathered& cells, ClaimedOutputs& c
 /// Gives every output its name, all or none; returns the grid's and the manifest's for the summary.
 std::string commit(ClaimedOutputs& claimed);
 
-/// The last line of a wedge: what it wrote, or which cells failed. Returns the exit status.
-int report(const WedgePlan& plan, const Gathered& cells, const std::string& written, Progress& progress);
+/// The last line of a wedge: what it wrote, or which cells failed, printed and handed over as
+/// `how` asks. Returns the exit status.
+int report(const WedgePlan& plan, const Gathered& cells, const std::string& written, Progress& progress,
+           const WedgeReport& how = {});
 
 }  // namespace spring::host

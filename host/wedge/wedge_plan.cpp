@@ -125,13 +125,14 @@ void savePlan(const WedgePlan& plan, const std::string& path, const std::string&
     }
     json outputs = json::array();
     for (const CellOutput& output : plan.outputs) outputs.push_back({{"option", output.option}, {"name", output.name}});
-    const json document = {
+    json document = {
         {"springhost wedge", planVersion}, {"controls", plan.controls}, {"keys", plan.keys},
         {"columns", plan.columns},         {"width", plan.width},       {"height", plan.height},
         {"frames", plan.frames},           {"fps", plan.fps},           {"render", plan.renderArguments},
         {"outputs", outputs},              {"quality", qualityName(plan.quality)}, {"cells", cells},
         {"sheet", {plan.sheetColumns, plan.sheetRows}}, {"start frame", plan.startFrame},
     };
+    if (!plan.sheetFrames.empty()) document["sheet frames"] = plan.sheetFrames;
     writeWholeFile(path, document.dump(1) + "\n", shownAs);
 }
 
@@ -167,6 +168,12 @@ WedgePlan loadPlan(const std::string& path) {
             plan.sheetRows = sheet[1];
         }
         if (document.contains("start frame")) plan.startFrame = document.at("start frame").get<std::size_t>();
+        if (document.contains("sheet frames")) {
+            plan.sheetFrames = document.at("sheet frames").get<std::vector<std::size_t>>();
+            if (!std::is_sorted(plan.sheetFrames.begin(), plan.sheetFrames.end()) ||
+                (!plan.sheetFrames.empty() && plan.sheetFrames.back() >= plan.frames))
+                throw HostError("the wedge plan '" + path + "' does not add up: its sheet's frames");
+        }
         for (const json& output : document.at("outputs"))
             plan.outputs.push_back({output.at("option").get<std::string>(), output.at("name").get<std::string>()});
         for (const json& entry : document.at("cells")) {

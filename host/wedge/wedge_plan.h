@@ -34,6 +34,7 @@ struct WedgePlan {
     std::vector<CellOutput> outputs;    ///< what every cell writes; the first is its PNG sequence
     VideoQuality quality = VideoQuality::normal;  ///< the cells' videos', and so the grid's
     int sheetColumns = 4, sheetRows = 3;  ///< the cells' contact sheets' tiles, a sheet row's
+    std::vector<std::size_t> sheetFrames;  ///< the frames they show, increasing; empty: evenly spaced
     std::size_t startFrame = 0;           ///< the number of the cells' first frame
 
     int rows() const;

@@ -47,6 +47,7 @@ WedgePlan planWedge(const WedgeDef& def) {
     plan.quality = def.quality;
     plan.sheetColumns = def.sheetColumns;
     plan.sheetRows = def.sheetRows;
+    plan.sheetFrames = def.sheetFrames;
     plan.startFrame = def.startFrame;
     plan.outputs = def.cellOutputs;
 

@@ -25,7 +25,7 @@ std::string executablePath();
 
 /// Renders the cells here and tiles them; returns the exit status (1 when a cell failed,
 /// with the grid written). Throws HostError.
-int runLocally(const WedgeDef& def, const LocalRun& run);
+int runLocally(const WedgeDef& def, const LocalRun& run, const WedgeReport& report = {});
 /// Renders nothing: the plan into the cells' folder, and a render command a cell on standard
 /// output. Returns the exit status.
 int printCellCommands(const WedgeDef& def);

@@ -10,9 +10,15 @@ springhost prints) or RuntimeError (a plug-in that fails), Ctrl-C as KeyboardInt
 frames, and a crash inside the plug-in ends the process with the host's error line.
 """
 
-from ._spring import Bake, Frame, Shot, _wedge_cells
+from collections.abc import Iterable
+from numbers import Real
 
-__all__ = ["Bake", "Cell", "Frame", "Shot", "wedge"]
+from ._spring import Bake, Event, Frame, Shot, _wedge_cells, _wedge_render
+
+__all__ = ["Bake", "Cell", "Event", "Frame", "Shot", "wedge"]
+
+# What directs a shot (Shot's keywords), apart from a render's picture options.
+_DIRECTING = ("goal", "weights", "pins", "colliders")
 
 
 class Cell:
@@ -43,13 +49,25 @@ class Cell:
 
 def _vary_text(key, values):
     # As --vary takes it: a list, or a range FROM:TO:COUNT given as text.
+    if isinstance(key, bool) or not isinstance(key, (str, int)):
+        raise TypeError(f"vary: expected a control's label or index as a key, not {type(key).__name__}")
     if isinstance(values, str):
         return f"{key}={values}"
-    return f"{key}=" + ",".join(repr(float(v)) for v in values)
+    expected = f"vary[{key!r}]: expected a list of numbers or text such as '0.1:1:4', not"
+    if not isinstance(values, Iterable) or isinstance(values, (bytes, dict)):
+        raise TypeError(f"{expected} {type(values).__name__}")
+    texts = []
+    for value in values:
+        if isinstance(value, bool) or not isinstance(value, Real):
+            raise TypeError(f"{expected} a list holding {type(value).__name__}")
+        texts.append(repr(float(value)))
+    return f"{key}=" + ",".join(texts)
 
 
-def wedge(vary, plugin=None, fps=60, frames=300, settings=None, keys=None, **directing):
-    """The cells of a wedge, as `springhost wedge --vary` plans them.
+def wedge(vary, plugin=None, fps=60, frames=300, settings=None, keys=None, out=None, manifest=None, cell_out=None,
+          jobs=None, springhost=None, **keywords):
+    """The cells of a wedge, as `springhost wedge --vary` plans them; rendered, with out,
+    manifest or cell_out, as it renders them.
 
     vary maps a control's label (or index) to its values: a list of numbers, or text as
     --vary takes it ("0.1:0.9:5", five values from 0.1 to 0.9). Every combination is a cell;
@@ -58,10 +76,33 @@ def wedge(vary, plugin=None, fps=60, frames=300, settings=None, keys=None, **dir
     list comprehension:
 
         bakes = [cell.bake() for cell in spring.wedge(vary={"bounce": [0.2, 0.4, 0.6]})]
+
+    With out (a path or a list: the grid, .mp4 or .gif, and its contact sheet, .png),
+    manifest (a CSV, a row a cell) or cell_out (a folder for every cell's own outputs) the
+    cells are rendered first, as `springhost wedge` renders them, the same bytes: each a
+    springhost process (the springhost beside the module, or the one springhost names), jobs
+    at a time (by default all at once, up to 64). The other keywords are render()'s picture
+    options (size, look, burn_in, camera, ...), every cell's. A cell that fails is a
+    RuntimeError with springhost's line, once the rest are written.
     """
+    if not isinstance(vary, dict):
+        raise TypeError(f"vary: expected a dict of control label (or index) to values, not {type(vary).__name__}")
+    varies = [_vary_text(k, v) for k, v in vary.items()]
+    directing = {k: v for k, v in keywords.items() if k in _DIRECTING}
+    picture = {k: v for k, v in keywords.items() if k not in _DIRECTING}
+    renders = out is not None or manifest is not None or cell_out is not None
+    if not renders and (picture or jobs is not None or springhost is not None):
+        given = ", ".join(sorted(list(picture) + [n for n, v in (("jobs", jobs), ("springhost", springhost)) if v is not None]))
+        raise TypeError(f"wedge(): {given}, given for a render of the wedge, which out, manifest or cell_out asks for")
+    if renders and directing:
+        # The cells are springhost's processes, and a goal given as an array has no words.
+        raise ValueError(f"wedge(): {', '.join(sorted(directing))} cannot go to the cells springhost renders; "
+                         "render each cell's shot instead (cell.shot().render(...))")
     base = Shot(plugin=plugin, fps=fps, frames=frames, settings=settings, keys=keys, **directing)
     try:
-        labels, _, cells = _wedge_cells(base, [_vary_text(k, v) for k, v in vary.items()])
+        labels, _, cells = _wedge_cells(base, varies)
+        if renders:
+            _wedge_render(base, varies, out, manifest, cell_out, jobs, springhost, **picture)
     finally:
         base.close()
     arguments = {"plugin": base.plugin, "fps": fps, "frames": frames, "keys": keys, **directing}

@@ -56,6 +56,57 @@ def test_bad_render_options_are_value_error_with_the_hosts_line(in_tmp, name, gi
     assert list(in_tmp.iterdir()) == []
 
 
+# A render's picture options from Python and the same typed: the same line.
+BAD_PICTURES = [
+    ("look slip", {"look": "jely"}, ["--look", "jely"]),
+    ("layer slip", {"layer": "bal"}, ["--layer", "bal"]),
+    ("quality slip", {"quality": "hgh"}, ["--quality", "hgh"]),
+    ("camera slip", {"camera": "folow"}, ["--camera", "folow"]),
+    ("too many samples", {"antialias": 65}, ["--antialias", "65"]),
+    ("too many ghosts", {"onion": 51}, ["--onion", "51"]),
+    ("ghosts too far apart", {"onion_every": 0}, ["--onion-every", "0"]),
+    ("start before 0", {"start_frame": -1}, ["--start-frame", "-1"]),
+    ("sheet of nothing", {"sheet": (0, 3)}, ["--sheet", "0x3"]),
+    ("sheet frames slip", {"sheet_frames": "evens"}, ["--sheet-frames", "evens"]),
+    ("sheet frame past the end", {"sheet_frames": [0, 2]}, ["--sheet-frames", "0,2"]),
+]
+
+
+@pytest.mark.parametrize("name,given,typed", BAD_PICTURES, ids=[c[0] for c in BAD_PICTURES])
+def test_bad_picture_options_are_value_error_with_the_hosts_line(in_tmp, name, given, typed):
+    line = host_error("render", "--frames", "2", "--out", "s.png", *typed)
+    with pytest.raises(ValueError) as raised:
+        spring.Shot(frames=2).render("s.png", **given)
+    assert str(raised.value) == line
+
+
+WRONG_TYPES = [
+    (lambda: spring.Shot(settings=[("bounce", 1)]), "settings: expected a dict of control label (or index) to value, not list"),
+    (lambda: spring.Shot(keys=("bounce=0.5", 0.8)), "keys: expected texts such as 'bounce=0.8@1.5', as --set takes them, not float"),
+    (lambda: spring.Shot(keys=5), "keys: expected texts such as 'bounce=0.8@1.5', as --set takes them, not int"),
+    (lambda: spring.Shot(frames=2).render(3), "outputs: expected a path or a list of paths, not int"),
+    (lambda: spring.Shot(frames=2).render("s.png", look=1), "look: expected 'plain' or 'jelly', not int"),
+    (lambda: spring.Shot(frames=2).render("s.png", burn_in="yes"), "burn_in: expected True or False, not str"),
+    (lambda: spring.Shot(frames=2).render("s.png", antialias=4.0), "antialias: expected a whole number, not float"),
+    (lambda: spring.Shot(frames=2).render("s.png", size=960), 'size: expected (width, height) or text such as "960x540", not int'),
+    (lambda: spring.Shot(frames=2).render("s.png", sheet=4), 'sheet: expected "COLSxROWS" or (columns, rows), not int'),
+    (lambda: spring.Shot(frames=2).render("s.png", camera=3), 'camera: expected "[fit|follow] eye=X,Y,Z target=X,Y,Z fov=DEG" or a dict of eye, target and fov, not int'),
+    (lambda: spring.Shot(frames=2).render("s.png", lok="jelly"), "render() got an unexpected keyword argument 'lok'; did you mean 'look'?"),
+    (lambda: spring.wedge(vary={"bounce": 0.5}, frames=2), "vary['bounce']: expected a list of numbers or text such as '0.1:1:4', not float"),
+    (lambda: spring.wedge(vary={"bounce": ["0.2"]}, frames=2), "vary['bounce']: expected a list of numbers or text such as '0.1:1:4', not a list holding str"),
+    (lambda: spring.wedge(vary=[("bounce", [1])], frames=2), "vary: expected a dict of control label (or index) to values, not list"),
+    (lambda: spring.wedge(vary={"bounce": [1]}, frames=2, out=5), "out: expected a path or a list of paths, not int"),
+    (lambda: spring.wedge(vary={"bounce": [1]}, frames=2, out="g.png", jobs="2"), "jobs: expected a whole number, not str"),
+]
+
+
+@pytest.mark.parametrize("call,line", WRONG_TYPES, ids=[w[1] for w in WRONG_TYPES])
+def test_a_wrong_type_is_type_error_naming_the_argument(in_tmp, call, line):
+    with pytest.raises(TypeError) as raised:
+        call()
+    assert str(raised.value) == line
+
+
 def test_other_bad_values_name_what_they_are():
     shot = spring.Shot(frames=3)
     with pytest.raises(ValueError, match=r"^--quality 'best': expected draft, normal or high$"):
@@ -77,8 +128,12 @@ def test_a_failing_plugin_is_runtime_error(monkeypatch):
     with pytest.raises(RuntimeError, match="at frame 2$"):
         next(shot)
     monkeypatch.delenv("SPRING_MISBEHAVE")
-    with pytest.raises(RuntimeError, match=r"^cannot load plug-in '/nonexistent/libspring.so': "):
+    with pytest.raises(ValueError, match=r"^--plugin '/nonexistent/libspring.so': no such file \(springhost looked "
+                                         r"for '/nonexistent/libspring.so'\); the default is '.*/spring/libspring.so', "
+                                         r"beside the module$"):
         spring.Shot(plugin="/nonexistent/libspring.so")
+    with pytest.raises(RuntimeError, match=r"^cannot load plug-in '.*test_errors.py': "):
+        spring.Shot(plugin=__file__)
     with pytest.raises(RuntimeError, match=r"^bake\(\) needs the plug-in's export 'getParticleState', which '.*bare_plugin.so' lacks$"):
         spring.Shot(plugin=BARE_PLUGIN, frames=2).bake()
 

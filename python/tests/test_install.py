@@ -20,9 +20,12 @@ def test_pip_installs_a_working_module_without_an_index(tmp_path):
     check = subprocess.run(
         [python, "-c", "import os, spring; s = spring.Shot(frames=3);"
                        "print(os.path.dirname(spring.__file__) == os.path.dirname(s.plugin), s.bake().frames,"
-                       " os.path.islink(s.plugin))"],
+                       " os.path.islink(s.plugin));"
+                       # A wedge's cells run the springhost installed beside the module.
+                       "spring.wedge(vary={'bounce': [0.2, 0.8]}, frames=3, size=(32, 18), out='g.png');"
+                       "print(os.path.isfile('g.png'), os.path.islink(os.path.join(os.path.dirname(s.plugin), 'springhost')))"],
         env=environment, capture_output=True, text=True, cwd=tmp_path)
     assert check.returncode == 0, check.stderr
-    assert check.stdout == "True 3 False\n"
+    assert check.stdout == "True 3 False\nTrue False\n"
     assert str(env_dir) in subprocess.run([python, "-c", "import spring; print(spring.__file__)"], env=environment,
                                           capture_output=True, text=True, cwd=tmp_path).stdout

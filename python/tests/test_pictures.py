@@ -45,3 +45,21 @@ def test_render_writes_what_render_out_writes(in_tmp):
     # Nothing but the outputs: no temporaries left beside them.
     assert sorted(p.name for p in in_tmp.iterdir()) == [
         f"{who}{ending}" for who in ("cli", "py") for ending in ("", ".csv", ".csv.json", ".pc2", ".pc2.json", ".usda")]
+
+
+def test_render_takes_every_picture_option_of_the_command_line(in_tmp):
+    options = {"look": "jelly", "burn_in": True, "camera": "fit", "onion": 2, "onion_every": 5, "trail": True,
+               "sheet": (3, 2), "sheet_frames": "events", "start_frame": 1001, "quality": "draft", "antialias": 4}
+    host("render", "--frames", 100, "--size", "96x54", "--look", "jelly", "--burn-in", "--camera", "fit", "--onion", 2,
+         "--onion-every", 5, "--trail", "--sheet", "3x2", "--sheet-frames", "events", "--start-frame", 1001,
+         "--quality", "draft", "--antialias", 4, "--out", "cli.png", "--out", "cli/", cwd=in_tmp)
+    spring.Shot(frames=100).render(["py.png", "py/"], size=(96, 54), **options)
+    assert (in_tmp / "py.png").read_bytes() == (in_tmp / "cli.png").read_bytes()
+    for n in (1001, 1050, 1099):
+        assert (in_tmp / "py" / f"frame_{n:05d}.png").read_bytes() == (in_tmp / "cli" / f"frame_{n:05d}.png").read_bytes()
+    # A layer on a transparent background, a listed sheet and the following camera.
+    host("render", "--frames", 30, "--size", "64x36", "--layer", "ball+shadow", "--transparent", "--camera",
+         "follow fov=30", "--sheet-frames", "0,9,29", "--out", "cli2.png", cwd=in_tmp)
+    spring.Shot(frames=30).render("py2.png", size="64x36", layer="ball+shadow", transparent=True,
+                                  camera="follow fov=30", sheet_frames=[29, 0, 9])
+    assert (in_tmp / "py2.png").read_bytes() == (in_tmp / "cli2.png").read_bytes()

@@ -1,6 +1,7 @@
 """A shot from Python is the shot springhost renders: its bake is `render --trace` bit for bit,
 its iteration gives the same frames, its controls are `springhost controls`."""
 
+import json
 import re
 import threading
 
@@ -29,6 +30,31 @@ def test_bake_is_the_trace_bit_for_bit(in_tmp, name, shot, options):
         assert got.dtype == np.float64 and got.shape == want.shape
         # Bit for bit: equal as numbers and as bytes (no -0 against 0).
         assert got.tobytes() == want.tobytes()
+
+
+@pytest.mark.parametrize("name,shot,options", SHOTS, ids=[s[0] for s in SHOTS])
+def test_a_bake_has_the_events_and_the_scenery_of_render_events(in_tmp, name, shot, options):
+    host("render", "--fps", shot.get("fps", 60), "--frames", shot["frames"], *options, "--events", "e.json", cwd=in_tmp)
+    written = json.loads((in_tmp / "e.json").read_text())
+    bake = spring.Shot(**shot).bake()
+    assert [(e.frame, e.time, e.kind, list(e.particles)) for e in bake.events] == [
+        (e["frame"], e["time"], e["kind"], e["particles"]) for e in written["events"]]
+    assert bake.events and all(isinstance(e, spring.Event) for e in bake.events)
+    assert [p["name"] for p in bake.scenery] == [p["name"] for p in written["scenery"]] == ["wall", "floor"]
+    for mine, theirs in zip(bake.scenery, written["scenery"]):
+        assert mine["corners"].tolist() == theirs["corners"] and mine["normal"].tolist() == theirs["normal"]
+        assert list(mine["colour"]) == theirs["colour"]
+    assert bake.rate == written["fps"] == shot.get("fps", 60)
+
+
+def test_a_bakes_settings_are_every_controls_value_at_every_frame():
+    shot = spring.Shot(frames=61, settings={"bounce": 0.7}, keys=["wall x=2@f0:linear", "wall x=8@f60"])
+    settings = shot.bake().settings
+    assert list(settings) == [c["label"] for c in shot.controls()]
+    assert settings["bounce"].tolist() == [0.7] * 61
+    assert settings["wall x"][0] == 2 and settings["wall x"][30] == 5 and settings["wall x"][60] == 8
+    assert settings["velocity z"].tolist() == [5.0] * 61  # the registered default
+    assert settings["wall x"].shape == (61,) and settings["wall x"].dtype == np.float64
 
 
 def test_iteration_gives_the_bakes_frames_from_where_the_shot_stands():

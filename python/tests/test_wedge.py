@@ -48,6 +48,37 @@ def test_a_bad_vary_is_value_error_with_springhosts_line(in_tmp):
         spring.wedge(vary={"bounce": [1, 2]}, frames=2)
 
 
+def test_a_rendered_wedge_is_springhost_wedges_byte_for_byte(in_tmp):
+    host("wedge", "--vary", "bounce=0.2,0.8", "--vary", "wall x=2:4:2", "--frames", 24, "--size", "96x54",
+         "--set", "zindral=1", "--look", "jelly", "--out", "cli.mp4", "--out", "cli.png", "--manifest", "cli.csv",
+         cwd=in_tmp)
+    cells = spring.wedge(vary={"bounce": [0.2, 0.8], "wall x": "2:4:2"}, frames=24, settings={"zindral": 1},
+                         size=(96, 54), look="jelly", out=["py.mp4", in_tmp / "py.png"], manifest="py.csv")
+    assert [c.label for c in cells] == ["bounce=0.2, wall x=2.0", "bounce=0.2, wall x=4.0", "bounce=0.8, wall x=2.0",
+                                        "bounce=0.8, wall x=4.0"]
+    for ending in ("mp4", "png", "csv"):
+        assert (in_tmp / f"py.{ending}").read_bytes() == (in_tmp / f"cli.{ending}").read_bytes(), ending
+    # A few at a time, every cell's own kept: the same grid.
+    spring.wedge(vary={"bounce": [0.2, 0.8], "wall x": "2:4:2"}, frames=24, settings={"zindral": 1},
+                 size=(96, 54), look="jelly", out="turns.png", cell_out="cells/", jobs=2)
+    assert (in_tmp / "turns.png").read_bytes() == (in_tmp / "cli.png").read_bytes()
+    assert sorted(p.name for p in (in_tmp / "cells").iterdir()) == [f"cell_000{k}" for k in range(1, 5)] + ["wedge.json"]
+
+
+def test_a_wedges_render_refuses_what_springhost_wedge_refuses(in_tmp):
+    line = host_error("wedge", "--frames", "2", "--vary", "bounce=0.1-1")
+    with pytest.raises(ValueError) as raised:
+        spring.wedge(vary={"bounce": "0.1-1"}, frames=2, out="g.png")
+    assert str(raised.value) == line
+    with pytest.raises(ValueError, match=r"^wedge: --sheet-frames events: every cell's events are its own"):
+        spring.wedge(vary={"bounce": [0.1, 1]}, frames=2, out="g.png", sheet_frames="events")
+    with pytest.raises(RuntimeError, match=r"^a wedge's cells are springhost's renders, and there is no springhost"):
+        spring.wedge(vary={"bounce": [0.1, 1]}, frames=2, out="g.png", springhost=in_tmp / "nowhere")
+    with pytest.raises(TypeError, match=r"^wedge\(\): look, given for a render of the wedge"):
+        spring.wedge(vary={"bounce": [0.1, 1]}, frames=2, look="jelly")
+    assert list(in_tmp.iterdir()) == []
+
+
 def test_the_example_plots_the_centres_height(tmp_path):
     picture = tmp_path / "height.png"
     run = subprocess.run([PYTHON, os.path.join(SOURCE_DIR, "examples", "centre_height.py"), str(picture)],
@@ -55,3 +86,18 @@ def test_the_example_plots_the_centres_height(tmp_path):
     assert run.returncode == 0, run.stderr
     with Image.open(picture) as image:
         assert image.size == (800, 450)
+
+
+def test_the_example_finds_the_contact_and_the_deepest_squash_from_the_events(tmp_path):
+    run = subprocess.run([PYTHON, os.path.join(SOURCE_DIR, "examples", "contact_and_squash.py"), str(tmp_path)],
+                         capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    events = spring.Shot(settings={"zindral": 1}).bake().events
+    contact = next(e for e in events if e.kind == "wall_contact_begins")
+    deepest = next(e for e in events if e.kind == "deepest_squash")
+    lines = run.stdout.splitlines()
+    assert lines[0] == f"contact: frame {contact.frame} at {contact.time:.3f} s, particles {list(contact.particles)}"
+    assert lines[1].startswith(f"deepest squash: frame {deepest.frame} at {deepest.time:.3f} s, ")
+    for name in ("squash.png", "angles.png"):
+        with Image.open(tmp_path / name) as image:
+            assert image.size[0] > 500

@@ -1,0 +1,25 @@
+# Installs the build into PREFIX and fails unless springhost, the plug-in and the drawing
+# library land there without debug information, the plug-in keeping its exports, and the
+# installed springhost renders through the plug-in beside it.
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX} OUTPUT_QUIET RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed")
+endif()
+set(folder ${PREFIX}/lib/springhost)
+foreach(file springhost libspring.so libkestrom.so)
+  execute_process(COMMAND readelf -S ${folder}/${file} OUTPUT_VARIABLE sections RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR sections MATCHES "\\.debug_info" OR sections MATCHES "\\.symtab")
+    message(FATAL_ERROR "${folder}/${file} is not stripped")
+  endif()
+endforeach()
+execute_process(COMMAND nm -D --defined-only ${folder}/libspring.so OUTPUT_VARIABLE exports)
+if(NOT exports MATCHES " redraw_driver")
+  message(FATAL_ERROR "the installed plug-in lost its exports: ${exports}")
+endif()
+execute_process(COMMAND ${PREFIX}/bin/springhost render --frames 2 --size 16x16 --trace ${PREFIX}/t.csv
+  RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT EXISTS ${PREFIX}/t.csv)
+  message(FATAL_ERROR "the installed springhost does not render: ${err}")
+endif()
+file(REMOVE_RECURSE ${PREFIX})
