@@ -80,10 +80,10 @@ private:
     void controlsChanged(const ControlTable& before);
     void restore(ControlTable table);
     void panels(const Layout& layout, double now);
-    void controlsWindow(const Rect& place);
+    void controlsWindow();
     void cameraRow();
     void settingsRow();
-    void timelineWindow(const Rect& place, double now);
+    void timelineWindow(double now);
     void transportRow(double now);
     void optionsRow();
     void timelineArea(const ControlTable& before);
@@ -136,7 +136,6 @@ private:
     bool curve_ = false;
     bool panels_ = true;
     float timelineHeight_ = 200.0f;  ///< as the timeline last measured itself
-    PictureRect shownPicture_;       ///< where the picture was last drawn
     OnionSkin onion_;
     TimelineView timeline_;
     KeyDrag keyDrag_;
@@ -303,7 +302,6 @@ void Viewer::drawPicture(const Layout& layout) {
     const int w = std::max(1, static_cast<int>(std::lround(p.width * sx)));
     const int h = std::max(1, static_cast<int>(std::lround(p.height * sy)));
     const int x = static_cast<int>(std::lround(p.x * sx)), top = static_cast<int>(std::lround(p.y * sy));
-    shownPicture_ = {x, top, w, h};
     markRect("picture", static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.width),
              static_cast<float>(p.height));
     // Drawn in place, as a render of its size draws it: the stage clears no more than it.
@@ -353,17 +351,17 @@ void Viewer::panels(const Layout& layout, double now) {
     ImGui::SetNextWindowSize(ImVec2(layout.controls.width, layout.controls.height), ImGuiCond_Always);
     ImGui::Begin("Controls", nullptr, docked);
     markRect("controls", layout.controls.x, layout.controls.y, layout.controls.width, layout.controls.height);
-    controlsWindow(layout.controls);
+    controlsWindow();
     ImGui::End();
     ImGui::SetNextWindowPos(ImVec2(layout.timeline.x, layout.timeline.y), ImGuiCond_Always);
     ImGui::SetNextWindowSize(ImVec2(layout.timeline.width, layout.timeline.height), ImGuiCond_Always);
     ImGui::Begin("Timeline", nullptr, docked | ImGuiWindowFlags_NoScrollWithMouse);
     markRect("timeline", layout.timeline.x, layout.timeline.y, layout.timeline.width, layout.timeline.height);
-    timelineWindow(layout.timeline, now);
+    timelineWindow(now);
     ImGui::End();
 }
 
-void Viewer::controlsWindow(const Rect&) {
+void Viewer::controlsWindow() {
     ImGui::Text("model '%s'", shot_.modelName().c_str());
     settingsRow();
     cameraRow();
@@ -420,7 +418,7 @@ void Viewer::settingsRow() {
     }
 }
 
-void Viewer::timelineWindow(const Rect&, double now) {
+void Viewer::timelineWindow(double now) {
     transportRow(now);
     optionsRow();
     const ControlTable before = shot_.controls();
