@@ -1,10 +1,11 @@
 #!/bin/sh
 # The viewer's background re-bake under ThreadSanitizer: a springhost and a plug-in of the tsan
 # preset driven under Xvfb as a user drives them, only faster: sliders dragged, controls keyed
-# and their keys dropped at frames stepped to, a value typed that init reads (the whole shot
-# from init), the playhead moved by the keys, every change starting a re-bake while the last
-# one still runs. Fails on any race ThreadSanitizer reports, on a viewer that does not quit,
-# or when no change reached the shot.
+# at frames stepped to and their keys deleted, every control keyed at once, edits undone and
+# redone, a value typed that init reads (the whole shot from init), the playhead moved; every
+# change starting a re-bake while the last one still runs. The window's report
+# (SPRINGHOST_VIEW_REPORT) says where its parts lie. Fails on any race ThreadSanitizer
+# reports, on a viewer that does not quit, or when no change reached the shot.
 #
 #   tsan_viewer.sh BUILD_DIR [ROUNDS]
 set -eu
@@ -19,36 +20,41 @@ trap 'rm -rf "$work"' EXIT
 
 cat > "$work/drive.sh" << 'EOF'
 #!/bin/sh
+export SPRINGHOST_VIEW_REPORT=r.json
 # What the viewer's sanitizer says goes to view.err; the copied render command to copied.txt.
 TSAN_OPTIONS="halt_on_error=0 report_signal_unsafe=0 history_size=4" "$1" view --frames 240 --size 1280x720 \
     > copied.txt 2> view.err &
 view=$!
 xdotool search --sync --name springhost > /dev/null
-sleep 3
-row() { echo $((44 + 23 * ($1 % 19))); }
+for i in $(seq 1 300); do grep -q '"ruler"' r.json 2> /dev/null && break; sleep 0.1; done
+sleep 1
+box() { awk -v n="\"$1\": [" 'index($0, n) { s = substr($0, index($0, "[") + 1); gsub(/[],]/, " ", s); print s }' r.json; }
+at() { set -- $(box "$1") "$2" "$3"; awk -v x="$1" -v y="$2" -v w="$3" -v h="$4" -v fx="$5" -v fy="$6" 'BEGIN { print int(x + fx * w), int(y + fy * h) }'; }
+press() { xdotool mousemove $(at picture 0.5 0.5) key "$@"; }
+labels="start x|wall x|wall rotate|bounce|back time|end z|wall height"
+press space
 round=0
 while [ "$round" -lt "$2" ]; do
-    # A slider dragged across its range, a few steps a drag.
-    y=$(row $((round * 7)))
-    xdotool mousemove 100 "$y" mousedown 1
-    for x in 130 160 190 220 250 265; do xdotool mousemove "$x" "$y"; done
+    label=$(echo "$labels" | cut -d'|' -f$((round % 7 + 1)))
+    # A slider dragged across its range, a few steps a drag: it is the control picked now.
+    xdotool mousemove $(at "slider:$label" 0.1 0.5) mousedown 1
+    for f in 0.3 0.5 0.7 0.9; do xdotool mousemove $(at "slider:$label" $f 0.5); done
     xdotool mouseup 1
-    # Keys of another control set at frames stepped to, and one dropped.
-    y=$(row $((round * 7 + 3)))
-    xdotool mousemove 700 100 key Right Right Right mousemove 46 "$y" click 1
-    xdotool mousemove 700 100 key End mousemove 46 "$y" click 1
-    xdotool mousemove 700 100 key Home mousemove 69 "$y" click 1
+    # Keyed at frames stepped to, one key deleted, every control keyed, undone and redone.
+    press Right Right Right k End k Home Delete
+    [ $((round % 3)) -ne 0 ] || press s
+    press ctrl+z ctrl+z ctrl+shift+z
     # A value that init reads, typed: the whole shot anew from init.
-    xdotool mousemove 175 343 keydown ctrl click 1 keyup ctrl
+    xdotool mousemove $(at "slider:velocity z" 0.5 0.5) keydown ctrl click 1 keyup ctrl
     xdotool key ctrl+a type "$((5 + round % 7))"
     xdotool key Return
-    xdotool mousemove 700 100 key space Left Right space
+    press space Left Right space
     round=$((round + 1))
 done
 sleep 3
-xdotool mousemove 1075 643 click 1
+xdotool mousemove $(at "button:Copy render command" 0.5 0.5) click 1
 sleep 1
-xdotool mousemove 700 100 key Escape
+press Escape
 for second in $(seq 1 120); do kill -0 $view 2> /dev/null || break; sleep 1; done
 if kill -0 $view 2> /dev/null; then kill $view; echo "the viewer did not quit on Esc" >&2; exit 1; fi
 wait $view

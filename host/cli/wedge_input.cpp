@@ -172,6 +172,9 @@ WedgeDef wedgeDef(const WedgeInput& given) {
     WedgeDef def;
     def.review = !in.review.empty();
     const RenderDef render = cellRenderDef(in.render);
+    if (render.range)
+        throw UsageError("wedge: a range of frames (--range, or a settings file's range) is not taken: the grid "
+                         "tiles every frame of its cells");
     if (sequenceOption(in.render.sequence) != "png")
         throw UsageError("wedge: --sequence " + in.render.sequence + ": a cell's frames are the pictures its grid "
                          "tiles is made of; keep each cell's meshes as .glb");

@@ -3,6 +3,7 @@
 // the look and what the pictures carry. The command line and Python fill one; render() takes it.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,10 @@ struct RenderDef {
     LookAtCamera camera = OrbitCamera().view();  ///< the viewer's starting view unless given
     int samples = 0;               ///< multisampling: samples a pixel; 0 or 1 draws without
     bool transparent = false;      ///< PNGs keep the background transparent
-    std::size_t startFrame = 0;    ///< the number of the first frame in names and caches
+    std::size_t startFrame = 0;    ///< the number of the shot's frame 0 in names and caches
+    /// The frames of the shot's clock drawn into the outputs, each numbered as the shot's
+    /// (from startFrame); those before are simulated unseen. None: every frame.
+    std::optional<FrameRange> range;
     VideoQuality quality = VideoQuality::normal;  ///< of an MP4
     /// Ghosts of the ball and the centre's path drawn into the pictures (its faces are the
     /// plug-in's, found by the render).
@@ -62,6 +66,15 @@ struct RenderDef {
     int sheetColumns = 4, sheetRows = 3;  ///< a contact sheet's tiles
     SheetFrames sheetFrames;              ///< which frames a contact sheet shows
     RenderNames names;
+
+    /// The frames written: the range's, else the clock's.
+    FrameRange written() const { return range ? *range : FrameRange{0, shot.clock.frames() - 1}; }
+    /// Their host times.
+    std::vector<double> writtenTimes() const {
+        const FrameRange r = written();
+        const auto& times = shot.clock.times;
+        return {times.begin() + static_cast<long>(r.first), times.begin() + static_cast<long>(r.last) + 1};
+    }
 };
 
 }  // namespace spring::host

@@ -218,7 +218,7 @@ private:
 
 RenderJob::RenderJob(const RenderDef& def, const RenderReport& report, std::uint64_t reserved)
     : def_(def), report_(report), needs_(needsOf(def.outputs, report)), reserved_(reserved), outputs_(def), onion_(def.onion),
-      skin_(needs_.pixels && onion_.any()), cached_(def.shot.mode == ClockMode::cached), shot_(shotDef()) {}
+      skin_(needs_.pixels && onion_.asked()), cached_(def.shot.mode == ClockMode::cached), shot_(shotDef()) {}
 
 /// The shot as the render starts it: the ghosts are drawn from the frames' facts, simulated
 /// first from the state init leaves.
@@ -314,6 +314,8 @@ void RenderJob::prepareLook() {
         look_.emplace(shot_, *stage_, def_.look, width, height,
                       rate.numerator ? std::to_string(rate.numerator) + "/" + std::to_string(rate.denominator)
                                      : shortest(def_.shot.clock.fps));
+        // The ghosts as the ball is drawn: the jelly's surface.
+        onion_.jelly = look_->jelly() && showsBall(def_.look.layer);
     }
 }
 
@@ -351,14 +353,17 @@ void RenderJob::beginSinks() {
     description.width = def_.shot.width;
     description.height = def_.shot.height;
     description.fps = def_.shot.clock.fps;
-    description.frames = shot_.frames();
+    const FrameRange written = def_.written();
+    description.frames = written.frames();
     description.particles = needs_.particles ? particleCount(plugin) : 0;
-    description.startFrame = def_.startFrame;
-    description.times = def_.shot.clock.times;
+    description.startFrame = def_.startFrame + written.first;
+    description.times = def_.writtenTimes();
     description.camera = framing_ ? framing_->at(0) : def_.camera;
     description.sheetColumns = def_.sheetColumns;
     description.sheetRows = def_.sheetRows;
-    description.sheetFrames = sheetFrames_;
+    // The sheet's frames are the shot's; its sinks count the frames written.
+    for (std::size_t f : sheetFrames_)
+        if (f >= written.first && f <= written.last) description.sheetFrames.push_back(f - written.first);
     description.modelName = shot_.modelName();
     description.quality = def_.quality;
     description.controls = shot_.controls().controls();
@@ -388,18 +393,27 @@ void RenderJob::drawFrames() {
     Pixels picture(def_, needs_.pixels);
     ParticleSnapshot snapshot;
     std::optional<Scenery> scenery;
-    // The scenery as the first frame draws it; the drawing of every frame where it is needed.
+    const FrameRange written = def_.written();
+    // The frames before the range as the shot runs through them, seen by nobody.
+    for (std::size_t n = 0; n < written.first; ++n) {
+        throwIfInterrupted();
+        shot_.drawFrame(n, *unseen_);
+    }
+    // The scenery as the first frame written draws it; the drawing of every frame where it is
+    // needed.
     shot_.recordDrawing(needs_.mesh || needs_.drawing);
     bool noted = false;
-    for (std::size_t n = 0; n < shot_.frames(); ++n) {
+    for (std::size_t n = written.first; n <= written.last; ++n) {
         throwIfInterrupted();
+        const std::size_t at = n - written.first;
         Frame frame;
-        frame.index = n;
+        frame.index = at;
         frame.time = shot_.frameTime(n);
+        const LookAtCamera camera = framing_ ? framing_->at(n) : def_.camera;
         // The burn-in numbers a frame as the shot's timeline does: on the cached clock the
         // timeline's frame its time shows.
-        if (look_) look_->at(framing_ ? framing_->at(n) : def_.camera, def_.startFrame + shot_.timelineFrame(n), frame.time);
-        const WithOnionSkin skinned(plain, onion_, facts_, shot_.timelineFrame(n));
+        if (look_) look_->at(camera, def_.startFrame + shot_.timelineFrame(n), frame.time);
+        const WithOnionSkin skinned(plain, onion_, facts_, shot_.timelineFrame(n), camera.eye);
         shot_.drawFrame(n, skin_ ? static_cast<const FrameView&>(skinned) : plain);
         if (cached_ && shot_.cache()->full() && !noted && report_.print) noted = true, warn(shot_.cacheFullNote());
         if (needs_.pixels) picture.read(*context_);
@@ -408,7 +422,7 @@ void RenderJob::drawFrames() {
             frame.particles = &snapshot;
             frame.digest = positionsDigest(snapshot.placed);
         }
-        if (needs_.mesh && n == 0) {
+        if (needs_.mesh && at == 0) {
             scenery = sceneryOf(shot_.drawing());
             addDirecting(*scenery, shot_);
             shot_.recordDrawing(needs_.drawing);
@@ -419,9 +433,9 @@ void RenderJob::drawFrames() {
             if (needs_.pixels) frame.bgra = picture.forFormat(*def_.outputs[k].format);
             sinks_[k]->frame(frame);
         }
-        if (report_.particles) report_.particles(n, snapshot);
-        progress_->update(n + 1);
-        if (report_.frameDone) report_.frameDone(n + 1);
+        if (report_.particles) report_.particles(at, snapshot);
+        progress_->update(at + 1);
+        if (report_.frameDone) report_.frameDone(at + 1);
     }
 }
 
@@ -438,7 +452,8 @@ std::vector<std::string> RenderJob::finish() {
                    (def_.outputs[k].format->has(OutputFormat::stream) ? "standard output" : sinks_[k]->path());
     char took[96];
     std::snprintf(took, sizeof took, "' at %dx%d in %.1f s", def_.shot.width, def_.shot.height, progress_->elapsed());
-    progress_->finish("springhost: rendered " + std::to_string(shot_.frames()) + " frames of '" + shot_.modelName() +
+    progress_->finish("springhost: rendered " + std::to_string(def_.written().frames()) + " frames of '" +
+                      shot_.modelName() +
                       took + written);
     return paths;
 }
@@ -451,7 +466,7 @@ std::vector<std::string> RenderJob::run() {
     prepareLook();
     pickSheetFrames();
     beginSinks();
-    progress_.emplace(shot_.frames(), report_.print && isatty(STDERR_FILENO) != 0);
+    progress_.emplace(def_.written().frames(), report_.print && isatty(STDERR_FILENO) != 0);
     drawFrames();
     return finish();
 }
@@ -508,12 +523,19 @@ Provenance provenanceOf(const RenderDef& def, const std::string& modelName, cons
     p.fps = clock.fps;
     p.numerator = rate.numerator;
     p.denominator = rate.denominator;
-    p.frames = clock.frames();
+    p.frames = def.written().frames();
     // Times given one by one are kept; so are any the rate would not give back.
     if (def.shot.timesGiven || rate.fps != clock.fps || rate.clock(clock.frames()).times != clock.times)
         p.times = clock.times;
     p.cachedClock = def.shot.mode == ClockMode::cached;
     p.startFrame = def.startFrame;
+    if (def.range) {
+        // A range is the cached clock at its frames' times: the timeline simulated from its
+        // first frame, as the range's frames were.
+        p.times = def.writtenTimes();
+        p.cachedClock = true;
+        p.startFrame += def.range->first;
+    }
     return p;
 }
 

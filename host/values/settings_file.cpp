@@ -24,6 +24,32 @@ struct Reader {
         throw InputError("settings '" + path + "': key '" + key + "': " + problem);
     }
 
+    /// The look, the ghosts, the trail and the range: whether `key` is one of them.
+    bool shown(const std::string& key, const nlohmann::json& value, ShotSettings& settings) const {
+        if (key == "look") {
+            if (!value.is_string() || (value != "plain" && value != "jelly")) fail(key, "expected \"plain\" or \"jelly\"");
+            settings.look = value == "jelly" ? Look::jelly : Look::plain;
+        } else if (key == "onion" || key == "onion every") {
+            const int least = key == "onion" ? 0 : 1, most = key == "onion" ? 50 : 1000;
+            if (!value.is_number_integer() || value.get<double>() < least || value.get<double>() > most)
+                fail(key, "expected a whole number, " + std::to_string(least) + " to " + std::to_string(most));
+            (key == "onion" ? settings.onion : settings.onionEvery) = value.get<int>();
+        } else if (key == "trail") {
+            if (!value.is_boolean()) fail(key, "expected true or false");
+            settings.trail = value.get<bool>();
+        } else if (key == "range") {
+            if (!value.is_string()) fail(key, "expected \"FIRST-LAST\", two frames such as \"30-89\"");
+            try {
+                settings.range = parseFrameRange(value.get<std::string>());
+            } catch (const HostError& e) {
+                fail(key, e.what());
+            }
+        } else {
+            return false;
+        }
+        return true;
+    }
+
     Setting control(const std::string& label, const nlohmann::json& entry) const {
         Setting setting;
         setting.key = label;
@@ -164,6 +190,8 @@ ShotSettings readSettingsFile(const std::string& path) {
             } catch (const ValueError& e) {
                 reader.fail(key, e.what());
             }
+        } else if (reader.shown(key, value, settings)) {
+            // the look, the ghosts, the trail or the range, taken
         } else if (key == "controls") {
             if (!value.is_object()) reader.fail(key, "expected an object of control label to value");
             for (const std::string& label : parsed.controls) {
@@ -176,9 +204,10 @@ ShotSettings readSettingsFile(const std::string& path) {
                 }
             }
         } else {
-            const auto near = nearestName(key, {"fps", "frames", "size", "camera", "controls"});
+            const auto near = nearestName(key, {"fps", "frames", "size", "camera", "look", "onion", "onion every",
+                                                "trail", "range", "controls"});
             reader.fail(key, "not a setting; " + (near ? "did you mean '" + *near + "'? " : std::string()) +
-                                 "expected fps, frames, size, camera or controls");
+                                 "expected fps, frames, size, camera, look, onion, onion every, trail, range or controls");
         }
     }
     return settings;
@@ -226,6 +255,11 @@ std::string settingsJson(const ShotSettings& settings) {
     if (settings.frames) json["frames"] = *settings.frames;
     if (settings.width && settings.height) json["size"] = sizeText(*settings.width, *settings.height);
     if (settings.camera) json["camera"] = settings.camera->argument();
+    if (settings.look) json["look"] = *settings.look == Look::jelly ? "jelly" : "plain";
+    if (settings.onion) json["onion"] = *settings.onion;
+    if (settings.onionEvery) json["onion every"] = *settings.onionEvery;
+    if (settings.trail) json["trail"] = *settings.trail;
+    if (settings.range) json["range"] = frameRangeText(*settings.range);
     Json controls = Json::object();
     for (std::size_t k = 0; k < settings.controls.size();) {
         std::vector<const Setting*> same;
