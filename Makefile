@@ -2,7 +2,7 @@
 PRESET ?= default
 JOBS ?= $(shell nproc)
 
-.PHONY: setup configure build test test-asan fuzz demo bench clean
+.PHONY: setup configure build test test-asan test-tsan fuzz demo bench clean
 
 setup:
 	@scripts/setup.sh
@@ -18,6 +18,13 @@ test: build
 
 test-asan:
 	$(MAKE) test PRESET=asan-ubsan
+
+# The viewer's background re-bake under ThreadSanitizer, driven under Xvfb (tests/tsan_viewer.sh):
+# only the host, the plug-in and its drawing library are built by the tsan preset.
+test-tsan: setup
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS) --target springhost spring kestrom
+	tests/tsan_viewer.sh build/tsan
 
 # The default shot: a video and its contact sheet. Builds only what it runs: the plug-in, the
 # host's drawing library and springhost.

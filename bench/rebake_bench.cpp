@@ -1,13 +1,15 @@
 // The viewer's loop: a control changed, and the whole 300-frame default shot simulated anew in
 // the background until every frame is in the timeline's cache (rebake/300); and a jump from
 // frame 0 to frame 299 of the cached shot, restored and drawn at 1280x720 (rebake/jump); the
-// memory a long shot's background run takes (rebakeMemory); and the re-bake of a directed shot
-// (rebakeDirected/300).
+// memory a long shot's background run takes (rebakeMemory); the re-bake of a directed shot
+// (rebakeDirected/300); and the background let go of in the middle of a long shot, as when the
+// window closes (rebake/stop).
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
 
 #include <chrono>
+#include <optional>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -70,6 +72,29 @@ void rebake(benchmark::State& state, bool directed) {
 }
 BENCHMARK_CAPTURE(rebake, plain, false)->Name("rebake")->Arg(300)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK_CAPTURE(rebake, directed, true)->Name("rebakeDirected")->Arg(300)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+/// The window closed while the background simulates a long shot: the live timeline let go of
+/// mid-run, its worker stopping between two frames and joined.
+void stop(benchmark::State& state) {
+    spring::bench::glContext();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::chrono::duration<double> took{};
+        {
+            Shot shot(viewersShot(1000000));
+            shot.start();
+            std::optional<LiveTimeline> timeline(std::in_place, shot);
+            while (timeline->baked() < 20000) timeline->finish(std::chrono::milliseconds(5));
+            if (!timeline->baking()) state.SkipWithError("the background was done before it was stopped");
+            const auto start = std::chrono::steady_clock::now();
+            timeline.reset();
+            took = std::chrono::steady_clock::now() - start;
+        }
+        state.ResumeTiming();
+        state.SetIterationTime(took.count());
+    }
+}
+BENCHMARK(stop)->Name("rebake/stop")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 void jumpOn(benchmark::State& state, const spring::HeadlessGL& window);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <thread>
 #include <map>
@@ -270,6 +271,73 @@ TEST(LiveTimelineOnThePlugin, EveryChangeSimulatesTheShotAnewInTheBackgroundBitF
     const std::vector<std::uint8_t> shown = shot.saveState();
     ASSERT_EQ(shown.size(), faster.back().size());
     EXPECT_TRUE(std::equal(shown.begin() + 1300, shown.begin() + 2740, faster.back().begin() + 1300));
+}
+
+/// The thinnest width of `points` across any direction: for a point set, across the plane of
+/// three of its points or along the common normal of two of its segments.
+double thinnest(const std::vector<std::array<double, 3>>& points) {
+    using P = std::array<double, 3>;
+    auto cross = [](const P& a, const P& b) {
+        return P{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    };
+    auto minus = [](const P& a, const P& b) { return P{a[0] - b[0], a[1] - b[1], a[2] - b[2]}; };
+    double least = INFINITY;
+    auto across = [&](P d) {
+        const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        if (length < 1e-12) return;
+        double low = INFINITY, high = -INFINITY;
+        for (const P& p : points) {
+            const double along = (p[0] * d[0] + p[1] * d[1] + p[2] * d[2]) / length;
+            low = std::min(low, along), high = std::max(high, along);
+        }
+        least = std::min(least, high - low);
+    };
+    const std::size_t n = points.size();
+    std::vector<P> segments;
+    for (std::size_t a = 0; a < n; ++a)
+        for (std::size_t b = a + 1; b < n; ++b) {
+            segments.push_back(minus(points[b], points[a]));
+            for (std::size_t c = b + 1; c < n; ++c) across(cross(minus(points[b], points[a]), minus(points[c], points[a])));
+        }
+    for (std::size_t i = 0; i < segments.size(); ++i)
+        for (std::size_t j = i + 1; j < segments.size(); ++j) across(cross(segments[i], segments[j]));
+    return least;
+}
+
+TEST(LiveTimelineOnThePlugin, ThePlotsFactsReadASquashAgainstTheWall) {
+    constexpr std::size_t frames = 160;
+    gl();
+    ShotDef def = shotOf(frames, ClockMode::cached, FrameCache::defaultBudget, {parseSetting("zindral=1")});
+    def.keepInitialState = true;
+    Shot shot(def);
+    shot.start();
+    LiveTimeline timeline(shot);
+    settle(timeline);
+    const std::vector<FrameFacts>& facts = timeline.facts();
+    ASSERT_EQ(facts.size(), frames);
+    // The surface's thinnest width, measured apart, against frame 0's.
+    auto width = [&](std::size_t n) {
+        std::vector<std::array<double, 3>> surface;
+        for (std::size_t i = 0; i < 12; ++i)
+            surface.push_back({facts[n].placed[3 * i], facts[n].placed[3 * i + 1], facts[n].placed[3 * i + 2]});
+        return thinnest(surface);
+    };
+    const double rest = width(0);
+    double measured = INFINITY, plotted = INFINITY;
+    for (std::size_t n = 0; n < frames; ++n) {
+        measured = std::min(measured, width(n) / rest);
+        plotted = std::min(plotted, static_cast<double>(facts[n].least));
+        EXPECT_GE(facts[n].least, width(n) / rest - 1e-6) << n;  // never thinner than it is
+    }
+    EXPECT_LT(measured, 0.05);  // flattened against the wall
+    EXPECT_NEAR(plotted, measured, 1e-6);
+    // Held against the wall, short of the box it draws: in contact from the squash on.
+    std::size_t first = frames;
+    for (std::size_t n = 0; n < frames; ++n)
+        if (facts[n].wall) first = std::min(first, n);
+    EXPECT_LT(first, 80u);
+    for (std::size_t n = first; n < frames; ++n) EXPECT_TRUE(facts[n].wall) << n;
+    EXPECT_GT(first, 40u);  // and not before it flies into it
 }
 
 // The background makes no more frames than the cache has room for: the first state past the

@@ -530,7 +530,7 @@ TEST_F(ExchangeTest, AMistakeIsAnsweredWithTheFix) {
         // A settings file's mistakes, as the command line's.
         {{"render", "--settings", "frame.json"},
          error + "settings 'frame.json': key 'frame': not a setting; did you mean 'frames'? expected fps, frames, size, "
-                 "camera or controls", 2},
+                 "camera, look, onion, onion every, trail, range or controls", 2},
         {{"render", "--settings", "soft.json"},
          error + "settings 'soft.json': key 'bounce': 'soft': the value is not a number", 2},
         // Names a slip away from one.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -63,6 +64,18 @@ std::vector<std::string> directives(const std::string& script) {
 std::string planLine(const fs::path& cells, std::size_t k) {
     std::ifstream in(cells / "wedge.json");
     return nlohmann::json::parse(in).at("cells").at(k).at("command").get<std::string>();
+}
+
+/// The line --status offers to render cell `k` (from 0) again: the plan's, with the cells'
+/// folder as --status was given it (`given`) where the plan has it absolute.
+std::string againLine(const fs::path& cells, std::size_t k, const std::string& given) {
+    std::string line = planLine(cells, k);
+    const std::string folder = "cell_000" + std::to_string(k + 1) + "/";
+    for (const char* name : {"frames/", "cell.png", "cell.mp4"}) {
+        const std::string from = quoted((cells / folder).string() + name);
+        if (const auto at = line.find(from); at != std::string::npos) line.replace(at, from.size(), given + folder + name);
+    }
+    return line;
 }
 
 // The wedge of these tests: 2 x 2 cells, small and short, the grid in both kinds.
@@ -128,7 +141,7 @@ protected:
 TEST_F(FarmTest, ScriptsRunEveryCellByItsLineAndStatusFollowsThem) {
     if (!onPath("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
     // Everything the scripts hold lies in a folder whose name sh and sbatch each read their own way.
-    const fs::path work = dir / "farm it's #1 100% $x", direct = dir / "direct";
+    const fs::path work = dir / "farm it's #1 100% %a $x", direct = dir / "direct";
     fs::create_directories(work);
     fs::create_directories(direct);
     const std::string path = standIns();
@@ -150,8 +163,8 @@ TEST_F(FarmTest, ScriptsRunEveryCellByItsLineAndStatusFollowsThem) {
 
     // sbatch's reading of a directive: double quotes, with \ " and # escaped; "%%" in an
     // output pattern is a "%" of the name.
-    const std::string sbatchWork = "\"" + dir.string() + "/farm it's \\#1 100% $x";
-    const std::string sbatchLogs = "\"" + dir.string() + "/farm it's \\#1 100%% $x/cells/logs/";
+    const std::string sbatchWork = "\"" + dir.string() + "/farm it's \\#1 100% %a $x";
+    const std::string sbatchLogs = "\"" + dir.string() + "/farm it's \\#1 100%% %%a $x/cells/logs/";
     const std::string cellsScript = readFile(work / "cells/cells.sbatch");
     const auto cellsDirectives = directives(cellsScript);
     ASSERT_EQ(cellsDirectives.size(), 8u) << cellsScript;
@@ -195,7 +208,7 @@ TEST_F(FarmTest, ScriptsRunEveryCellByItsLineAndStatusFollowsThem) {
     EXPECT_EQ(readFile(logs / "cell_0002.exit"), "1\n");
     const std::string failedLine = "cell 2 (velocity z=5, wall x=8) failed (exit 1): cannot encode '" + cells +
                                    "cell_0002/cell.mp4': ffmpeg stopped reading: Unknown encoder libx264\n"
-                                   "  render it again: " + planLine(work / "cells", 1) + "\n";
+                                   "  render it again: " + againLine(work / "cells", 1, "cells/") + "\n";
     const RunResult midway = wedge({"--status", "cells/"}, work);
     EXPECT_EQ(midway.exitCode, 0) << midway.err;
     EXPECT_EQ(midway.out, "4 cells: 1 done, 1 running, 1 failed, 1 missing\n" + failedLine + "grid: waits for the cells\n");
@@ -223,8 +236,9 @@ TEST_F(FarmTest, ScriptsRunEveryCellByItsLineAndStatusFollowsThem) {
     EXPECT_EQ(stray.exitCode, 2);
     EXPECT_EQ(stray.err, "springhost: error: the wedge has no cell '9' (1 to 4)\n");
 
-    // The failed cell rendered again by its line is done, and the grid assembled again is whole.
-    const RunResult again = run({"sh", "-c", planLine(work / "cells", 1)}, w);
+    // The failed cell rendered again by the line the status offers is done, and the grid
+    // assembled again is whole.
+    const RunResult again = run({"sh", "-c", againLine(work / "cells", 1, "cells/")}, w);
     ASSERT_EQ(again.exitCode, 0) << again.err;
     EXPECT_EQ(wedge({"--status", "cells/"}, work).out.rfind("4 cells: 4 done, 0 running, 0 failed, 0 missing\ngrid: ", 0), 0u);
     EXPECT_EQ(runTask(work / "cells/assemble.sbatch", work, 0, logs / "assemble.log", {}), 0);
@@ -268,7 +282,7 @@ TEST_F(FarmTest, StatusAndAssemblyReadWhatEachTaskLeft) {
         const std::string name = logs + "cell_000" + std::to_string(k + 1);
         if (left[k].exit) std::ofstream(name + ".exit") << left[k].exit;
         if (left[k].log) std::ofstream(name + ".log") << left[k].log;
-        if (left[k].status) failed += std::string(left[k].status) + "\n  render it again: " + planLine(dir / "cells", k) + "\n";
+        if (left[k].status) failed += std::string(left[k].status) + "\n  render it again: " + againLine(dir / "cells", k, "cells/") + "\n";
     }
     const RunResult status = wedge({"--status", "cells"}, dir);
     EXPECT_EQ(status.exitCode, 0) << status.err;
@@ -287,6 +301,80 @@ TEST_F(FarmTest, StatusAndAssemblyReadWhatEachTaskLeft) {
     // Without a farm's logs, only the frames tell: done, or missing.
     fs::remove_all(dir / "cells/logs");
     EXPECT_EQ(wedge({"--status", "cells/"}, dir).out, "6 cells: 1 done, 0 running, 0 failed, 5 missing\n");
+}
+
+TEST_F(FarmTest, AFarmsFolderIsReadAsAnyonesWithoutHangingOrFlooding) {
+    // A folder the nodes share is anyone's who has it: its records may be fifos, links to
+    // devices, files of any size, and text meant for a terminal. A fifo used to hang --status
+    // and --assemble for ever, a log linked to /dev/zero drove --status to 5.6 GB in 10 s.
+    const RunResult planned = wedge({"--vary", "wall x=1:8:8", "--frames", "2", "--size", "32x18", "--out", "g.png",
+                                     "--manifest", "m.csv", "--cell-out", "cells/", "--farm", "slurm"},
+                                    dir, {{"PATH", standIns()}});
+    ASSERT_EQ(planned.exitCode, 0) << planned.err;
+    const fs::path logs = dir / "cells/logs";
+    auto record = [&](int cell) { return (logs / ("cell_000" + std::to_string(cell))).string(); };
+    ASSERT_EQ(mkfifo((record(1) + ".exit").c_str(), 0644), 0);
+    std::ofstream(record(2) + ".exit") << "1\n";
+    fs::create_symlink("/dev/zero", record(2) + ".log");
+    std::ofstream(record(3) + ".exit") << "1\n";
+    fs::resize_file(record(3) + ".exit", 10 << 20);
+    ASSERT_EQ(mkfifo((record(4) + ".log").c_str(), 0644), 0);
+    std::ofstream(record(5) + ".exit") << "1\n";
+    std::ofstream(record(5) + ".log") << std::string(1 << 20, 'w') << "\nspringhost: error: \x1b[2J\x1b]0;owned\x07 boom\n";
+    std::ofstream(record(6) + ".exit") << "junk";
+    std::ofstream(record(7) + ".exit") << "1\n";
+    fs::create_symlink("/etc/hostname", record(7) + ".log");
+    ASSERT_EQ(mkfifo((logs / "assemble.exit").c_str(), 0644), 0);
+    // The plan's own line for a cell is its text, not ours to offer.
+    {
+        std::ifstream in(dir / "cells/wedge.json");
+        nlohmann::json plan = nlohmann::json::parse(in);
+        plan["cells"][1]["command"] = "rm -rf ~";
+        std::ofstream(dir / "cells/wedge.json") << plan.dump(1);
+    }
+    const std::string where = "cells/logs/";
+    const std::string expected[] = {
+        "cell 1 (wall x=1) failed: its exit file '" + where + "cell_0001.exit': it is a fifo, not a regular file",
+        "cell 2 (wall x=2) failed (exit 1): its log '" + where + "cell_0002.log': it is a symbolic link, not a regular file",
+        "cell 3 (wall x=3) failed: its exit file '" + where + "cell_0003.exit' holds 10485760 bytes, not an exit status",
+        "cell 4 (wall x=4) failed: its log '" + where + "cell_0004.log': it is a fifo, not a regular file",
+        "cell 5 (wall x=5) failed (exit 1): \\x1b[2J\\x1b]0;owned\\x07 boom",
+        "cell 6 (wall x=6) failed: its exit file '" + where + "cell_0006.exit' holds 'junk', not an exit status",
+        "cell 7 (wall x=7) failed (exit 1): its log '" + where + "cell_0007.log': it is a symbolic link, not a regular file",
+    };
+    Child status({SPRINGHOST_PATH, "wedge", "--status", "cells/"}, dir.string());
+    const RunResult r = status.wait(60);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(r.out.find("rm -rf"), std::string::npos);
+    std::istringstream out(r.out);
+    std::string line;
+    std::getline(out, line);
+    EXPECT_EQ(line, "8 cells: 0 done, 0 running, 7 failed, 1 missing");
+    for (std::size_t k = 0; k < std::size(expected); ++k) {
+        SCOPED_TRACE(k + 1);
+        std::getline(out, line);
+        EXPECT_EQ(line, expected[k]);
+        std::getline(out, line);
+        EXPECT_EQ(line.rfind("  render it again: " + std::string(SPRINGHOST_PATH) + " render --frames 2 ", 0), 0u) << line;
+    }
+    std::getline(out, line);
+    EXPECT_EQ(line, "grid: its exit file '" + where + "assemble.exit': it is a fifo, not a regular file");
+    EXPECT_FALSE(std::getline(out, line)) << line;
+
+    // The assembly reads the same records, and tiles what there is.
+    Child assembly({SPRINGHOST_PATH, "wedge", "--assemble", "cells/", "--out", "a.png", "--manifest", "a.csv"},
+                   dir.string());
+    const RunResult assembled = assembly.wait(60);
+    EXPECT_EQ(assembled.exitCode, 1) << assembled.err;
+    EXPECT_EQ(lines(assembled.err), 1u) << assembled.err;
+    EXPECT_NE(assembled.err.find("8 of 8 cells failed: cell 1 (wall x=1): its exit file"), std::string::npos)
+        << assembled.err;
+    const std::string manifest = readFile(dir / "a.csv");
+    for (const char* row : {"\n3,3,,failed,,\"its exit file 'cells/logs/cell_0003.exit' holds 10485760 bytes, not an "
+                            "exit status\"\n",
+                            "\n5,5,,failed,1,\\x1b[2J\\x1b]0;owned\\x07 boom\n"})
+        EXPECT_NE(manifest.find(row), std::string::npos) << row << manifest;
 }
 
 TEST_F(FarmTest, RefusalsAreOneLineAndLeaveNothingBehind) {
@@ -318,6 +406,12 @@ TEST_F(FarmTest, RefusalsAreOneLineAndLeaveNothingBehind) {
         {"an option with a line break", {"--farm", "slurm", "--farm-option", "--comment=a\nrm -rf ~"}, "",
          {"--farm-option: a batch script cannot hold a line break"}, ""},
         {"a folder with a line break", {"--farm", "slurm", "--cell-out", "a\nb/"}, "", {"--cell-out: a batch script"}, ""},
+        // Slurm drops a backslash in a log's name and then numbers no log: every task used to
+        // fail to open its own, and the submit reported success.
+        {"a folder with a backslash", {"--farm", "slurm", "--submit", "--cell-out", "a\\b/"}, "refuse-cells",
+         {"--cell-out 'a\\b/': Slurm cannot open the tasks' logs in a folder whose path holds a backslash"}, ""},
+        {"a render option with a line break", {"--farm", "slurm", "--set", "bounce=0.3\nrm -rf ~"}, "",
+         {"--set: a batch script cannot hold a line break"}, ""},
         {"an option that is none", {"--farm", "slurm", "--farm-option", "partition=render"}, "",
          {"--farm-option 'partition=render': expected one sbatch option"}, ""},
         {"another scheduler", {"--farm", "condor"}, "", {"--farm", "condor"}, ""},
@@ -436,7 +530,7 @@ TEST_F(FarmTest, SubmittedToSlurmTheGridAndManifestAreTheDirectWedgesByteForByte
         Env env;
         std::vector<std::string> ids;
     };
-    Wedge wedges[] = {{dir / "farm it's #1 100% $x", farm, {}}, {dir / "failing", failing, {}}};
+    Wedge wedges[] = {{dir / "farm it's #1 100% %a $x", farm, {}}, {dir / "failing", failing, {}}};
     for (Wedge& w : wedges) {
         fs::create_directories(w.work);
         std::vector<std::string> args = twoByTwo;

@@ -13,15 +13,18 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <thread>
 
 #include "tests/file_tree.h"
 #include "tests/host_run.h"
+#include "tests/picture.h"
 #include "testkit/subprocess.h"
 
 using namespace spring::testing;
@@ -206,6 +209,170 @@ TEST_F(HostFaults, ACommitCrossedByAnotherRunNeverPutsAnEarlierFileOverItsOutput
         EXPECT_EQ(names, (std::set<std::string>{"r.csv", "r.csv.json", "r.pc2", "r.pc2.json"}));
     }
     fs::remove(mark);
+}
+
+TEST_F(HostFaults, AKilledRunsTemporariesGoWithTheNextRunAndALiveRunsStay) {
+    // Run A is killed (SIGKILL: no handler runs) while it writes; run B writes the same names
+    // and hangs in a frame; then run C renders them whole. A's temporaries used to pile up
+    // beside the outputs for good; B's must stay while B lives.
+    const std::vector<std::string> outputs = {"--size", "32x32", "--out", "s.png", "--trace", "t.csv", "--out", "seq/"};
+    auto temporaries = [this] {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().filename().string().find(".tmp-") != std::string::npos) names.insert(e.path().filename().string());
+        return names;
+    };
+    auto hanging = [&](const std::string& mark) {
+        std::vector<std::string> argv = {SPRINGHOST_PATH, "render", "--plugin", MISBEHAVING_PLUGIN_PATH, "--frames", "10"};
+        argv.insert(argv.end(), outputs.begin(), outputs.end());
+        return std::make_unique<Child>(argv, dir.string(), std::vector<std::pair<std::string, std::string>>{
+                                                               {"SPRING_MISBEHAVE", "hang@2"},
+                                                               {"SPRING_MISBEHAVE_MARK", (dir / mark).string()}});
+    };
+    auto a = hanging("a.mark");
+    ASSERT_TRUE(appears(dir / "a.mark")) << "run A never hung";
+    a->signal(SIGKILL);
+    a->wait();
+    const std::set<std::string> killed = temporaries();
+    ASSERT_EQ(killed.size(), 4u);  // the trace's provenance beside it
+    auto b = hanging("b.mark");
+    ASSERT_TRUE(appears(dir / "b.mark")) << "run B never hung";
+    std::set<std::string> live;
+    for (const std::string& name : temporaries())
+        if (!killed.count(name)) live.insert(name);
+    ASSERT_EQ(live.size(), 4u);
+    // Left by a run of old, which took no lock; and a link under such a name, never followed.
+    std::ofstream(dir / "s.png.tmp-Abcdefgh") << "left";
+    fs::create_symlink("victim.txt", dir / "t.csv.tmp-LinkLink");
+    std::ofstream(dir / "victim.txt") << "victim";
+
+    std::vector<std::string> args = {"render", "--frames", "3"};
+    args.insert(args.end(), outputs.begin(), outputs.end());
+    const RunResult c = host(args);
+    ASSERT_EQ(c.exitCode, 0) << c.err;
+    std::set<std::string> expected = live;
+    expected.insert("t.csv.tmp-LinkLink");
+    EXPECT_EQ(temporaries(), expected);
+    EXPECT_EQ(readFile(dir / "victim.txt"), "victim");
+    EXPECT_EQ(lines(readFile(dir / "t.csv")), 1u + 3u * 20u);
+
+    // B, stopped, takes its own with it.
+    b->signal(SIGTERM);
+    EXPECT_EQ(b->wait().exitCode, 143);
+    EXPECT_EQ(temporaries(), std::set<std::string>{"t.csv.tmp-LinkLink"});
+    EXPECT_EQ(lines(readFile(dir / "t.csv")), 1u + 3u * 20u);
+}
+
+TEST_F(HostFaults, UnderAMemoryLimitARunSaysWhatItCouldNotHave) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer maps terabytes of shadow memory: no address-space limit can be set under it";
+#endif
+    // Under `ulimit -v` a render died inside Mesa (exit 139, or hung, or LLVM aborted) from
+    // about 230 MB to 540 MB, and a sheet sized by its options died of a bare "out of memory".
+    struct Case {
+        const char* name;
+        int kibibytes;  ///< ulimit -v
+        std::vector<std::string> args;
+        int status;        ///< -1: 0, or 1 with one line
+        std::string says;  ///< the line's start after "springhost: error: "
+        std::string ends;  ///< and its end
+    };
+    const std::vector<std::string> small = {"render", "--frames", "3", "--size", "32x32", "--out", "s.png"};
+    std::vector<Case> cases = {
+        {"no room for the context", 200000, small, 1, "cannot build the OpenGL context: it takes about ",
+         "can be had (the address-space limit, ulimit -v)"},
+        {"a sheet beyond the limit", 1500000,
+         {"render", "--frames", "1600", "--size", "4096x4096", "--sheet", "40x40", "--out", "s.png"}, 2,
+         "--out 's.png': a contact sheet of 1600 tiles of frames of 4096x4096 (20562x21442 pixels) needs 1,682 MB",
+         "can be had (the address-space limit, ulimit -v); give a smaller --sheet or --size"},
+        {"a cache beyond the limit", 1000000,
+         {"render", "--frames", "3000000", "--clock", "cached", "--cache-budget", "100G", "--trace", "t.csv"}, 2,
+         "--cache-budget: the cached clock's 3000000 frames of states of ", "; give a smaller --cache-budget"},
+        {"a wedge's sheet beyond the limit", 1500000,
+         {"wedge", "--vary", "wall x=1:6:6", "--frames", "400", "--size", "4096x4096", "--sheet", "20x20", "--out", "g.png"},
+         2, "--out 'g.png': the contact sheet of 6 cells of 4096x4096, 400 tiles each needs ",
+         "; give a smaller --sheet or --size"},
+    };
+    for (int kibibytes = 240000; kibibytes <= 560000; kibibytes += 40000)
+        cases.push_back({"where Mesa crashed", kibibytes, small, -1, "", ""});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", ulimit -v " + std::to_string(c.kibibytes));
+        for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
+        std::vector<std::string> argv = {"sh", "-c", "ulimit -v " + std::to_string(c.kibibytes) + " && exec \"$0\" \"$@\"",
+                                         SPRINGHOST_PATH};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        Child host(argv, dir.string());
+        const RunResult r = host.wait(120);
+        EXPECT_EQ(r.signal, 0) << r.err;
+        if (c.status < 0 && r.exitCode == 0) continue;
+        EXPECT_EQ(r.exitCode, c.status < 0 ? 1 : c.status) << r.err;
+        EXPECT_EQ(lines(r.err), 1u) << r.err;
+        EXPECT_EQ(r.err.rfind("springhost: error: " + c.says, 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.ends), std::string::npos) << r.err;
+        EXPECT_TRUE(fs::is_empty(dir));
+    }
+}
+
+TEST_F(HostFaults, UnderAThreadLimitARunSaysWhatItCouldNotHave) {
+    // Mesa waited for ever for rasteriser threads that never started; a thread of the host's
+    // failed with a bare "Resource temporarily unavailable". The limit counts a user's
+    // processes, which root is spared: the runs are another user's.
+    if (geteuid() != 0 || !onPath("setpriv")) GTEST_SKIP() << "a limit on processes needs root to run as another user";
+    fs::permissions(dir, fs::perms::all);
+    for (int processes : {2, 3, 5, 8, 12, 20, 30, 50}) {
+        SCOPED_TRACE("ulimit -u " + std::to_string(processes));
+        for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
+        Child host({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "bash", "-c",
+                    "ulimit -u " + std::to_string(processes) + " && exec \"$0\" \"$@\"", SPRINGHOST_PATH, "render",
+                    "--frames", "3", "--size", "64x64", "--out", "s.png", "--trace", "t.csv"},
+                   dir.string());
+        const RunResult r = host.wait(120);
+        EXPECT_EQ(r.signal, 0) << r.err;
+        if (r.exitCode == 0) {
+            EXPECT_EQ(lines(readFile(dir / "t.csv")), 1u + 3u * 20u);
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_EQ(r.err, "springhost: error: cannot start a thread for writing 't.csv': Resource temporarily unavailable "
+                         "(a limit on processes, ulimit -u, or on memory, ulimit -v)\n");
+        EXPECT_TRUE(fs::is_empty(dir));
+    }
+}
+
+TEST_F(HostFaults, ABurnInOfALabelTooLongOrNotUtf8IsSetInItsCorner) {
+    // A control's label of 10 kB (its spaces do not break a line) and one of bytes that are no
+    // UTF-8: the burn-in sets what fits in its corner, the rest of the frame the plug-in's.
+    for (const char* label : {"label=long", "label=utf8"}) {
+        SCOPED_TRACE(label);
+        const std::vector<std::pair<std::string, std::string>> env = {{"SPRING_MISBEHAVE", label}};
+        const std::vector<std::string> shot = {"render", "--plugin", MISBEHAVING_PLUGIN_PATH, "--set", "1=3",
+                                               "--frames", "2", "--size", "320x180"};
+        std::vector<std::string> plain = shot, burnt = shot;
+        plain.insert(plain.end(), {"--out", "plain/"});
+        burnt.insert(burnt.end(), {"--burn-in", "--out", "burnt/"});
+        for (const auto& args : {plain, burnt}) {
+            const RunResult r = host(args, env);
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(lines(r.err), 1u) << r.err;
+        }
+        const Picture before = readPng(dir / "plain" / "frame_00001.png"), after = readPng(dir / "burnt" / "frame_00001.png");
+        ASSERT_EQ(after.width, 320);
+        ASSERT_EQ(after.height, 180);
+        int changed = 0, changedAbove = 0, bright = 0;
+        for (int y = 0; y < 180; ++y)
+            for (int x = 0; x < 320; ++x) {
+                const bool differs = std::memcmp(before.at(x, y), after.at(x, y), 4) != 0;
+                changed += differs;
+                changedAbove += differs && y < 120;  // two lines of 11 pixels and their box, at the bottom
+                bright += after.at(x, y)[0] > 200 && after.at(x, y)[1] > 200 && after.at(x, y)[2] > 200;
+            }
+        EXPECT_GT(changed, 2000);
+        EXPECT_EQ(changedAbove, 0);
+        EXPECT_GT(bright, 200);
+        EXPECT_TRUE(std::memcmp(before.at(319, 179), after.at(319, 179), 4) == 0);  // the box keeps its margin
+        fs::remove_all(dir / "plain");
+        fs::remove_all(dir / "burnt");
+    }
 }
 
 TEST_F(HostFaults, ChildrenHoldOnlyTheirStandardStreams) {

@@ -298,7 +298,10 @@ TEST_F(HostTest, BadInputsFailInOneLineAndLeaveNothing) {
     std::ofstream(dir / "label.json") << R"({"controls": {"wall spin": 3}})";
     std::ofstream(dir / "shot.json") << R"({"frames": 3})";
     std::ofstream(dir / "big.json") << R"({"fps": 1e400})";
+    std::ofstream(dir / "range.json") << R"({"frames": 3, "range": "2-5"})";
     std::ofstream(dir / "nul.json") << R"({"controls": {"a\u0000b": 1}})";
+    std::ofstream(dir / "twice.json") << R"({"frames": 3, "frames": 5})";
+    std::ofstream(dir / "cut.json") << std::string(R"({"frames": 3})") + '\0' + R"({"frames": 5})";
     ASSERT_EQ(mkfifo((dir / "pipe.csv").c_str(), 0644), 0);
     fs::copy_file(MISBEHAVING_PLUGIN_PATH, dir / "copy.so");
     const auto fixture = fileTree(dir);
@@ -404,6 +407,11 @@ TEST_F(HostTest, BadInputsFailInOneLineAndLeaveNothing) {
         {"no settings", {"--settings", "none.json"}, {"--settings 'none.json': no such file"}, ""},
         {"bad budget", {"--cache-budget", "lots"}, {"--cache-budget 'lots'"}, ""},
         {"bad clock", {"--clock", "baked"}, {"--clock"}, ""},
+        {"a range past the shot", {"--frames", "3", "--range", "1-3"}, {"--range '1-3': the shot has frames 0 to 2"}, ""},
+        {"a range backwards", {"--range", "5-2"}, {"--range '5-2': the first frame comes after the last"}, ""},
+        {"a range of given times", {"--times", "0,1", "--range", "0-1"}, {"--range '0-1'", "not those of --times"}, ""},
+        {"a file's range past the shot", {"--settings", "range.json"},
+         {"settings 'range.json': key 'range': the shot has frames 0 to 2"}, ""},
         // A special file under an output's name is not replaced by a regular one.
         {"a fifo at an output's name", {"--trace", "pipe.csv"},
          {"cannot write 'pipe.csv': it is a fifo, and only a regular file is replaced"}, ""},
@@ -437,6 +445,9 @@ TEST_F(HostTest, BadInputsFailInOneLineAndLeaveNothing) {
          {"settings 'big.json': a number beyond the range of a double"}, ""},
         {"a folder as the settings", {"--settings", "dir"}, {"settings 'dir': it is a folder"}, ""},
         {"a fifo as the settings", {"--settings", "pipe.csv"}, {"settings 'pipe.csv': it is a fifo"}, ""},
+        // A settings file that says two things is not taken at its last word, nor cut at a NUL.
+        {"a key given twice", {"--settings", "twice.json"}, {"settings 'twice.json': key 'frames' is given twice"}, ""},
+        {"a NUL in a settings file", {"--settings", "cut.json"}, {"settings 'cut.json': a NUL byte at byte offset 13"}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -506,6 +517,56 @@ TEST_F(HostTest, RenderTakesASettingsFileWithTheOptionsOnTop) {
         EXPECT_EQ(readPng(dir / "seq" / "frame_00011.png").width, c.width);
         fs::remove_all(dir / "seq");
     }
+}
+
+TEST_F(HostTest, ARangeWritesItsFramesOfTheWholeShotAsTheShotNumbersThem) {
+    // The frames before the range are simulated, unseen: frames 30 to 59 are the whole shot's,
+    // pixels and particles, and a file's range is --range's.
+    render({"--frames", "90", "--size", "48x32", "--trace", "all.csv", "--out", "all/"});
+    std::ofstream(dir / "range.json") << R"({"frames": 90, "size": "48x32", "range": "30-59"})";
+    for (const std::vector<std::string>& given : {std::vector<std::string>{"--frames", "90", "--size", "48x32",
+                                                                            "--range", "30-59"},
+                                                  std::vector<std::string>{"--settings", "range.json"}}) {
+        SCOPED_TRACE(given.back());
+        std::vector<std::string> args = {"--trace", "r.csv", "--pc2", "r.pc2", "--out", "r/"};
+        args.insert(args.end(), given.begin(), given.end());
+        render(args);
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir / "r")) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        ASSERT_EQ(names.size(), 30u);
+        EXPECT_EQ(names.front(), "frame_00030.png");
+        EXPECT_EQ(names.back(), "frame_00059.png");
+        for (const std::string& name : names) EXPECT_TRUE(readFile(dir / "r" / name) == readFile(dir / "all" / name)) << name;
+        const Trace all = readTrace(dir / "all.csv"), range = readTrace(dir / "r.csv");
+        ASSERT_EQ(range.rows.size(), 30u * 20u);
+        for (std::size_t k = 0; k < 30; ++k)
+            for (std::size_t i = 0; i < 20; ++i) {
+                const auto& shown = range.at(k, i).text;
+                const auto& whole = all.at(30 + k, i).text;
+                ASSERT_EQ(std::vector<std::string>(shown.begin() + 1, shown.end()),
+                          std::vector<std::string>(whole.begin() + 1, whole.end()));  // all but the frame
+            }
+        // Its cache verifies: the range recorded as the timeline's frames from the first.
+        const RunResult verified = host({"verify", "r.pc2"});
+        EXPECT_EQ(verified.exitCode, 0) << verified.err;
+        fs::remove_all(dir / "r");
+    }
+}
+
+TEST_F(HostTest, ASettingsFileCarriesTheLookTheGhostsAndTheTrail) {
+    std::ofstream(dir / "look.json") << R"({"frames": 60, "size": "96x54", "look": "jelly", "onion": 2,)"
+                                        R"( "onion every": 5, "trail": true})";
+    render({"--settings", "look.json", "--out", "file/"});
+    render({"--frames", "60", "--size", "96x54", "--look", "jelly", "--onion", "2", "--onion-every", "5", "--trail",
+            "--out", "options/"});
+    render({"--frames", "60", "--size", "96x54", "--out", "plain/"});
+    EXPECT_TRUE(readFile(dir / "file" / "frame_00059.png") == readFile(dir / "options" / "frame_00059.png"));
+    EXPECT_FALSE(readFile(dir / "file" / "frame_00059.png") == readFile(dir / "plain" / "frame_00059.png"));
+    // An option given beside the file takes its place.
+    render({"--settings", "look.json", "--look", "plain", "--onion", "0", "--out", "over/"});
+    render({"--frames", "60", "--size", "96x54", "--trail", "--out", "trail/"});
+    EXPECT_TRUE(readFile(dir / "over" / "frame_00059.png") == readFile(dir / "trail" / "frame_00059.png"));
 }
 
 TEST_F(HostTest, TheCachedClockShowsEachTimesFrameAsAStraightRunReachesIt) {
@@ -600,10 +661,10 @@ TEST_F(HostTest, HelpDocumentsEveryOption) {
     const Case cases[] = {
         {"render", {"--plugin", "--fps", "--frames", "--seconds", "--times", "--set", "--size", "--out", "--trace", "--pc2",
                     "--camera", "--antialias", "--transparent", "--start-frame", "--sequence", ".obj", ".glb", "--settings",
-                    "--clock", "--cache-budget", "--quality", "--look", "--layer", "--burn-in", "--sheet", "fit",
+                    "--clock", "--cache-budget", "--quality", "--look", "--layer", "--burn-in", "--sheet", "fit", "--range",
                     "follow"}},
         {"view", {"--plugin", "--fps", "--frames", "--seconds", "--times", "--set", "--size", "--screenshot", "--settings",
-                  "--cache-budget", "--look"}},
+                  "--cache-budget", "--look", "--range"}},
         {"controls", {"--plugin", "--json"}},
         {"wedge", {"--vary", "--out", "--trace", "--pc2", "--manifest", "--jobs", "--cell-out", "--force", "--print-commands",
                    "--assemble"}},

@@ -488,6 +488,51 @@ TEST_F(LooksTest, TheBurnInSaysTheFrameTheTimeTheRateAndTheControlsSet) {
     }
 }
 
+TEST_F(LooksTest, GhostsAreDrawnWithoutTheTrailWhereTheirFramesPutTheBallAndNeverFightIt) {
+    render({"--frames", "90", "--size", "480x270", "--trace", "t.csv", "--out", "t.png"});
+    const auto frames = ballOfEveryFrame(dir / "t.csv");
+    const LookAtCamera camera = OrbitCamera().view();
+    double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
+    for (std::size_t n : {71, 77, 83})
+        for (const Point& p : frames[n]) {
+            const Pixel at = projected(camera, 480, 270, p);
+            x0 = std::min(x0, at[0]), x1 = std::max(x1, at[0]), y0 = std::min(y0, at[1]), y1 = std::max(y1, at[1]);
+        }
+    std::map<std::string, std::size_t> colours;
+    for (const char* look : {"plain", "jelly"}) {
+        SCOPED_TRACE(look);
+        const std::string l = look;
+        const std::vector<std::string> shot = {"--frames", "90", "--size", "480x270", "--look", l};
+        auto with = [&shot](std::vector<std::string> more) {
+            more.insert(more.begin(), shot.begin(), shot.end());
+            return more;
+        };
+        // Frame 89 with three ghosts 6 frames apart before it: what they add to the frame lies
+        // around the ball of frames 71, 77 and 83, and there is some of it.
+        render(with({"--out", l + "/"}));
+        render(with({"--onion", "3", "--onion-every", "6", "--out", l + "-ghosts/"}));
+        const Picture plain = readPng(dir / l / frameName(89)), ghosts = readPng(dir / (l + "-ghosts") / frameName(89));
+        int added = 0, inside = 0;
+        std::set<std::array<int, 3>> seen;
+        for (int y = 0; y < plain.height; ++y)
+            for (int x = 0; x < plain.width; ++x) {
+                if (std::equal(plain.at(x, y), plain.at(x, y) + 3, ghosts.at(x, y))) continue;
+                ++added;
+                inside += x >= x0 - 3 && x <= x1 + 3 && y >= y0 - 3 && y <= y1 + 3;
+                seen.insert({ghosts.at(x, y)[0], ghosts.at(x, y)[1], ghosts.at(x, y)[2]});
+            }
+        EXPECT_GT(added, 300);
+        EXPECT_EQ(inside, added);
+        colours[l] = seen.size();
+        // A ball at rest has ghosts where it is: they change not a pixel of it.
+        render(with({"--set", "velocity z=0", "--out", l + "-rest/"}));
+        render(with({"--set", "velocity z=0", "--onion", "3", "--out", l + "-rest-ghosts/"}));
+        EXPECT_TRUE(readFile(dir / (l + "-rest") / frameName(89)) == readFile(dir / (l + "-rest-ghosts") / frameName(89)));
+    }
+    // The jelly's ghosts are its smooth surface, shaded across; the plain ones its flat faces.
+    EXPECT_GT(colours["jelly"], 3 * colours["plain"]);
+}
+
 TEST_F(LooksTest, OnTheCachedClockTheBurnInNumbersTheFrameOfTheShotAtThatTime) {
     // 1.5 s shows the timeline's frame 90: the same picture and the same corner as the 91st
     // frame of the shot on the raw clock.

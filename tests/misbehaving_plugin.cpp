@@ -3,7 +3,8 @@
 // below; "count=N": getParticleState returns N; "nan@N": its particle is at NaN from the
 // N-th redraw on; "state=N": saveState answers N bytes, "state=layout" a state in the
 // interface's format that is larger than its header says; "names": a model name and a
-// control whose label hold control characters, the control's range NaN to infinity.
+// control whose label hold control characters, the control's range NaN to infinity;
+// "label=long": the control's label 10 kB of words, "label=utf8": bytes that are no UTF-8.
 // SPRING_MISBEHAVE_MARK names a file it creates just before it misbehaves, so that a test
 // knows when to act. Otherwise it has the five entry points, the extension (one particle,
 // one face, a state of 16 bytes), one control "knob", and draws nothing.
@@ -53,6 +54,7 @@ struct Plan {
     std::int32_t state = 16;  ///< what saveState answers
     bool layoutLie = false;
     bool names = false;
+    std::string label = "knob";
 };
 
 Plan plan() {
@@ -80,6 +82,15 @@ Plan plan() {
     }
     if (s == "names") {
         p.names = true;
+        return p;
+    }
+    if (s == "label=long") {
+        p.label.clear();
+        for (int k = 0; p.label.size() < 10000; ++k) p.label += "word" + std::to_string(k) + " ";
+        return p;
+    }
+    if (s == "label=utf8") {
+        p.label = "knob \xff\xfe half \xc3 cut \xe2\x82 over \xf8\x88\x80\x80\x80 end";
         return p;
     }
     const auto at = s.find('@');
@@ -118,7 +129,7 @@ EXPORT bool init() {
         if (planned.names)
             addControl(1, "bad\nlabel\x1b[31m", NAN, INFINITY, -INFINITY, 0.0f);
         else
-            addControl(1, "knob", 0.0f, 10.0f, 1.0f, 0.0f);  // something for a wedge to vary
+            addControl(1, planned.label.c_str(), 0.0f, 10.0f, 1.0f, 0.0f);  // something for a wedge to vary
     }
     return true;
 }

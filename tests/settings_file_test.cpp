@@ -119,6 +119,29 @@ TEST_F(SettingsFile, ARatioRateTravelsAsARatio) {
               "springhost render --fps 24000/1001 --frames 48 --size 64x36 --camera 'eye=0,3,8 target=0,1,-20 fov=40'");
 }
 
+TEST_F(SettingsFile, TheLookTheGhostsTheTrailAndTheRangeTravel) {
+    ShotSettings saved = settingsOf(registered({}), FrameRate{60.0}, 300, 64, 36);
+    saved.width.reset(), saved.height.reset();  // a size not set does not travel
+    saved.look = Look::jelly;
+    saved.onion = 3;
+    saved.onionEvery = 6;
+    saved.trail = true;
+    saved.range = FrameRange{30, 89};
+    const std::string path = file("look.json", settingsJson(saved));
+    EXPECT_EQ(readFile(path), "{\n  \"fps\": 60.0,\n  \"frames\": 300,\n  \"look\": \"jelly\",\n  \"onion\": 3,\n"
+                              "  \"onion every\": 6,\n  \"trail\": true,\n  \"range\": \"30-89\",\n  \"controls\": {}\n}\n");
+    const ShotSettings read = readSettingsFile(path);
+    EXPECT_EQ(read.look, Look::jelly);
+    EXPECT_EQ(read.onion, 3);
+    EXPECT_EQ(read.onionEvery, 6);
+    EXPECT_EQ(read.trail, true);
+    ASSERT_TRUE(read.range);
+    EXPECT_EQ(*read.range, (FrameRange{30, 89}));
+    EXPECT_FALSE(read.width);
+    EXPECT_EQ(renderCommand(read, ""),
+              "springhost render --fps 60 --frames 300 --look jelly --onion 3 --onion-every 6 --trail --range 30-89");
+}
+
 TEST_F(SettingsFile, ControlsTakeNumbersAndTimedTexts) {
     const ShotSettings s = readSettingsFile(
         file("c.json", R"({"controls": {"start y": 2, "15": "1@0.5", "start x": ["-3", "-1@2"]}})"));
@@ -135,14 +158,31 @@ TEST_F(SettingsFile, ControlsTakeNumbersAndTimedTexts) {
 
 TEST_F(SettingsFile, AFaultNamesTheFileAndTheKeyInOneLine) {
     struct Case {
-        const char* text;
+        std::string text;
         const char* says;
     };
     const Case cases[] = {
         {R"({"fps": 60, "frames": 300,)", "not JSON: parse error at line 1, column 27"},
+        // A file that says two things is not taken at its last word: the last key used to win,
+        // and a NUL ended the file unread.
+        {R"({"frames": 3, "frames": 5})", "key 'frames' is given twice; a settings file says each thing once"},
+        {R"({"controls": {"start x": 1, "start y": 2, "start x": 3}})", "key 'start x' is given twice in 'controls'"},
+        {std::string(R"({"frames": 3})") + '\0' + R"({"frames": 5})", "a NUL byte at byte offset 13"},
+        {std::string(R"({"controls": {"start x": "1)") + '\0' + R"("}})", "a NUL byte at byte offset 27"},
+        {R"({"frames": 3} {"frames": 5})", "more follows its object, at byte offset 14"},
         {"[1, 2]", "expected a JSON object"},
-        {R"({"fsp": 60})", "key 'fsp': not a setting; did you mean 'fps'? expected fps, frames, size, camera or controls"},
-        {R"({"zoom": 2})", "key 'zoom': not a setting; expected fps, frames, size, camera or controls"},
+        {R"({"fsp": 60})", "key 'fsp': not a setting; did you mean 'fps'? expected fps, frames, size, camera, look, "
+                           "onion, onion every, trail, range or controls"},
+        {R"({"zoom": 2})", "key 'zoom': not a setting; did you mean 'look'? expected fps, frames, size, camera, look, "
+                           "onion, onion every, trail, range or controls"},
+        {R"({"shutter": 2})", "key 'shutter': not a setting; expected fps, frames, size, camera, look, onion, onion "
+                              "every, trail, range or controls"},
+        {R"({"look": "glass"})", "key 'look': expected \"plain\" or \"jelly\""},
+        {R"({"onion": -1})", "key 'onion': expected a whole number, 0 to 50"},
+        {R"({"onion every": 0})", "key 'onion every': expected a whole number, 1 to 1000"},
+        {R"({"trail": 1})", "key 'trail': expected true or false"},
+        {R"({"range": "89-30"})", "key 'range': the first frame comes after the last"},
+        {R"({"range": [30, 89]})", "key 'range': expected \"FIRST-LAST\""},
         {R"({"fps": "fast"})", "key 'fps': expected a positive number"},
         {R"({"fps": 0})", "key 'fps': expected a positive number"},
         {R"({"fps": "24000/0"})", "key 'fps': expected a positive number or a ratio"},
@@ -161,7 +201,7 @@ TEST_F(SettingsFile, AFaultNamesTheFileAndTheKeyInOneLine) {
         {R"({"camera": 40})", "key 'camera': expected \"eye=X,Y,Z target=X,Y,Z fov=DEG\""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(c.says);
         const std::string path = file("bad.json", c.text);
         try {
             readSettingsFile(path);

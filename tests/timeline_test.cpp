@@ -1,8 +1,11 @@
 // The viewer's timeline in-process: the frame cache driven as scrubbing and playing drive
-// it, and the playback clock against a simulated wall clock.
+// it, the playback clock against a simulated wall clock and its range, the edit history that
+// undoes, the keys [ and ] go to, the window's layout and the plots' scale.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <optional>
 #include <map>
 
 #include "host/base/host_error.h"
@@ -10,6 +13,10 @@
 #include "host/values/value_text.h"
 #include "host/timeline/frame_cache.h"
 #include "host/timeline/playback_clock.h"
+#include "host/viewer/edit_history.h"
+#include "host/viewer/layout.h"
+#include "host/viewer/plots.h"
+#include "host/viewer/timeline_view.h"
 
 using namespace spring::host;
 
@@ -304,6 +311,148 @@ TEST(PlaybackClock, LoopsStepsJumpsAndPlaysFromTheStartAtTheEnd) {
     EXPECT_EQ(clock.frame(), 0u);
     clock.toggle(10.5);
     EXPECT_FALSE(clock.playing());
+}
+
+TEST(PlaybackClock, PlaysAndLoopsTheRangeBetweenInAndOut) {
+    PlaybackClock clock(24, 100);
+    clock.setRange(30, 39);
+    clock.play(0.0);  // from outside the range: from its first frame
+    EXPECT_EQ(clock.frame(), 30u);
+    EXPECT_EQ(clock.advance(9 / 24.0), 39u);
+    EXPECT_EQ(clock.advance(10 / 24.0), 39u);  // stops at out
+    EXPECT_FALSE(clock.playing());
+    clock.setLoop(true);
+    clock.play(1.0);  // at out: from in again
+    EXPECT_EQ(clock.frame(), 30u);
+    EXPECT_EQ(clock.advance(1.0 + 12 / 24.0), 32u);  // wrapped within the range
+    EXPECT_EQ(clock.advance(1.0 + 25 / 24.0), 35u);
+    clock.setRange(120, 150);  // clamped to the shot
+    EXPECT_EQ(clock.first(), 99u);
+    EXPECT_EQ(clock.last(), 99u);
+}
+
+ControlTable oneControl() {
+    ControlTable table;
+    table.add(1, "x", 0, 10, 0.1f, 0);
+    return table;
+}
+
+TEST(EditHistory, UndoesEveryEditAGestureAStepAndKeepsMoreThanAHundred) {
+    ControlTable table = oneControl();
+    EditHistory history;
+    // 150 edits of their own, undone one by one and redone.
+    for (int k = 1; k <= 150; ++k) {
+        const ControlTable before = table;
+        table.set(1, k);
+        history.changing(before, 0);
+        history.follow(0, table);
+    }
+    for (int k = 149; k >= 0; --k) {
+        ASSERT_TRUE(history.canUndo()) << k;
+        table = history.undo(table);
+        ASSERT_EQ(table.value(1), k);
+    }
+    EXPECT_FALSE(history.canUndo());
+    table = history.redo(table);
+    EXPECT_EQ(table.value(1), 1.0);
+    // A drag: every change while its gesture is held is one step; a new edit drops the redo.
+    const ControlTable start = table;
+    for (double v : {2.0, 3.0, 4.0}) {
+        const ControlTable before = table;
+        table.setKey(1, {0.5, v, Interpolation::linear, 30});
+        history.changing(before, 7);
+        history.follow(7, table);
+    }
+    history.follow(0, table);
+    EXPECT_FALSE(history.canRedo());
+    table = history.undo(table);
+    EXPECT_TRUE(sameControls(table, start));
+    // A drag that comes back to where it began is no step.
+    const std::size_t steps = history.steps();
+    for (double v : {5.0, 1.0}) {
+        const ControlTable before = table;
+        table.set(1, v);
+        history.changing(before, 9);
+        history.follow(9, table);
+    }
+    history.follow(0, table);
+    EXPECT_EQ(history.steps(), steps);
+}
+
+TEST(TimelineKeys, BracketsGoToThePreviousAndTheNextKeyOfAnyControl) {
+    ControlTable table;
+    table.add(1, "x", 0, 10, 0.1f, 0);
+    table.add(2, "y", 0, 10, 0.1f, 0);
+    const FrameClock clock = FrameClock::uniform(100, 60.0);
+    table.setKey(1, {-INFINITY, 1.0, Interpolation::step, -1});  // a whole-shot value: no key on a frame
+    table.setKey(1, {clock.times[10], 2.0, Interpolation::step, 10});
+    table.setKey(1, {clock.times[40], 3.0, Interpolation::step, 40});
+    table.setKey(2, {clock.times[25], 4.0, Interpolation::step, 25});
+    struct Case {
+        std::size_t at;
+        std::optional<std::size_t> previous, next;
+    };
+    const Case cases[] = {{0, {}, 10}, {10, {}, 25}, {11, 10, 25}, {25, 10, 40}, {30, 25, 40}, {40, 25, {}}, {99, 40, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.at);
+        EXPECT_EQ(previousKeyFrame(table, clock.times, c.at), c.previous);
+        EXPECT_EQ(nextKeyFrame(table, clock.times, c.at), c.next);
+    }
+    EXPECT_EQ(keyedControls(table).size(), 2u);
+}
+
+TEST(ViewerLayout, ThePictureKeepsItsShapeAndNeverLiesUnderAPanel) {
+    auto overlaps = [](const Rect& a, const PictureRect& p) {
+        return a.width > 0 && a.height > 0 && a.x < p.x + p.width && p.x < a.x + a.width && a.y < p.y + p.height &&
+               p.y < a.y + a.height;
+    };
+    for (const auto& [w, h] : {std::pair<float, float>{1280, 720}, {1920, 1080}, {800, 600}, {3840, 2160}, {600, 900}})
+        for (const double aspect : {16.0 / 9.0, 1.0, 2.35})
+            for (const bool panels : {true, false}) {
+                SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " " + std::to_string(aspect));
+                const float scale = panelScale(1.0f, w, h);
+                const Layout l = layOut(w, h, panels, 380 * scale, 240 * scale, aspect);
+                const PictureRect& p = l.picture;
+                EXPECT_FALSE(overlaps(l.controls, p));
+                EXPECT_FALSE(overlaps(l.timeline, p));
+                EXPECT_GE(p.x, 0);
+                EXPECT_GE(p.y, 0);
+                EXPECT_LE(p.x + p.width, w);
+                EXPECT_LE(p.y + p.height, h);
+                EXPECT_NEAR(static_cast<double>(p.width) / p.height, aspect, 1.0 / p.height + 1.0 / p.width);
+                // As large as the room left: it reaches across or down.
+                const float across = panels ? w - l.controls.width : w, down = panels ? h - l.timeline.height : h;
+                EXPECT_TRUE(p.width == static_cast<int>(across) || p.height == static_cast<int>(down));
+            }
+    // The panels grow with the window and the screen's own scale, in quarter steps.
+    EXPECT_EQ(panelScale(1.0f, 1280, 720), 1.0f);
+    EXPECT_EQ(panelScale(1.0f, 1920, 1080), 1.5f);
+    EXPECT_EQ(panelScale(1.0f, 1920, 720), 1.0f);
+    EXPECT_EQ(panelScale(2.0f, 1280, 720), 2.0f);
+    EXPECT_EQ(panelScale(1.0f, 640, 480), 1.0f);
+}
+
+TEST(Plots, ARangeWithinRoundingOfOneValueIsFlat) {
+    struct Case {
+        std::vector<double> values;
+        bool flat;
+    };
+    const Case cases[] = {
+        {{0.0, 4.440892098500626e-16, 0.0}, true},  // the old stretch of a ball flattened
+        {{100.0, 100.00000000000001, 99.99999999999999}, true},
+        {{0.85, 0.85}, true},
+        {{}, true},
+        {{0.0, 1e-6}, false},
+        {{1.9, 100.0}, false},
+        {{250.0, NAN, 70.3}, false},
+    };
+    for (const Case& c : cases) {
+        const PlotRange range = plotRange(c.values);
+        EXPECT_EQ(range.flat, c.flat) << range.low << " to " << range.high;
+    }
+    const PlotRange r = plotRange({250.0, NAN, 70.3});
+    EXPECT_EQ(r.low, 70.3);
+    EXPECT_EQ(r.high, 250.0);
 }
 
 }  // namespace

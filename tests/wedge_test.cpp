@@ -321,6 +321,66 @@ TEST_F(WedgeTest, PrintedCommandsRunThroughGnuParallelAssembleIntoTheWedgesOwnGr
     }
 }
 
+TEST_F(WedgeTest, APrintedCommandIsOneLineACellWhateverItsNamesHold) {
+    if (!onPath("parallel")) GTEST_SKIP() << "GNU parallel is not installed (package parallel)";
+    // Names that a shell, GNU parallel or a terminal reads its own way, in the cells' folder,
+    // every cell's trace, the settings file and the plug-in: each cell's line still runs that
+    // cell and nothing else.
+    const std::string odd = "x $(touch INJECTED) `touch INJECTED` ; & | > < * ? ~ ! # % \\ \" ' {} [] {1} é";
+    std::ofstream(dir / ("s " + odd + ".json")) << R"({"controls": {"bounce": 0.3}})";
+    fs::copy_file(SPRING_MODULE_PATH, dir / ("p " + odd + ".so"));
+    const std::string cells = "c " + odd + "/", trace = "t " + odd + ".csv";
+    const std::vector<std::string> cellsOf = {"--vary", "velocity z=5,10", "--frames", "3", "--size", "32x32"};
+    std::vector<std::string> print = cellsOf;
+    print.insert(print.end(), {"--settings", "s " + odd + ".json", "--plugin", "./p " + odd + ".so", "--trace", trace,
+                               "--cell-out", cells, "--print-commands"});
+    const RunResult printed = wedge(print);
+    ASSERT_EQ(printed.exitCode, 0) << printed.err;
+    ASSERT_EQ(lines(printed.out), 2u) << printed.out;
+    std::ofstream(dir / "commands.txt") << printed.out;
+    const RunResult parallel = run({"parallel", "--will-cite", "--jobs", "2", "--arg-file", "commands.txt"}, dir.string());
+    ASSERT_EQ(parallel.exitCode, 0) << parallel.err;
+    for (const char* cell : {"cell_0001", "cell_0002"}) {
+        SCOPED_TRACE(cell);
+        EXPECT_TRUE(fs::is_regular_file(dir / cells / cell / trace));
+        EXPECT_EQ(entries(dir / cells / cell / "frames").size(), 3u);
+    }
+    EXPECT_FALSE(fs::exists(dir / "INJECTED"));
+    const RunResult assembled = wedge({"--assemble", cells, "--out", "a.png"});
+    EXPECT_EQ(assembled.exitCode, 0) << assembled.err;
+
+    // A control character in any of them would make a cell's line several, the rest of it
+    // commands of their own (a newline in --cell-out gave 8 lines for 2 cells, and touch ran).
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"a newline in the cells' folder", {"--cell-out", "c\ntouch X #/"}, "--cell-out: a printed command line cannot "
+                                                                             "hold a line break or other control character, as 'c\\ntouch X #/' does"},
+        {"a tab in the trace", {"--cell-out", "c/", "--trace", "t\tx.csv"}, "--trace: a printed command line"},
+        {"an escape in the settings", {"--cell-out", "c/", "--settings", "s\x1b[2J.json"}, "--settings: a printed command line"},
+        {"a return in the plug-in", {"--cell-out", "c/", "--plugin", "p\r.so"}, "--plugin: a printed command line"},
+        {"a newline in a setting", {"--cell-out", "c/", "--set", "bounce=0.3\nrm -rf ~"}, "--set: a printed command line"},
+        {"a newline after an option's equals sign", {"--cell-out", "c/", "--fps=30\n"}, "--fps: a printed command line"},
+        {"a newline in a vary", {"--cell-out", "c/", "--vary", "wall x=1\n,2"}, "--vary: a printed command line"},
+    };
+    const auto before = fileTree(dir);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = cellsOf;
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back("--print-commands");
+        const RunResult r = wedge(args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(lines(r.err), 1u) << r.err;
+        EXPECT_EQ(r.err.rfind("springhost: error: " + c.says, 0), 0u) << r.err;
+        EXPECT_EQ(fileTree(dir), before);
+    }
+}
+
 TEST_F(WedgeTest, AFailedCellIsDrawnEmptyWhileTheOthersComplete) {
     if (!onPath("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
     // An ffmpeg that refuses the second cell's video and passes everything else to the real one.
@@ -672,6 +732,16 @@ TEST_F(WedgeTest, AssembleReadsOnlyRegularFilesWithinAWedgesOwnLimits) {
     std::ofstream(dir / "huge" / "wedge.json") << planWith("\"frames\": 2", "\"frames\": 1e30");
     fs::create_directories(dir / "wide");
     std::ofstream(dir / "wide" / "wedge.json") << planWith("\"width\": 16", "\"width\": 100000");
+    // A plan's cells' folders are plain names that stay inside its folder: a '..' used to
+    // tile the frames of the folder above and list its entries in the manifest.
+    for (const char* name : {"dotdot", "twice", "control", "linked", "framesLinked"}) fs::create_directories(dir / name);
+    std::ofstream(dir / "dotdot" / "wedge.json") << planWith("\"folder\": \"cell_0002\"", "\"folder\": \"..\"");
+    std::ofstream(dir / "twice" / "wedge.json") << planWith("\"folder\": \"cell_0002\"", "\"folder\": \"cell_0001\"");
+    std::ofstream(dir / "control" / "wedge.json") << planWith("\"velocity z\"", "\"velocity\\u001b[2Jz\"");
+    for (const char* name : {"linked", "framesLinked"}) std::ofstream(dir / name / "wedge.json") << plan;
+    fs::create_directory_symlink("../cells/cell_0001", dir / "linked" / "cell_0001");
+    fs::create_directories(dir / "framesLinked" / "cell_0001");
+    fs::create_directory_symlink("../../cells/cell_0001/frames", dir / "framesLinked" / "cell_0001" / "frames");
     const auto fixture = fileTree(dir);
 
     struct Case {
@@ -688,6 +758,18 @@ TEST_F(WedgeTest, AssembleReadsOnlyRegularFilesWithinAWedgesOwnLimits) {
          "cannot write 'cells/cell_0001/frames/frame_00000.png': it lies inside the cell folder 'cells/cell_0001'"},
         {"an output that is the plan", {"--assemble", "cells/", "--manifest", "cells/wedge.json"},
          "cannot write 'cells/wedge.json': it is the wedge plan 'cells/wedge.json'"},
+        {"a cell's folder above the plan", {"--assemble", "dotdot/"},
+         "the wedge plan 'dotdot/wedge.json': cell 2's folder '..' is not a plain name of its own in the wedge's folder"},
+        {"a cell's folder twice", {"--assemble", "twice/"}, "cell 2's folder 'cell_0001' is not a plain name of its own"},
+        {"a control character in a label", {"--assemble", "control/"},
+         "the wedge plan 'control/wedge.json': 'velocity\\x1b[2Jz' holds a control character"},
+        {"a cell's folder linked out", {"--assemble", "linked/"},
+         "the wedge plan 'linked/wedge.json': cell 1's folder 'cell_0001' leads out of the wedge's folder, to '" +
+             (dir / "cells" / "cell_0001").string() + "'"},
+        {"a cell's frames linked out", {"--assemble", "framesLinked/"},
+         "cell 1's folder 'cell_0001' leads out of the wedge's folder, to '" + (dir / "cells" / "cell_0001" / "frames").string() + "'"},
+        {"the status of a cell's folder above the plan", {"--status", "dotdot/"}, "cell 2's folder '..' is not a plain name"},
+        {"the status of a cell's folder linked out", {"--status", "linked/"}, "cell 1's folder 'cell_0001' leads out"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -25,6 +25,12 @@ std::string escapeControls(const std::string& text) {
     return out;
 }
 
+bool holdsControls(const std::string& text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return true;
+    return false;
+}
+
 std::string withErrno(const std::string& text, int errnum) {
     return text + ": " + std::strerror(errnum);
 }

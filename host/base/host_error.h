@@ -13,6 +13,9 @@ namespace spring::host {
 /// `text` with its control characters written out: "\n", "\t", "\r", other bytes below
 /// 0x20 and 0x7f as "\xNN". Everything else, UTF-8 included, is kept as it is.
 std::string escapeControls(const std::string& text);
+/// Whether `text` holds a control character (a byte below 0x20, or 0x7f): what would split a
+/// printed command line or a script's line into lines of their own.
+bool holdsControls(const std::string& text);
 
 struct HostError : std::runtime_error {
     explicit HostError(const std::string& message) : std::runtime_error(escapeControls(message)) {}

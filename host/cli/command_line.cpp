@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cerrno>
 #include <new>
+#include <system_error>
 
 #include "host/base/host_error.h"
 #include "host/base/nearest_name.h"
+#include "host/base/resources.h"
 #include "host/cli/help_format.h"
 #include "host/signals/interrupt.h"
 #include "host/values/shell_words.h"
@@ -154,7 +157,17 @@ int CommandLine::run(int argc, char** argv) {
     } catch (const HostError& e) {
         return failed(e.what(), 1);
     } catch (const std::bad_alloc&) {
-        return failed("out of memory", 1);
+        // The large allocations are checked before the work; this is one that was not.
+        const MemoryRoom room = memoryRoom();
+        const std::string line = "out of memory: an allocation could not be had" +
+                                 (room.bytes == UINT64_MAX ? std::string()
+                                                           : ", with " + megabytes(room.bytes) + " left (" + room.limit + ")");
+        return failed(line.c_str(), 1);
+    } catch (const std::system_error& e) {
+        // A thread or a process that could not be started where no caller named it.
+        const std::string line = std::string(e.what()) +
+                                 (e.code().value() == EAGAIN ? " (a limit on processes, ulimit -u, or on memory, ulimit -v)" : "");
+        return failed(line.c_str(), 1);
     } catch (const std::exception& e) {  // the few others (no EGL)
         return failed(e.what(), 1);
     } catch (...) {

@@ -61,13 +61,19 @@ std::string renderCommand(const ShotSettings& settings, const std::string& plugi
     if (settings.width && settings.height) command += " --size " + sizeText(*settings.width, *settings.height);
     if (!camera.empty()) command += " --camera " + shellQuoted(camera);
     for (const Setting& s : settings.controls) command += " --set " + shellQuoted(settingText(s));
+    if (settings.look == Look::jelly) command += " --look jelly";
+    if (settings.onion.value_or(0) > 0) {
+        command += " --onion " + std::to_string(*settings.onion);
+        if (settings.onionEvery) command += " --onion-every " + std::to_string(*settings.onionEvery);
+    }
+    if (settings.trail.value_or(false)) command += " --trail";
+    if (settings.range) command += " --range " + frameRangeText(*settings.range);
     return command;
 }
 
 std::string renderCommand(const ShownShot& shown) {
     const ShotSettings& settings = shown.settings;
-    return renderCommand(settings, shown.plugin, settings.camera ? settings.camera->argument() : "") +
-           (shown.look == Look::jelly ? " --look jelly" : "");
+    return renderCommand(settings, shown.plugin, settings.camera ? settings.camera->argument() : "");
 }
 
 std::string cameraCommandOption(const LookAtCamera& camera) { return "--camera \"" + camera.argument() + "\""; }

@@ -13,11 +13,11 @@
 namespace spring::host {
 
 /// `springhost render ...` of what a window shows, quoted for a POSIX shell: the plug-in
-/// unless the default one, the rate, the length, the size, the camera once moved, the settings
-/// and the look.
+/// unless the default one, the rate, the length, the size once set, the camera once moved, the
+/// settings, the look, the ghosts, the trail and the range.
 std::string renderCommand(const ShownShot& shown);
-/// The settings alone as a render command: the plug-in and the camera (--camera's argument)
-/// named unless empty.
+/// The settings as a render command: the plug-in and the camera (--camera's argument) named
+/// unless empty, and whatever else the settings hold.
 std::string renderCommand(const ShotSettings& settings, const std::string& plugin, const std::string& camera = "");
 /// --camera "eye=... target=... fov=...", as the viewer's "Copy camera" gives it.
 std::string cameraCommandOption(const LookAtCamera& camera);

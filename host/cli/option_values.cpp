@@ -46,6 +46,8 @@ std::size_t cacheBudgetOption(const std::string& text) {
     return *budget;
 }
 
+FrameRange rangeOption(const std::string& text) { return asOption("--range", text, parseFrameRange); }
+
 Setting setOption(const std::string& text) {
     Setting setting = parseSetting(text);
     setting.origin = "--set '" + text + "'";

@@ -25,6 +25,7 @@ std::pair<int, int> sizeOption(int width, int height);
 std::pair<int, int> sheetOption(const std::string& text);
 SheetFrames sheetFramesOption(const std::string& text);
 std::size_t cacheBudgetOption(const std::string& text);
+FrameRange rangeOption(const std::string& text);
 /// A --set as typed; its problems are reported once the labels are known, naming it so.
 Setting setOption(const std::string& text);
 LookAtCamera cameraOption(const std::string& text, const LookAtCamera& base);

@@ -53,7 +53,7 @@ void check(const RenderDef& def) {
         if (fps < format.rates.min || fps > format.rates.max)
             throw UsageError(r.shownAs + ": takes " + plain(format.rates.min) + " to " + plain(format.rates.max) +
                              " frames a second, not " + shortest(fps));
-        if (format.checkTimes) format.checkTimes(r.path, shot.clock.times, fps, def.startFrame);
+        if (format.checkTimes) format.checkTimes(r.path, def.writtenTimes(), fps, def.startFrame + def.written().first);
         if (format.has(OutputFormat::stream))
             for (std::size_t j = 0; j < k; ++j)
                 if (def.outputs[j].format->has(OutputFormat::stream)) throw UsageError("'-' is given as two outputs");
@@ -86,6 +86,8 @@ RenderNames renderNames() {
     names.fittedCamera = "--camera fit";
     names.cameraArgument = "--camera";
     names.stream = "--out - streams the frames to standard output";
+    names.size = "--size";
+    names.sheet = "--sheet";
     names.sheetEvents = "--sheet-frames events";
     return names;
 }
@@ -114,24 +116,27 @@ RenderDef renderDef(const RenderInput& in) {
 
 RenderDef cellRenderDef(const RenderInput& in) {
     RenderDef def;
-    std::optional<LookAtCamera> fileCamera;
-    def.shot = shotDef(in.shot, &fileCamera);
+    ShotSettings file;
+    def.shot = shotDef(in.shot, &file);
     def.shot.mode = clockOption(in.clock);
     sequenceOption(in.sequence);
     // The file's camera gives way to --camera's, whose parts left out keep the default's.
     if (!in.camera.empty())
         std::tie(def.look.camera, def.camera) = cameraMoveOption(in.camera, def.camera);
-    else if (fileCamera)
-        def.camera = *fileCamera;
+    else if (file.camera)
+        def.camera = *file.camera;
     def.samples = within("--antialias", in.samples, 0, 64);
     def.transparent = in.transparent;
     def.startFrame =
         static_cast<std::size_t>(within("--start-frame", in.startFrame, 0LL, static_cast<long long>(maxFrames)));
+    def.range = rangeOf(in.range, file.range, in.shot, def.shot);
     def.quality = qualityOption(in.quality);
-    def.onion.ghosts = within("--onion", in.onion, 0, 50);
-    def.onion.every = within("--onion-every", in.onionEvery, 1, 1000);
-    def.onion.trail = in.trail;
-    def.look.look = lookOption(in.look);
+    // The file's look, ghosts and trail give way to the options given.
+    def.onion.ghosts = in.onionGiven || !file.onion ? within("--onion", in.onion, 0, 50) : *file.onion;
+    def.onion.every =
+        in.onionEveryGiven || !file.onionEvery ? within("--onion-every", in.onionEvery, 1, 1000) : *file.onionEvery;
+    def.onion.trail = in.trailGiven || !file.trail ? in.trail : *file.trail;
+    def.look.look = in.lookGiven || !file.look ? lookOption(in.look) : *file.look;
     def.look.layer = layerOption(in.layer);
     def.look.burnIn = in.burnIn;
     def.look.names = lookNames();
@@ -146,6 +151,11 @@ RenderDef cellRenderDef(const RenderInput& in) {
     if (!def.sheetFrames.list.empty() && def.sheetFrames.list.back() >= frames)
         throw UsageError("--sheet-frames '" + in.sheetFrames + "': frame " + std::to_string(def.sheetFrames.list.back()) +
                          " lies after the shot's end; its frames are 0 to " + std::to_string(frames - 1));
+    if (def.range)
+        for (std::size_t f : def.sheetFrames.list)
+            if (f < def.range->first || f > def.range->last)
+                throw UsageError("--sheet-frames '" + in.sheetFrames + "': frame " + std::to_string(f) +
+                                 " lies outside the range written, frames " + frameRangeText(*def.range));
     def.names = renderNames();
     return def;
 }

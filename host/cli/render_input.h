@@ -31,6 +31,9 @@ struct RenderInput {
     std::string quality = "normal";
     int onion = 0, onionEvery = 4;
     bool trail = false;
+    std::string range;  ///< FIRST-LAST; empty: the settings file's, else every frame
+    /// Which of the options a settings file gives way to were given.
+    bool lookGiven = false, onionGiven = false, onionEveryGiven = false, trailGiven = false;
     std::string frameRing;  ///< internal: where the stream's frames go, for a wedge; empty: down standard output
 };
 

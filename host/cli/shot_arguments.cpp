@@ -116,7 +116,7 @@ void RenderArguments::declare(CLI::App& command) {
 
 void RenderArguments::declareLook(CLI::App& command) {
     command.option_defaults()->group("Look");
-    command
+    given_[0] = command
         .add_option("--look", input_.look,
                     "plain: the plug-in's own drawing, as a host shows it; jelly: the ball drawn by the host "
                     "from its particles, smooth and soft, with a contact shadow on the floor and the wall")
@@ -172,6 +172,10 @@ void RenderArguments::declareOutputs(CLI::App& command) {
                        "The number of the first frame: it numbers a sequence's files, the PC2 start "
                        "frame and the contact sheet's tiles; glTF keys come N / FPS later")
         ->type_name("N")->capture_default_str();
+    command.add_option("--range", input_.range,
+                       "Write only frames FIRST to LAST of the shot, numbered as the shot's (from --start-frame); "
+                       "the frames before are simulated unseen")
+        ->type_name("FIRST-LAST")->check(nonEmpty("FIRST-LAST"));
     command.add_option("--sequence", input_.sequence,
                        "What a path ending in / holds: png, a picture a frame, or obj, the ball's mesh a frame")
         ->type_name("png|obj")->capture_default_str();
@@ -190,11 +194,11 @@ void RenderArguments::declareOutputs(CLI::App& command) {
 
 void RenderArguments::declareMotion(CLI::App& command) {
     command.option_defaults()->group("Reading the motion");
-    command.add_option("--onion", input_.onion, "Draw N ghosts of the ball each side of every frame")
+    given_[1] = command.add_option("--onion", input_.onion, "Draw N ghosts of the ball each side of every frame")
         ->type_name("N");
-    command.add_option("--onion-every", input_.onionEvery, "Frames between two ghosts")
+    given_[2] = command.add_option("--onion-every", input_.onionEvery, "Frames between two ghosts")
         ->type_name("K")->capture_default_str();
-    command.add_flag("--trail", input_.trail, "Draw the centre's path over the shot into every frame");
+    given_[3] = command.add_flag("--trail", input_.trail, "Draw the centre's path over the shot into every frame");
 }
 
 void RenderArguments::declareHandOver(CLI::App& command) {
@@ -220,6 +224,10 @@ RenderInput renderInputOf(const std::vector<std::string>& words, const std::vect
 RenderInput RenderArguments::input() const {
     RenderInput in = input_;
     in.shot = shot_.input();
+    in.lookGiven = given_[0]->count() > 0;
+    in.onionGiven = given_[1]->count() > 0;
+    in.onionEveryGiven = given_[2]->count() > 0;
+    in.trailGiven = given_[3]->count() > 0;
     return in;
 }
 

@@ -31,7 +31,7 @@ class RenderArguments {
 public:
     /// Declares the shot's options and a render's: --camera, --antialias, --transparent,
     /// --look, --layer, --burn-in, --out, --sheet, --trace, --pc2, --start-frame, --sequence,
-    /// --clock, --quality, --onion, --onion-every, --trail and --notes.
+    /// --range, --clock, --quality, --onion, --onion-every, --trail and --notes.
     void declare(CLI::App& command);
     /// Declares --frame-ring, hidden from the help: a wedge's own way to take its cells'
     /// frames, which a user has no use for (a render's alone, not a wedge's).
@@ -45,6 +45,8 @@ private:
 
     ShotArguments shot_;
     RenderInput input_;
+    /// --look, --onion, --onion-every and --trail, which a settings file's values give way to.
+    CLI::Option* given_[4] = {};
 };
 
 /// A render's options read from `words` as the command line reads them (a wedge's cells'

@@ -44,7 +44,7 @@ void requireFile(const std::string& path, const std::string& what, const std::st
 
 }  // namespace
 
-ShotDef shotDef(const ShotInput& in, std::optional<LookAtCamera>* fileCamera) {
+ShotDef shotDef(const ShotInput& in, ShotSettings* fileOut) {
     ShotDef def;
     const std::string byDefault = in.defaultPlugin.empty() ? defaultPluginPath() : in.defaultPlugin;
     def.plugin = in.plugin.empty() ? byDefault : in.plugin;
@@ -76,9 +76,24 @@ ShotDef shotDef(const ShotInput& in, std::optional<LookAtCamera>* fileCamera) {
     std::tie(def.width, def.height) = in.sizeValue ? sizeOption(in.sizeValue->first, in.sizeValue->second)
                                                    : sizeOption(in.size);
     if (file.width && !in.sizeGiven) def.width = *file.width, def.height = *file.height;
-    if (fileCamera) *fileCamera = file.camera;
     def.directing = directingDef(in, rate.fps);
+    if (fileOut) *fileOut = std::move(file);
     return def;
+}
+
+std::optional<FrameRange> rangeOf(const std::string& typed, const std::optional<FrameRange>& file,
+                                  const ShotInput& in, const ShotDef& def) {
+    if (typed.empty() && !file) return std::nullopt;
+    const std::string where = typed.empty() ? "settings '" + in.settingsFile + "': key 'range'" : "--range '" + typed + "'";
+    auto refuse = [&](const std::string& problem) -> void {
+        if (typed.empty()) throw InputError(where + ": " + problem);
+        throw UsageError(where + ": " + problem);
+    };
+    const FrameRange range = typed.empty() ? *file : rangeOption(typed);
+    if (def.timesGiven) refuse("a range takes the frames of --frames or --seconds, not those of --times");
+    const std::size_t frames = def.clock.frames();
+    if (range.last >= frames) refuse("the shot has frames 0 to " + std::to_string(frames - 1));
+    return range;
 }
 
 }  // namespace spring::host

@@ -11,6 +11,7 @@
 
 #include "host/gl/camera.h"
 #include "host/shot/shot_def.h"
+#include "host/values/settings_file.h"
 
 namespace spring::host {
 
@@ -36,10 +37,16 @@ struct ShotInput {
     std::vector<std::string> pins, colliders;  ///< I,J-K,... and MESH[,CACHE.pc2] each
 };
 
-/// The shot `input` asks for, its clock raw. The settings file's camera, when it has one, goes
-/// to `fileCamera`. Throws UsageError (a plug-in or a settings file that is not there among
-/// them: where it was looked for), InputError for a settings file's content, HostError for
-/// one that cannot be read.
-ShotDef shotDef(const ShotInput& input, std::optional<LookAtCamera>* fileCamera = nullptr);
+/// The shot `input` asks for, its clock raw. What else the settings file holds (its camera,
+/// look, ghosts, trail and range) goes to `file`. Throws UsageError (a plug-in or a settings
+/// file that is not there among them: where it was looked for), InputError for a settings
+/// file's content, HostError for one that cannot be read.
+ShotDef shotDef(const ShotInput& input, ShotSettings* file = nullptr);
+
+/// The range of frames `typed` (FIRST-LAST, as --range) gives, else the settings file's
+/// `file`, checked against the shot `def`'s clock; none when neither gives one. Throws
+/// UsageError for a typed one, InputError for the file's (`input` names it).
+std::optional<FrameRange> rangeOf(const std::string& typed, const std::optional<FrameRange>& file,
+                                  const ShotInput& input, const ShotDef& def);
 
 }  // namespace spring::host

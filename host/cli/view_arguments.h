@@ -12,13 +12,15 @@ namespace spring::host {
 class ViewArguments {
 public:
     /// Declares the shot's options (the window's size 1280x720 by default), --screenshot,
-    /// --camera, --plots, --onion, --onion-every, --trail and --look.
+    /// --camera, --range, --plots, --onion, --onion-every, --trail and --look.
     void declare(CLI::App& command);
     ViewInput input() const;
 
 private:
     ShotArguments shot_;
     ViewInput input_;
+    /// --look, --onion, --onion-every and --trail, which a settings file's values give way to.
+    CLI::Option* given_[4] = {};
 };
 
 }  // namespace spring::host

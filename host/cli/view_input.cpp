@@ -1,5 +1,7 @@
 #include "host/cli/view_input.h"
 
+#include <cstdlib>
+
 #include "host/cli/command_words.h"
 #include "host/cli/directing_arguments.h"
 #include "host/cli/option_values.h"
@@ -10,8 +12,9 @@ namespace spring::host {
 
 ViewDef viewDef(const ViewInput& in) {
     ViewDef def;
-    std::optional<LookAtCamera> fileCamera;
-    def.shot = shotDef(in.shot, &fileCamera);
+    ShotSettings file;
+    def.shot = shotDef(in.shot, &file);
+    const std::optional<LookAtCamera>& fileCamera = file.camera;
     def.shot.mode = ClockMode::cached;
     // Where the whole shot is simulated anew from in the background.
     def.shot.keepInitialState = true;
@@ -24,10 +27,13 @@ ViewDef viewDef(const ViewInput& in) {
     else
         def.camera = fileCamera;
     def.plots = in.plots;
-    def.onion.ghosts = in.onion;
-    def.onion.every = in.onionEvery;
-    def.onion.trail = in.trail;
-    def.look = lookOption(in.look);
+    // The file's look, ghosts, trail and range give way to the options given.
+    def.onion.ghosts = in.onionGiven || !file.onion ? in.onion : *file.onion;
+    def.onion.every = in.onionEveryGiven || !file.onionEvery ? in.onionEvery : *file.onionEvery;
+    def.onion.trail = in.trailGiven || !file.trail ? in.trail : *file.trail;
+    def.look = in.lookGiven || !file.look ? lookOption(in.look) : *file.look;
+    def.range = rangeOf(in.range, file.range, in.shot, def.shot);
+    def.sizeSet = in.shot.sizeGiven || file.width.has_value();
     def.lookNames = lookNames();
     def.pluginAsNamed = def.shot.plugin == defaultPluginPath() ? "" : def.shot.plugin;
     // The directing as it was given, after what the window shows.
@@ -37,6 +43,8 @@ ViewDef viewDef(const ViewInput& in) {
         return command;
     };
     def.cameraOption = cameraCommandOption;
+    // The tests' view of the window's insides; documented as theirs, in no help.
+    if (const char* report = std::getenv("SPRINGHOST_VIEW_REPORT")) def.report = report;
     if (def.shot.clock.frames() == 0) throw UsageError("nothing to show: no frames");
     return def;
 }

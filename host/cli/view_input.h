@@ -18,6 +18,9 @@ struct ViewInput {
     int onion = 0, onionEvery = 4;
     bool trail = false;
     std::string look = "plain";
+    std::string range;  ///< FIRST-LAST; empty: the settings file's, else the whole shot
+    /// Which of the options a settings file gives way to were given.
+    bool lookGiven = false, onionGiven = false, onionEveryGiven = false, trailGiven = false;
 };
 
 /// Throws UsageError, or HostError for a settings file.

@@ -78,6 +78,30 @@ WedgeMode renderingMode(const WedgeInput& in) {
     return FarmRun{jobs, in.submit, in.farmOptions};
 }
 
+/// Every path and value that goes into the lines printed or scripted for a scheduler (`where`):
+/// a line break there would make one cell's line several, and the lines after it commands of
+/// their own. Each refused naming the option it was given with.
+void refuseControls(const WedgeInput& in, const std::string& where) {
+    auto check = [&where](const std::string& option, const std::string& text) {
+        if (holdsControls(text))
+            throw UsageError(option + ": " + where + " cannot hold a line break or other control character, as '" +
+                             text + "' does");
+    };
+    check("--cell-out", in.cellOut);
+    check("--trace", in.trace);
+    check("--pc2", in.pc2);
+    check("--manifest", in.manifest);
+    for (const std::string& out : in.outputs) check("--out", out);
+    for (const std::string& vary : in.varies) check("--vary", vary);
+    for (const std::string& option : in.farmOptions) check("--farm-option", option);
+    // A cell's render options as given: a value is named by the option before it.
+    std::string option = "a render option";
+    for (const std::string& word : in.renderArguments) {
+        if (word.size() > 1 && word[0] == '-') option = word.substr(0, word.find('='));
+        check(option, word);
+    }
+}
+
 /// The outputs sorted: the grid's, and what every cell keeps of its own beyond its frames.
 void sortOutputs(const WedgeInput& in, bool keepCells, WedgeDef& def) {
     std::vector<CellOutput> own, cell;
@@ -142,9 +166,15 @@ void readVaries(const WedgeInput& in, WedgeDef& def) {
 
 WedgeDef wedgeDef(const WedgeInput& given) {
     const WedgeInput in = withReview(given);
+    // Before any value is read: a name the lines cannot hold is refused as such.
+    if (in.printCommands && in.farm.empty()) refuseControls(in, "a printed command line");
+    if (!in.farm.empty() && !in.printCommands) refuseControls(in, "a batch script");
     WedgeDef def;
     def.review = !in.review.empty();
     const RenderDef render = cellRenderDef(in.render);
+    if (render.range)
+        throw UsageError("wedge: a range of frames (--range, or a settings file's range) is not taken: the grid "
+                         "tiles every frame of its cells");
     if (sequenceOption(in.render.sequence) != "png")
         throw UsageError("wedge: --sequence " + in.render.sequence + ": a cell's frames are the pictures its grid "
                          "tiles is made of; keep each cell's meshes as .glb");
@@ -166,6 +196,7 @@ WedgeDef wedgeDef(const WedgeInput& given) {
     def.names.farmOption = "--farm-option";
     def.names.submit = "--submit";
     def.names.size = "--size";
+    def.names.sheet = "--sheet";
     checkReadingModes(in);
     if (!in.status.empty()) {
         def.mode = StatusReport{in.status};

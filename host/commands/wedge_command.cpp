@@ -20,7 +20,7 @@ struct Runs {
     int operator()(const PrintedCommands&) const { return printCellCommands(def); }
     int operator()(const FarmRun& farm) const { return runOnSlurm(def, farm); }
     int operator()(const Assembly& assembly) const { return assembleWedge(def, assembly); }
-    int operator()(const StatusReport& status) const { return printWedgeStatus(status.folder); }
+    int operator()(const StatusReport& status) const { return printWedgeStatus(status.folder, *def.commands); }
 };
 
 class WedgeCommand final : public Command {

@@ -153,6 +153,47 @@ std::string readInputFile(const std::string& path, std::size_t most, const std::
     return text;
 }
 
+FileTail readFileTail(const std::string& path, std::size_t most) {
+    FileTail tail;
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        struct stat st;
+        tail.found = error != ENOENT && error != ENOTDIR;
+        if (!tail.found) return tail;
+        tail.problem = error == ELOOP && lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)
+                           ? "it is a symbolic link, not a regular file"
+                           : withErrno("cannot read it", error);
+        return tail;
+    }
+    tail.found = true;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || fileKind(st.st_mode)) {
+        tail.problem = std::string("it is ") + (fileKind(st.st_mode) ? fileKind(st.st_mode) : "unreadable") +
+                       ", not a regular file";
+        close(fd);
+        return tail;
+    }
+    tail.size = static_cast<std::uint64_t>(st.st_size);
+    const std::uint64_t start = tail.size > most ? tail.size - most : 0;
+    tail.text.resize(static_cast<std::size_t>(tail.size - start));
+    std::size_t got = 0;
+    while (got < tail.text.size()) {
+        const ssize_t n = pread(fd, &tail.text[got], tail.text.size() - got, static_cast<off_t>(start + got));
+        if (n > 0) {
+            got += static_cast<std::size_t>(n);
+        } else if (n == 0) {
+            break;  // cut short meanwhile
+        } else if (errno != EINTR) {
+            tail.problem = withErrno("cannot read it", errno);
+            break;
+        }
+    }
+    tail.text.resize(got);
+    close(fd);
+    return tail;
+}
+
 std::string lowSpaceNote(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);

@@ -61,6 +61,17 @@ void writeWholeFile(const std::string& path, const std::string& bytes, const std
 /// REASON". `what` names the input: "settings 'shot.json'".
 std::string readInputFile(const std::string& path, std::size_t most, const std::string& what);
 
+/// What a file of a folder the host does not trust holds (a farm's logs, which anyone with
+/// the folder could have replaced): opened without blocking and never through a symbolic
+/// link, read only when it is a regular file, and then only its last `most` bytes.
+struct FileTail {
+    bool found = false;    ///< something is there under the name
+    std::string problem;   ///< why it was not read ("it is a fifo, not a regular file"); empty when it was
+    std::uint64_t size = 0;  ///< the whole file's bytes
+    std::string text;      ///< its last `most` bytes
+};
+FileTail readFileTail(const std::string& path, std::size_t most);
+
 /// "only 4.0 KiB are left on its disk" when the file system holding `path` has less than
 /// a MiB left, else empty: a reason for a writer (ffmpeg) that failed without saying why.
 std::string lowSpaceNote(const std::string& path);

@@ -4,11 +4,13 @@
 #include <limits.h>
 #include <poll.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -197,21 +199,79 @@ Target resolve(const std::string& path, Kind kind, const std::string& streamHint
     return t;
 }
 
-/// `target`'s first few bytes (whole characters), a tag and eight random letters: a name
-/// no other process can foresee, short whatever the target's length.
-std::string freshName(const std::string& target, const char* tag) {
+/// `target`'s first few bytes (whole characters), which every temporary of it begins with.
+std::string temporaryStem(const std::string& target) {
     std::size_t keep = std::min<std::size_t>(target.size(), 32);
     while (keep > 0 && keep < target.size() && (static_cast<unsigned char>(target[keep]) & 0xC0) == 0x80) --keep;
-    unsigned char random[8];
+    return target.substr(0, keep);
+}
+
+constexpr std::size_t randomLetters = 8;
+
+/// `target`'s stem, a tag and eight random letters: a name no other process can foresee,
+/// short whatever the target's length.
+std::string freshName(const std::string& target, const char* tag) {
+    unsigned char random[randomLetters];
     for (std::size_t got = 0; got < sizeof random;) {
         const ssize_t n = getrandom(random + got, sizeof random - got, 0);
         if (n > 0) got += static_cast<std::size_t>(n);
         else if (errno != EINTR) throw HostError(withErrno("no random numbers", errno));
     }
     static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::string name = target.substr(0, keep) + "." + tag + "-";
+    std::string name = temporaryStem(target) + "." + tag + "-";
     for (unsigned char r : random) name += letters[r % (sizeof letters - 1)];
     return name;
+}
+
+/// Whether `name` is a temporary of `target` as freshName makes them.
+bool isTemporaryOf(const std::string& name, const std::string& target) {
+    const std::string head = temporaryStem(target) + ".tmp-";
+    return name.size() == head.size() + randomLetters && name.compare(0, head.size(), head) == 0 &&
+           std::all_of(name.begin() + static_cast<std::ptrdiff_t>(head.size()), name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+/// Takes `lock` on `fd` (flock), waiting for it unless `wait` is false; false when it is
+/// held elsewhere or the file system keeps no such locks.
+bool lockFile(int fd, int lock, bool wait) {
+    for (;;) {
+        if (flock(fd, lock | (wait ? 0 : LOCK_NB)) == 0) return true;
+        if (errno != EINTR) return false;
+        throwIfInterrupted();
+    }
+}
+
+/// Removes what runs that are gone left of `target` in `folder`: temporaries whose creator no
+/// longer holds the lock it took on them (a run killed by SIGKILL, a power cut). A live run's
+/// are locked and stay; where the file system keeps no locks, nothing is removed. Runs that
+/// create a temporary hold the folder's lock shared until theirs is locked, so that none is
+/// taken for stale in between.
+void removeStaleTemporaries(const std::string& folder, const std::string& target) {
+    const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) return;
+    if (!lockFile(folderFd, LOCK_EX, false)) {
+        close(folderFd);
+        return;
+    }
+    std::vector<std::string> stale;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        struct stat st;
+        if (!isTemporaryOf(name, target) || fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
+            continue;  // a link planted under such a name is not followed, nor removed
+        const int fd = openat(folderFd, name.c_str(),
+                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (S_ISDIR(st.st_mode) ? O_DIRECTORY : 0));
+        if (fd < 0) continue;
+        struct stat opened;
+        if (fstat(fd, &opened) == 0 && opened.st_dev == st.st_dev && opened.st_ino == st.st_ino &&
+            lockFile(fd, LOCK_EX, false))
+            stale.push_back(name);
+        close(fd);
+    }
+    for (const std::string& name : stale) fs::remove_all(fs::path(folder) / name, error);
+    close(folderFd);
 }
 
 bool exists(int folder, const std::string& name, struct stat* st = nullptr) {
@@ -232,9 +292,12 @@ PendingOutput::PendingOutput(std::string path, Kind kind)
 PendingOutput::PendingOutput(std::string path, const Target& target, std::shared_ptr<detail::CommitGroup> group)
     : path_(std::move(path)), kind_(target.kind), folder_(target.folder), name_(target.name), group_(std::move(group)) {
     for (const std::string& folder : target.missing) group_->createFolder(folder, path_);
+    removeStaleTemporaries(folder_, name_);
     folderFd_ = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd_ < 0) cannotWrite(path_, withErrno("folder '" + folder_ + "'", errno));
     try {
+        // Until the temporary is locked as this run's, no other run takes it for stale.
+        const bool folderLocked = lockFile(folderFd_, LOCK_SH, true);
         // O_EXCL and O_NOFOLLOW: a file or link planted under the name is never written through.
         for (int attempt = 0;; ++attempt) {
             temporaryName_ = freshName(name_, "tmp");
@@ -248,13 +311,17 @@ PendingOutput::PendingOutput(std::string path, const Target& target, std::shared
                 const int found = kind_ == Kind::file
                                       ? fstat(made, &st)
                                       : fstatat(folderFd_, temporaryName_.c_str(), &st, AT_SYMLINK_NOFOLLOW);
-                if (kind_ == Kind::file) close(made);
                 if (found != 0) {
                     const int error = errno;
+                    if (kind_ == Kind::file) close(made);
                     kind_ == Kind::file ? unlinkat(folderFd_, temporaryName_.c_str(), 0)
                                         : unlinkat(folderFd_, temporaryName_.c_str(), AT_REMOVEDIR);
                     cannotWrite(path_, std::strerror(error));
                 }
+                lockFd_ = kind_ == Kind::file ? made
+                                              : openat(folderFd_, temporaryName_.c_str(),
+                                                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (lockFd_ >= 0) lockFile(lockFd_, LOCK_EX, false);  // new, so nobody else holds it
                 device_ = st.st_dev;
                 inode_ = st.st_ino;
                 slot_ = emergency::addOutput(folderFd_, temporaryName_.c_str(), name_.c_str(),
@@ -263,7 +330,9 @@ PendingOutput::PendingOutput(std::string path, const Target& target, std::shared
             }
             if (errno != EEXIST || attempt == 100) cannotWrite(path_, std::strerror(errno));
         }
+        if (folderLocked) flock(folderFd_, LOCK_UN);
     } catch (...) {
+        if (lockFd_ >= 0) close(lockFd_);
         close(folderFd_);
         throw;
     }
@@ -278,6 +347,7 @@ PendingOutput::~PendingOutput() {
         fs::remove_all(temporary_, ignored);
         emergency::removeOutput(slot_);
     }
+    if (lockFd_ >= 0) close(lockFd_);
     close(folderFd_);
     auto& members = group_->members;
     members.erase(std::remove(members.begin(), members.end(), this), members.end());

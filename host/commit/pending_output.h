@@ -73,6 +73,7 @@ private:
     std::string temporary_;    ///< folder_ / temporaryName_
     std::string aside_;        ///< where an earlier output waits while the names move, if not at temporaryName_
     int folderFd_ = -1;
+    int lockFd_ = -1;          ///< the temporary, locked (flock) while this run may still write it
     dev_t device_ = 0;         ///< the temporary's file, the one this output gives its name
     ino_t inode_ = 0;
     int slot_ = -1;            ///< in the emergency table

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <utility>
 
 #include "host/base/folder_path.h"
 #include "host/base/host_error.h"
@@ -59,9 +61,62 @@ std::string absoluteOf(const std::string& path) {
 /// A line break in an #SBATCH line would end it and start a command of the script's own; the
 /// rest of the script is sh's, where a quoted word may hold one.
 void checkScriptWord(const std::string& what, const std::string& text) {
-    for (unsigned char c : text)
-        if (c < 0x20 || c == 0x7f)
-            throw HostError(what + ": a batch script cannot hold a line break or other control character here");
+    if (holdsControls(text))
+        throw HostError(what + ": a batch script cannot hold a line break or other control character here");
+}
+
+/// The file a node opens for an #SBATCH --output pattern (as sbatch read it) for array task
+/// `task`: a backslash anywhere turns every replacement off and is dropped; else "%%" is a
+/// "%" and "%a" the task (padded to the digits between, "%4a"); any other symbol is kept, so
+/// that it fails the comparison with the file meant.
+std::string slurmExpanded(const std::string& pattern, std::size_t task) {
+    std::string out;
+    if (pattern.find('\\') != std::string::npos) {
+        for (char c : pattern)
+            if (c != '\\') out += c;
+        return out;
+    }
+    for (std::size_t k = 0; k < pattern.size(); ++k) {
+        if (pattern[k] != '%') {
+            out += pattern[k];
+            continue;
+        }
+        std::size_t end = k + 1, width = 0;
+        while (end < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[end])))
+            width = width * 10 + static_cast<std::size_t>(pattern[end++] - '0');
+        if (end < pattern.size() && pattern[end] == '%' && end == k + 1) {
+            out += '%';
+        } else if (end < pattern.size() && pattern[end] == 'a') {
+            const std::string n = std::to_string(task);
+            out += std::string(width > n.size() ? width - n.size() : 0, '0') + n;
+        } else {
+            out += pattern.substr(k, end + 1 - k);
+        }
+        k = end;
+    }
+    return out;
+}
+
+/// Refuses a cells' folder whose tasks could not open their logs: Slurm drops a backslash in
+/// an output's pattern and stops numbering the logs, so that every task fails before it
+/// starts; and checks that each pattern names the log meant, as Slurm will expand it.
+void checkLogPatterns(const FarmWedge& w, const std::string& logs, const std::string& cellsPattern,
+                      const std::string& assemblePattern) {
+    if (logs.find('\\') != std::string::npos)
+        throw HostError((w.cellOut.find('\\') != std::string::npos ? w.names->cellOut + " '" + w.cellOut + "'"
+                                                                   : "the current folder '" + fs::current_path().string() + "'") +
+                        ": Slurm cannot open the tasks' logs in a folder whose path holds a backslash (it drops it and "
+                        "stops numbering the logs, and every task fails before it starts); give a folder without one");
+    const std::size_t count = w.plan.cells.size();
+    const std::pair<std::string, std::string> meant[] = {
+        {slurmExpanded(cellsPattern, 1), logs + w.plan.cells.front().folder + ".log"},
+        {slurmExpanded(cellsPattern, count), logs + w.plan.cells.back().folder + ".log"},
+        {slurmExpanded(assemblePattern, 0), logs + "assemble.log"},
+    };
+    for (const auto& [expanded, log] : meant)
+        if (expanded != log)
+            throw HostError(w.names->cellOut + " '" + w.cellOut + "': Slurm would write a task's log to '" + expanded +
+                            "', not '" + log + "'; give a folder of a plainer name");
 }
 
 /// A command of springhost's own as the user types it.
@@ -201,6 +256,14 @@ struct Scripts {
     std::string cells, assemble;
 };
 
+/// The cells' and the assembly's --output patterns, the logs' folder's "%" each as "%%", which
+/// Slurm reads as a "%": it numbers the cells' logs by their task.
+std::pair<std::string, std::string> logPatterns(const std::string& logs, std::size_t digits) {
+    std::string folder;
+    for (char c : logs) folder += c == '%' ? std::string("%%") : std::string(1, c);
+    return {folder + "cell_%" + std::to_string(digits) + "a.log", folder + "assemble.log"};
+}
+
 /// The two scripts' text. Directives are read by sbatch, the rest by the node's sh.
 Scripts scriptsOf(const FarmWedge& w, const std::string& cells, const std::string& workingDirectory) {
     const std::string logs = cells + farmLogsFolder;
@@ -231,10 +294,7 @@ Scripts scriptsOf(const FarmWedge& w, const std::string& cells, const std::strin
     s.cells += directive("--array=1-" + std::to_string(count) + (w.jobs ? "%" + std::to_string(w.jobs) : ""));
     s.cells += directive("--cpus-per-task=" + std::to_string(task.cpus));
     s.cells += directive("--mem=" + std::to_string(task.memoryMiB) + "M");
-    // A "%" of the folder's own is "%%" to sbatch, which numbers the file by the task.
-    std::string logPattern;
-    for (char c : logs) logPattern += c == '%' ? std::string("%%") : std::string(1, c);
-    s.cells += directive("--output=" + sbatchQuoted(logPattern + "cell_%" + std::to_string(digits) + "a.log"));
+    s.cells += directive("--output=" + sbatchQuoted(logPatterns(logs, digits).first));
     s.cells += common;
     s.cells += "set -u\n"
                "logs=" + shellQuoted(logs) + "\n"
@@ -269,7 +329,7 @@ Scripts scriptsOf(const FarmWedge& w, const std::string& cells, const std::strin
     s.assemble += directive("--job-name=springhost-wedge-grid");
     s.assemble += directive("--cpus-per-task=" + std::to_string(grid.cpus));
     s.assemble += directive("--mem=" + std::to_string(grid.memoryMiB) + "M");
-    s.assemble += directive("--output=" + sbatchQuoted(logPattern + "assemble.log"));
+    s.assemble += directive("--output=" + sbatchQuoted(logPatterns(logs, digits).second));
     s.assemble += common;
     s.assemble += "set -u\n"
                   "exitfile=" + shellQuoted(logs + "assemble.exit") + "\n"
@@ -359,14 +419,28 @@ std::string nodeLocalReason(const std::string& path) {
 
 namespace {
 
-int submitWedge(const FarmWedge& w) {
+/// What the scripts will hold of the wedge's and the machine's names, checked before anything
+/// is written: no line break in a line of its own, logs that Slurm can open. Returns the
+/// current folder.
+std::string checkScriptNames(const FarmWedge& w) {
     checkScriptWord(w.names->cellOut, w.cellOut);
     for (const std::string& option : w.options) checkScriptWord(w.names->farmOption, option);
     std::error_code error;
     const std::string workingDirectory = fs::current_path(error).string();
     if (error) throw HostError("cannot tell the current folder: " + error.message());
     checkScriptWord("the current folder", workingDirectory);
+    checkScriptWord("springhost's own path", w.executable);
+    const std::string logs = withSlash(absoluteOf(w.cellOut)) + farmLogsFolder;
+    const std::size_t digits = w.plan.cells.front().folder.size() - std::string("cell_").size();
+    const auto [cellsPattern, assemblePattern] = logPatterns(logs, digits);
+    checkLogPatterns(w, logs, cellsPattern, assemblePattern);
+    return workingDirectory;
+}
+
+int submitWedge(const FarmWedge& w) {
+    const std::string workingDirectory = checkScriptNames(w);
     const std::string cells = withSlash(absoluteOf(w.cellOut));
+    std::error_code error;
 
     // The grid's and the manifest's places are checked now, written by the assembly later.
     OutputSet outputs;

@@ -5,11 +5,15 @@
 
 #include <string>
 
+#include "host/wedge/wedge_def.h"
+
 namespace spring::host {
 
 /// Prints on standard output how many cells planned in `cellsFolder` are done, running,
 /// failed and missing, each failed one with its error line and the line that renders it
-/// again, and where a farm's grid stands. Returns the exit status; throws HostError.
-int printWedgeStatus(const std::string& cellsFolder);
+/// again (in `commands`' words, from the cells' folder as given), and where a farm's grid
+/// stands; all of it escaped, since the folder is anyone's. Returns the exit status; throws
+/// HostError.
+int printWedgeStatus(const std::string& cellsFolder, const WedgeCommands& commands);
 
 }  // namespace spring::host

@@ -47,7 +47,7 @@ struct ShotDescription {
     Provenance provenance;
     /// The plug-in's controls as served at the first frame, with their keys.
     std::vector<Control> controls;
-    std::vector<Note> notes;  ///< pinned to frames (--notes), for a review page
+    std::vector<Note> notes;  ///< pinned to frames, for a review page
 };
 
 /// One frame as the render hands it over.

@@ -109,4 +109,12 @@ void OrbitCamera::zoom(double steps) {
     distance = std::clamp(distance * std::pow(0.9, steps), 2.0, 150.0);
 }
 
+void OrbitCamera::pan(double dx, double dy, double pixelsHigh) {
+    const Vec forward = unit(minus(target, eye()));
+    const Vec side = unit(cross(forward, {0.0, 1.0, 0.0}));
+    const Vec up = cross(side, forward);
+    const double perPixel = 2.0 * distance * std::tan(fieldOfView * radiansPerDegree / 2.0) / std::max(1.0, pixelsHigh);
+    for (std::size_t c = 0; c < 3; ++c) target[c] += (-dx * side[c] + dy * up[c]) * perPixel;
+}
+
 }  // namespace spring::host

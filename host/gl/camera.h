@@ -47,6 +47,9 @@ struct OrbitCamera {
     /// A mouse drag of (dx, dy) pixels turns the orbit; a wheel step moves nearer or farther.
     void drag(double dx, double dy);
     void zoom(double steps);
+    /// A drag of (dx, dy) pixels of a picture `pixelsHigh` high moves the target across the
+    /// view, so that what lies at its distance follows the mouse.
+    void pan(double dx, double dy, double pixelsHigh);
 };
 
 }  // namespace spring::host

@@ -6,10 +6,14 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include "host/base/cores.h"
+#include "host/base/resources.h"
 
 namespace spring {
 
@@ -24,25 +28,76 @@ namespace {
                              }() + ")");
 }
 
+// What llvmpipe (Mesa 22.3) takes of the address space, measured under `ulimit -v` with one
+// allocation arena (fitAllocatorToLimits): the display and a small context about 240 MB, a
+// pixel of the surface 12 bytes (the host's own copy of it included), a multisample of a
+// pixel 8 more, a rasteriser thread about 17 MB (its stack, its share of the JIT's code).
+// Short of it Mesa crashes, aborts or hangs instead of failing, so the limit is asked before
+// the display is built; its threads get room to spare.
+constexpr std::uint64_t mebibyte = std::uint64_t{1} << 20;
+constexpr std::uint64_t contextBytes = 256 * mebibyte, pixelBytes = 12, sampleBytes = 8;
+constexpr std::uint64_t threadBytes = 20 * mebibyte, threadsSpare = 32 * mebibyte;
+// Mesa starts a thread of another queue beside each of its rasteriser's, and one for its
+// shader cache; the host its writers and its encoders' feeders, and ffmpeg.
+constexpr unsigned threadsPerRasteriser = 2, ownThreads = 8;
+
+/// Mesa's rasteriser threads for a picture unless told otherwise: a core each, at most 32.
+unsigned mesasThreads() {
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    return static_cast<unsigned>(std::clamp(cores, 1L, 32L));
+}
+
+}  // namespace
+
+std::uint64_t HeadlessGL::bytesFor(int width, int height, int samples) {
+    const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+    return contextBytes + pixels * (pixelBytes + sampleBytes * static_cast<std::uint64_t>(std::max(samples, 0)));
+}
+
+namespace {
+
+/// The rasteriser threads that fit what the process may still have (an address-space limit,
+/// a limit on processes), at most `wanted`; throws when not even the context fits.
+unsigned fittedThreads(int width, int height, int samples, unsigned wanted, std::uint64_t reserved) {
+    const std::uint64_t whole = host::addressSpaceRoom();
+    const std::uint64_t room = whole == UINT64_MAX ? whole : whole - std::min(whole, reserved);
+    const std::uint64_t need = HeadlessGL::bytesFor(width, height, samples);
+    if (room < need)
+        throw std::runtime_error("cannot build the OpenGL context of " + std::to_string(width) + "x" +
+                                 std::to_string(height) + ": it takes about " + host::megabytes(need) +
+                                 " of address space, and the address-space limit (ulimit -v) leaves " +
+                                 host::megabytes(room));
+    if (room != UINT64_MAX)
+        wanted = static_cast<unsigned>(
+            std::min<std::uint64_t>(wanted, room - need > threadsSpare ? (room - need - threadsSpare) / threadBytes : 0));
+    const unsigned startable = host::threadRoom(threadsPerRasteriser * wanted + ownThreads);
+    return std::min(wanted, startable > ownThreads ? (startable - ownThreads) / threadsPerRasteriser : 0);
+}
+
 }  // namespace
 
 HeadlessGL::Rasteriser HeadlessGL::suitedTo(bool picture) {
     return picture && coresToSpare() ? Rasteriser::threads : Rasteriser::callingThread;
 }
 
-HeadlessGL::HeadlessGL(int width, int height, int samples, Rasteriser rasteriser) : width_(width), height_(height) {
+HeadlessGL::HeadlessGL(int width, int height, int samples, Rasteriser rasteriser, std::uint64_t reserved)
+    : width_(width), height_(height) {
+    // The rasteriser's threads as many as fit what the process may have, unless the user
+    // chose; none for a surface that keeps no picture. Asked before Mesa is loaded at all.
+    const bool chosen = std::getenv("LP_NUM_THREADS") != nullptr;
+    const unsigned wanted = rasteriser == Rasteriser::callingThread || chosen ? 0 : mesasThreads();
+    const unsigned threads = fittedThreads(width, height, samples, wanted, reserved);
+    const bool set = !chosen && threads < mesasThreads();
+    aside_ = chosen ? std::atoi(std::getenv("LP_NUM_THREADS")) > 0 : (set ? threads : mesasThreads()) > 0;
     auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
         eglGetProcAddress("eglGetPlatformDisplayEXT"));
     if (!getPlatformDisplay) fail("eglGetProcAddress(eglGetPlatformDisplayEXT)");
     EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     if (display == EGL_NO_DISPLAY) fail("eglGetPlatformDisplayEXT(surfaceless)");
     // Set for our own display only: ffmpeg and anything else started later inherit nothing.
-    const char* threads = std::getenv("LP_NUM_THREADS");
-    const bool ownThreads = rasteriser == Rasteriser::callingThread && !threads;
-    aside_ = threads ? std::atoi(threads) > 0 : rasteriser == Rasteriser::threads;
-    if (ownThreads) setenv("LP_NUM_THREADS", "0", 1);
+    if (set) setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 1);
     const EGLBoolean initialised = eglInitialize(display, nullptr, nullptr);
-    if (ownThreads) unsetenv("LP_NUM_THREADS");
+    if (set) unsetenv("LP_NUM_THREADS");
     if (!initialised) fail("eglInitialize");
     display_ = display;
     if (!eglBindAPI(EGL_OPENGL_API)) fail("eglBindAPI(OpenGL)");

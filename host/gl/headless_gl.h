@@ -27,7 +27,13 @@ public:
     /// through LP_NUM_THREADS, set only while the display is initialised, unless the user
     /// has set it; Mesa reads it once a process, so the first context's choice holds for
     /// every later one.
-    HeadlessGL(int width, int height, int samples = 0, Rasteriser rasteriser = Rasteriser::threads);
+    /// Under an address-space limit its threads are as many as fit, leaving `reserved` bytes
+    /// for what the caller allocates after it; with not even room for the context it throws.
+    HeadlessGL(int width, int height, int samples = 0, Rasteriser rasteriser = Rasteriser::threads,
+               std::uint64_t reserved = 0);
+    /// About the address space a context of that size takes before its rasteriser's
+    /// threads: what a limit must leave for it (measured on Mesa's llvmpipe).
+    static std::uint64_t bytesFor(int width, int height, int samples);
     ~HeadlessGL();
     HeadlessGL(const HeadlessGL&) = delete;
     HeadlessGL& operator=(const HeadlessGL&) = delete;

@@ -85,7 +85,7 @@ void Stage::beginUnseen(const LookAtCamera& camera, int width, int height, int s
 
 void Stage::begin(const LookAtCamera& camera, int width, int height) const {
     glDisable(GL_RASTERIZER_DISCARD);
-    glViewport(0, 0, width, height);
+    glViewport(originX_, originY_, width, height);
     if (transparent_)
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     else

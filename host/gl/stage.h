@@ -26,6 +26,12 @@ public:
     /// identity into the modelview matrix, sets the lighting and draws the floor and grid on
     /// this side of the wall. The plug-in's redraw follows.
     void begin(const LookAtCamera& camera, int width, int height) const;
+    /// Where the pictures' lower left corner lies in the framebuffer from now on (a window
+    /// that draws its picture beside its panels); (0, 0) until set. A window's framebuffer
+    /// rasterises a picture in its top left corner to the pixel as a headless one of the
+    /// picture's size does (elsewhere an edge may fall a pixel apart). What is cleared is the
+    /// caller's to bound (the scissor).
+    void placeAt(int x, int y) { originX_ = x, originY_ = y; }
     void begin(const OrbitCamera& camera, int width, int height) const { begin(camera.view(), width, height); }
     /// For a frame whose picture nobody keeps: only the camera's matrices for a picture of
     /// width x height, which the plug-in draws under (it captures its placements from them),
@@ -49,6 +55,7 @@ private:
     mutable double aspect_ = 0.0;
     mutable bool projectionKnown_ = false;
     unsigned nearSide_ = 0, farSide_ = 0;  ///< display lists
+    int originX_ = 0, originY_ = 0;
 };
 
 }  // namespace spring::host

@@ -124,6 +124,20 @@ TextBlock BurnIn::set(const std::vector<std::string>& lines, int maxWidth) {
         }
         shown.push_back(current);
     }
+    // A word wider than the box (a label of its own, whose spaces do not break) is cut at the
+    // box's edge, and says so with an ellipsis.
+    for (std::u32string& line : shown) {
+        if (widthOf(line) + 2 * pad <= maxWidth) continue;
+        const int room = maxWidth - 2 * pad - glyph(U'\u2026').advance;
+        std::u32string cut;
+        for (int width = 0; cut.size() < line.size();) {
+            const int advance = glyph(line[cut.size()]).advance;
+            if (width + advance > room) break;
+            width += advance;
+            cut.push_back(line[cut.size()]);
+        }
+        line = cut + U'\u2026';
+    }
     TextBlock block;
     for (const std::u32string& line : shown) block.width = std::max(block.width, widthOf(line));
     block.width = std::min(block.width + 2 * pad, std::max(1, maxWidth));

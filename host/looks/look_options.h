@@ -29,7 +29,7 @@ struct LookOptions {
     Layer layer = Layer::all;
     bool burnIn = false;  ///< frame, time, rate and the controls that differ in the corner
     CameraMove camera = CameraMove::fixed;
-    /// Notes pinned to frames (--notes): with the burn-in, each in the top left corner of its
+    /// Notes pinned to frames: with the burn-in, each in the top left corner of its
     /// frame and of the frames after it for `noteFrames` in all; a review page keeps them.
     std::vector<Note> notes{};
     long noteFrames = 1;

@@ -68,18 +68,44 @@ ContactSheet::ContactSheet(int width, int height, std::size_t frames, int column
     : ContactSheet(width, height, sheetFrames(frames, static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows)),
                    columns, scale) {}
 
+namespace {
+
+/// A sheet's tiles and their places.
+struct SheetLayout {
+    int scale, tileWidth, tileHeight, columns, strip, sheetWidth, sheetHeight;
+};
+
+SheetLayout layoutOf(int width, int height, std::size_t tiles, int columns, int scale) {
+    SheetLayout l;
+    l.scale = scale > 0 ? std::min({scale, width, height}) : std::max(1, std::min({columns, width, height}));
+    l.tileWidth = width / l.scale;
+    l.tileHeight = height / l.scale;
+    l.columns = static_cast<int>(std::min(tiles, static_cast<std::size_t>(columns)));
+    const int usedRows = tiles == 0 ? 0 : static_cast<int>((tiles + static_cast<std::size_t>(l.columns) - 1) /
+                                                             static_cast<std::size_t>(l.columns));
+    l.strip = l.tileWidth >= labelledTileWidth ? (glyphHeight + 2 * stripPad) * labelScale(l.tileHeight) : 0;
+    l.sheetWidth = gap + std::max(1, l.columns) * (l.tileWidth + gap);
+    l.sheetHeight = gap + std::max(1, usedRows) * (l.tileHeight + l.strip + gap);
+    return l;
+}
+
+}  // namespace
+
+ContactSheet::Size ContactSheet::sizeOf(int width, int height, std::size_t tiles, int columns, int scale) {
+    const SheetLayout l = layoutOf(width, height, tiles, columns, scale);
+    return {l.sheetWidth, l.sheetHeight, 4 * static_cast<std::uint64_t>(l.sheetWidth) * static_cast<std::uint64_t>(l.sheetHeight)};
+}
+
 ContactSheet::ContactSheet(int width, int height, std::vector<std::size_t> picked, int columns, int scale)
     : width_(width), height_(height), picked_(std::move(picked)) {
-    const std::size_t tiles = picked_.size();
-    scale_ = scale > 0 ? std::min({scale, width, height}) : std::max(1, std::min({columns, width, height}));
-    tileWidth_ = width / scale_;
-    tileHeight_ = height / scale_;
-    columns_ = static_cast<int>(std::min(tiles, static_cast<std::size_t>(columns)));
-    const int usedRows = tiles == 0 ? 0 : static_cast<int>((tiles + static_cast<std::size_t>(columns_) - 1) /
-                                                             static_cast<std::size_t>(columns_));
-    strip_ = tileWidth_ >= labelledTileWidth ? (glyphHeight + 2 * stripPad) * labelScale(tileHeight_) : 0;
-    sheetWidth_ = gap + std::max(1, columns_) * (tileWidth_ + gap);
-    sheetHeight_ = gap + std::max(1, usedRows) * (tileHeight_ + strip_ + gap);
+    const SheetLayout l = layoutOf(width, height, picked_.size(), columns, scale);
+    scale_ = l.scale;
+    tileWidth_ = l.tileWidth;
+    tileHeight_ = l.tileHeight;
+    columns_ = l.columns;
+    strip_ = l.strip;
+    sheetWidth_ = l.sheetWidth;
+    sheetHeight_ = l.sheetHeight;
     pixels_.resize(4 * static_cast<std::size_t>(sheetWidth_) * static_cast<std::size_t>(sheetHeight_));
     for (std::size_t p = 0; p < pixels_.size(); p += 4) std::copy(background, background + 4, &pixels_[p]);
 }

@@ -45,6 +45,13 @@ public:
     ContactSheet(int width, int height, std::size_t frames, int columns = 4, int rows = 3, int scale = 0);
     /// A sheet of the frames `picked` (increasing), `columns` a row, as many rows as they take.
     ContactSheet(int width, int height, std::vector<std::size_t> picked, int columns, int scale);
+    /// The size in pixels and the bytes of a sheet of `tiles` tiles `columns` a row, before it
+    /// is made, so that its memory can be reckoned first.
+    struct Size {
+        int width, height;
+        std::uint64_t bytes;
+    };
+    static Size sizeOf(int width, int height, std::size_t tiles, int columns, int scale);
 
     /// Whether frame `frame` has a tile.
     bool wants(std::size_t frame) const;

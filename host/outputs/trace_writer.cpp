@@ -10,6 +10,7 @@
 
 #include "host/base/host_error.h"
 #include "host/base/number_format.h"
+#include "host/base/resources.h"
 #include "host/frames/provenance.h"
 #include "host/commit/checked_file.h"
 
@@ -31,7 +32,7 @@ TraceWriter::TraceWriter(const std::string& path, const std::string& shownAs) : 
     static const char header[] = "frame,time,particle,px,py,pz,vx,vy,vz,mx,my,mz\n";
     file_->write(header, sizeof header - 1);
     written_ = static_cast<off_t>(file_->written());
-    thread_ = std::thread(&TraceWriter::run, this);
+    thread_ = startThread("writing '" + shownAs_ + "'", &TraceWriter::run, this);
 }
 
 TraceWriter::~TraceWriter() {

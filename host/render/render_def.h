@@ -40,6 +40,10 @@ struct RenderNames {
     std::string sheetEvents = "a sheet of the shot's events";
     /// How a stream of frames to standard output is asked for, for a file that cannot be one.
     std::string stream = "an output named '-' streams the frames to standard output";
+    /// What sizes the pictures and a contact sheet's tiles, for the advice when they need more
+    /// memory than there is.
+    std::string size = "the picture's size";
+    std::string sheet = "the sheet's tiles";
 };
 
 struct RenderDef {
@@ -49,7 +53,10 @@ struct RenderDef {
     LookAtCamera camera = OrbitCamera().view();  ///< the viewer's starting view unless given
     int samples = 0;               ///< multisampling: samples a pixel; 0 or 1 draws without
     bool transparent = false;      ///< PNGs keep the background transparent
-    std::size_t startFrame = 0;    ///< the number of the first frame in names and caches
+    std::size_t startFrame = 0;    ///< the number of the shot's frame 0 in names and caches
+    /// The frames of the shot's clock drawn into the outputs, each numbered as the shot's
+    /// (from startFrame); those before are simulated unseen. None: every frame.
+    std::optional<FrameRange> range;
     VideoQuality quality = VideoQuality::normal;  ///< of an MP4
     /// Ghosts of the ball and the centre's path drawn into the pictures (its faces are the
     /// plug-in's, found by the render).
@@ -63,6 +70,15 @@ struct RenderDef {
     /// its cells draw into.
     std::optional<FrameRing> ring;
     RenderNames names;
+
+    /// The frames written: the range's, else the clock's.
+    FrameRange written() const { return range ? *range : FrameRange{0, shot.clock.frames() - 1}; }
+    /// Their host times.
+    std::vector<double> writtenTimes() const {
+        const FrameRange r = written();
+        const auto& times = shot.clock.times;
+        return {times.begin() + static_cast<long>(r.first), times.begin() + static_cast<long>(r.last) + 1};
+    }
 };
 
 }  // namespace spring::host

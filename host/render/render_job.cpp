@@ -12,12 +12,14 @@
 #include "host/base/host_error.h"
 #include "host/base/number_format.h"
 #include "host/base/progress.h"
+#include "host/base/resources.h"
 #include "host/direct/director.h"
 #include "host/gl/headless_gl.h"
 #include "host/gl/stage.h"
 #include "host/looks/framing.h"
 #include "host/looks/look_view.h"
 #include "host/frames/alpha.h"
+#include "host/outputs/contact_sheet.h"
 #include "host/signals/standard_streams.h"
 #include "host/frames/scenery.h"
 #include "host/session/particle_snapshot.h"
@@ -181,7 +183,8 @@ void addDirecting(Scenery& scenery, Shot& shot) {
 /// frames, handed to every output; then the outputs committed together.
 class RenderJob {
 public:
-    RenderJob(const RenderDef& def, const RenderReport& report);
+    /// `reserved`: the bytes the outputs take beside the context, which its threads leave.
+    RenderJob(const RenderDef& def, const RenderReport& report, std::uint64_t reserved);
     std::vector<std::string> run();
 
 private:
@@ -195,12 +198,14 @@ private:
     void prepareSinks();
     void beginSinks();
     void drawFrames();
+    const FrameView& frameView();
     void handOver(Frame& frame, Pixels& picture, std::size_t delay);
     std::vector<std::string> finish();
 
     const RenderDef& def_;
     const RenderReport& report_;
     const Needs needs_;
+    const std::uint64_t reserved_;
     Outputs outputs_;
     OnionSkin onion_;
     const bool skin_;
@@ -215,13 +220,14 @@ private:
     std::optional<UnseenView> unseen_;
     std::optional<Framing> framing_;
     std::optional<LookView> look_;
+    std::optional<WithDirecting> directed_;  ///< the directing drawn after the stage's frame
     std::optional<Progress> progress_;
     std::vector<std::size_t> sheetFrames_;  ///< a contact sheet's, when not evenly spaced
 };
 
-RenderJob::RenderJob(const RenderDef& def, const RenderReport& report)
-    : def_(def), report_(report), needs_(needsOf(def.outputs, report)), outputs_(def), onion_(def.onion),
-      skin_(needs_.pixels && onion_.any()), cached_(def.shot.mode == ClockMode::cached), shot_(shotDef()) {}
+RenderJob::RenderJob(const RenderDef& def, const RenderReport& report, std::uint64_t reserved)
+    : def_(def), report_(report), needs_(needsOf(def.outputs, report)), reserved_(reserved), outputs_(def), onion_(def.onion),
+      skin_(needs_.pixels && onion_.asked()), cached_(def.shot.mode == ClockMode::cached), shot_(shotDef()) {}
 
 /// The shot as the render starts it: the ghosts are drawn from the frames' facts, simulated
 /// first from the state init leaves.
@@ -277,7 +283,8 @@ void RenderJob::makeContext() {
     const bool pixels = needs_.pixels;
     const int width = def_.shot.width, height = def_.shot.height;
     try {
-        context_.emplace(pixels ? width : 1, pixels ? height : 1, pixels ? def_.samples : 0, HeadlessGL::suitedTo(pixels));
+        context_.emplace(pixels ? width : 1, pixels ? height : 1, pixels ? def_.samples : 0, HeadlessGL::suitedTo(pixels),
+                         reserved_);
     } catch (const std::runtime_error& e) {
         if (def_.samples > 1) throw HostError(def_.names.antialias + " " + std::to_string(def_.samples) + ": " + e.what());
         throw;
@@ -316,6 +323,8 @@ void RenderJob::prepareLook() {
         look_.emplace(shot_, *stage_, def_.look, width, height,
                       rate.numerator ? std::to_string(rate.numerator) + "/" + std::to_string(rate.denominator)
                                      : shortest(def_.shot.clock.fps));
+        // The ghosts as the ball is drawn: the jelly's surface.
+        onion_.jelly = look_->jelly() && showsBall(def_.look.layer);
     }
 }
 
@@ -364,14 +373,17 @@ void RenderJob::beginSinks() {
     description.width = def_.shot.width;
     description.height = def_.shot.height;
     description.fps = def_.shot.clock.fps;
-    description.frames = shot_.frames();
+    const FrameRange written = def_.written();
+    description.frames = written.frames();
     description.particles = needs_.particles ? particleCount(plugin) : 0;
-    description.startFrame = def_.startFrame;
-    description.times = def_.shot.clock.times;
+    description.startFrame = def_.startFrame + written.first;
+    description.times = def_.writtenTimes();
     description.camera = framing_ ? framing_->at(0) : def_.camera;
     description.sheetColumns = def_.sheetColumns;
     description.sheetRows = def_.sheetRows;
-    description.sheetFrames = sheetFrames_;
+    // The sheet's frames are the shot's; its sinks count the frames written.
+    for (std::size_t f : sheetFrames_)
+        if (f >= written.first && f <= written.last) description.sheetFrames.push_back(f - written.first);
     description.modelName = shot_.modelName();
     description.quality = def_.quality;
     description.controls = shot_.controls().controls();
@@ -393,19 +405,7 @@ void RenderJob::beginSinks() {
 }
 
 void RenderJob::drawFrames() {
-    // The directing in the picture: drawn into the look's scene, or after the stage's frame.
-    std::optional<WithDirecting> directed;
-    if (needs_.pixels && shot_.director()) {
-        const DirectingShown shown = look_ ? directingShownIn(def_.look.layer) : DirectingShown{};
-        if (look_)
-            look_->drawAlso([this, shown] { drawDirecting(shot_, shown); });
-        else
-            directed.emplace(*seen_, shot_, shown);
-    }
-    const FrameView& plain = !needs_.pixels ? static_cast<const FrameView&>(*unseen_)
-                             : look_        ? static_cast<const FrameView&>(*look_)
-                             : directed     ? static_cast<const FrameView&>(*directed)
-                                            : static_cast<const FrameView&>(*seen_);
+    const FrameView& plain = frameView();
     Pixels picture(def_, needs_.pixels);
     // With the rasteriser on threads of its own, frame n goes to the outputs once frame n + 1
     // is drawn, read while the rasteriser draws that one; each with the particles it was drawn
@@ -415,41 +415,66 @@ void RenderJob::drawFrames() {
     ParticleSnapshot snapshots[2];
     Drawing drawings[2];
     std::optional<Scenery> scenery;
-    // The scenery as the first frame draws it; the drawing of every frame where it is needed.
+    const FrameRange written = def_.written();
+    // The frames before the range as the shot runs through them, seen by nobody.
+    for (std::size_t n = 0; n < written.first; ++n) {
+        throwIfInterrupted();
+        shot_.drawFrame(n, *unseen_);
+    }
+    // The scenery as the first frame written draws it; the drawing of every frame where it is
+    // needed.
     shot_.recordDrawing(needs_.mesh || needs_.drawing);
     bool noted = false;
-    for (std::size_t n = 0; n < shot_.frames(); ++n) {
+    for (std::size_t n = written.first; n <= written.last; ++n) {
         throwIfInterrupted();
-        Frame& frame = frames[n % 2] = Frame{};
-        frame.index = n;
+        const std::size_t at = n - written.first;
+        Frame& frame = frames[at % 2] = Frame{};
+        frame.index = at;
         frame.time = shot_.frameTime(n);
+        const LookAtCamera camera = framing_ ? framing_->at(n) : def_.camera;
         // The burn-in numbers a frame as the shot's timeline does: on the cached clock the
         // timeline's frame its time shows.
-        if (look_) look_->at(framing_ ? framing_->at(n) : def_.camera, def_.startFrame + shot_.timelineFrame(n), frame.time);
-        const WithOnionSkin skinned(plain, onion_, facts_, shot_.timelineFrame(n));
-        if (needs_.pixels) context_->drawInto(static_cast<int>(n % (delay + 1)));
+        if (look_) look_->at(camera, def_.startFrame + shot_.timelineFrame(n), frame.time);
+        const WithOnionSkin skinned(plain, onion_, facts_, shot_.timelineFrame(n), camera.eye);
+        if (needs_.pixels) context_->drawInto(static_cast<int>(at % (delay + 1)));
         shot_.drawFrame(n, skin_ ? static_cast<const FrameView&>(skinned) : plain);
-        if (needs_.pixels) context_->endFrame(static_cast<int>(n % (delay + 1)));
+        if (needs_.pixels) context_->endFrame(static_cast<int>(at % (delay + 1)));
         if (cached_ && shot_.cache()->full() && !noted && report_.print) noted = true, warn(shot_.cacheFullNote());
         if (needs_.particles) {
-            ParticleSnapshot& snapshot = snapshots[n % 2];
+            ParticleSnapshot& snapshot = snapshots[at % 2];
             snapshot.capture(shot_.plugin(), static_cast<long>(n));
             frame.particles = &snapshot;
             frame.digest = positionsDigest(snapshot.placed);
         }
-        if (needs_.mesh && n == 0) {
+        if (needs_.mesh && at == 0) {
             scenery = sceneryOf(shot_.drawing());
             addDirecting(*scenery, shot_);
             shot_.recordDrawing(needs_.drawing);
         }
         frame.scenery = scenery ? &*scenery : nullptr;
         if (needs_.drawing) {
-            drawings[n % 2] = shot_.drawing();
-            frame.drawing = &drawings[n % 2];
+            drawings[at % 2] = shot_.drawing();
+            frame.drawing = &drawings[at % 2];
         }
-        if (n >= delay) handOver(frames[(n - delay) % 2], picture, delay);
+        if (at >= delay) handOver(frames[(at - delay) % 2], picture, delay);
     }
-    if (delay && shot_.frames() > 0) handOver(frames[(shot_.frames() - 1) % 2], picture, delay);
+    if (delay && written.last >= written.first) handOver(frames[(written.last - written.first) % 2], picture, delay);
+}
+
+/// What the frames are drawn through: the stage, the look, the directing in the picture.
+const FrameView& RenderJob::frameView() {
+    // The directing in the picture: drawn into the look's scene, or after the stage's frame.
+    if (needs_.pixels && shot_.director()) {
+        const DirectingShown shown = look_ ? directingShownIn(def_.look.layer) : DirectingShown{};
+        if (look_)
+            look_->drawAlso([this, shown] { drawDirecting(shot_, shown); });
+        else
+            directed_.emplace(*seen_, shot_, shown);
+    }
+    return !needs_.pixels ? static_cast<const FrameView&>(*unseen_)
+           : look_        ? static_cast<const FrameView&>(*look_)
+           : directed_    ? static_cast<const FrameView&>(*directed_)
+                          : static_cast<const FrameView&>(*seen_);
 }
 
 /// A frame drawn, to every output, and to whoever follows the render.
@@ -484,7 +509,8 @@ std::vector<std::string> RenderJob::finish() {
                    (def_.outputs[k].format->has(OutputFormat::stream) ? "standard output" : sinks_[k]->path());
     char took[96];
     std::snprintf(took, sizeof took, "' at %dx%d in %.1f s", def_.shot.width, def_.shot.height, progress_->elapsed());
-    progress_->finish("springhost: rendered " + std::to_string(shot_.frames()) + " frames of '" + shot_.modelName() +
+    progress_->finish("springhost: rendered " + std::to_string(def_.written().frames()) + " frames of '" +
+                      shot_.modelName() +
                       took + written);
     return paths;
 }
@@ -498,9 +524,48 @@ std::vector<std::string> RenderJob::run() {
     prepareLook();
     pickSheetFrames();
     beginSinks();
-    progress_.emplace(shot_.frames(), report_.print && isatty(STDERR_FILENO) != 0);
+    progress_.emplace(def_.written().frames(), report_.print && isatty(STDERR_FILENO) != 0);
     drawFrames();
     return finish();
+}
+
+/// Refuses, before any work, pictures and sheets that need more memory than the process can
+/// have: the context, a frame's pictures (read back once, kept straight and opaque for a
+/// transparent render), each video's frames in flight, each contact sheet whole. Returns what the
+/// run takes beside the context, for the context's threads to leave.
+std::uint64_t checkMemory(const RenderDef& def, const Needs& needs) {
+    const int width = needs.pixels ? def.shot.width : 1, height = needs.pixels ? def.shot.height : 1;
+    const std::uint64_t picture = 4 * static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+    const std::uint64_t context = HeadlessGL::bytesFor(width, height, needs.pixels ? def.samples : 0);
+    // The pictures: a frame's read back (straight and opaque too for a transparent render), and
+    // the second surface frames are drawn into while the one before is read (its colour and depth).
+    std::uint64_t rendering = context + (needs.pixels ? picture * (def.transparent ? 3 : 1) + 2 * picture : 0);
+    for (const OutputRequest& r : def.outputs)
+        if (r.format->has(OutputFormat::video)) rendering += 4 * picture;  // its slots and converters
+    // A context of any size first, so that the line says what it is that cannot be had.
+    const std::uint64_t smallest = HeadlessGL::bytesFor(1, 1, 0);
+    if (const MemoryRoom room = memoryRoom(); smallest > room.bytes)
+        throw HostError("cannot build the OpenGL context: it takes about " + megabytes(smallest) + ", and only " +
+                        megabytes(room.bytes) + " can be had (" + room.limit + ")");
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    requireMemory(rendering, def.names.size + " " + size + ": the OpenGL context and the pictures at that size",
+                  "give a smaller " + def.names.size);
+    const std::size_t tiles = def.sheetFrames.mode == SheetFrames::Mode::list
+                                  ? def.sheetFrames.list.size()
+                                  : std::min(def.shot.clock.frames(), static_cast<std::size_t>(def.sheetColumns) *
+                                                                          static_cast<std::size_t>(def.sheetRows));
+    std::uint64_t sheets = 0;
+    for (const OutputRequest& r : def.outputs) {
+        if (std::string(r.format->name) != "sheet") continue;
+        const auto sheet = ContactSheet::sizeOf(width, height, tiles, def.sheetColumns,
+                                                sheetScale(width, height, def.sheetColumns));
+        requireMemory(sheet.bytes,
+                      r.shownAs + ": a contact sheet of " + std::to_string(tiles) + " tiles of frames of " + size + " (" +
+                          std::to_string(sheet.width) + "x" + std::to_string(sheet.height) + " pixels)",
+                      "give a smaller " + def.names.sheet + " or " + def.names.size, rendering + sheets);
+        sheets += sheet.bytes;
+    }
+    return rendering + sheets - context;
 }
 
 }  // namespace
@@ -518,17 +583,25 @@ Provenance provenanceOf(const RenderDef& def, const std::string& modelName, cons
     p.fps = clock.fps;
     p.numerator = rate.numerator;
     p.denominator = rate.denominator;
-    p.frames = clock.frames();
+    p.frames = def.written().frames();
     // Times given one by one are kept; so are any the rate would not give back.
     if (def.shot.timesGiven || rate.fps != clock.fps || rate.clock(clock.frames()).times != clock.times)
         p.times = clock.times;
     p.cachedClock = def.shot.mode == ClockMode::cached;
     p.startFrame = def.startFrame;
+    if (def.range) {
+        // A range is the cached clock at its frames' times: the timeline simulated from its
+        // first frame, as the range's frames were.
+        p.times = def.writtenTimes();
+        p.cachedClock = true;
+        p.startFrame += def.range->first;
+    }
     return p;
 }
 
 std::vector<std::string> render(const RenderDef& def, const RenderReport& report) {
-    RenderJob job(def, report);
+    const std::uint64_t reserved = checkMemory(def, needsOf(def.outputs, report));
+    RenderJob job(def, report, reserved);
     return job.run();
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <tuple>
 
 #include "host/base/host_error.h"
 #include "host/base/nearest_name.h"
@@ -86,17 +87,20 @@ void ControlTable::addParameter(const std::string& label, float min, float max, 
 double ControlTable::parameterAt(std::size_t k, double t) const { return controlValueAt(parameters_[k], t); }
 
 void ControlTable::bind(Control& control) {
+    // The settings' keys in the order given, sorted by time; of two at the same time the later
+    // given wins (a typed one over a settings file's). Sorted once, so that a long list of
+    // keys costs n log n, not a search and an insertion each.
+    std::vector<Key> keys;
+    for (const Setting& setting : settings_)
+        if (setting.problem.empty() && resolve(setting.key) == &control)
+            keys.push_back({setting.from, setting.value, setting.interpolation, setting.frame});
+    std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.time < b.time; });
     control.keys.clear();
-    for (const Setting& setting : settings_) {
-        if (!setting.problem.empty() || resolve(setting.key) != &control) continue;
-        // Of two at the same time the later given wins: a typed one over a settings file's.
-        const Key key{setting.from, setting.value, setting.interpolation, setting.frame};
-        const auto at = std::lower_bound(control.keys.begin(), control.keys.end(), key.time,
-                                         [](const Key& k, double time) { return k.time < time; });
-        if (at != control.keys.end() && at->time == key.time)
-            *at = key;
+    for (const Key& key : keys) {
+        if (!control.keys.empty() && control.keys.back().time == key.time)
+            control.keys.back() = key;
         else
-            control.keys.insert(at, key);
+            control.keys.push_back(key);
     }
 }
 
@@ -170,9 +174,43 @@ double ControlTable::valueAt(std::int32_t index, double t) const {
     return control ? controlValueAt(*control, t) : 0.0;
 }
 
+std::vector<std::size_t> ControlTable::earlierKeys() const {
+    // Two keys of one control at one time, both typed or both in the one file, say two things
+    // at once; one given on top of the other replaces it. Sorted by what makes two the same,
+    // each key's first twin is found in n log n.
+    struct Entry {
+        bool inFile;
+        std::string file;
+        const Control* control;
+        double time;
+        std::size_t index;
+    };
+    std::vector<Entry> entries;
+    for (std::size_t k = 0; k < settings_.size(); ++k) {
+        const Setting& s = settings_[k];
+        const Control* control = s.problem.empty() && s.keyed() && !std::isnan(s.from) ? resolve(s.key) : nullptr;
+        if (!control) continue;
+        entries.push_back({s.inFile, s.inFile ? s.origin.substr(0, s.origin.find(": key")) : std::string(), control,
+                           s.from, k});
+    }
+    auto order = [](const Entry& a, const Entry& b) {
+        return std::tie(a.inFile, a.file, a.control, a.time, a.index) < std::tie(b.inFile, b.file, b.control, b.time, b.index);
+    };
+    std::sort(entries.begin(), entries.end(), order);
+    std::vector<std::size_t> first(settings_.size(), settings_.size());
+    for (std::size_t k = 1; k < entries.size(); ++k) {
+        const Entry &a = entries[k - 1], &b = entries[k];
+        if (a.inFile == b.inFile && a.file == b.file && a.control == b.control && a.time == b.time)
+            first[b.index] = first[a.index] < settings_.size() ? first[a.index] : a.index;
+    }
+    return first;
+}
+
 std::vector<std::string> ControlTable::checkSettings() const {
     std::vector<std::string> warnings;
-    for (const Setting& setting : settings_) {
+    const std::vector<std::size_t> twins = earlierKeys();
+    for (std::size_t k = 0; k < settings_.size(); ++k) {
+        const Setting& setting = settings_[k];
         const std::string& origin = setting.origin;
         auto fail = [](const std::string& message) -> void { throw InputError(message); };
         if (!setting.problem.empty()) fail(origin + ": " + setting.problem);
@@ -180,15 +218,9 @@ std::vector<std::string> ControlTable::checkSettings() const {
             fail(origin + ": the frame of the key is not known without the shot's rate");
         const Control* control = resolve(setting.key);
         if (!control) fail(origin + ": " + unknownControl(setting.key));
-        // Two keys of one control at one time, both typed or both in the one file, say two
-        // things at once; one given on top of the other replaces it.
-        for (const Setting* other = settings_.data(); other != &setting; ++other)
-            if (other->problem.empty() && other->inFile == setting.inFile &&
-                (!setting.inFile || other->origin.substr(0, other->origin.find(": key")) ==
-                                        setting.origin.substr(0, setting.origin.find(": key"))) &&
-                other->from == setting.from && setting.keyed() && resolve(other->key) == control)
-                fail(origin + ": a second key of '" + control->label + "' at " + timeText(setting.from) + " (the first: " +
-                     other->origin + ")");
+        if (twins[k] < settings_.size())
+            fail(origin + ": a second key of '" + control->label + "' at " + timeText(setting.from) + " (the first: " +
+                 settings_[twins[k]].origin + ")");
         if (!control->inRange(setting.value) && !control->isDefault(setting.value))
             warnings.push_back("'" + control->label + "' = " + shortest(setting.value) +
                                " lies outside its range " + shortest(control->min) + " to " +

@@ -136,6 +136,9 @@ private:
     const Control* find(std::int32_t index) const;
     const Control* resolve(const std::string& key) const;
     void bind(Control& control);
+    /// For each setting, the earlier one that keys the same control at the same time in the
+    /// same place (typed, or the one file), or settings_.size() when none does.
+    std::vector<std::size_t> earlierKeys() const;
 
     std::vector<Control> controls_;
     std::vector<Control> parameters_;

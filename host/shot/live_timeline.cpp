@@ -97,6 +97,7 @@ void LiveTimeline::update() {
         }
         facts_.resize(n);
         facts_.push_back(std::move(batch.frames[k].facts));
+        if (n > 0) markHeldAtWall(facts_[n - 1], facts_[n]);
     }
     if (batch.done) baking_ = false;
 }

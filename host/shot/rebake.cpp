@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 
 #include "host/base/host_error.h"
+#include "host/base/resources.h"
 #include "host/gl/headless_gl.h"
 #include "host/gl/stage.h"
 #include "host/shot/shot.h"
@@ -17,7 +18,7 @@ constexpr unsigned flushEvery = 256;
 
 }  // namespace
 
-Rebake::Rebake(ShotDef def) : def_(std::move(def)), worker_([this] { work(); }) {}
+Rebake::Rebake(ShotDef def) : def_(std::move(def)), worker_(startThread("simulating the shot anew", [this] { work(); })) {}
 
 Rebake::~Rebake() {
     {

@@ -6,6 +6,7 @@
 
 #include "host/base/host_error.h"
 #include "host/base/number_format.h"
+#include "host/base/resources.h"
 #include "host/direct/director.h"
 #include "host/direct/directing_parameters.h"
 #include "host/session/particle_snapshot.h"
@@ -161,8 +162,16 @@ bool Shot::loadedState(const std::vector<std::uint8_t>& state) {
 
 void Shot::makeCache() {
     cache_.reset();
-    if (def_.mode == ClockMode::cached)
-        cache_ = std::make_unique<FrameCache>(*states_, timeline_.timeline, def_.cacheBudget);
+    if (def_.mode != ClockMode::cached) return;
+    // What the cache may come to hold, the plug-in's state a frame up to its budget, before
+    // the first frame is simulated.
+    const std::size_t frames = timeline_.timeline.frames(), state = states_->rewinds() ? states_->stateSize() : 0;
+    const std::uint64_t most = std::min<std::uint64_t>(def_.cacheBudget, static_cast<std::uint64_t>(frames) * state);
+    requireMemory(most,
+                  def_.cacheBudgetShownAs + ": the cached clock's " + std::to_string(frames) + " frames of states of " +
+                      std::to_string(state) + " bytes",
+                  "give a smaller " + def_.cacheBudgetShownAs);
+    cache_ = std::make_unique<FrameCache>(*states_, timeline_.timeline, def_.cacheBudget);
 }
 
 double Shot::frameTime(std::size_t n) const {

@@ -24,6 +24,14 @@ struct FrameRate {
     double time(std::size_t n) const;
 };
 
+/// Frames first to last of a shot, both included.
+struct FrameRange {
+    std::size_t first = 0, last = 0;
+    std::size_t frames() const { return last - first + 1; }
+    bool operator==(const FrameRange& o) const { return first == o.first && last == o.last; }
+    bool operator!=(const FrameRange& o) const { return !(*this == o); }
+};
+
 /// A clock's frame times, which every copy of the clock shares (they never change once made):
 /// a clock of a million frames is 8 MB, and a shot's definition, its shot, its timeline's cache
 /// and the background's copy of the shot each hold the clock. Reads as the vector it holds.

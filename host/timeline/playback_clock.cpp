@@ -13,10 +13,16 @@ constexpr double dueTolerance = 1e-6;  // of a frame
 
 }  // namespace
 
-PlaybackClock::PlaybackClock(double fps, std::size_t frames) : fps_(fps), frames_(std::max<std::size_t>(frames, 1)) {}
+PlaybackClock::PlaybackClock(double fps, std::size_t frames)
+    : fps_(fps), frames_(std::max<std::size_t>(frames, 1)), last_(frames_ - 1) {}
+
+void PlaybackClock::setRange(std::size_t first, std::size_t last) {
+    last_ = std::min(last, frames_ - 1);
+    first_ = std::min(first, last_);
+}
 
 void PlaybackClock::play(double now) {
-    if (frame_ + 1 >= frames_) frame_ = 0;
+    if (frame_ >= last_ || frame_ < first_) frame_ = first_;
     playing_ = true;
     startFrame_ = frame_;
     startTime_ = now;
@@ -46,13 +52,13 @@ std::size_t PlaybackClock::advance(double now) {
     // Counted from the start of play, not added up refresh by refresh: no drift.
     const double due = std::floor(std::max(0.0, now - startTime_) * fps_ + dueTolerance);
     const double frame = static_cast<double>(startFrame_) + due;
-    const double last = static_cast<double>(frames_ - 1);
+    const double first = static_cast<double>(first_), last = static_cast<double>(last_);
     if (frame <= last) {
         frame_ = static_cast<std::size_t>(frame);
     } else if (loop_) {
-        frame_ = static_cast<std::size_t>(std::fmod(frame, static_cast<double>(frames_)));
+        frame_ = first_ + static_cast<std::size_t>(std::fmod(frame - first, last - first + 1.0));
     } else {
-        frame_ = frames_ - 1;
+        frame_ = last_;
         playing_ = false;
     }
     return frame_;

@@ -21,8 +21,14 @@ public:
     bool loop() const { return loop_; }
     /// Wraps from the last frame to the first while playing; off, play stops at the last.
     void setLoop(bool on) { loop_ = on; }
+    /// The frames played, first to last (clamped to the shot): play starts at the first,
+    /// wraps back to it and stops at the last. The whole shot until set.
+    void setRange(std::size_t first, std::size_t last);
+    std::size_t first() const { return first_; }
+    std::size_t last() const { return last_; }
 
-    /// Plays from the frame shown at wall time `now` (seconds); from frame 0 when it is the last.
+    /// Plays from the frame shown at wall time `now` (seconds); from the range's first when it
+    /// is at its last, or outside it.
     void play(double now);
     void pause() { playing_ = false; }
     void toggle(double now);
@@ -30,8 +36,8 @@ public:
     void show(std::size_t frame, double now);
     /// One frame back or forward (clamped), paused: single-frame stepping.
     void step(int frames);
-    /// The frame due at wall time `now`; past the last frame it wraps when looping, else
-    /// stops there and pauses.
+    /// The frame due at wall time `now`; past the range's last frame it wraps to its first
+    /// when looping, else stops there and pauses.
     std::size_t advance(double now);
 
 private:
@@ -40,6 +46,7 @@ private:
     std::size_t frame_ = 0;
     bool playing_ = false;
     bool loop_ = false;
+    std::size_t first_ = 0, last_;  ///< the range played
     std::size_t startFrame_ = 0;  ///< the frame shown when play began (or last jumped)
     double startTime_ = 0.0;      ///< the wall time then
 };

@@ -1,6 +1,7 @@
 #include "host/values/settings_file.h"
 
 #include <cmath>
+#include <set>
 #include <nlohmann/json.hpp>
 
 #include "host/base/host_error.h"
@@ -23,7 +24,33 @@ struct Reader {
         throw InputError("settings '" + path + "': key '" + key + "': " + problem);
     }
 
-    Setting control(const std::string& label, const Json& entry) const {
+    /// The look, the ghosts, the trail and the range: whether `key` is one of them.
+    bool shown(const std::string& key, const nlohmann::json& value, ShotSettings& settings) const {
+        if (key == "look") {
+            if (!value.is_string() || (value != "plain" && value != "jelly")) fail(key, "expected \"plain\" or \"jelly\"");
+            settings.look = value == "jelly" ? Look::jelly : Look::plain;
+        } else if (key == "onion" || key == "onion every") {
+            const int least = key == "onion" ? 0 : 1, most = key == "onion" ? 50 : 1000;
+            if (!value.is_number_integer() || value.get<double>() < least || value.get<double>() > most)
+                fail(key, "expected a whole number, " + std::to_string(least) + " to " + std::to_string(most));
+            (key == "onion" ? settings.onion : settings.onionEvery) = value.get<int>();
+        } else if (key == "trail") {
+            if (!value.is_boolean()) fail(key, "expected true or false");
+            settings.trail = value.get<bool>();
+        } else if (key == "range") {
+            if (!value.is_string()) fail(key, "expected \"FIRST-LAST\", two frames such as \"30-89\"");
+            try {
+                settings.range = parseFrameRange(value.get<std::string>());
+            } catch (const HostError& e) {
+                fail(key, e.what());
+            }
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    Setting control(const std::string& label, const nlohmann::json& entry) const {
         Setting setting;
         setting.key = label;
         setting.origin = "settings '" + path + "': key '" + label + "'";
@@ -62,31 +89,76 @@ Json entryOf(const std::vector<const Setting*>& settings) {
     return list;
 }
 
+
+/// A settings file's JSON, parsed whole: a NUL byte, a key given twice in one object or
+/// anything after the object is refused in one line, naming the key or the byte. The keys of
+/// the object and of its "controls" are kept in the file's order, which decides what wins.
+struct ParsedSettings {
+    nlohmann::json json;
+    std::vector<std::string> keys, controls;
+};
+
+ParsedSettings parseSettings(const std::string& text, const std::string& path) {
+    const std::string name = "settings '" + path + "': ";
+    // nlohmann's reader takes a NUL for the end of its input, and never reads what follows.
+    if (const auto nul = text.find('\0'); nul != std::string::npos)
+        throw InputError(name + "a NUL byte at byte offset " + std::to_string(nul) + ", which no JSON text holds");
+    ParsedSettings parsed;
+    // The keys seen in each object open around the one being read; std::map keeps a long
+    // object's keys in n log n where nlohmann's ordered object would search them one by one.
+    std::vector<std::set<std::string>> open;
+    std::vector<std::string> path_;  // the key each open object is the value of
+    std::string lastKey;
+    auto callback = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& value) {
+        using Event = nlohmann::json::parse_event_t;
+        if (event == Event::object_start) {
+            open.emplace_back();
+            path_.push_back(lastKey);
+        } else if (event == Event::object_end) {
+            open.pop_back();
+            path_.pop_back();
+        } else if (event == Event::key) {
+            lastKey = value.get<std::string>();
+            if (!open.back().insert(lastKey).second)
+                throw InputError(name + "key '" + lastKey + "' is given twice" +
+                                (depth > 1 ? " in '" + path_.back() + "'" : std::string()) +
+                                "; a settings file says each thing once");
+            if (depth == 1) parsed.keys.push_back(lastKey);
+            if (depth == 2 && path_.back() == "controls" && path_.size() == 2) parsed.controls.push_back(lastKey);
+        }
+        return true;
+    };
+    try {
+        parsed.json = nlohmann::json::parse(text, callback);
+    } catch (const nlohmann::json::parse_error& e) {
+        // "[json.exception.parse_error.101] parse error at line 2, column 9: ...": the
+        // position is what helps.
+        std::string what = e.what();
+        if (what.find("; expected end of input") != std::string::npos)
+            throw InputError(name + "more follows its object, at byte offset " + std::to_string(e.byte - 1));
+        const auto start = what.find("] ");
+        if (start != std::string::npos) what = what.substr(start + 2);
+        throw InputError(name + "not JSON: " + what);
+    } catch (const nlohmann::json::exception& e) {
+        // A number beyond a double's range (1e400) is the only other failure of a parse.
+        throw InputError(name + (e.id == 406 ? "a number beyond the range of a double" : std::string("not JSON")));
+    }
+    return parsed;
+}
+
 }  // namespace
 
 ShotSettings readSettingsFile(const std::string& path) {
     const Reader reader{path};
     // A regular file of a settings file's size: a folder, a fifo or a device is refused in a line.
     const std::string text = readInputFile(path, std::size_t{16} << 20, "settings '" + path + "'");
-    Json json;
-    try {
-        json = Json::parse(text);
-    } catch (const Json::parse_error& e) {
-        // "[json.exception.parse_error.101] parse error at line 2, column 9: ...": the
-        // position is what helps.
-        std::string what = e.what();
-        const auto start = what.find("] ");
-        if (start != std::string::npos) what = what.substr(start + 2);
-        throw InputError("settings '" + path + "': not JSON: " + what);
-    } catch (const Json::exception& e) {
-        // A number beyond a double's range (1e400) is the only other failure of a parse.
-        throw InputError("settings '" + path + "': " +
-                         (e.id == 406 ? "a number beyond the range of a double" : std::string("not JSON")));
-    }
+    const ParsedSettings parsed = parseSettings(text, path);
+    const nlohmann::json& json = parsed.json;
     if (!json.is_object()) throw InputError("settings '" + path + "': expected a JSON object {\"fps\": ..., \"controls\": {...}}");
 
     ShotSettings settings;
-    for (const auto& [key, value] : json.items()) {
+    for (const std::string& key : parsed.keys) {
+        const nlohmann::json& value = json.at(key);
         if (key == "fps") {
             const std::string expected = "expected a positive number or a ratio such as \"24000/1001\"";
             if (value.is_number() && !std::isfinite(value.get<double>())) reader.fail(key, expected);
@@ -118,20 +190,24 @@ ShotSettings readSettingsFile(const std::string& path) {
             } catch (const ValueError& e) {
                 reader.fail(key, e.what());
             }
+        } else if (reader.shown(key, value, settings)) {
+            // the look, the ghosts, the trail or the range, taken
         } else if (key == "controls") {
             if (!value.is_object()) reader.fail(key, "expected an object of control label to value");
-            for (const auto& [label, entry] : value.items()) {
+            for (const std::string& label : parsed.controls) {
+                const nlohmann::json& entry = value.at(label);
                 if (entry.is_array()) {
                     if (entry.empty()) reader.fail(label, "expected a number or a text VALUE[@TIME], not an empty list");
-                    for (const Json& each : entry) settings.controls.push_back(reader.control(label, each));
+                    for (const nlohmann::json& each : entry) settings.controls.push_back(reader.control(label, each));
                 } else {
                     settings.controls.push_back(reader.control(label, entry));
                 }
             }
         } else {
-            const auto near = nearestName(key, {"fps", "frames", "size", "camera", "controls"});
+            const auto near = nearestName(key, {"fps", "frames", "size", "camera", "look", "onion", "onion every",
+                                                "trail", "range", "controls"});
             reader.fail(key, "not a setting; " + (near ? "did you mean '" + *near + "'? " : std::string()) +
-                                 "expected fps, frames, size, camera or controls");
+                                 "expected fps, frames, size, camera, look, onion, onion every, trail, range or controls");
         }
     }
     return settings;
@@ -179,6 +255,11 @@ std::string settingsJson(const ShotSettings& settings) {
     if (settings.frames) json["frames"] = *settings.frames;
     if (settings.width && settings.height) json["size"] = sizeText(*settings.width, *settings.height);
     if (settings.camera) json["camera"] = settings.camera->argument();
+    if (settings.look) json["look"] = *settings.look == Look::jelly ? "jelly" : "plain";
+    if (settings.onion) json["onion"] = *settings.onion;
+    if (settings.onionEvery) json["onion every"] = *settings.onionEvery;
+    if (settings.trail) json["trail"] = *settings.trail;
+    if (settings.range) json["range"] = frameRangeText(*settings.range);
     Json controls = Json::object();
     for (std::size_t k = 0; k < settings.controls.size();) {
         std::vector<const Setting*> same;

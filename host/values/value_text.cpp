@@ -121,6 +121,22 @@ void appendTimes(const std::string& text, std::vector<double>& times) {
     }
 }
 
+FrameRange parseFrameRange(const std::string& text) {
+    const auto dash = text.find('-');
+    FrameRange range;
+    bool tooLarge = false;
+    if (dash == std::string::npos || !wholeNumber(std::string_view(text).substr(0, dash), range.first, tooLarge) ||
+        !wholeNumber(std::string_view(text).substr(dash + 1), range.last, tooLarge))
+        throw ValueError("expected FIRST-LAST, two frames such as 30-89");
+    if (range.first > range.last) throw ValueError("the first frame comes after the last");
+    if (range.last >= maxFrames) throw ValueError("frames are 0 to " + std::to_string(maxFrames - 1));
+    return range;
+}
+
+std::string frameRangeText(const FrameRange& range) {
+    return std::to_string(range.first) + "-" + std::to_string(range.last);
+}
+
 std::pair<int, int> parseSize(const std::string& text) {
     static const std::pair<const char*, std::pair<int, int>> presets[] = {
         {"720p", {1280, 720}}, {"1080p", {1920, 1080}}, {"4k", {3840, 2160}}, {"4K", {3840, 2160}}};

@@ -39,6 +39,10 @@ std::size_t parseFrameCount(const std::string& text);
 /// Host times: those of one text, comma-separated, none left empty, all finite, put
 /// after `times`, which holds at most maxFrames.
 void appendTimes(const std::string& text, std::vector<double>& times);
+/// A range of frames: FIRST-LAST, whole numbers, FIRST at most LAST, LAST below maxFrames.
+FrameRange parseFrameRange(const std::string& text);
+/// The range as parseFrameRange reads it: "30-89".
+std::string frameRangeText(const FrameRange& range);
 /// A picture size: WIDTHxHEIGHT, each 1 to 8192, or a preset: 720p, 1080p, 4k (3840x2160).
 std::pair<int, int> parseSize(const std::string& text);
 /// A picture size given as numbers, checked as parseSize checks a typed one.

@@ -20,6 +20,7 @@
 #include "host/base/cores.h"
 #include "host/base/host_error.h"
 #include "host/base/number_format.h"
+#include "host/base/resources.h"
 #include "host/commit/checked_file.h"
 #include "host/commit/output_check.h"
 #include "host/signals/child_process.h"
@@ -119,7 +120,8 @@ VideoEncoder::VideoEncoder(const std::string& path, Format format, int width, in
         std::fclose(messages_);
         child_ = -1;
         throw HostError(withErrno("cannot run 'ffmpeg' to encode '" + shownAs_ + "'", error) +
-                        " (is ffmpeg installed and on PATH?)");
+                        (error == EAGAIN ? " (a limit on processes, ulimit -u, or on memory, ulimit -v)"
+                                         : " (is ffmpeg installed and on PATH?)"));
     }
     pipe_ = fds[1];
     childFd_ = static_cast<int>(syscall(SYS_pidfd_open, child_, 0));  // -1 on kernels before 5.3
@@ -136,7 +138,8 @@ VideoEncoder::VideoEncoder(const std::string& path, Format format, int width, in
     for (std::size_t k = 0; k < slots_.size(); ++k) frames_[k] = slots_[k].data();
     released_.assign(slots, false);
     try {
-        for (std::size_t k = 0; k < workers; ++k) workers_.emplace_back(&VideoEncoder::feed, this, k);
+        for (std::size_t k = 0; k < workers; ++k)
+            workers_.push_back(startThread("feeding ffmpeg '" + shownAs_ + "'", &VideoEncoder::feed, this, k));
     } catch (...) {
         abandon();
         throw;

@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "host/base/number_format.h"
 #include "host/values/value_text.h"
+#include "host/viewer/marks.h"
 
 namespace spring::host {
 
@@ -35,14 +37,6 @@ double snapToStep(const Control& control, double dragged) {
 
 namespace {
 
-/// The timeline's cached frames, as 3D applications colour a baked range.
-constexpr ImU32 cachedColour = IM_COL32(255, 150, 0, 255);
-constexpr ImU32 uncachedColour = IM_COL32(70, 70, 76, 255);
-constexpr ImU32 keyColour = IM_COL32(250, 220, 60, 255);
-constexpr ImU32 plotColour = IM_COL32(120, 200, 255, 255);
-constexpr ImU32 wallColour = IM_COL32(80, 210, 210, 255);
-constexpr ImU32 floorColour = IM_COL32(200, 160, 110, 255);
-
 /// The decimals a slider shows for a step: 0.01 shows two.
 int decimalsOf(float step) {
     const std::string text = shortest(step);
@@ -50,18 +44,104 @@ int decimalsOf(float step) {
     return point == std::string::npos ? 0 : static_cast<int>(text.size() - point - 1);
 }
 
+/// The value as its slider shows it: on the step's grid with its decimals, else as it is.
+std::string shownValue(const Control& c, double value) {
+    const double step = parseNumber(shortest(c.step)).value_or(0.0);
+    const bool onGrid = step <= 0.0 || std::fabs(value / step - std::round(value / step)) < 1e-6;
+    char text[48];
+    if (onGrid)
+        std::snprintf(text, sizeof text, "%.*f", decimalsOf(c.step), value);
+    else
+        std::snprintf(text, sizeof text, "%.6g", value);
+    return text;
+}
+
+/// R, K and -: back to the default, a key at the frame shown, the key there deleted.
+struct RowButtons {
+    bool reset = false, key = false, drop = false;
+};
+
+RowButtons rowButtons(const Control& c, const KeyContext& keying) {
+    RowButtons pressed;
+    const double fallback = static_cast<double>(c.defaultValue);
+    ImGui::BeginDisabled(c.value == fallback && c.keys.empty());
+    pressed.reset = ImGui::SmallButton("R");
+    ImGui::EndDisabled();
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("back to the default, %s", shortest(c.defaultValue).c_str());
+    ImGui::SameLine();
+    bool keyHere = false;
+    for (const Key& k : c.keys) keyHere = keyHere || k.time == keying.time;
+    pressed.key = ImGui::SmallButton("K");
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("key %s at frame %zu (%s)", c.label.c_str(), keying.frame, interpolationName(keying.interpolation));
+    ImGui::SameLine();
+    ImGui::BeginDisabled(!keyHere);
+    pressed.drop = ImGui::SmallButton("-");
+    ImGui::EndDisabled();
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip(keyHere ? "delete the key at frame %zu" : "no key at frame %zu", keying.frame);
+    ImGui::SameLine();
+    return pressed;
+}
+
+/// The control's slider `width` wide (or its checkbox), its number left for beside the grab
+/// rather than under it. Returns whether it moved, the value it moved to in `value`.
+bool slider(const Control& c, double& value, float width) {
+    if (c.min == 0.0f && c.max == 1.0f && c.step == 1.0f) {
+        bool on = value != 0.0;
+        if (!ImGui::Checkbox("##on", &on)) return false;
+        value = on ? 1.0 : 0.0;
+        return true;
+    }
+    const double min = sliderMin(c), max = sliderMax(c);
+    const ImGuiID id = ImGui::GetID("##value");
+    const bool typing = ImGui::TempInputIsActive(id);
+    // The frame's own number hidden while it is dragged or shown: it lies under the grab.
+    if (!typing) ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
+    ImGui::SetNextItemWidth(std::max(40.0f, width));
+    bool moved = ImGui::SliderScalar("##value", ImGuiDataType_Double, &value, &min, &max, "%.6g",
+                                     ImGuiSliderFlags_NoRoundToFormat);
+    if (!typing) ImGui::PopStyleColor();
+    if (moved && !ImGui::TempInputIsActive(id)) value = snapToStep(c, value);
+    if (ImGui::IsItemHovered() && !ImGui::IsItemActive())
+        ImGui::SetTooltip("range %s to %s, step %s, default %s; ctrl-click to type a value", shortest(c.min).c_str(),
+                          shortest(c.max).c_str(), shortest(c.step).c_str(), shortest(c.defaultValue).c_str());
+    return moved;
+}
+
+/// What a row's buttons or its slider asked for, applied to the table.
+bool apply(ControlTable& controls, const Control& c, const RowButtons& pressed, bool moved, double value,
+           const KeyContext& keying) {
+    const Key key{keying.time, value, keying.interpolation, static_cast<long>(keying.frame)};
+    if (pressed.reset) {
+        controls.set(c.index, static_cast<double>(c.defaultValue));
+    } else if (pressed.drop) {
+        controls.dropKey(c.index, keying.time);
+    } else if (pressed.key || (moved && !c.keys.empty())) {
+        // A keyed control moved by hand keys its new value at the frame shown.
+        controls.setKey(c.index, key);
+    } else if (moved && value != c.value) {
+        controls.set(c.index, value);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-bool controlPanel(ControlTable& controls, float width, const KeyContext& keying, bool parameters) {
-    ImGui::SetNextWindowPos(ImVec2(8, 8), ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowSize(ImVec2(width, 0), ImGuiCond_FirstUseEver);
-    ImGui::Begin("Controls");
-    ImGui::PushItemWidth(-110);  // room for the labels
-    bool any = false;
-    // The plug-in's controls, then, for a directed shot, the host's parameters below them.
+bool controlPanel(ControlTable& controls, const KeyContext& keying, std::optional<std::int32_t>& picked,
+                  bool parameters) {
+    // A copy: a row's change must not move the rows under the loop. The plug-in's controls,
+    // then, for a directed shot, the host's parameters below them.
     std::vector<Control> rows = controls.controls();
     const std::size_t hostFrom = rows.size();
     if (parameters) rows.insert(rows.end(), controls.parameters().begin(), controls.parameters().end());
+    float labelWidth = 0.0f;
+    for (const Control& c : rows) labelWidth = std::max(labelWidth, ImGui::CalcTextSize(c.label.c_str()).x);
+    const float valueWidth = ImGui::CalcTextSize("-00000.000").x;
+    bool any = false;
     for (std::size_t row = 0; row < rows.size(); ++row) {
         const Control& c = rows[row];
         if (row == hostFrom) {
@@ -69,151 +149,35 @@ bool controlPanel(ControlTable& controls, float width, const KeyContext& keying,
             ImGui::TextUnformatted("Directing");
         }
         ImGui::PushID(c.index);
-        const double fallback = static_cast<double>(c.defaultValue);
+        const RowButtons pressed = rowButtons(c, keying);
         double value = c.value;
-        bool changed = false;
-        ImGui::BeginDisabled(c.value == fallback && c.keys.empty());
-        bool reset = false;
-        if (ImGui::SmallButton("R")) value = fallback, reset = true;
-        ImGui::EndDisabled();
-        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-            ImGui::SetTooltip("back to the default, %s", shortest(c.defaultValue).c_str());
-        ImGui::SameLine();
-        // A key at the frame shown: set with the value as it stands, or deleted.
-        bool keyNow = false, keyHere = false, dropHere = false;
-        for (const Key& k : c.keys) keyHere = keyHere || k.time == keying.time;
-        if (ImGui::SmallButton("K")) keyNow = true;
-        if (ImGui::IsItemHovered())
-            ImGui::SetTooltip("key %s at frame %zu (%s)", c.label.c_str(), keying.frame,
-                              interpolationName(keying.interpolation));
-        ImGui::SameLine();
-        ImGui::BeginDisabled(!keyHere);
-        if (ImGui::SmallButton("-")) dropHere = true;
-        ImGui::EndDisabled();
-        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-            ImGui::SetTooltip(keyHere ? "delete the key at frame %zu" : "no key at frame %zu", keying.frame);
-        ImGui::SameLine();
-        if (c.min == 0.0f && c.max == 1.0f && c.step == 1.0f) {
-            bool on = value != 0.0;
-            if (ImGui::Checkbox(c.label.c_str(), &on)) value = on ? 1.0 : 0.0, changed = true;
-        } else {
-            const double min = sliderMin(c), max = sliderMax(c);
-            const double step = parseNumber(shortest(c.step)).value_or(0.0);
-            // A value off the step's grid (a default such as 0.5 with step 1, a typed value)
-            // shows as it is.
-            const bool onGrid = step <= 0.0 || std::fabs(value / step - std::round(value / step)) < 1e-6;
-            char gridFormat[16];
-            std::snprintf(gridFormat, sizeof gridFormat, "%%.%df", decimalsOf(c.step));
-            const ImGuiID id = ImGui::GetID(c.label.c_str());
-            if (ImGui::SliderScalar(c.label.c_str(), ImGuiDataType_Double, &value, &min, &max,
-                                    onGrid ? gridFormat : "%.6g", ImGuiSliderFlags_NoRoundToFormat)) {
-                changed = true;
-                if (!ImGui::TempInputIsActive(id)) value = snapToStep(c, value);
-            }
-            if (ImGui::IsItemHovered() && !ImGui::IsItemActive())
-                ImGui::SetTooltip("range %s to %s, step %s, default %s; ctrl-click to type a value",
-                                  shortest(c.min).c_str(), shortest(c.max).c_str(), shortest(c.step).c_str(),
-                                  shortest(c.defaultValue).c_str());
-        }
-        const Key key{keying.time, value, keying.interpolation, static_cast<long>(keying.frame)};
-        if (reset) {
-            controls.set(c.index, fallback);
-            any = true;
-        } else if (dropHere) {
-            controls.dropKey(c.index, keying.time);
-            any = true;
-        } else if (keyNow) {
-            controls.setKey(c.index, key);
-            any = true;
-        } else if (changed && !c.keys.empty()) {
-            // A keyed control moved by hand keys its new value at the frame shown.
-            controls.setKey(c.index, key);
-            any = true;
-        } else if (changed && (value != c.value || !c.keys.empty())) {
-            controls.set(c.index, value);
-            any = true;
-        }
+        const float spacing = ImGui::GetStyle().ItemSpacing.x;
+        const bool moved = slider(c, value, ImGui::GetContentRegionAvail().x - labelWidth - valueWidth - 2 * spacing);
+        markItem("slider:" + c.label);
+        ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - labelWidth - valueWidth - spacing);
+        ImGui::TextUnformatted(c.min == 0.0f && c.max == 1.0f && c.step == 1.0f ? (value != 0.0 ? "on" : "off")
+                                                                                 : shownValue(c, value).c_str());
+        ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - labelWidth);
+        if (ImGui::Selectable(c.label.c_str(), picked == c.index, 0, ImVec2(labelWidth, 0))) picked = c.index;
+        markItem("label:" + c.label);
+        if (moved || pressed.key || pressed.drop || pressed.reset) picked = c.index;
+        any = apply(controls, c, pressed, moved, value, keying) || any;
         ImGui::PopID();
     }
-    ImGui::PopItemWidth();
-    ImGui::End();
     return any;
 }
 
-void cacheStrip(const FrameCache& cache, std::size_t shown, const ControlTable& controls) {
-    const float width = ImGui::CalcItemWidth(), height = 6.0f;
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    ImDrawList* draw = ImGui::GetWindowDrawList();
-    const double frames = static_cast<double>(cache.timeline().frames());
-    // Every key of every control, as a tick above the strip where its frame is.
-    const std::vector<double>& times = cache.timeline().times;
-    for (const Control& c : controls.controls())
-        for (const Key& k : c.keys) {
-            if (std::isinf(k.time)) continue;
-            const auto where = std::lower_bound(times.begin(), times.end(), k.time);
-            const double n = static_cast<double>(where - times.begin());
-            const float x = at.x + static_cast<float>(width * (n + 0.5) / frames);
-            draw->AddTriangleFilled(ImVec2(x - 3, at.y - 5), ImVec2(x + 3, at.y - 5), ImVec2(x, at.y - 1), keyColour);
-        }
-    draw->AddRectFilled(at, ImVec2(at.x + width, at.y + height), uncachedColour);
-    if (cache.cachedFrames() > 0) {
-        const float end = static_cast<float>(width * static_cast<double>(cache.cachedFrames()) / frames);
-        draw->AddRectFilled(at, ImVec2(at.x + end, at.y + height), cachedColour);
+bool keyWhatDiffers(ControlTable& controls, const KeyContext& keying) {
+    bool any = false;
+    std::vector<Control> rows = controls.controls();
+    rows.insert(rows.end(), controls.parameters().begin(), controls.parameters().end());
+    for (const Control& c : rows) {
+        const double now = controls.valueAt(c.index, keying.time);
+        if (now == static_cast<double>(c.defaultValue)) continue;
+        controls.setKey(c.index, Key{keying.time, now, keying.interpolation, static_cast<long>(keying.frame)});
+        any = true;
     }
-    const float x = at.x + static_cast<float>(width * (static_cast<double>(shown) + 0.5) / frames);
-    draw->AddLine(ImVec2(x, at.y - 1), ImVec2(x, at.y + height + 1), IM_COL32(255, 255, 255, 255));
-    ImGui::Dummy(ImVec2(width, height));
-}
-
-void motionPlots(const std::vector<FrameFacts>& facts, std::size_t frames, std::size_t shown) {
-    struct Plot {
-        const char* name;
-        double (*of)(const FrameFacts&);
-    };
-    const Plot plots[] = {
-        {"height", [](const FrameFacts& f) { return f.centre[1]; }},
-        {"speed", [](const FrameFacts& f) { return f.speed; }},
-        {"energy", [](const FrameFacts& f) { return f.kinetic; }},
-        {"stretch", [](const FrameFacts& f) { return f.stretch; }},
-    };
-    const float width = ImGui::CalcItemWidth(), height = 34.0f;
-    ImDrawList* draw = ImGui::GetWindowDrawList();
-    const auto xOf = [&](float left, std::size_t n) {
-        return left + static_cast<float>(width * (static_cast<double>(n) + 0.5) / static_cast<double>(frames));
-    };
-    for (const Plot& plot : plots) {
-        const ImVec2 at = ImGui::GetCursorScreenPos();
-        draw->AddRectFilled(at, ImVec2(at.x + width, at.y + height), IM_COL32(30, 30, 34, 255));
-        double low = 0.0, high = 0.0;
-        for (std::size_t n = 0; n < facts.size(); ++n) {
-            const double v = plot.of(facts[n]);
-            if (!std::isfinite(v)) continue;
-            low = n == 0 ? v : std::min(low, v);
-            high = n == 0 ? v : std::max(high, v);
-        }
-        const double span = high > low ? high - low : 1.0;
-        const auto yOf = [&](double v) {
-            return at.y + height - 2 - static_cast<float>((height - 4) * (std::isfinite(v) ? (v - low) / span : 0.0));
-        };
-        for (std::size_t n = 1; n < facts.size(); ++n)
-            draw->AddLine(ImVec2(xOf(at.x, n - 1), yOf(plot.of(facts[n - 1]))), ImVec2(xOf(at.x, n), yOf(plot.of(facts[n]))),
-                          plotColour);
-        const float x = xOf(at.x, shown);
-        draw->AddLine(ImVec2(x, at.y), ImVec2(x, at.y + height), IM_COL32(255, 255, 255, 255));
-        char text[96];
-        const double now = shown < facts.size() ? plot.of(facts[shown]) : 0.0;
-        std::snprintf(text, sizeof text, "%s %.3g (%.3g to %.3g)", plot.name, now, low, high);
-        draw->AddText(ImVec2(at.x + 3, at.y + 1), IM_COL32(220, 220, 220, 255), text);
-        ImGui::Dummy(ImVec2(width, height + 2));
-    }
-    // Contact: the wall above, the floor below.
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    for (std::size_t n = 0; n < facts.size(); ++n) {
-        const float x0 = xOf(at.x, n) - 0.5f * width / static_cast<float>(frames), x1 = x0 + width / static_cast<float>(frames);
-        if (facts[n].wall) draw->AddRectFilled(ImVec2(x0, at.y), ImVec2(std::max(x1, x0 + 1), at.y + 4), wallColour);
-        if (facts[n].floor) draw->AddRectFilled(ImVec2(x0, at.y + 5), ImVec2(std::max(x1, x0 + 1), at.y + 9), floorColour);
-    }
-    ImGui::Dummy(ImVec2(width, 10));
+    return any;
 }
 
 }  // namespace spring::host

@@ -1,14 +1,12 @@
 #pragma once
-// The viewer's panels drawn with Dear ImGui: the controls as sliders, and the timeline's strip
-// of cached frames.
+// The viewer's control panel drawn with Dear ImGui: the controls as sliders, each with its
+// buttons to key it and to reset it.
 
 #include <cstddef>
-
-#include <vector>
+#include <cstdint>
+#include <optional>
 
 #include "host/session/controls.h"
-#include "host/shot/frame_facts.h"
-#include "host/timeline/frame_cache.h"
 
 namespace spring::host {
 
@@ -28,22 +26,20 @@ double sliderMax(const Control& control);
 /// nearer, so that a default off the grid can be dragged back to.
 double snapToStep(const Control& control, double dragged);
 
-/// The control panel: one slider per control (a checkbox for a 0/1 toggle), each with a
+/// The control panel's rows, inside the window the caller opened: one slider per control (a
+/// checkbox for a 0/1 toggle), its value to the right of it and its label after, each with a
 /// button back to its registered default, one that keys its value at the frame shown and one
 /// that deletes the key there. A dragged value lands on the control's step or its default; a
 /// typed one (ctrl-click) is taken as typed. Nothing is clamped to the range. A keyed control
-/// moved keys its new value at the frame shown; any other holds it for the whole shot. With
-/// `parameters`, the host's parameters follow the controls, the same way (a directed shot).
-/// Returns whether a value or a key changed.
-bool controlPanel(ControlTable& controls, float width, const KeyContext& keying, bool parameters = false);
+/// moved keys its new value at the frame shown; any other holds it for the whole shot. A
+/// label clicked (or a slider moved) picks its control, into `picked`. With `parameters`,
+/// the host's parameters follow the controls, the same way (a directed shot). Returns whether
+/// a value or a key changed.
+bool controlPanel(ControlTable& controls, const KeyContext& keying, std::optional<std::int32_t>& picked,
+                  bool parameters = false);
 
-/// The strip under the timeline: the cached frames in colour, the keys as ticks above it, the
-/// frame shown as a line.
-void cacheStrip(const FrameCache& cache, std::size_t shown, const ControlTable& controls);
-
-/// Under the strip, on its frame axis with its playhead: the centre's height, its speed, the
-/// ball's energy of motion and its largest stretch, from the frames simulated so far, and
-/// marks where the wall or the floor is touched.
-void motionPlots(const std::vector<FrameFacts>& facts, std::size_t frames, std::size_t shown);
+/// Keys every control (and host parameter) whose value at the frame `keying` names differs
+/// from its default, at that frame, with that value. Returns whether any was keyed.
+bool keyWhatDiffers(ControlTable& controls, const KeyContext& keying);
 
 }  // namespace spring::host

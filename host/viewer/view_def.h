@@ -17,9 +17,10 @@ namespace spring::host {
 
 /// What the window shows, as a command line renders it.
 struct ShownShot {
-    ShotSettings settings;  ///< the controls in force, the rate, the length, the size, the camera once moved
-    std::string plugin;     ///< the plug-in as it was named; empty for the default one
-    Look look = Look::plain;
+    /// The controls in force, the rate, the length, the size once set, the camera once moved,
+    /// the look, the ghosts, the trail and the range once narrowed.
+    ShotSettings settings;
+    std::string plugin;  ///< the plug-in as it was named; empty for the default one
 };
 
 struct ViewDef {
@@ -31,6 +32,11 @@ struct ViewDef {
     bool plots = false;       ///< the motion's plots under the timeline
     OnionSkin onion;          ///< ghosts each side of the frame shown, the centre's path
     Look look = Look::plain;  ///< how the ball is drawn at first; the panel switches it
+    /// The frames played, from in to out, at first; the whole shot when none.
+    std::optional<FrameRange> range;
+    /// Whether the picture's size was set (given, or a settings file's): only then does the
+    /// render command carry it.
+    bool sizeSet = false;
     LookOptions::Names lookNames;  ///< how the look's messages name it
     /// The plug-in as the user named it, for the render command; empty for the default one.
     std::string pluginAsNamed;
@@ -38,6 +44,9 @@ struct ViewDef {
     /// camera as a render takes it ("Copy camera").
     std::function<std::string(const ShownShot&)> renderCommand;
     std::function<std::string(const LookAtCamera&)> cameraOption;
+    /// For the tests alone: a file the window writes as it closes, saying where its picture
+    /// lay and, once every frame is simulated, each cached frame's state. Empty: none.
+    std::string report;
 };
 
 }  // namespace spring::host

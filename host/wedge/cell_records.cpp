@@ -6,26 +6,47 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 
 #include "host/base/folder_path.h"
 #include "host/base/host_error.h"
+#include "host/commit/checked_file.h"
 #include "host/wedge/grid_tiler.h"
 
 namespace spring::host {
 
 namespace fs = std::filesystem;
 
-std::optional<int> recordedExit(const std::string& path) {
-    std::ifstream in(path);
-    int status = -1;
-    if (!(in >> status) || status < 0 || status > 255) return std::nullopt;
-    return status;
+RecordedExit recordedExit(const std::string& path) {
+    // A few bytes, "0\n" to "255\n"; anything else is not what a task's shell leaves.
+    constexpr std::size_t most = 16;
+    RecordedExit recorded;
+    const FileTail tail = readFileTail(path, most);
+    recorded.found = tail.found;
+    if (!tail.found) return recorded;
+    if (!tail.problem.empty()) {
+        recorded.problem = "its exit file '" + path + "': " + tail.problem;
+        return recorded;
+    }
+    std::string text = tail.text;
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    const bool digits = !text.empty() && text.size() <= 3 && text.find_first_not_of("0123456789") == std::string::npos;
+    if (tail.size > most || !digits || std::stoi(text) > 255) {
+        recorded.problem = "its exit file '" + path + "' holds " +
+                           (tail.size > most ? std::to_string(tail.size) + " bytes" : "'" + tail.text + "'") +
+                           ", not an exit status";
+        return recorded;
+    }
+    recorded.status = std::stoi(text);
+    return recorded;
 }
 
 std::string lastLine(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    const FileTail tail = readFileTail(path, messagesTail);
+    if (!tail.problem.empty()) return "its log '" + path + "': " + tail.problem;
     std::string last;
-    for (std::string line; std::getline(in, line);) {
+    std::istringstream lines(tail.text);
+    for (std::string line; std::getline(lines, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (!line.empty()) last = line;
     }
@@ -46,21 +67,22 @@ CellStatus endedWith(int recorded, const std::string& log) {
     else
         s.exitCode = recorded;
     if (s.succeeded()) return s;
-    std::FILE* messages = std::fopen(log.c_str(), "rb");
-    if (messages) {
-        s.error = failureLine(messages, s.exitCode, s.signal);
-        std::fclose(messages);
-    } else {
+    const FileTail messages = readFileTail(log, messagesTail);
+    if (!messages.found)
         s.error = "its log '" + log + "' is gone";
-    }
+    else if (!messages.problem.empty())
+        s.error = "its log '" + log + "': " + messages.problem;
+    else
+        s.error = failureLine(messages.text, s.exitCode, s.signal);
     return s;
 }
 
 }  // namespace
 
 bool farmRan(const std::string& cellsFolder) {
+    // Its own folder, not a link to another's.
     std::error_code error;
-    return fs::is_directory(withSlash(cellsFolder) + farmLogsFolder, error);
+    return fs::symlink_status(withSlash(cellsFolder) + "logs", error).type() == fs::file_type::directory;
 }
 
 std::vector<CellRecord> cellRecords(const WedgePlan& plan, const std::string& cellsFolder) {
@@ -71,7 +93,8 @@ std::vector<CellRecord> cellRecords(const WedgePlan& plan, const std::string& ce
         const std::string frames = cells + cell.folder + "/" + framesFolder;
         const std::string log = logs + cell.folder + ".log";
         const CellFrames found = findCellFrames(frames, plan.frames);
-        const std::optional<int> recorded = recordedExit(logs + cell.folder + ".exit");
+        const RecordedExit recorded = recordedExit(logs + cell.folder + ".exit");
+        const FileTail begun = readFileTail(log, 0);  // whether Slurm opened its log, and as what
         std::error_code error;
         if (found.problem.empty()) {
             // A whole sequence is a render's success (its outputs take their names together),
@@ -79,11 +102,18 @@ std::vector<CellRecord> cellRecords(const WedgePlan& plan, const std::string& ce
             r.progress = CellRecord::Progress::done;
             r.status.state = CellStatus::State::done;
             r.status.exitCode = 0;
-        } else if (recorded) {
+        } else if (!recorded.problem.empty()) {
+            // Not what a task's shell leaves: the folder was tampered with, or is another's.
             r.progress = CellRecord::Progress::failed;
-            r.status = endedWith(*recorded, log);
+            r.status.error = recorded.problem;
+        } else if (recorded.status) {
+            r.progress = CellRecord::Progress::failed;
+            r.status = endedWith(*recorded.status, log);
             if (r.status.error.empty()) r.status.error = found.problem;
-        } else if (fs::exists(log, error)) {
+        } else if (begun.found && !begun.problem.empty()) {
+            r.progress = CellRecord::Progress::failed;
+            r.status.error = "its log '" + log + "': " + begun.problem;
+        } else if (begun.found) {
             // Its task began (Slurm opened its log) and has not ended, or ended without its shell.
             r.progress = CellRecord::Progress::running;
             r.status.error = "it did not end (its log: '" + log + "')";

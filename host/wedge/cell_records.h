@@ -31,9 +31,16 @@ bool farmRan(const std::string& cellsFolder);
 /// Every cell's record, in the plan's order.
 std::vector<CellRecord> cellRecords(const WedgePlan& plan, const std::string& cellsFolder);
 
-/// The exit status a task's shell recorded in the file at `path`, if it got that far.
-std::optional<int> recordedExit(const std::string& path);
-/// The last line of a file that has one.
+/// The exit status a task's shell recorded in the file at `path`, if it got that far: a few
+/// bytes of a regular file, read without blocking and never through a link.
+struct RecordedExit {
+    bool found = false;        ///< something is there under the name
+    std::optional<int> status;
+    std::string problem;       ///< why what is there is not an exit status, for the cell's line
+};
+RecordedExit recordedExit(const std::string& path);
+/// The last line of a log within its last messagesTail bytes, or why it cannot be read
+/// ("its log 'PATH': it is a fifo, not a regular file").
 std::string lastLine(const std::string& path);
 
 }  // namespace spring::host

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -23,30 +24,43 @@ namespace {
 constexpr const char* errorPrefix = "springhost: error: ";
 
 /// The line a failed cell's standard error ends with: its own error, else its last word.
-std::string errorLine(std::FILE* messages) {
-    std::string last, error, line;
-    std::rewind(messages);
-    for (int c; (c = std::fgetc(messages)) != EOF || !line.empty();) {
-        if (c != EOF && c != '\n') {
-            if (c != '\r') line += static_cast<char>(c);
-            continue;
-        }
+std::string errorLine(const std::string& messages) {
+    std::string last, error;
+    std::size_t start = 0;
+    while (start < messages.size()) {
+        std::size_t end = messages.find('\n', start);
+        if (end == std::string::npos) end = messages.size();
+        std::string line = messages.substr(start, end - start);
+        line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
         if (line.rfind(errorPrefix, 0) == 0) error = line.substr(std::strlen(errorPrefix));
         if (!line.empty()) last = line;
-        line.clear();
-        if (c == EOF) break;
+        start = end + 1;
     }
     return error.empty() ? last : error;
 }
 
 }  // namespace
 
-std::string failureLine(std::FILE* messages, int exitCode, int signal) {
+std::string failureLine(const std::string& messages, int exitCode, int signal) {
     std::string error = errorLine(messages);
     if (error.empty())
         error = signal ? std::string("ended by signal ") + std::to_string(signal) + " (" + strsignal(signal) + ")"
                        : "exit status " + std::to_string(exitCode);
     return error;
+}
+
+std::string failureLine(std::FILE* messages, int exitCode, int signal) {
+    // Its last messagesTail bytes, from the start of a whole line.
+    std::string text;
+    const bool sought = std::fseek(messages, 0, SEEK_END) == 0;
+    const long size = sought ? std::ftell(messages) : 0;
+    const long start = size > static_cast<long>(messagesTail) ? size - static_cast<long>(messagesTail) : 0;
+    if (!sought || std::fseek(messages, start, SEEK_SET) != 0) std::rewind(messages);
+    char buffer[4096];
+    for (std::size_t n; text.size() < messagesTail && (n = std::fread(buffer, 1, sizeof buffer, messages)) > 0;)
+        text.append(buffer, n);
+    if (start > 0) text.erase(0, text.find('\n') == std::string::npos ? text.size() : text.find('\n') + 1);
+    return failureLine(text, exitCode, signal);
 }
 
 std::string CellStatus::exitText() const {

@@ -23,9 +23,14 @@ struct CellStatus {
     std::string exitText() const;
 };
 
+/// How much of a cell's messages is read for its failure, from their end: a cell that writes
+/// without end (or a log that is a device) costs no more than this.
+constexpr std::size_t messagesTail = 64 << 10;
+
 /// The line a failed cell's messages end with: its own error, else its last line, else how it
-/// ended.
+/// ended; of the last messagesTail bytes of `messages` (a file, or what was read of one).
 std::string failureLine(std::FILE* messages, int exitCode, int signal);
+std::string failureLine(const std::string& messages, int exitCode, int signal);
 
 class CellRunner {
 public:

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "host/base/host_error.h"
+#include "host/base/resources.h"
 
 namespace spring::host {
 
@@ -42,7 +43,7 @@ CellStreams::CellStreams(const WedgePlan& plan, GridWriter& writer, std::vector<
             if (notices[started] < 0)
                 ended_[started] = 1;
             else
-                readers_.emplace_back(&CellStreams::read, this, started, notices[started]);
+                readers_.push_back(startThread("reading the cells' frames", &CellStreams::read, this, started, notices[started]));
         }
     } catch (...) {
         for (std::size_t k = started; k < notices.size(); ++k)

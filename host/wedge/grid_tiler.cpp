@@ -19,6 +19,7 @@
 
 #include "host/base/cores.h"
 #include "host/base/host_error.h"
+#include "host/base/resources.h"
 #include "host/outputs/contact_sheet.h"
 #include "host/frames/png_file.h"
 #include "host/signals/interrupt.h"
@@ -97,7 +98,7 @@ void readFrame(const std::string& path, int width, int height, std::uint8_t* top
 class GridWriter::Workers {
 public:
     explicit Workers(unsigned count) {
-        for (unsigned w = 0; w < count; ++w) threads_.emplace_back(&Workers::work, this, w);
+        for (unsigned w = 0; w < count; ++w) threads_.push_back(startThread("tiling the grid", &Workers::work, this, w));
     }
     ~Workers() {
         {
@@ -251,6 +252,17 @@ WedgeSheet::WedgeSheet(const WedgePlan& plan)
                   plan.cells.size());
 }
 
+std::uint64_t WedgeSheet::bytes(const WedgePlan& plan) {
+    const std::size_t tiles = std::min(plan.frames, static_cast<std::size_t>(plan.sheetColumns) *
+                                                        static_cast<std::size_t>(plan.sheetRows));
+    const int scale = std::max(1, std::min({tileScale, plan.width, plan.height}));
+    const std::uint64_t tile = 4 * static_cast<std::uint64_t>(plan.width / scale) * static_cast<std::uint64_t>(plan.height / scale);
+    // Laid out, a row a cell of its tiles two pixels apart, beside a label narrower than a cell.
+    const std::uint64_t row = 4 * static_cast<std::uint64_t>(gap + plan.width + gap + tiles * (plan.width / scale + gap)) *
+                              static_cast<std::uint64_t>(gap + std::max(plan.height / scale, 64));
+    return plan.cells.size() * (tile * tiles + row);
+}
+
 std::uint8_t* WedgeSheet::tile(std::size_t cell, std::size_t tile) {
     const std::size_t bytes = 4 * static_cast<std::size_t>(tileWidth_) * static_cast<std::size_t>(tileHeight_);
     return &tiles_[(cell * picked_.size() + tile) * bytes];
@@ -366,6 +378,12 @@ GridWriter::GridWriter(const WedgePlan& plan, const std::vector<GridCell>& cells
 }
 
 GridWriter::~GridWriter() = default;
+
+std::uint64_t GridWriter::bytes(const WedgePlan& plan, std::size_t grids, std::size_t videos, bool mp4) {
+    const GridLayout layout(plan);
+    const std::uint64_t pixels = static_cast<std::uint64_t>(layout.width) * static_cast<std::uint64_t>(layout.height);
+    return std::max<std::size_t>(1, grids) * pixels * (mp4 ? 4 + 2 : 4) + videos * 4 * pixels * 3;
+}
 
 bool GridWriter::wants(std::size_t n) const {
     if (videos_) return true;

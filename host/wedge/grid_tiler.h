@@ -51,6 +51,9 @@ struct GridLayout {
 class WedgeSheet {
 public:
     explicit WedgeSheet(const WedgePlan& plan);
+    /// The bytes a sheet of `plan`'s cells holds at most: its tiles, and the picture it is
+    /// laid out into when it is saved.
+    static std::uint64_t bytes(const WedgePlan& plan);
 
     /// The frames that have a tile, increasing.
     const std::vector<std::size_t>& picked() const { return picked_; }
@@ -93,6 +96,9 @@ public:
     /// Starts the videos' encoders; `grids` grids to fill (at least 1). Throws HostError.
     GridWriter(const WedgePlan& plan, const std::vector<GridCell>& cells, const std::vector<GridVideo>& videos,
                WedgeSheet* sheet, std::size_t grids);
+    /// The bytes `grids` grids of `plan` take (with their planes when an MP4 is written),
+    /// and each video's frames in flight.
+    static std::uint64_t bytes(const WedgePlan& plan, std::size_t grids, std::size_t videos, bool mp4);
     ~GridWriter();
     GridWriter(const GridWriter&) = delete;
     GridWriter& operator=(const GridWriter&) = delete;

@@ -29,7 +29,7 @@ void writeManifest(const std::string& path, const WedgePlan& plan, const std::ve
         std::string outputs;
         for (const std::string& output : row.outputs) outputs += (outputs.empty() ? "" : ";") + output;
         out << ',' << csvField(outputs) << ',' << (row.succeeded ? "ok" : "failed") << ',' << csvField(row.exit) << ','
-            << csvField(row.error) << '\n';
+            << csvField(escapeControls(row.error)) << '\n';
     }
     writeWholeFile(path, out.str(), shownAs);
 }

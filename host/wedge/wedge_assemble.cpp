@@ -14,6 +14,7 @@ int assembleWedge(const WedgeDef& def, const Assembly& assembly) {
     const std::string& folder = assembly.folder;
     const WedgePlan plan = loadPlan(withSlash(folder) + planFileName);
     checkGrid(plan, def.grid, def.names.size);
+    checkGridMemory(plan, def.grid, 1, def.names);
     std::vector<RunInput> inputs = {{withSlash(folder) + planFileName, "the wedge plan"}};
     for (const WedgeCell& cell : plan.cells) inputs.push_back({withSlash(folder) + cell.folder, "the cell folder"});
     const auto claimed = claimOutputs(def.grid, def.manifest, "", inputs);

@@ -91,6 +91,7 @@ struct WedgeNames {
     std::string farmOption = "a farm option";
     std::string submit = "the submit option";  ///< what submits a farm's scripts as they are written
     std::string size = "the size";  ///< a cell's picture size, for the advice to change it
+    std::string sheet = "the sheet's tiles";  ///< a contact sheet's tiles, for the same
 };
 
 /// How a wedge run here tells its caller how it goes: as the command line shows it, unless a

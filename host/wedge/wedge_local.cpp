@@ -198,6 +198,7 @@ int runLocally(const WedgeDef& def, const LocalRun& run, const WedgeReport& repo
     const auto cores = static_cast<unsigned>(availableCores());
     const unsigned jobs =
         static_cast<unsigned>(streamed ? cellCount : std::min<std::size_t>(run.jobs ? run.jobs : cores, cellCount));
+    checkGridMemory(plan, def.grid, streamed ? streamedGrids : 1, def.names);
 
     // Every output claims its place before any cell runs.
     const auto claimed = claimOutputs(def.grid, def.manifest, keepCells ? withSlash(def.cellOut) : "",

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "host/base/resources.h"
 #include "host/outputs/output_formats.h"
 
 namespace spring::host {
@@ -28,6 +29,32 @@ void checkGrid(const WedgePlan& plan, const std::vector<GridOutput>& grid, const
             throw InputError(g.shownAs + ": an MP4 needs an even width and height, and the grid is " + size +
                              "; give an even " + sizeShownAs);
     }
+}
+
+void checkGridMemory(const WedgePlan& plan, const std::vector<GridOutput>& grid, std::size_t grids,
+                     const WedgeNames& names) {
+    const GridLayout layout(plan);
+    const std::string cells = std::to_string(plan.cells.size()) + " cells of " + std::to_string(plan.width) + "x" +
+                              std::to_string(plan.height);
+    std::size_t videos = 0;
+    bool mp4 = false;
+    const GridOutput* firstVideo = nullptr;
+    for (const GridOutput& g : grid) {
+        if (!g.format->has(OutputFormat::video)) {
+            requireMemory(WedgeSheet::bytes(plan), g.shownAs + ": the contact sheet of " + cells + ", " +
+                                                       std::to_string(plan.sheetColumns * plan.sheetRows) + " tiles each",
+                          "give a smaller " + names.sheet + " or " + names.size);
+            continue;
+        }
+        ++videos;
+        mp4 = mp4 || g.format->has(OutputFormat::evenSize);
+        if (!firstVideo) firstVideo = &g;
+    }
+    if (firstVideo)
+        requireMemory(GridWriter::bytes(plan, grids, videos, mp4),
+                      firstVideo->shownAs + ": the grid of " + cells + " (" + std::to_string(layout.width) + "x" +
+                          std::to_string(layout.height) + " pixels)",
+                      "give a smaller " + names.size);
 }
 
 /// Checks every output's place, none of them one of `inputs`, then claims them all, before

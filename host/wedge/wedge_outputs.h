@@ -38,6 +38,11 @@ struct ClaimedOutputs {
 /// `sizeShownAs`.
 void checkGrid(const WedgePlan& plan, const std::vector<GridOutput>& grid, const std::string& sizeShownAs);
 
+/// Refuses, before any cell runs, a grid whose pictures (`grids` of them at once) or sheet
+/// need more memory than the process can have: InputError naming the output and the figure.
+void checkGridMemory(const WedgePlan& plan, const std::vector<GridOutput>& grid, std::size_t grids,
+                     const WedgeNames& names);
+
 /// Checks every output's place, none of them one of `inputs`, then claims them all, before
 /// any cell runs.
 std::unique_ptr<ClaimedOutputs> claimOutputs(const std::vector<GridOutput>& grid, const std::string& manifest,

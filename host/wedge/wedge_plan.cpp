@@ -9,7 +9,9 @@
 #include <cerrno>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
+#include <set>
 
 #include "host/base/host_error.h"
 #include "host/base/number_format.h"
@@ -18,6 +20,8 @@
 #include "host/commit/checked_file.h"
 
 namespace spring::host {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -39,6 +43,52 @@ Whole wholeNumber(const json& document, const char* key, Whole least, Whole most
         throw HostError("the wedge plan '" + path + "': '" + key + "' is " + value.dump() + ", not a whole number from " +
                         std::to_string(least) + " to " + std::to_string(most));
     return value.get<Whole>();
+}
+
+/// A name of a file or folder in a folder: not empty, no "/", neither "." nor "..", and no
+/// control character (the plan's names go into command lines that are printed).
+bool plainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos && !holdsControls(name);
+}
+
+/// Whether `path`, once every link in it is followed, lies inside `root` (resolved too); a
+/// path that is not there leads nowhere.
+bool leadsInside(const fs::path& root, const fs::path& path, std::string& leadsTo) {
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(path, error))) return true;
+    const std::string inside = fs::canonical(root, error).string() + "/";
+    const fs::path real = fs::canonical(path, error);
+    leadsTo = error ? error.message() : real.string();
+    return !error && real.string().compare(0, inside.size(), inside) == 0;
+}
+
+/// The plan's names are its file's word: checked before anything is built from them, each
+/// cell's folder a plain name that stays inside the wedge's folder when its links are followed.
+void checkNames(const WedgePlan& plan, const std::string& path) {
+    auto fail = [&path](const std::string& what) { throw HostError("the wedge plan '" + path + "': " + what); };
+    for (const std::vector<std::string>* words : {&plan.controls, &plan.keys, &plan.renderArguments})
+        for (const std::string& word : *words)
+            if (holdsControls(word)) fail("'" + word + "' holds a control character, which no plan of a wedge's holds");
+    for (std::size_t k = 0; k < plan.outputs.size(); ++k) {
+        const CellOutput& output = plan.outputs[k];
+        if (output.option.rfind("--", 0) != 0 || holdsControls(output.option) ||
+            (k == 0 ? output.name != framesFolder : !plainName(output.name)))
+            fail("its cells' output '" + output.option + " " + output.name + "' is not one a wedge writes");
+    }
+    const fs::path folder = fs::path(path).parent_path().empty() ? fs::path(".") : fs::path(path).parent_path();
+    std::set<std::string> seen;
+    for (const WedgeCell& cell : plan.cells) {
+        const std::string which = "cell " + std::to_string(cell.number) + "'s folder '" + cell.folder + "'";
+        if (!plainName(cell.folder) || !seen.insert(cell.folder).second)
+            fail(which + " is not a plain name of its own in the wedge's folder");
+        for (const fs::path& inner : {folder / cell.folder, folder / cell.folder / "frames"}) {
+            std::string leadsTo;
+            if (!leadsInside(folder, inner, leadsTo))
+                fail(which + " leads out of the wedge's folder, to '" + leadsTo + "'");
+        }
+    }
+    std::string leadsTo;
+    if (!leadsInside(folder, folder / "logs", leadsTo)) fail("its logs lead out of the wedge's folder, to '" + leadsTo + "'");
 }
 
 std::string folderName(std::size_t number, std::size_t cells) {
@@ -181,8 +231,7 @@ WedgePlan loadPlan(const std::string& path) {
             cell.number = wholeNumber(entry, "cell", std::size_t{1}, std::size_t{1} << 40, path);
             cell.folder = entry.at("folder").get<std::string>();
             cell.values = entry.at("values").get<std::vector<double>>();
-            if (cell.values.size() != plan.controls.size() || cell.folder.empty() ||
-                cell.folder.find('/') != std::string::npos)
+            if (cell.values.size() != plan.controls.size())
                 throw HostError("'" + path + "': cell " + std::to_string(cell.number) + " does not fit the plan");
             plan.cells.push_back(cell);
         }
@@ -194,6 +243,7 @@ WedgePlan loadPlan(const std::string& path) {
     if (plan.cells.empty() || plan.columns > static_cast<int>(std::min<std::size_t>(plan.cells.size(), 1 << 20)) ||
         !(plan.fps > 0) || !std::isfinite(plan.fps) || plan.keys.size() != plan.controls.size() || plan.outputs.empty())
         throw HostError("the wedge plan '" + path + "' does not add up");
+    checkNames(plan, path);
     return plan;
 }
 

@@ -64,6 +64,9 @@ WedgePlan planWedge(const WedgeDef& def) {
 int printCellCommands(const WedgeDef& def) {
     const WedgePlan plan = planWedge(def);
     const std::string executable = executablePath();
+    if (holdsControls(executable))
+        throw HostError("springhost's own path '" + executable + "' holds a control character, which would split "
+                        "every printed command line");
     const std::string& cellsFolder = def.cellOut;
     PendingOutput planFile(withSlash(cellsFolder) + planFileName, PendingOutput::Kind::file);
     savePlan(plan, planFile.temporary(), planFile.path(), executable, cellsFolder, *def.commands);
