@@ -29,13 +29,14 @@ struct FrameFacts {
     /// The surface's largest extent (the farthest two of its points) against frame 0's: above
     /// 1 as it stretches (the viewer's stretch).
     float largest = 1.0f;
+    // The flags side by side: a long shot holds a million of these.
     bool wall = false;               ///< a particle at or inside a box the plug-in drew, or held at it
     bool floor = false;              ///< a particle at or below the ground
+    bool collider = false;           ///< a directed shot's surface touched a collider in the frame's steps
     /// The particles (the first 32) within half the ball's size of a box the plug-in drew, a
     /// bit each: those held there count as touching it (markHeldAtWall).
     std::uint32_t nearWall = 0;
     std::vector<float> placed;       ///< every particle in model space, x, y, z
-    bool collider = false;           ///< a directed shot's surface touched a collider in the frame's steps
     double goal = 0.0;               ///< the farthest a particle is from its goal; 0 without one acting
 };
 

@@ -1,5 +1,7 @@
 #include "host/shot/live_timeline.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 
 #include "host/base/host_error.h"
@@ -88,16 +90,21 @@ void LiveTimeline::update() {
     // Room for a long batch at once, rather than twice the facts for a moment as they grow.
     if (const std::size_t wanted = facts_.size() + batch.frames.size(); wanted > facts_.capacity())
         facts_.reserve(std::max(wanted, 2 * facts_.capacity()));
-    for (std::size_t k = 0; k < batch.frames.size(); ++k) {
-        const std::size_t n = batch.first + k;
-        if (!cache_.adopt(n, std::move(batch.frames[k].state))) {
+    // Each frame leaves the batch as it is taken in, and the pages it held go back every so many
+    // frames: a whole shot's batch, taken at once, would otherwise be held beside its facts.
+    constexpr std::size_t returnEvery = 8192;
+    for (std::size_t n = batch.first; !batch.frames.empty(); ++n) {
+        Rebake::Frame frame = std::move(batch.frames.front());
+        batch.frames.pop_front();
+        if (!cache_.adopt(n, std::move(frame.state))) {
             // Full: the rest is simulated in the window again as it is shown.
             baking_ = false;
             break;
         }
         facts_.resize(n);
-        facts_.push_back(std::move(batch.frames[k].facts));
+        facts_.push_back(std::move(frame.facts));
         if (n > 0) markHeldAtWall(facts_[n - 1], facts_[n]);
+        if ((n - batch.first + 1) % returnEvery == 0) malloc_trim(0);
     }
     if (batch.done) baking_ = false;
 }
