@@ -2,6 +2,7 @@
 // static file server on 127.0.0.1 (no ranges, as the simplest servers are), and Debian's
 // chromium driven headless by playwright-core, watched for console errors and for any request
 // that leaves 127.0.0.1.
+import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -97,6 +98,19 @@ export async function watchedPage(browser, options = {}) {
   });
   page.on('response', (r) => { if (r.status() >= 400) seen.errors.push(`${r.status()} ${r.url()}`); });
   return { page, context, seen };
+}
+
+/// Runs `check` on a fresh watched page of `browser`, then fails on any console error or any
+/// request that left 127.0.0.1; the page's context is closed either way.
+export async function watched(browser, check) {
+  const w = await watchedPage(browser);
+  try {
+    await check(w.page);
+    assert.deepEqual(w.seen.errors, [], 'console errors');
+    assert.deepEqual(w.seen.outside, [], 'requests outside 127.0.0.1');
+  } finally {
+    await w.context.close();
+  }
 }
 
 /// Opens `url` and waits for the page to say it is ready: within 10 s.

@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { launch, openReview, settle, testTimeout, pixelsOf, scratch, serve, springhost, traceFrame, watchedPage } from './harness.mjs';
+import { launch, openReview, settle, testTimeout, pixelsOf, scratch, serve, springhost, traceFrame, watched } from './harness.mjs';
 
 const [binary, screenshot] = process.argv.slice(2).map((p) => path.resolve(p));
 const shot = ['--frames', '120', '--size', '480x270', '--set', 'velocity z=8', '--set', 'zindral=1'];
@@ -53,19 +53,8 @@ async function scrubberAt(page, n) {
   return { x: box.x + ((n + 0.5) / 120) * box.width, y: box.y + box.height / 2 };
 }
 
-async function watched(check) {
-  const w = await watchedPage(browser);
-  try {
-    await check(w.page);
-    assert.deepEqual(w.seen.errors, [], 'console errors');
-    assert.deepEqual(w.seen.outside, [], 'requests outside 127.0.0.1');
-  } finally {
-    await w.context.close();
-  }
-}
-
 test('ready within 10 s with no console error and nothing asked of another address', testTimeout, () =>
-  watched(async (page) => {
+  watched(browser, async (page) => {
     await openReview(page, `${server.origin}/shot/`);
     assert.equal(await page.evaluate(() => window.review.frame()), 0);
     assert.equal(await page.locator('#three-version').textContent(), JSON.parse(
@@ -73,7 +62,7 @@ test('ready within 10 s with no console error and nothing asked of another addre
   }));
 
 test('frame 80 by the keyboard, a click and a drag on the scrubber', testTimeout, () =>
-  watched(async (page) => {
+  watched(browser, async (page) => {
     await openReview(page, `${server.origin}/shot/`);
     await page.keyboard.press('End');
     await page.keyboard.press('Home');
@@ -99,7 +88,7 @@ test('frame 80 by the keyboard, a click and a drag on the scrubber', testTimeout
   }));
 
 test('space plays at the shot\'s rate and stops on a frame', testTimeout, () =>
-  watched(async (page) => {
+  watched(browser, async (page) => {
     await openReview(page, `${server.origin}/shot/`);
     await page.keyboard.press('Space');
     await page.waitForFunction(() => window.review.frame() >= 20, null, { timeout: 10000 });
@@ -110,7 +99,7 @@ test('space plays at the shot\'s rate and stops on a frame', testTimeout, () =>
   }));
 
 test('a screenshot at frame 80 shows the ball in its colour in the scene', testTimeout, () =>
-  watched(async (page) => {
+  watched(browser, async (page) => {
     await openReview(page, `${server.origin}/shot/`);
     await page.evaluate(() => window.review.seek(80));
     await settle(page);
@@ -129,7 +118,7 @@ test('a screenshot at frame 80 shows the ball in its colour in the scene', testT
   }));
 
 test('a note at frame 80: exported, into a new folder, and imported there', testTimeout, () =>
-  watched(async (page) => {
+  watched(browser, async (page) => {
     await openReview(page, `${server.origin}/shot/`);
     await page.evaluate(() => window.review.seek(80));
     await page.fill('#note-text', 'the squash reads late here');

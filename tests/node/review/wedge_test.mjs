@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { launch, openReview, settle, testTimeout, scratch, serve, springhost, watchedPage } from './harness.mjs';
+import { launch, openReview, settle, testTimeout, scratch, serve, springhost, watched } from './harness.mjs';
 
 const [binary, screenshot] = process.argv.slice(2).map((p) => path.resolve(p));
 const frames = 100, fps = 60;
@@ -24,19 +24,8 @@ after(async () => {
   await server?.close();
 });
 
-async function watched(check) {
-  const w = await watchedPage(browser);
-  try {
-    await check(w.page);
-    assert.deepEqual(w.seen.errors, [], 'console errors');
-    assert.deepEqual(w.seen.outside, [], 'requests outside 127.0.0.1');
-  } finally {
-    await w.context.close();
-  }
-}
-
 test('one scrub leaves every cell on the same frame', testTimeout, () =>
-  watched(async (page) => {
+  watched(browser, async (page) => {
     await openReview(page, `${server.origin}/wedge/`);
     assert.equal(await page.locator('figure.cell video').count(), 4);
     await page.locator('#b').selectOption('4');
@@ -68,7 +57,7 @@ test('one scrub leaves every cell on the same frame', testTimeout, () =>
   }));
 
 test('a click on a cell opens its own page', testTimeout, () =>
-  watched(async (page) => {
+  watched(browser, async (page) => {
     await openReview(page, `${server.origin}/wedge/`);
     await Promise.all([page.waitForURL('**/cell_0003/cell.html'), page.locator('figure.cell[data-cell="3"] video').click()]);
     await page.waitForFunction(() => window.review && window.review.ready, null, { timeout: 10000 });
