@@ -131,12 +131,15 @@ RenderDef cellRenderDef(const RenderInput& in) {
         static_cast<std::size_t>(within("--start-frame", in.startFrame, 0LL, static_cast<long long>(maxFrames)));
     def.range = rangeOf(in.range, file.range, in.shot, def.shot);
     def.quality = qualityOption(in.quality);
-    // The file's look, ghosts and trail give way to the options given.
-    def.onion.ghosts = in.onionGiven || !file.onion ? within("--onion", in.onion, 0, 50) : *file.onion;
-    def.onion.every =
-        in.onionEveryGiven || !file.onionEvery ? within("--onion-every", in.onionEvery, 1, 1000) : *file.onionEvery;
-    def.onion.trail = in.trailGiven || !file.trail ? in.trail : *file.trail;
-    def.look.look = in.lookGiven || !file.look ? lookOption(in.look) : *file.look;
+    // The file's look, ghosts and trail give way to the options given; the file's own were
+    // checked as it was read, the typed ones are here.
+    within("--onion", in.shown.onion, 0, 50);
+    within("--onion-every", in.shown.onionEvery, 1, 1000);
+    const ShownAs shown = shownAs(in.shown, file);
+    def.onion.ghosts = shown.ghosts;
+    def.onion.every = shown.every;
+    def.onion.trail = shown.trail;
+    def.look.look = shown.look;
     def.look.layer = layerOption(in.layer);
     def.look.burnIn = in.burnIn;
     def.look.names = lookNames();

@@ -20,7 +20,8 @@ struct RenderInput {
     std::string camera;      ///< [fit|follow] eye=X,Y,Z target=X,Y,Z fov=DEG; empty: the file's or the default
     int samples = 0;
     bool transparent = false;
-    std::string look = "plain", layer = "all";
+    ShownInput shown;  ///< --look, --onion, --onion-every, --trail
+    std::string layer = "all";
     bool burnIn = false;
     std::string notes;  ///< notes.json: notes pinned to frames; empty: none
     std::string sheet;  ///< COLSxROWS; empty: 4x3
@@ -29,11 +30,7 @@ struct RenderInput {
     std::string sequence = "png";  ///< what a directory output holds: png or obj
     std::string clock = "raw";     ///< raw or cached
     std::string quality = "normal";
-    int onion = 0, onionEvery = 4;
-    bool trail = false;
     std::string range;  ///< FIRST-LAST; empty: the settings file's, else every frame
-    /// Which of the options a settings file gives way to were given.
-    bool lookGiven = false, onionGiven = false, onionEveryGiven = false, trailGiven = false;
     std::string frameRing;  ///< internal: where the stream's frames go, for a wedge; empty: down standard output
 };
 

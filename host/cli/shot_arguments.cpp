@@ -116,8 +116,8 @@ void RenderArguments::declare(CLI::App& command) {
 
 void RenderArguments::declareLook(CLI::App& command) {
     command.option_defaults()->group("Look");
-    given_[0] = command
-        .add_option("--look", input_.look,
+    shown_.look = command
+        .add_option("--look", input_.shown.look,
                     "plain: the plug-in's own drawing, as a host shows it; jelly: the ball drawn by the host "
                     "from its particles, smooth and soft, with a contact shadow on the floor and the wall")
         ->type_name("plain|jelly")->capture_default_str();
@@ -194,18 +194,18 @@ void RenderArguments::declareOutputs(CLI::App& command) {
 
 void RenderArguments::declareMotion(CLI::App& command) {
     command.option_defaults()->group("Reading the motion");
-    given_[1] = command.add_option("--onion", input_.onion, "Draw N ghosts of the ball each side of every frame")
+    shown_.onion = command.add_option("--onion", input_.shown.onion, "Draw N ghosts of the ball each side of every frame")
         ->type_name("N");
-    given_[2] = command.add_option("--onion-every", input_.onionEvery, "Frames between two ghosts")
+    shown_.onionEvery = command.add_option("--onion-every", input_.shown.onionEvery, "Frames between two ghosts")
         ->type_name("K")->capture_default_str();
-    given_[3] = command.add_flag("--trail", input_.trail, "Draw the centre's path over the shot into every frame");
+    shown_.trail = command.add_flag("--trail", input_.shown.trail, "Draw the centre's path over the shot into every frame");
 }
 
 void RenderArguments::declareHandOver(CLI::App& command) {
     command.add_option("--frame-ring", input_.frameRing,
                        "Internal, for a wedge's cells: the frames of --out - go into shared memory instead "
                        "(docs/commands.md)")
-        ->type_name("SPEC")->group("");
+        ->type_name("RING")->group("");
 }
 
 RenderInput renderInputOf(const std::vector<std::string>& words, const std::vector<std::string>& also) {
@@ -224,11 +224,16 @@ RenderInput renderInputOf(const std::vector<std::string>& words, const std::vect
 RenderInput RenderArguments::input() const {
     RenderInput in = input_;
     in.shot = shot_.input();
-    in.lookGiven = given_[0]->count() > 0;
-    in.onionGiven = given_[1]->count() > 0;
-    in.onionEveryGiven = given_[2]->count() > 0;
-    in.trailGiven = given_[3]->count() > 0;
+    in.shown = shown_.given(in.shown);
     return in;
+}
+
+ShownInput ShownOptions::given(ShownInput typed) const {
+    typed.lookGiven = look->count() > 0;
+    typed.onionGiven = onion->count() > 0;
+    typed.onionEveryGiven = onionEvery->count() > 0;
+    typed.trailGiven = trail->count() > 0;
+    return typed;
 }
 
 }  // namespace spring::host

@@ -13,6 +13,14 @@
 
 namespace spring::host {
 
+/// A render's or a view's --look, --onion, --onion-every and --trail as declared: the options
+/// that a settings file's values give way to, when given.
+struct ShownOptions {
+    CLI::Option *look = nullptr, *onion = nullptr, *onionEvery = nullptr, *trail = nullptr;
+    /// `typed` with which of them were given.
+    ShownInput given(ShownInput typed) const;
+};
+
 class ShotArguments {
 public:
     /// Declares --plugin, --fps, --frames, --seconds, --times, --set, --settings,
@@ -45,8 +53,7 @@ private:
 
     ShotArguments shot_;
     RenderInput input_;
-    /// --look, --onion, --onion-every and --trail, which a settings file's values give way to.
-    CLI::Option* given_[4] = {};
+    ShownOptions shown_;
 };
 
 /// A render's options read from `words` as the command line reads them (a wedge's cells'

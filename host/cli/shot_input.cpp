@@ -96,4 +96,13 @@ std::optional<FrameRange> rangeOf(const std::string& typed, const std::optional<
     return range;
 }
 
+ShownAs shownAs(const ShownInput& in, const ShotSettings& file) {
+    ShownAs shown;
+    shown.ghosts = in.onionGiven || !file.onion ? in.onion : *file.onion;
+    shown.every = in.onionEveryGiven || !file.onionEvery ? in.onionEvery : *file.onionEvery;
+    shown.trail = in.trailGiven || !file.trail ? in.trail : *file.trail;
+    shown.look = in.lookGiven || !file.look ? lookOption(in.look) : *file.look;
+    return shown;
+}
+
 }  // namespace spring::host

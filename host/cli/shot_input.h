@@ -37,6 +37,24 @@ struct ShotInput {
     std::vector<std::string> pins, colliders;  ///< I,J-K,... and MESH[,CACHE.pc2] each
 };
 
+/// The look, the ghosts and the trail as typed, for a render or a view, and which of them were
+/// given: a settings file's values give way to those.
+struct ShownInput {
+    std::string look = "plain";
+    int onion = 0, onionEvery = 4;
+    bool trail = false;
+    bool lookGiven = false, onionGiven = false, onionEveryGiven = false, trailGiven = false;
+};
+
+/// What `ShownInput` and a settings file make of them: each value as given, else the file's,
+/// else as typed by default. Throws UsageError for a look of no name.
+struct ShownAs {
+    Look look = Look::plain;
+    int ghosts = 0, every = 4;
+    bool trail = false;
+};
+ShownAs shownAs(const ShownInput& input, const ShotSettings& file);
+
 /// The shot `input` asks for, its clock raw. What else the settings file holds (its camera,
 /// look, ghosts, trail and range) goes to `file`. Throws UsageError (a plug-in or a settings
 /// file that is not there among them: where it was looked for), InputError for a settings

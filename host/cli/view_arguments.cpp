@@ -16,12 +16,12 @@ void ViewArguments::declare(CLI::App& command) {
     command.option_defaults()->group("Reading the motion");
     command.add_flag("--plots", input_.plots,
                      "Open with the plots of height, speed, energy, squash and stretch under the timeline");
-    given_[1] = command.add_option("--onion", input_.onion, "Open with N ghosts of the ball each side of the frame shown")
+    shown_.onion = command.add_option("--onion", input_.shown.onion, "Open with N ghosts of the ball each side of the frame shown")
         ->type_name("N")->check(CLI::Range(0, 50));
-    given_[2] = command.add_option("--onion-every", input_.onionEvery, "Frames between two ghosts")
+    shown_.onionEvery = command.add_option("--onion-every", input_.shown.onionEvery, "Frames between two ghosts")
         ->type_name("K")->check(CLI::Range(1, 1000))->capture_default_str();
-    given_[3] = command.add_flag("--trail", input_.trail, "Open with the centre's path over the shot drawn");
-    given_[0] = command.add_option("--look", input_.look,
+    shown_.trail = command.add_flag("--trail", input_.shown.trail, "Open with the centre's path over the shot drawn");
+    shown_.look = command.add_option("--look", input_.shown.look,
                        "plain: the plug-in's own drawing; jelly: the ball drawn smooth and soft from its "
                        "particles, with a contact shadow (the panel's Jelly switches it)")
         ->type_name("plain|jelly")->capture_default_str();
@@ -30,10 +30,7 @@ void ViewArguments::declare(CLI::App& command) {
 ViewInput ViewArguments::input() const {
     ViewInput in = input_;
     in.shot = shot_.input();
-    in.lookGiven = given_[0]->count() > 0;
-    in.onionGiven = given_[1]->count() > 0;
-    in.onionEveryGiven = given_[2]->count() > 0;
-    in.trailGiven = given_[3]->count() > 0;
+    in.shown = shown_.given(in.shown);
     return in;
 }
 

@@ -19,8 +19,7 @@ public:
 private:
     ShotArguments shot_;
     ViewInput input_;
-    /// --look, --onion, --onion-every and --trail, which a settings file's values give way to.
-    CLI::Option* given_[4] = {};
+    ShownOptions shown_;
 };
 
 }  // namespace spring::host

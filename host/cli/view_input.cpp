@@ -28,10 +28,11 @@ ViewDef viewDef(const ViewInput& in) {
         def.camera = fileCamera;
     def.plots = in.plots;
     // The file's look, ghosts, trail and range give way to the options given.
-    def.onion.ghosts = in.onionGiven || !file.onion ? in.onion : *file.onion;
-    def.onion.every = in.onionEveryGiven || !file.onionEvery ? in.onionEvery : *file.onionEvery;
-    def.onion.trail = in.trailGiven || !file.trail ? in.trail : *file.trail;
-    def.look = in.lookGiven || !file.look ? lookOption(in.look) : *file.look;
+    const ShownAs shown = shownAs(in.shown, file);
+    def.onion.ghosts = shown.ghosts;
+    def.onion.every = shown.every;
+    def.onion.trail = shown.trail;
+    def.look = shown.look;
     def.range = rangeOf(in.range, file.range, in.shot, def.shot);
     def.sizeSet = in.shot.sizeGiven || file.width.has_value();
     def.lookNames = lookNames();

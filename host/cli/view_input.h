@@ -15,12 +15,8 @@ struct ViewInput {
     std::string screenshot;  ///< FILE.png, or empty
     std::string camera;      ///< eye=X,Y,Z target=X,Y,Z fov=DEG; empty: the file's, else the orbit's home
     bool plots = false;
-    int onion = 0, onionEvery = 4;
-    bool trail = false;
-    std::string look = "plain";
+    ShownInput shown;
     std::string range;  ///< FIRST-LAST; empty: the settings file's, else the whole shot
-    /// Which of the options a settings file gives way to were given.
-    bool lookGiven = false, onionGiven = false, onionEveryGiven = false, trailGiven = false;
 };
 
 /// Throws UsageError, or HostError for a settings file.
