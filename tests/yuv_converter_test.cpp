@@ -7,18 +7,18 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "host/video/video_encoder.h"
 #include "host/video/yuv_converter.h"
+#include "tests/host_run.h"
 #include "testkit/subprocess.h"
 
 using namespace spring::host;
 using spring::testing::onPath;
+using spring::testing::readFile;
 using spring::testing::run;
 namespace fs = std::filesystem;
 
@@ -156,8 +156,7 @@ TEST(HostYuvConverter, AnMp4IsTheSameWhateverNumberOfThreadsConvertsIt) {
             encoder.write(frame.data());
         }
         encoder.finish();
-        std::ifstream in(path, std::ios::binary);
-        videos.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        videos.push_back(readFile(path));
         ASSERT_FALSE(videos.back().empty());
     }
     EXPECT_TRUE(videos[0] == videos[1]);
@@ -188,8 +187,7 @@ TEST(HostYuvConverter, PlanesReadInPlaceGiveTheVideoOfCopiedOnes) {
             encoder.write(frame.data());
         }
         encoder.finish();
-        std::ifstream in(path, std::ios::binary);
-        videos.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        videos.push_back(readFile(path));
         ASSERT_FALSE(videos.back().empty());
     }
     EXPECT_TRUE(videos[0] == videos[1]);
