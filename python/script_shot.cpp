@@ -295,12 +295,16 @@ void ScriptShot::keepPlace() {
         next_ = 0;  // the place cannot be kept: the iteration starts again
 }
 
-host::Shot& ScriptShot::fresh() {
-    takePlugin();
-    if (live_ && liveAt_ == 0) return *live_;
+void ScriptShot::letGo() {
     keepPlace();
     live_.reset();
     holder = nullptr;
+}
+
+host::Shot& ScriptShot::fresh() {
+    takePlugin();
+    if (live_ && liveAt_ == 0) return *live_;
+    letGo();
     open();
     return *live_;
 }
@@ -512,9 +516,7 @@ int ScriptShot::wedge(const host::WedgeDef& def, const host::LocalRun& run, std:
     onShotThread(waiting, [&] {
         // The wedge's plan starts the plug-in itself, as springhost's does.
         takePlugin();
-        keepPlace();
-        live_.reset();
-        holder = nullptr;
+        letGo();
         host::WedgeReport report;
         report.print = false;
         report.stopPoint = [] { stopPoint(); };
@@ -529,9 +531,7 @@ std::vector<std::string> ScriptShot::render(const host::RenderDef& def, const Wa
     onShotThread(waiting, [&] {
         // The render starts the plug-in itself, as springhost's does.
         takePlugin();
-        keepPlace();
-        live_.reset();
-        holder = nullptr;
+        letGo();
         host::RenderReport report;
         report.print = false;
         report.frameDone = [](std::size_t) { stopPoint(); };
@@ -543,9 +543,7 @@ std::vector<std::string> ScriptShot::render(const host::RenderDef& def, const Wa
 void ScriptShot::close() {
     onShotThread({}, [this] {
         if (holder != this) return;
-        keepPlace();
-        live_.reset();
-        holder = nullptr;
+        letGo();
     });
 }
 

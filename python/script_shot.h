@@ -112,6 +112,8 @@ private:
     void takePlugin();
     void setAside();
     void keepPlace();
+    /// Keeps the shot's place (keepPlace) and lets go of the plug-in.
+    void letGo();
     void open();
     std::vector<std::uint8_t> pluginState();
 
