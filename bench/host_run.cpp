@@ -2,8 +2,9 @@
 
 #include <stdlib.h>
 
-#include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <utility>
 
 #include "testkit/subprocess.h"
 
@@ -13,36 +14,36 @@ namespace {
 
 const std::string fallback = "/tmp";  // never removed
 
+/// A folder made from mkdtemp's `pattern`, removed with all it holds as the process exits;
+/// empty when it cannot be made.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(std::string pattern) : path_(std::move(pattern)) {
+        if (!mkdtemp(path_.data())) path_.clear();
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
 }  // namespace
 
 const std::string& scratch() {
-    static const std::string dir = [] {
-        char name[] = "/tmp/spring-bench-XXXXXX";
-        const char* made = mkdtemp(name);
-        return std::string(made ? made : "");
-    }();
-    // A bake's trace alone is about 100 MB: nothing stays behind once the run ends. Registered
-    // after `dir` is made, the removal runs before `dir` is destroyed.
-    static const bool removedAtExit = !dir.empty() && std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(scratch(), ignored);
-    }) == 0;
-    (void)removedAtExit;
-    return dir.empty() ? fallback : dir;
+    // A bake's trace alone is about 100 MB: nothing stays behind once the run ends.
+    static const ScratchFolder dir("/tmp/spring-bench-XXXXXX");
+    return dir.path().empty() ? fallback : dir.path();
 }
 
 const std::string& memoryScratch() {
-    static const std::string dir = [] {
-        char name[] = "/dev/shm/spring-bench-XXXXXX";
-        const char* made = mkdtemp(name);
-        return std::string(made ? made : "");
-    }();
-    static const bool removedAtExit = !dir.empty() && std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(memoryScratch(), ignored);
-    }) == 0;
-    (void)removedAtExit;
-    return dir.empty() ? scratch() : dir;
+    static const ScratchFolder dir("/dev/shm/spring-bench-XXXXXX");
+    return dir.path().empty() ? scratch() : dir.path();
 }
 
 bool runHost(const std::vector<std::string>& args) {
