@@ -300,9 +300,7 @@ Scripts scriptsOf(const FarmWedge& w, const std::string& cells, const std::strin
                "logs=" + shellQuoted(logs) + "\n"
                "case \"${SLURM_ARRAY_TASK_ID:-}\" in\n";
     for (const WedgeCell& cell : w.plan.cells) {
-        std::vector<std::string> line = {w.executable};
-        for (const std::string& word : w.commands->cellRender(w.plan, cell, cells, HandOver::sequence))
-            line.push_back(word);
+        const std::vector<std::string> line = w.commands->cellLine(w.executable, w.plan, cell, cells, HandOver::sequence);
         s.cells += std::to_string(cell.number) + ") cell=" + cell.folder + "; set -- " + shellLine(line) + " ;;\n";
     }
     s.cells += "*) echo \"springhost: error: the wedge has no cell '${SLURM_ARRAY_TASK_ID:-}' (1 to " +
@@ -318,10 +316,8 @@ Scripts scriptsOf(const FarmWedge& w, const std::string& cells, const std::strin
     const TaskResources grid = assembleResources(w.plan, w.grid);
     std::vector<std::string> outputs;
     for (const std::string& out : w.grid) outputs.push_back(absoluteOf(out));
-    std::vector<std::string> line = {w.executable};
-    for (const std::string& word :
-         w.commands->assemble(cells, w.cellOut, outputs, w.manifest.empty() ? "" : absoluteOf(w.manifest)))
-        line.push_back(word);
+    const std::vector<std::string> line =
+        w.commands->assembleLine(w.executable, cells, w.cellOut, outputs, w.manifest.empty() ? "" : absoluteOf(w.manifest));
     s.assemble = "#!/bin/sh\n"
                  "# The grid and the manifest of a springhost wedge, tiled from the cells that cells.sbatch\n"
                  "# rendered, once its array has ended: submitted with --dependency=afterany on it. Its\n"

@@ -54,9 +54,7 @@ int printWedgeStatus(const std::string& cellsFolder, const WedgeCommands& comman
         const std::string exit = records[k].status.exitText();
         if (!exit.empty()) text += exit.rfind("signal", 0) == 0 ? " (" + exit + ")" : " (exit " + exit + ")";
         text += ": " + escapeControls(records[k].status.error) + "\n";
-        std::vector<std::string> line = {executable};
-        for (const std::string& word : commands.cellRender(plan, cell, cellsFolder, HandOver::sequence))
-            line.push_back(word);
+        const std::vector<std::string> line = commands.cellLine(executable, plan, cell, cellsFolder, HandOver::sequence);
         text += "  render it again: " + escapeControls(shellLine(line)) + "\n";
     }
     if (farmRan(cellsFolder)) text += "grid: " + escapeControls(gridLine(cellsFolder)) + "\n";

@@ -58,6 +58,24 @@ public:
     /// What a streamed cell's render adds to its words so that its stream's frames go into
     /// `ring` (the grids the wedge shares with it) rather than down its standard output.
     virtual std::vector<std::string> frameRing(const FrameRing& ring) const = 0;
+
+    /// The whole command line of a cell's render (cellRender) as `executable` runs it.
+    std::vector<std::string> cellLine(const std::string& executable, const WedgePlan& plan, const WedgeCell& cell,
+                                      const std::string& cellsFolder, HandOver frames) const {
+        return withExecutable(executable, cellRender(plan, cell, cellsFolder, frames));
+    }
+    /// The whole command line of the assembly (assemble) as `executable` runs it.
+    std::vector<std::string> assembleLine(const std::string& executable, const std::string& cellsFolder,
+                                          const std::string& listedAs, const std::vector<std::string>& grid,
+                                          const std::string& manifest) const {
+        return withExecutable(executable, assemble(cellsFolder, listedAs, grid, manifest));
+    }
+
+private:
+    static std::vector<std::string> withExecutable(const std::string& executable, std::vector<std::string> words) {
+        words.insert(words.begin(), executable);
+        return words;
+    }
 };
 
 /// Renders the cells here: every one at once, its frames streamed into the grid, or `jobs` at

@@ -150,11 +150,7 @@ std::vector<std::vector<std::string>> cellCommands(const WedgeDef& def, const We
                                                    const std::string& executable, const std::string& cellsFolder,
                                                    HandOver frames) {
     std::vector<std::vector<std::string>> commands;
-    for (const WedgeCell& cell : plan.cells) {
-        std::vector<std::string> argv = {executable};
-        for (const std::string& word : def.commands->cellRender(plan, cell, cellsFolder, frames)) argv.push_back(word);
-        commands.push_back(std::move(argv));
-    }
+    for (const WedgeCell& cell : plan.cells) commands.push_back(def.commands->cellLine(executable, plan, cell, cellsFolder, frames));
     return commands;
 }
 

@@ -167,9 +167,7 @@ void savePlan(const WedgePlan& plan, const std::string& path, const std::string&
               const std::string& executable, const std::string& cellsDirectory, const WedgeCommands& commands) {
     json cells = json::array();
     for (const WedgeCell& cell : plan.cells) {
-        std::vector<std::string> line = {executable};
-        for (const std::string& word : commands.cellRender(plan, cell, cellsDirectory, HandOver::sequence))
-            line.push_back(word);
+        const std::vector<std::string> line = commands.cellLine(executable, plan, cell, cellsDirectory, HandOver::sequence);
         cells.push_back({{"cell", cell.number}, {"folder", cell.folder}, {"values", cell.values},
                          {"command", shellLine(line)}});
     }

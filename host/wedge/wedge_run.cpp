@@ -71,15 +71,10 @@ int printCellCommands(const WedgeDef& def) {
     PendingOutput planFile(withSlash(cellsFolder) + planFileName, PendingOutput::Kind::file);
     savePlan(plan, planFile.temporary(), planFile.path(), executable, cellsFolder, *def.commands);
     planFile.commit();
-    for (const WedgeCell& cell : plan.cells) {
-        std::vector<std::string> line = {executable};
-        for (const std::string& word : def.commands->cellRender(plan, cell, cellsFolder, HandOver::sequence))
-            line.push_back(word);
-        std::printf("%s\n", shellLine(line).c_str());
-    }
+    for (const WedgeCell& cell : plan.cells)
+        std::printf("%s\n", shellLine(def.commands->cellLine(executable, plan, cell, cellsFolder, HandOver::sequence)).c_str());
     std::fflush(stdout);
-    std::vector<std::string> assemble = {"springhost"};
-    for (const std::string& word : def.commands->assemble(cellsFolder, "", {}, "")) assemble.push_back(word);
+    const std::vector<std::string> assemble = def.commands->assembleLine("springhost", cellsFolder, "", {}, "");
     std::fprintf(stderr, "springhost: %zu cells planned in '%s'; once rendered: %s\n", plan.cells.size(),
                  escapeControls(cellsFolder).c_str(), escapeControls(shellLine(assemble)).c_str());
     return 0;
