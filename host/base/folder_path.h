@@ -11,4 +11,10 @@ inline std::string withSlash(std::string directory) {
     return directory;
 }
 
+/// `path` without the slashes at its end, but for the root's one.
+inline std::string withoutSlash(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
 }  // namespace spring::host

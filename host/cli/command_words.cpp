@@ -1,5 +1,6 @@
 #include "host/cli/command_words.h"
 
+#include "host/base/folder_path.h"
 #include "host/base/number_format.h"
 #include "host/values/shell_words.h"
 #include "host/values/value_text.h"
@@ -8,11 +9,6 @@
 namespace spring::host {
 
 namespace {
-
-std::string inDirectory(const std::string& directory, const std::string& name) {
-    if (directory.empty()) return name;
-    return directory.back() == '/' ? directory + name : directory + "/" + name;
-}
 
 class CommandLineWords final : public WedgeCommands {
 public:
@@ -26,10 +22,10 @@ public:
         }
         // The stream first: the grid has each frame before the cell writes its own outputs.
         if (frames != HandOver::sequence) words.insert(words.end(), {"--out", "-"});
-        const std::string folder = inDirectory(cellsFolder, cell.folder);
+        const std::string folder = withSlash(cellsFolder) + cell.folder;
         for (std::size_t k = frames == HandOver::stream ? 1 : 0; k < plan.outputs.size(); ++k) {
             words.push_back(plan.outputs[k].option);
-            words.push_back(inDirectory(folder, plan.outputs[k].name));
+            words.push_back(withSlash(folder) + plan.outputs[k].name);
         }
         return words;
     }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "host/base/folder_path.h"
 #include "host/cli/command_words.h"
 #include "host/cli/option_values.h"
 #include "host/review/review_folder.h"
@@ -37,19 +38,15 @@ void checkReadingModes(const WedgeInput& in) {
 /// its page; as given without it.
 WedgeInput withReview(const WedgeInput& in) {
     if (in.review.empty()) return in;
-    const auto folder = [](std::string path) {
-        while (path.size() > 1 && path.back() == '/') path.pop_back();
-        return path;
-    };
     if (!in.farm.empty() || in.printCommands || !in.assemble.empty() || !in.status.empty())
         throw UsageError("--review '" + in.review + "' writes its page once the cells are rendered here; it goes "
                          "with neither --farm, --print-commands, --assemble nor --status");
-    if (!in.cellOut.empty() && folder(in.cellOut) != folder(in.review))
+    if (!in.cellOut.empty() && withoutSlash(in.cellOut) != withoutSlash(in.review))
         throw UsageError("--review '" + in.review + "' keeps the cells in its own folder; give --cell-out '" +
                          in.review + "' or leave it out");
     if (threeVersion().empty()) throwWithoutThree("--review '" + in.review + "'");
     WedgeInput reviewed = in;
-    reviewed.cellOut = folder(in.review) + "/";
+    reviewed.cellOut = withoutSlash(in.review) + "/";
     reviewed.outputs.push_back(cellReviewPage);
     return reviewed;
 }

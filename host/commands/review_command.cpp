@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "host/base/folder_path.h"
 #include "host/base/host_error.h"
 #include "host/cli/command_line.h"
 #include "host/cli/render_input.h"
@@ -30,7 +31,7 @@ public:
         RenderInput input;
         input.shot = shot_.input();
         input.notes = notes_;
-        const std::string folder = out_.back() == '/' ? out_ : out_ + "/";
+        const std::string folder = withSlash(out_);
         input.outputs = {folder + "index.html"};
         render(renderDef(input));
         std::fprintf(stderr, "springhost: open it from a static file server, e.g. python3 -m http.server -d %s\n",

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "host/base/folder_path.h"
 #include "host/base/host_error.h"
 #include "host/commit/checked_file.h"
 #include "host/signals/emergency.h"
@@ -134,9 +135,7 @@ const char* const defaultStreamHint = "an output named '-' streams the frames to
 
 Target resolve(const std::string& path, Kind kind, const std::string& streamHint = defaultStreamHint) {
     Target t{path, kind, {}, {}, {}};
-    std::string text = path;
-    if (kind == Kind::directory)
-        while (text.size() > 1 && text.back() == '/') text.pop_back();
+    const std::string text = kind == Kind::directory ? withoutSlash(path) : path;
     if (text.empty()) cannotWrite(path, "no name given");
     const fs::path given(text);
     // /dev/stdout and the like name a descriptor, not a file: replaced, it would be the file

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "host/base/folder_path.h"
 #include "host/base/resources.h"
 #include "host/outputs/output_formats.h"
 
@@ -85,9 +86,7 @@ Gathered gather(const WedgePlan& plan, const std::string& cellsFolder, const std
                 const std::vector<CellStatus>* statuses, const std::vector<std::size_t>* streamed) {
     // A cell's error names the folder it wrote into; the user knows it by its final name.
     auto renamed = [&](std::string error) {
-        std::string from = cellsFolder, to = keptAs;
-        while (from.size() > 1 && from.back() == '/') from.pop_back();
-        while (to.size() > 1 && to.back() == '/') to.pop_back();
+        const std::string from = withoutSlash(cellsFolder), to = withoutSlash(keptAs);
         for (std::size_t at; !keptAs.empty() && from != to && (at = error.find(from)) != std::string::npos;)
             error.replace(at, from.size(), to);
         return error;
