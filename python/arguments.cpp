@@ -163,9 +163,8 @@ PictureArguments pictureOf(const py::kwargs& keywords, const std::string& call) 
         const std::string name = py::str(key).cast<std::string>();
         const std::vector<std::string>& names = pictureNames();
         if (std::find(names.begin(), names.end(), name) != names.end()) continue;
-        const auto near = host::nearestName(name, names);
         throw py::type_error(call + " got an unexpected keyword argument '" + name + "'" +
-                             (near ? "; did you mean '" + *near + "'?" : ""));
+                             host::didYouMean(name, names));
     }
     auto get = [&keywords](const char* name, py::object otherwise) {
         return keywords.contains(name) ? py::reinterpret_borrow<py::object>(keywords[name]) : otherwise;

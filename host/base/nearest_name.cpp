@@ -38,4 +38,9 @@ std::optional<std::string> nearestName(const std::string& typed, const std::vect
     return best;
 }
 
+std::string didYouMean(const std::string& typed, const std::vector<std::string>& names) {
+    const auto near = nearestName(typed, names);
+    return near ? "; did you mean '" + *near + "'?" : "";
+}
+
 }  // namespace spring::host

@@ -18,4 +18,7 @@ std::size_t editDistance(const std::string& a, const std::string& b);
 std::optional<std::string> nearestName(const std::string& typed, const std::vector<std::string>& names,
                                        bool close = true);
 
+/// "; did you mean 'NAME'?" for the name of `names` that `typed` is a slip of, else nothing.
+std::string didYouMean(const std::string& typed, const std::vector<std::string>& names);
+
 }  // namespace spring::host

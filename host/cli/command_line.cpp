@@ -30,11 +30,6 @@ int failed(const char* what, int status) {
     return status;
 }
 
-std::string suggestion(const std::string& typed, const std::vector<std::string>& names) {
-    const auto nearest = nearestName(typed, names);
-    return nearest ? "; did you mean '" + *nearest + "'?" : "";
-}
-
 }  // namespace
 
 std::vector<std::string> optionNames(const CLI::App& command) {
@@ -79,7 +74,7 @@ std::string parseErrorLine(const CLI::App& command, const CLI::ParseError& error
                 const std::string name = extra.substr(0, extra.find('='));
                 std::vector<std::string> names = optionNames(command);
                 names.insert(names.end(), also.begin(), also.end());
-                return "unknown option '" + name + "'" + suggestion(name, names) + " (see --help)";
+                return "unknown option '" + name + "'" + didYouMean(name, names) + " (see --help)";
             }
             if (extra.size() > 1 && extra[0] == '-') return "unknown option '" + extra + "' (see --help)";
         }
@@ -121,7 +116,7 @@ int CommandLine::run(int argc, char** argv) {
     for (int k = 1; k < argc; ++k) {
         if (argv[k][0] == '-') continue;
         if (std::find(names_.begin(), names_.end(), argv[k]) == names_.end()) {
-            const std::string near = suggestion(argv[k], names_);
+            const std::string near = didYouMean(argv[k], names_);
             const std::string line = "unknown command '" + std::string(argv[k]) + "'" +
                                      (near.empty() ? "; the commands are " + list : near) + " (see --help)";
             return failed(line.c_str(), usageStatus);

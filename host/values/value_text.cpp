@@ -47,12 +47,6 @@ bool parsePoint(const std::string& text, Vec& point) {
 
 const char* const qualities[] = {"draft", "normal", "high"};
 
-/// "; did you mean 'NAME'?" for the name `typed` is a slip of, else nothing.
-std::string didYouMean(const std::string& typed, const std::vector<std::string>& names) {
-    const auto near = nearestName(typed, names);
-    return near ? "; did you mean '" + *near + "'?" : "";
-}
-
 /// A value written with a key after another separator than '@' ("5:f120", "5,2.5"): the
 /// setting as it should be written, or nothing when the rest is no key.
 std::string keyedAsWritten(const std::string& label, std::string_view value) {
