@@ -133,8 +133,8 @@ RenderDef cellRenderDef(const RenderInput& in) {
     def.quality = qualityOption(in.quality);
     // The file's look, ghosts and trail give way to the options given; the file's own were
     // checked as it was read, the typed ones are here.
-    within("--onion", in.shown.onion, 0, 50);
-    within("--onion-every", in.shown.onionEvery, 1, 1000);
+    within("--onion", in.shown.onion, 0, mostGhosts);
+    within("--onion-every", in.shown.onionEvery, 1, mostFramesBetweenGhosts);
     const ShownAs shown = shownAs(in.shown, file);
     def.onion.ghosts = shown.ghosts;
     def.onion.every = shown.every;

@@ -17,9 +17,9 @@ void ViewArguments::declare(CLI::App& command) {
     command.add_flag("--plots", input_.plots,
                      "Open with the plots of height, speed, energy, squash and stretch under the timeline");
     shown_.onion = command.add_option("--onion", input_.shown.onion, "Open with N ghosts of the ball each side of the frame shown")
-        ->type_name("N")->check(CLI::Range(0, 50));
+        ->type_name("N")->check(CLI::Range(0, mostGhosts));
     shown_.onionEvery = command.add_option("--onion-every", input_.shown.onionEvery, "Frames between two ghosts")
-        ->type_name("K")->check(CLI::Range(1, 1000))->capture_default_str();
+        ->type_name("K")->check(CLI::Range(1, mostFramesBetweenGhosts))->capture_default_str();
     shown_.trail = command.add_flag("--trail", input_.shown.trail, "Open with the centre's path over the shot drawn");
     shown_.look = command.add_option("--look", input_.shown.look,
                        "plain: the plug-in's own drawing; jelly: the ball drawn smooth and soft from its "

@@ -30,7 +30,7 @@ struct Reader {
             if (!value.is_string() || (value != "plain" && value != "jelly")) fail(key, "expected \"plain\" or \"jelly\"");
             settings.look = value == "jelly" ? Look::jelly : Look::plain;
         } else if (key == "onion" || key == "onion every") {
-            const int least = key == "onion" ? 0 : 1, most = key == "onion" ? 50 : 1000;
+            const int least = key == "onion" ? 0 : 1, most = key == "onion" ? mostGhosts : mostFramesBetweenGhosts;
             if (!value.is_number_integer() || value.get<double>() < least || value.get<double>() > most)
                 fail(key, "expected a whole number, " + std::to_string(least) + " to " + std::to_string(most));
             (key == "onion" ? settings.onion : settings.onionEvery) = value.get<int>();

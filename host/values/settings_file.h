@@ -22,6 +22,10 @@
 
 namespace spring::host {
 
+/// The most ghosts each side of a frame, and the most frames between two, wherever they are
+/// given; at least 0 ghosts and 1 frame.
+constexpr int mostGhosts = 50, mostFramesBetweenGhosts = 1000;
+
 struct ShotSettings {
     std::optional<FrameRate> rate;
     std::optional<std::size_t> frames;
