@@ -93,16 +93,19 @@ std::vector<CellRecord> cellRecords(const WedgePlan& plan, const std::string& ce
         const std::string frames = cells + cell.folder + "/" + framesFolder;
         const std::string log = logs + cell.folder + ".log";
         const CellFrames found = findCellFrames(frames, plan.frames);
-        const RecordedExit recorded = recordedExit(logs + cell.folder + ".exit");
-        const FileTail begun = readFileTail(log, 0);  // whether Slurm opened its log, and as what
-        std::error_code error;
         if (found.problem.empty()) {
             // A whole sequence is a render's success (its outputs take their names together),
-            // even one rendered again by hand after its task failed.
+            // even one rendered again by hand after its task failed: its logs are not read.
             r.progress = CellRecord::Progress::done;
             r.status.state = CellStatus::State::done;
             r.status.exitCode = 0;
-        } else if (!recorded.problem.empty()) {
+            records.push_back(std::move(r));
+            continue;
+        }
+        const RecordedExit recorded = recordedExit(logs + cell.folder + ".exit");
+        const FileTail begun = readFileTail(log, 0);  // whether Slurm opened its log, and as what
+        std::error_code error;
+        if (!recorded.problem.empty()) {
             // Not what a task's shell leaves: the folder was tampered with, or is another's.
             r.progress = CellRecord::Progress::failed;
             r.status.error = recorded.problem;
