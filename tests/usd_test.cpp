@@ -64,6 +64,21 @@ std::map<std::string, ObjPart> readObj(const fs::path& path) {
 }
 
 
+/// A mesh's faces, each its points' indices.
+std::vector<std::vector<int>> facesOf(const usda::Prim& prim) {
+    const std::vector<double> counts = prim.property("faceVertexCounts")->value.flat();
+    const std::vector<double> indices = prim.property("faceVertexIndices")->value.flat();
+    std::vector<std::vector<int>> faces;
+    std::size_t at = 0;
+    for (double count : counts) {
+        std::vector<int> face;
+        for (int k = 0; k < static_cast<int>(count); ++k) face.push_back(static_cast<int>(indices.at(at++)));
+        faces.push_back(face);
+    }
+    EXPECT_EQ(at, indices.size());
+    return faces;
+}
+
 float f32(double v) { return static_cast<float>(v); }
 
 double length(const double* v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
@@ -147,19 +162,6 @@ TEST_F(UsdTest, TheStageHoldsTheShotAsTheTraceHasIt) {
 
     // The faces and the scenery are the OBJ's of the same run.
     const auto obj = readObj(dir / "shot.obj");
-    const auto facesOf = [](const usda::Prim& prim) {
-        const std::vector<double> counts = prim.property("faceVertexCounts")->value.flat();
-        const std::vector<double> indices = prim.property("faceVertexIndices")->value.flat();
-        std::vector<std::vector<int>> faces;
-        std::size_t at = 0;
-        for (double count : counts) {
-            std::vector<int> face;
-            for (int k = 0; k < static_cast<int>(count); ++k) face.push_back(static_cast<int>(indices.at(at++)));
-            faces.push_back(face);
-        }
-        EXPECT_EQ(at, indices.size());
-        return faces;
-    };
     EXPECT_EQ(facesOf(*ball), obj.at("ball").faces);
     EXPECT_EQ(ball->property("orientation")->value.text, "rightHanded");
     std::size_t base = obj.at("ball").vertices.size();  // OBJ counts vertices across objects
@@ -226,6 +228,30 @@ TEST_F(UsdTest, TheStageHoldsTheShotAsTheTraceHasIt) {
         const XXH64_hash_t digest = XXH3_64bits(placed.data(), placed.size() * sizeof(double));
         std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(digest));
         EXPECT_EQ(digests->items[n].text, hex) << n;
+    }
+}
+
+// A directed shot's collider (triangles, as its mesh file has them) and its goal are meshes
+// with their faces, the OBJ's of the same run.
+TEST_F(UsdTest, TheCollidersAndTheGoalKeepTheirTriangles) {
+    render({"--frames", "2", "--size", "64x36", "--collider", "/usr/share/assimp/models/OBJ/WusonOBJ.obj", "--set",
+            "collider 1 z=-20", "--goal", "keyed", "--set", "goal=0.5", "--out", "d.usda", "--out", "d.obj"});
+    const usda::Layer layer = stage("d.usda");
+    const auto obj = readObj(dir / "d.obj");
+    std::size_t base = 0;  // the OBJ's objects in its order, their vertices counted across them
+    for (const char* name : {"ball", "wall", "floor", "collider_1", "goal"}) {
+        SCOPED_TRACE(name);
+        const ObjPart& part = obj.at(name);
+        if (name == std::string("collider_1") || name == std::string("goal")) {
+            const usda::Prim* prim = layer.at(std::string("/World/") + name);
+            ASSERT_NE(prim, nullptr);
+            std::vector<std::vector<int>> faces = part.faces;
+            for (auto& f : faces)
+                for (int& i : f) i -= static_cast<int>(base);
+            ASSERT_FALSE(faces.empty());
+            EXPECT_EQ(facesOf(*prim), faces);
+        }
+        base += part.vertices.size();
     }
 }
 

@@ -244,8 +244,11 @@ private:
         std::vector<float> points;
         for (const auto& v : part.vertices)
             for (double c : v) points.push_back(static_cast<float>(c));
+        // Quads, then triangles (a collider's or a goal's mesh).
         std::vector<int> counts(part.quads.size(), 4), indices;
+        counts.resize(counts.size() + part.triangles.size(), 3);
         for (const auto& q : part.quads) indices.insert(indices.end(), q.begin(), q.end());
+        for (const auto& t : part.triangles) indices.insert(indices.end(), t.begin(), t.end());
         text += "\n    def Mesh " + quoted(part.name) + "\n    {\n        float3[] extent = ";
         appendExtent(text, points.data(), part.vertices.size());
         text += "\n        int[] faceVertexCounts = ";
