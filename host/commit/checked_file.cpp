@@ -168,9 +168,13 @@ FileTail readFileTail(const std::string& path, std::size_t most) {
     }
     tail.found = true;
     struct stat st;
-    if (fstat(fd, &st) != 0 || fileKind(st.st_mode)) {
-        tail.problem = std::string("it is ") + (fileKind(st.st_mode) ? fileKind(st.st_mode) : "unreadable") +
-                       ", not a regular file";
+    if (fstat(fd, &st) != 0) {
+        tail.problem = withErrno("cannot read it", errno);
+        close(fd);
+        return tail;
+    }
+    if (const char* kind = fileKind(st.st_mode)) {
+        tail.problem = std::string("it is ") + kind + ", not a regular file";
         close(fd);
         return tail;
     }
