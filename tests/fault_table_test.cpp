@@ -278,6 +278,8 @@ TEST_F(HostFaults, UnderAMemoryLimitARunSaysWhatItCouldNotHave) {
         std::string ends;  ///< and its end
     };
     const std::vector<std::string> small = {"render", "--frames", "3", "--size", "32x32", "--out", "s.png"};
+    std::string everyFrame = "0";  // a list of 400 frames, for a sheet of one tile's columns and rows
+    for (int n = 1; n < 400; ++n) everyFrame += "," + std::to_string(n);
     std::vector<Case> cases = {
         {"no room for the context", 200000, small, 1, "cannot build the OpenGL context: it takes about ",
          "can be had (the address-space limit, ulimit -v)"},
@@ -290,6 +292,11 @@ TEST_F(HostFaults, UnderAMemoryLimitARunSaysWhatItCouldNotHave) {
          "--cache-budget: the cached clock's 3000000 frames of states of ", "; give a smaller --cache-budget"},
         {"a wedge's sheet beyond the limit", 1500000,
          {"wedge", "--vary", "wall x=1:6:6", "--frames", "400", "--size", "4096x4096", "--sheet", "20x20", "--out", "g.png"},
+         2, "--out 'g.png': the contact sheet of 6 cells of 4096x4096, 400 tiles each needs ",
+         "; give a smaller --sheet or --size"},
+        {"a wedge's sheet of listed frames beyond the limit", 1500000,
+         {"wedge", "--vary", "wall x=1:6:6", "--frames", "400", "--size", "4096x4096", "--sheet", "1x1",
+          "--sheet-frames", everyFrame, "--out", "g.png"},
          2, "--out 'g.png': the contact sheet of 6 cells of 4096x4096, 400 tiles each needs ",
          "; give a smaller --sheet or --size"},
     };

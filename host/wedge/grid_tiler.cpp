@@ -253,14 +253,18 @@ WedgeSheet::WedgeSheet(const WedgePlan& plan)
 }
 
 std::uint64_t WedgeSheet::bytes(const WedgePlan& plan) {
-    const std::size_t tiles = std::min(plan.frames, static_cast<std::size_t>(plan.sheetColumns) *
-                                                        static_cast<std::size_t>(plan.sheetRows));
+    const std::size_t tiles = tilesOf(plan);
     const int scale = std::max(1, std::min({tileScale, plan.width, plan.height}));
     const std::uint64_t tile = 4 * static_cast<std::uint64_t>(plan.width / scale) * static_cast<std::uint64_t>(plan.height / scale);
     // Laid out, a row a cell of its tiles two pixels apart, beside a label narrower than a cell.
     const std::uint64_t row = 4 * static_cast<std::uint64_t>(gap + plan.width + gap + tiles * (plan.width / scale + gap)) *
                               static_cast<std::uint64_t>(gap + std::max(plan.height / scale, 64));
     return plan.cells.size() * (tile * tiles + row);
+}
+
+std::size_t WedgeSheet::tilesOf(const WedgePlan& plan) {
+    if (!plan.sheetFrames.empty()) return plan.sheetFrames.size();
+    return std::min(plan.frames, static_cast<std::size_t>(plan.sheetColumns) * static_cast<std::size_t>(plan.sheetRows));
 }
 
 std::uint8_t* WedgeSheet::tile(std::size_t cell, std::size_t tile) {

@@ -54,6 +54,9 @@ public:
     /// The bytes a sheet of `plan`'s cells holds at most: its tiles, and the picture it is
     /// laid out into when it is saved.
     static std::uint64_t bytes(const WedgePlan& plan);
+    /// How many tiles each cell has: a frame of the plan's list each, else as many as the
+    /// sheet's columns and rows hold, at most a frame each.
+    static std::size_t tilesOf(const WedgePlan& plan);
 
     /// The frames that have a tile, increasing.
     const std::vector<std::size_t>& picked() const { return picked_; }

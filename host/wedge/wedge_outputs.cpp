@@ -43,7 +43,7 @@ void checkGridMemory(const WedgePlan& plan, const std::vector<GridOutput>& grid,
     for (const GridOutput& g : grid) {
         if (!g.format->has(OutputFormat::video)) {
             requireMemory(WedgeSheet::bytes(plan), g.shownAs + ": the contact sheet of " + cells + ", " +
-                                                       std::to_string(plan.sheetColumns * plan.sheetRows) + " tiles each",
+                                                       std::to_string(WedgeSheet::tilesOf(plan)) + " tiles each",
                           "give a smaller " + names.sheet + " or " + names.size);
             continue;
         }
