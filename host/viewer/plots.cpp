@@ -37,6 +37,27 @@ const Plot plots[] = {
     {"stretch (largest extent)", "% of frame 0", 100.0, [](const FrameFacts& f) -> double { return f.largest; }},
 };
 
+/// The least and the largest of the finite values added, and whether they are one value rounded.
+class RangeOfValues {
+public:
+    void add(double v) {
+        if (!std::isfinite(v)) return;
+        range_.low = any_ ? std::min(range_.low, v) : v;
+        range_.high = any_ ? std::max(range_.high, v) : v;
+        any_ = true;
+    }
+    PlotRange range() const {
+        PlotRange range = range_;
+        const double size = std::max({1.0, std::fabs(range.low), std::fabs(range.high)});
+        range.flat = !(range.high - range.low > rounding * size);
+        return range;
+    }
+
+private:
+    PlotRange range_;
+    bool any_ = false;
+};
+
 std::string number(double v) {
     char text[32];
     std::snprintf(text, sizeof text, "%.4g", std::fabs(v) < 5e-13 ? 0.0 : v);
@@ -48,14 +69,17 @@ void drawPlot(const Plot& plot, const std::vector<FrameFacts>& facts, const Fram
               float height) {
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    std::vector<double> values(facts.size());
-    for (std::size_t n = 0; n < facts.size(); ++n) values[n] = plot.of(facts[n]) * plot.scale;
-    const PlotRange range = plotRange(values);
+    // Read from the facts where they are drawn: a long shot's plots would otherwise copy
+    // every frame's values at every refresh.
+    const auto value = [&](std::size_t n) { return plot.of(facts[n]) * plot.scale; };
+    RangeOfValues all;
+    for (std::size_t n = 0; n < facts.size(); ++n) all.add(value(n));
+    const PlotRange range = all.range();
     const float line = ImGui::GetTextLineHeight();
     char head[96];
     std::snprintf(head, sizeof head, "%s, %s", plot.name, plot.unit);
     draw->AddText(at, labelColour, head);
-    const std::string now = shown < values.size() ? number(values[shown]) : std::string("-");
+    const std::string now = shown < facts.size() ? number(value(shown)) : std::string("-");
     const std::string span = range.flat ? "constant " + number((range.low + range.high) / 2)
                                         : number(range.low) + " to " + number(range.high);
     draw->AddText(ImVec2(at.x, at.y + line), quietColour, (now + "   (" + span + ")").c_str());
@@ -66,10 +90,10 @@ void drawPlot(const Plot& plot, const std::vector<FrameFacts>& facts, const Fram
     };
     draw->PushClipRect(ImVec2(axis.left, at.y), ImVec2(axis.left + axis.width, at.y + height), true);
     const std::size_t from = static_cast<std::size_t>(std::max(0.0, std::floor(axis.begin)));
-    const std::size_t to = std::min(values.size(), static_cast<std::size_t>(std::max(0.0, std::ceil(axis.end))) + 1);
+    const std::size_t to = std::min(facts.size(), static_cast<std::size_t>(std::max(0.0, std::ceil(axis.end))) + 1);
     for (std::size_t n = std::max<std::size_t>(from, 1); n < to; ++n)
-        draw->AddLine(ImVec2(axis.xOf(static_cast<double>(n - 1)), yOf(values[n - 1])),
-                      ImVec2(axis.xOf(static_cast<double>(n)), yOf(values[n])), plotColour);
+        draw->AddLine(ImVec2(axis.xOf(static_cast<double>(n - 1)), yOf(value(n - 1))),
+                      ImVec2(axis.xOf(static_cast<double>(n)), yOf(value(n))), plotColour);
     draw->PopClipRect();
 }
 
@@ -88,7 +112,13 @@ void drawContact(const std::vector<FrameFacts>& facts, const FrameAxis& axis, fl
     const float half = height / 2 - 1;
     draw->PushClipRect(ImVec2(axis.left, at.y), ImVec2(axis.left + axis.width, at.y + height), true);
     const float wide = std::max(1.0f, axis.pixelsPerFrame());
-    for (std::size_t n = 0; n < facts.size(); ++n) {
+    // The frames in view, and those each side whose mark, a pixel wide at the least, may reach
+    // into it; the test below keeps only those that do.
+    const double reach = std::ceil(wide / (2.0 * axis.pixelsPerFrame())) + 1.0;
+    const double last = std::min(static_cast<double>(facts.size()), std::ceil(axis.end + reach) + 1.0);
+    const std::size_t from = static_cast<std::size_t>(std::max(0.0, std::min(last, std::floor(axis.begin - reach))));
+    const std::size_t to = static_cast<std::size_t>(std::max(0.0, last));
+    for (std::size_t n = from; n < to; ++n) {
         const float x0 = axis.xOf(static_cast<double>(n)) - wide / 2;
         if (x0 > axis.left + axis.width || x0 + wide < axis.left) continue;
         if (facts[n].wall) draw->AddRectFilled(ImVec2(x0, at.y), ImVec2(x0 + wide, at.y + half), wallColour);
@@ -107,17 +137,9 @@ float plotLabelWidth() {
 }
 
 PlotRange plotRange(const std::vector<double>& values) {
-    PlotRange range;
-    bool any = false;
-    for (double v : values) {
-        if (!std::isfinite(v)) continue;
-        range.low = any ? std::min(range.low, v) : v;
-        range.high = any ? std::max(range.high, v) : v;
-        any = true;
-    }
-    const double size = std::max({1.0, std::fabs(range.low), std::fabs(range.high)});
-    range.flat = !(range.high - range.low > rounding * size);
-    return range;
+    RangeOfValues range;
+    for (double v : values) range.add(v);
+    return range.range();
 }
 
 std::optional<std::size_t> motionPlots(const std::vector<FrameFacts>& facts, const FrameAxis& axis, std::size_t frames,
