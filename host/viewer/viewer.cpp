@@ -392,12 +392,12 @@ void Viewer::cameraRow() {
 void Viewer::settingsRow() {
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
     ImGui::InputText("##settings", &settingsPath_);
-    const ShotSettings settings = shownSettings();
+    // Made only when asked for: at a refresh it would copy every control and key.
     const bool save = ImGui::Button("Save");
     markItem("button:Save");
     if (save) {
         try {
-            writeSettingsFile(settingsPath_, settings);
+            writeSettingsFile(settingsPath_, shownSettings());
             status_ = "saved '" + settingsPath_ + "'";
         } catch (const HostError& e) {
             status_ = e.what();
@@ -410,7 +410,7 @@ void Viewer::settingsRow() {
     const bool copy = ImGui::Button("Copy render command");
     markItem("button:Copy render command");
     if (copy) {
-        const std::string command = def_.renderCommand({settings, def_.pluginAsNamed});
+        const std::string command = def_.renderCommand({shownSettings(), def_.pluginAsNamed});
         ImGui::SetClipboardText(command.c_str());
         std::printf("%s\n", command.c_str());
         std::fflush(stdout);
