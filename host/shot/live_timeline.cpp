@@ -11,20 +11,22 @@ namespace spring::host {
 ControlChange firstDifference(const ControlTable& before, const ControlTable& after, const std::vector<double>& frames,
                               const std::vector<std::int32_t>& readByInit) {
     ControlChange change{frames.size(), false};
-    std::vector<Control> all = after.controls();
-    all.insert(all.end(), after.parameters().begin(), after.parameters().end());
-    for (const Control& c : all) {
-        const bool init = std::find(readByInit.begin(), readByInit.end(), c.index) != readByInit.end();
-        for (std::size_t n = 0; n < change.first; ++n) {
-            // Compared as served: bit for bit (a NaN served twice is no change).
-            const double a = before.valueAt(c.index, frames[n]), b = after.valueAt(c.index, frames[n]);
-            if (a == b || (a != a && b != b)) continue;
-            change.first = n;
-            break;
-        }
-        if (init && !frames.empty()) {
-            const double a = before.valueAt(c.index, frames.front()), b = after.valueAt(c.index, frames.front());
-            change.initRead = change.initRead || !(a == b || (a != a && b != b));
+    // The controls, then the host's parameters, as they stand in the table (not copied: this
+    // runs at every refresh of a drag).
+    for (const std::vector<Control>* rows : {&after.controls(), &after.parameters()}) {
+        for (const Control& c : *rows) {
+            const bool init = std::find(readByInit.begin(), readByInit.end(), c.index) != readByInit.end();
+            for (std::size_t n = 0; n < change.first; ++n) {
+                // Compared as served: bit for bit (a NaN served twice is no change).
+                const double a = before.valueAt(c.index, frames[n]), b = after.valueAt(c.index, frames[n]);
+                if (a == b || (a != a && b != b)) continue;
+                change.first = n;
+                break;
+            }
+            if (init && !frames.empty()) {
+                const double a = before.valueAt(c.index, frames.front()), b = after.valueAt(c.index, frames.front());
+                change.initRead = change.initRead || !(a == b || (a != a && b != b));
+            }
         }
     }
     return change;
