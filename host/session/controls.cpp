@@ -79,7 +79,6 @@ void ControlTable::addParameter(const std::string& label, float min, float max, 
     parameter.step = step;
     parameter.defaultValue = defaultValue;
     parameter.value = static_cast<double>(defaultValue);
-    parameter.host = true;
     bind(parameter);
     if (!parameter.keys.empty()) parameter.value = controlValueAt(parameter, time_);
 }

@@ -64,7 +64,6 @@ struct Control {
     /// Its keys, ordered by time; an untimed setting is a step key before every time. Empty:
     /// `value` holds for the whole shot.
     std::vector<Key> keys;
-    bool host = false;  ///< the host's parameter, not the plug-in's control
 
     /// Whether `v` lies in the range, which is known only as the plug-in's floats: 0.1 is the
     /// minimum 0.1f, not below it.
@@ -121,7 +120,6 @@ public:
     const std::vector<Control>& parameters() const { return parameters_; }
     /// Parameter k's value at host time `t`, and as served now.
     double parameterAt(std::size_t k, double t) const;
-    double parameter(std::size_t k) const { return parameters_[k].value; }
     /// The control or parameter a setting would name with `key` (its label, else its index), or null.
     const Control* control(const std::string& key) const { return resolve(key); }
     /// "unknown control 'KEY'; did you mean 'LABEL'? ...", for messages.

@@ -69,7 +69,6 @@ public:
     bool idle() const;
     /// Waits until the latest run has ended, or `timeout` has passed; whether it ended.
     bool waitIdle(std::chrono::milliseconds timeout) const;
-    const FrameClock& timeline() const { return def_.clock; }
 
 private:
     struct Job {

@@ -8,9 +8,6 @@ namespace spring::host {
 /// A rectangle of the window in its pixels, y down from the top.
 struct Rect {
     float x = 0.0f, y = 0.0f, width = 0.0f, height = 0.0f;
-    bool contains(float px, float py) const { return px >= x && px < x + width && py >= y && py < y + height; }
-    float right() const { return x + width; }
-    float bottom() const { return y + height; }
 };
 
 /// The picture's place in whole pixels.
