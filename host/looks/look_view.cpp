@@ -131,6 +131,9 @@ public:
     OwnState& operator=(const OwnState&) = delete;
 };
 
+/// Whether the layer draws the scenery only into depth, for what it shows to stand behind.
+bool holdsOut(Layer layer) { return layer == Layer::ball || layer == Layer::ballAndShadow || layer == Layer::goal; }
+
 }  // namespace
 
 bool showsBall(Layer layer) { return layer != Layer::scenery && layer != Layer::goal; }
@@ -206,7 +209,7 @@ bool LookView::drawsShadow() const {
 void LookView::begin() const {
     prepare();
     stage_.begin(camera_, width_, height_);
-    const bool holdouts = options_.layer == Layer::ball || options_.layer == Layer::ballAndShadow || options_.layer == Layer::goal;
+    const bool holdouts = holdsOut(options_.layer);
     const bool hideOwn = jelly_ || options_.layer == Layer::scenery || options_.layer == Layer::goal;
     // The near floor stays in the depth buffer alone.
     if (holdouts) glClear(GL_COLOR_BUFFER_BIT);
@@ -227,7 +230,7 @@ void LookView::end() const {
     glDepthMask(GL_TRUE);
     setBoxWrites(BoxWrites::asMasked);
     if (recording_) drawing_ = stopRecording();
-    const bool holdouts = options_.layer == Layer::ball || options_.layer == Layer::ballAndShadow || options_.layer == Layer::goal;
+    const bool holdouts = holdsOut(options_.layer);
     if (holdouts) glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     stage_.finish();
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
