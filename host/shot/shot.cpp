@@ -46,6 +46,11 @@ TimelineFrames asGiven(const FrameClock& clock) {
     return frames;
 }
 
+/// The timeline the shot `def` shows its frames on: its clock's own on a raw clock.
+TimelineFrames timelineOf(const ShotDef& def) {
+    return def.mode == ClockMode::cached ? onTimeline(def.clock, def.rate) : asGiven(def.clock);
+}
+
 /// A time to the millisecond, as a message shows it: "4.983", "0.15".
 std::string millis(double t) {
     char text[64];
@@ -104,7 +109,7 @@ std::vector<std::string> keysOutside(const ShotDef& def, const ControlTable& con
 
 Shot::Shot(ShotDef def)
     : def_(std::move(def)),
-      timeline_(def_.mode == ClockMode::cached ? onTimeline(def_.clock, def_.rate) : asGiven(def_.clock)),
+      timeline_(timelineOf(def_)),
       controls_(std::make_unique<ControlTable>(def_.settings)) {
     addDirectingParameters(*controls_, def_.directing.colliders.size());
     plugin_ = std::make_unique<PluginLibrary>(def_.plugin, def_.instance);
@@ -174,13 +179,10 @@ void Shot::makeCache() {
     cache_ = std::make_unique<FrameCache>(*states_, timeline_.timeline, def_.cacheBudget);
 }
 
-double Shot::frameTime(std::size_t n) const {
-    return def_.mode == ClockMode::cached ? timeline_.timeline.times[timeline_.at(n)] : def_.clock.times[n];
-}
+// A raw clock is its own timeline, each frame shown once in turn.
+double Shot::frameTime(std::size_t n) const { return timeline_.timeline.times[timeline_.at(n)]; }
 
-std::size_t Shot::timelineFrame(std::size_t n) const {
-    return def_.mode == ClockMode::cached ? timeline_.at(n) : n;
-}
+std::size_t Shot::timelineFrame(std::size_t n) const { return timeline_.at(n); }
 
 void Shot::drawFrame(std::size_t n, const FrameView& view) {
     if (def_.mode == ClockMode::cached)
@@ -244,7 +246,7 @@ void Shot::reload(std::vector<Setting> settings, const FrameRate& rate, FrameClo
     def_.settings = std::move(settings);
     def_.rate = rate;
     def_.clock = std::move(clock);
-    timeline_ = def_.mode == ClockMode::cached ? onTimeline(def_.clock, def_.rate) : asGiven(def_.clock);
+    timeline_ = timelineOf(def_);
     open();
 }
 
