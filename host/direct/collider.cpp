@@ -15,11 +15,7 @@ Collider::Collider(const ColliderDef& def) : name_(def.mesh) {
     vertices.reserve(mesh.vertices.size());
     for (const auto& v : mesh.vertices) vertices.push_back({v[0], v[1], v[2]});
     // Outward winding: a positive enclosed volume (for an open mesh, what it nearly encloses).
-    double volume = 0.0;
-    for (const auto& t : mesh.triangles)
-        volume += dot(vertices[static_cast<std::size_t>(t[0])],
-                      cross(vertices[static_cast<std::size_t>(t[1])], vertices[static_cast<std::size_t>(t[2])]));
-    if (volume < 0.0)
+    if (sixTimesVolume(vertices, mesh.triangles) < 0.0)
         for (auto& t : mesh.triangles) std::swap(t[1], t[2]);
     Box box;
     for (const Vec3& v : vertices) box.grow(v);
@@ -90,15 +86,8 @@ void Collider::shapeAt(double t, double fps) {
     if (!animated() || (shaped_ && shapeTime_ == t)) return;
     shaped_ = true;
     shapeTime_ = t;
-    const std::size_t samples = cache_.samples();
-    double s = (t * fps - cache_.startFrame) / cache_.sampleRate;
-    s = std::clamp(s, 0.0, static_cast<double>(samples - 1));
-    const auto s0 = static_cast<std::size_t>(std::floor(s));
-    const std::size_t s1 = std::min(s0 + 1, samples - 1);
-    const double u = s - static_cast<double>(s0);
+    const auto [p0, p1, u] = cache_.between(t, fps);
     moved_ = tree_.vertices();
-    const float* p0 = cache_.points.data() + 3 * cache_.count * s0;
-    const float* p1 = cache_.points.data() + 3 * cache_.count * s1;
     for (std::size_t k = 0; k < welded_.size(); ++k) {
         Vec3& v = moved_[static_cast<std::size_t>(welded_[k])];
         for (int c = 0; c < 3; ++c) {

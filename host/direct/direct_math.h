@@ -3,7 +3,10 @@
 // (a 3 x 3 matrix of rows and a translation), as value types. Every sum is written out in a
 // fixed order: the results are part of the shot's bits.
 
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace spring::host {
 
@@ -122,5 +125,15 @@ struct Box {
                b.min.z <= max.z;
     }
 };
+
+/// Six times the volume the triangles `faces` of `points` enclose (each point p, q, r its
+/// p . (q x r), in their order): above 0 when they wind outward.
+inline double sixTimesVolume(const std::vector<Vec3>& points, const std::vector<std::array<std::int32_t, 3>>& faces) {
+    double six = 0.0;
+    for (const auto& f : faces)
+        six += dot(points[static_cast<std::size_t>(f[0])],
+                   cross(points[static_cast<std::size_t>(f[1])], points[static_cast<std::size_t>(f[2])]));
+    return six;
+}
 
 }  // namespace spring::host

@@ -5,6 +5,8 @@
 // taken whole by the shot; the host's parameters (directing_parameters.h) say how much of it
 // acts at each time.
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,6 +24,21 @@ struct PointSequence {
     double sampleRate = 1.0;    ///< frames from one sample to the next, above 0
 
     std::size_t samples() const { return count ? points.size() / (3 * count) : 0; }
+
+    /// The two samples that host time `t` lies between (the first and the last beyond them),
+    /// the shot at `fps`, and how far along from the first to the second it lies.
+    struct Between {
+        const float* first;
+        const float* second;
+        double along;
+    };
+    Between between(double t, double fps) const {
+        const std::size_t n = samples();
+        const double s = std::clamp((t * fps - startFrame) / sampleRate, 0.0, static_cast<double>(n - 1));
+        const auto s0 = static_cast<std::size_t>(std::floor(s));
+        const std::size_t s1 = std::min(s0 + 1, n - 1);
+        return {points.data() + 3 * count * s0, points.data() + 3 * count * s1, s - static_cast<double>(s0)};
+    }
 };
 
 /// Where the goal shape comes from. Every path is moved on by the keyed "goal x/y/z" (model

@@ -48,7 +48,7 @@ std::string parameterMeaning(const std::string& label) {
 
 bool parametersAsked(const ControlTable& table) {
     for (const Control& p : table.parameters())
-        if (!p.keys.empty() || p.value != static_cast<double>(p.defaultValue)) return true;
+        if (!p.untouched()) return true;
     return false;
 }
 

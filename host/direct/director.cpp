@@ -36,10 +36,7 @@ Vec3 at(const double* state, std::size_t i, std::size_t offset) {
 }
 
 double volumeOf(const std::vector<Vec3>& p, const std::vector<Director::Face>& faces) {
-    double six = 0.0;
-    for (const auto& f : faces)
-        six += dot(p[static_cast<std::size_t>(f[0])], cross(p[static_cast<std::size_t>(f[1])], p[static_cast<std::size_t>(f[2])]));
-    return six / 6.0;
+    return sixTimesVolume(p, faces) / 6.0;
 }
 
 void putU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
@@ -136,10 +133,7 @@ Director::Director(const DirectingDef& def, const ControlTable& controls, const 
     }
     const std::int32_t surfacePoints = surface_.empty() ? 0 : surface_.back() + 1;
     goal_ = Goal(def.goal, count_, surfacePoints, def.fps);
-    for (const ColliderDef& c : def.colliders) {
-        colliders_.push_back(std::make_unique<Collider>(c));
-        sceneBounds_.grow(colliders_.back()->tree().bounds());
-    }
+    for (const ColliderDef& c : def.colliders) colliders_.push_back(std::make_unique<Collider>(c));
 }
 
 Director::~Director() = default;
@@ -159,7 +153,12 @@ Director::Values Director::valuesAt(double t) const {
     const auto p = [&](std::size_t k) { return controls_.parameterAt(k, t); };
     return Values{p(parameter::goal),     p(parameter::goalStiffness), p(parameter::goalDamping),
                   p(parameter::simBlend), p(parameter::keepVolume),    p(parameter::friction),
-                  p(parameter::thickness), Vec3{p(parameter::goalX), p(parameter::goalY), p(parameter::goalZ)}};
+                  p(parameter::thickness), offsetAt(t)};
+}
+
+Vec3 Director::offsetAt(double t) const {
+    const auto p = [&](std::size_t k) { return controls_.parameterAt(k, t); };
+    return Vec3{p(parameter::goalX), p(parameter::goalY), p(parameter::goalZ)};
 }
 
 Affine Director::placementOf(std::size_t collider, double t) const {
@@ -167,9 +166,9 @@ Affine Director::placementOf(std::size_t collider, double t) const {
     return Affine::turnedAboutY(p(3), Vec3{p(0), p(1), p(2)});
 }
 
-bool Director::goalActs(double t) const {
-    return controls_.parameterAt(parameter::goal, t) > 0.0 || !def_.pins.empty();
-}
+bool Director::goalActs(double t) const { return goalActsAt(controls_.parameterAt(parameter::goal, t)); }
+
+bool Director::goalActsAt(double goal) const { return goal > 0.0 || !def_.pins.empty(); }
 
 void Director::step(SpringStep& s) {
     if (failed()) return;
@@ -189,9 +188,9 @@ void Director::step(SpringStep& s) {
     const Moment m{s.time, s.stepSize, t1, place, place.inverse(), valuesAt(t1), s.mass};
     take(s);
     // The goal, where the step ends and where it began: its velocity is the step's.
-    goalActed_ = m.v.goal > 0.0 || !def_.pins.empty();
+    goalActed_ = goalActsAt(m.v.goal);
     if (goalActed_) {
-        goal_.at(m.t0, m.toBall, rest_, launch_, valuesAt(m.t0).offset, goal0_);
+        goal_.at(m.t0, m.toBall, rest_, launch_, offsetAt(m.t0), goal0_);
         goal_.at(m.t1, m.toBall, rest_, launch_, m.v.offset, goal1_);
     }
     pullTowardGoal(m);
@@ -419,7 +418,7 @@ void Director::guard(const SpringStep& s, double energyBefore) {
     if (goalActed_)
         for (const Vec3& p : goal1_) scene.grow(p);
     const Affine place = Affine::fromGl(s.ballMatrix);
-    if (place.determinant() != 0.0 && std::isfinite(place.determinant()) && !sceneBounds_.empty()) {
+    if (place.determinant() != 0.0 && std::isfinite(place.determinant()) && !colliders_.empty()) {
         const Affine toBall = place.inverse();
         for (std::size_t c = 0; c < colliders_.size(); ++c) {
             const Affine l = then(placementOf(c, t1), toBall);
@@ -448,8 +447,8 @@ std::string Director::failure(long frame) const {
     if (failure_.empty()) return "";
     std::string set;
     const auto add = [&](const Control& c) {
-        const double value = c.keys.empty() ? c.value : valueOfKeys(c.keys, failedAt_);
-        if (c.keys.empty() && value == static_cast<double>(c.defaultValue)) return;
+        if (c.untouched()) return;
+        const double value = controls_.valueAt(c.index, failedAt_);
         set += (set.empty() ? "" : ", ") + c.label + "=" + shortest(value);
     };
     for (const Control& c : controls_.parameters()) add(c);
@@ -496,9 +495,7 @@ std::vector<Vec3> Director::goalInModel(double t, const float* ballMatrix) const
     const Affine place = Affine::fromGl(ballMatrix);
     const double det = place.determinant();
     if (!goalActs(t) || !(det != 0.0 && std::isfinite(det))) return out;
-    const Vec3 offset{controls_.parameterAt(parameter::goalX, t), controls_.parameterAt(parameter::goalY, t),
-                      controls_.parameterAt(parameter::goalZ, t)};
-    goal_.at(t, place.inverse(), rest_, launch_, offset, out);
+    goal_.at(t, place.inverse(), rest_, launch_, offsetAt(t), out);
     for (Vec3& p : out) p = place(p);
     return out;
 }

@@ -73,6 +73,10 @@ private:
     /// A step's times, the ball's placement both ways, the parameters at its end, the masses.
     struct Moment;
     Values valuesAt(double t) const;
+    /// The goal's offset, "goal x/y/z", at host time t.
+    Vec3 offsetAt(double t) const;
+    /// Whether the goal acts with "goal" at `goal`: above 0, or with pins.
+    bool goalActsAt(double goal) const;
     /// The step's state as the plug-in left it, into the scratch, and the bodies it reports.
     void take(const SpringStep& step);
     Vec3 goalVelocity(std::size_t i, double h) const;
@@ -114,7 +118,6 @@ private:
     std::vector<bool> pinned_;
     Goal goal_;
     std::vector<std::unique_ptr<Collider>> colliders_;
-    Box sceneBounds_;                    ///< of the colliders as the files place them
     bool contact_ = false;
     bool goalActed_ = false;  ///< in the last step: goal1_ holds its goal
     double failedAt_ = 0.0;

@@ -35,13 +35,7 @@ void Goal::at(double t, const Affine& toBall, const std::vector<Vec3>& rest, con
         for (std::size_t i = 0; i < out.size(); ++i) out[i] = (rest[i] + flown) + moved;
         return;
     }
-    const std::size_t samples = shapes_.samples();
-    const double s = std::clamp((t * fps_ - shapes_.startFrame) / shapes_.sampleRate, 0.0, static_cast<double>(samples - 1));
-    const auto s0 = static_cast<std::size_t>(std::floor(s));
-    const std::size_t s1 = std::min(s0 + 1, samples - 1);
-    const double u = s - static_cast<double>(s0);
-    const float* p0 = shapes_.points.data() + 3 * shapes_.count * s0;
-    const float* p1 = shapes_.points.data() + 3 * shapes_.count * s1;
+    const auto [p0, p1, u] = shapes_.between(t, fps_);
     for (std::size_t i = 0; i < out.size(); ++i) {
         Vec3 p;
         for (int c = 0; c < 3; ++c) {

@@ -328,7 +328,7 @@ std::vector<std::string> LookView::burnInLines() const {
     std::snprintf(head, sizeof head, "frame %zu   %.3f s   %s fps", number_, time_, rate_.c_str());
     std::string controls;
     for (const Control& c : shot_.controls().controls()) {
-        if (c.keys.empty() && c.value == static_cast<double>(c.defaultValue)) continue;
+        if (c.untouched()) continue;
         // A label's own spaces do not break: the line breaks between controls.
         std::string label;
         for (char ch : c.label) label += ch == ' ' ? std::string("\xC2\xA0") : std::string(1, ch);

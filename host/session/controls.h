@@ -78,6 +78,9 @@ struct Control {
     bool isDefault(double v) const {
         return std::fabs(v) <= std::numeric_limits<float>::max() && static_cast<float>(v) == defaultValue;
     }
+    /// Whether it is as registered: no key, and its value the default to the last bit (what
+    /// a burn-in, a settings file and a message leave out).
+    bool untouched() const { return keys.empty() && value == static_cast<double>(defaultValue); }
 };
 
 class ControlTable {

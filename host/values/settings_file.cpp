@@ -224,7 +224,7 @@ ShotSettings settingsOf(const ControlTable& controls, const FrameRate& rate, std
     std::vector<Control> all = controls.controls();
     all.insert(all.end(), controls.parameters().begin(), controls.parameters().end());
     for (const Control& c : all) {
-        if (c.keys.empty() && c.value == static_cast<double>(c.defaultValue)) continue;
+        if (c.untouched()) continue;
         if (c.keys.empty()) {
             Setting s;
             s.key = c.label;
