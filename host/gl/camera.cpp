@@ -23,6 +23,16 @@ Vec unit(const Vec& a) {
     return {a[0] / length, a[1] / length, a[2] / length};
 }
 
+}  // namespace
+
+ViewAxes viewAxes(const Vec& eye, const Vec& target) {
+    const Vec forward = unit(minus(target, eye));
+    const Vec side = unit(cross(forward, {0.0, 1.0, 0.0}));
+    return {side, cross(side, forward), forward};
+}
+
+namespace {
+
 GlMatrix multiply(const GlMatrix& a, const GlMatrix& b) {
     GlMatrix out{};
     for (int c = 0; c < 4; ++c)
@@ -79,19 +89,16 @@ GlMatrix LookAtCamera::projection(double aspect) const {
     perspective[11] = -1.0;
     perspective[14] = 2.0 * farPlane * nearPlane / (nearPlane - farPlane);
 
-    const Vec from = eye;
-    const Vec forward = unit(minus(target, from));
-    const Vec side = unit(cross(forward, {0.0, 1.0, 0.0}));
-    const Vec up = cross(side, forward);
+    const auto [side, up, forward] = viewAxes(eye, target);
     GlMatrix lookAt{};
     for (int c = 0; c < 3; ++c) {
         lookAt[4 * c + 0] = side[static_cast<std::size_t>(c)];
         lookAt[4 * c + 1] = up[static_cast<std::size_t>(c)];
         lookAt[4 * c + 2] = -forward[static_cast<std::size_t>(c)];
     }
-    lookAt[12] = -dot(side, from);
-    lookAt[13] = -dot(up, from);
-    lookAt[14] = dot(forward, from);
+    lookAt[12] = -dot(side, eye);
+    lookAt[13] = -dot(up, eye);
+    lookAt[14] = dot(forward, eye);
     lookAt[15] = 1.0;
     return multiply(perspective, lookAt);
 }
@@ -110,9 +117,7 @@ void OrbitCamera::zoom(double steps) {
 }
 
 void OrbitCamera::pan(double dx, double dy, double pixelsHigh) {
-    const Vec forward = unit(minus(target, eye()));
-    const Vec side = unit(cross(forward, {0.0, 1.0, 0.0}));
-    const Vec up = cross(side, forward);
+    const auto [side, up, forward] = viewAxes(eye(), target);
     const double perPixel = 2.0 * distance * std::tan(fieldOfView * radiansPerDegree / 2.0) / std::max(1.0, pixelsHigh);
     for (std::size_t c = 0; c < 3; ++c) target[c] += (-dx * side[c] + dy * up[c]) * perPixel;
 }

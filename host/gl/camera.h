@@ -12,6 +12,13 @@ using GlMatrix = std::array<double, 16>;
 
 /// A camera by where it stands and what it looks at, up being +y: what a render draws
 /// through (as the user gives it) and what a glTF file gets as its camera.
+/// The axes of a view from `eye` toward `target` with +y up, each of length 1: to its right,
+/// its up, and the way it looks.
+struct ViewAxes {
+    std::array<double, 3> side, up, forward;
+};
+ViewAxes viewAxes(const std::array<double, 3>& eye, const std::array<double, 3>& target);
+
 struct LookAtCamera {
     std::array<double, 3> eye{}, target{};
     double fieldOfView = 40.0;  ///< vertical, degrees

@@ -138,18 +138,7 @@ std::vector<double> quaternionOf(const std::array<double, 3>& x, const std::arra
 /// A glTF camera looks down its -z with +y up: its axes in the world are the side, the up
 /// and the backward direction of the view.
 tinygltf::Node cameraNode(const LookAtCamera& camera) {
-    using Vec = std::array<double, 3>;
-    auto unit = [](const Vec& v) {
-        const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-        return Vec{v[0] / length, v[1] / length, v[2] / length};
-    };
-    auto cross = [](const Vec& a, const Vec& b) {
-        return Vec{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-    };
-    const Vec forward = unit({camera.target[0] - camera.eye[0], camera.target[1] - camera.eye[1],
-                              camera.target[2] - camera.eye[2]});
-    const Vec side = unit(cross(forward, {0.0, 1.0, 0.0}));
-    const Vec up = cross(side, forward);
+    const auto [side, up, forward] = viewAxes(camera.eye, camera.target);
     tinygltf::Node n;
     n.name = "camera";
     n.camera = 0;

@@ -268,16 +268,7 @@ private:
     void camera(std::string& text) {
         using Vec = std::array<double, 3>;
         const LookAtCamera& c = shot_.camera;
-        auto unit = [](const Vec& v) {
-            const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-            return Vec{v[0] / length, v[1] / length, v[2] / length};
-        };
-        auto cross = [](const Vec& a, const Vec& b) {
-            return Vec{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-        };
-        const Vec forward = unit({c.target[0] - c.eye[0], c.target[1] - c.eye[1], c.target[2] - c.eye[2]});
-        const Vec side = unit(cross(forward, {0.0, 1.0, 0.0}));
-        const Vec up = cross(side, forward);
+        const auto [side, up, forward] = viewAxes(c.eye, c.target);
         const Vec back = {-forward[0], -forward[1], -forward[2]};
         const double aperture = 24.0;
         const double focal = aperture / 2 / std::tan(c.fieldOfView * (3.14159265358979323846 / 360.0));
