@@ -8,10 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
-#include "host/gl/camera.h"
+#include "host/base/host_error.h"
 #include "host/commit/pending_output.h"
+#include "host/gl/camera.h"
 #include "host/frames/provenance.h"
 #include "host/frames/scenery.h"
 #include "host/review/notes.h"
@@ -113,6 +115,11 @@ public:
     void addCompanion(std::unique_ptr<PendingOutput> companion) { companions_.push_back(std::move(companion)); }
 
 protected:
+    /// Throws HostError unless `frame` places `count` particles, as the shot began with.
+    void requireParticles(const Frame& frame, std::size_t count) const {
+        if (frame.particles->placed.size() != 3 * count)
+            throw HostError("'" + path() + "': the plug-in's particle count changed at frame " + std::to_string(frame.index));
+    }
     PendingOutput& companion(std::size_t k) { return *companions_.at(k); }
     std::size_t companions() const { return companions_.size(); }
     /// Companion `k` handed over whole, to a writer of its own.

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "host/base/host_error.h"
+#include "host/base/number_format.h"
 #include "host/gl/stage.h"
 
 namespace spring::host {
@@ -34,11 +36,13 @@ SceneryPart boxPart(const std::string& name, const DrawnBox& box) {
     return part;
 }
 
+std::string boxName(std::size_t k) { return k == 0 ? "wall" : "wall" + std::to_string(k + 1); }
+
 Scenery sceneryOf(const Drawing& drawing) {
     Scenery scenery;
     if (!drawing.colours.empty()) scenery.ballColour = drawing.colours.front();
     for (std::size_t k = 0; k < drawing.boxes.size(); ++k)
-        scenery.parts.push_back(boxPart(k == 0 ? "wall" : "wall" + std::to_string(k + 1), drawing.boxes[k]));
+        scenery.parts.push_back(boxPart(boxName(k), drawing.boxes[k]));
     scenery.parts.push_back(floorPart());
     scenery.boxes = drawing.boxes;
     return scenery;
@@ -52,6 +56,13 @@ SceneryPart floorPart() {
                       {floorReach, groundY, floorReach}, {floorReach, groundY, -floorReach}};
     floor.quads = {{0, 1, 2, 3}};
     return floor;
+}
+
+void requireFiniteCorners(const SceneryPart& part, const std::string& shownAs, const std::string& holds) {
+    for (const auto& v : part.vertices)
+        for (double c : v)
+            if (!std::isfinite(static_cast<float>(c)))
+                throw HostError("'" + shownAs + "': " + holds + ", and the " + part.name + " has a corner at " + shortest(c));
 }
 
 }  // namespace spring::host

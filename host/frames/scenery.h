@@ -35,9 +35,15 @@ double linearOf(float shown);
 /// The scenery of a frame the plug-in drew as `drawing` records it. The plug-in loads the
 /// identity before it places anything, so a box's modelview matrix is its place in model space.
 Scenery sceneryOf(const Drawing& drawing);
+/// The name of the `k`th box the plug-in drew, from 0: "wall", "wall2", ...
+std::string boxName(std::size_t k);
 /// A box of `extent` from the origin of `modelview`'s frame, as the drawing library draws it.
 SceneryPart boxPart(const std::string& name, const DrawnBox& box);
 /// The floor: one quad facing up at ground height.
 SceneryPart floorPart();
+
+/// Throws HostError naming the output `shownAs` unless every corner of `part` is finite as a
+/// 32-bit float, which `holds` says its format holds ("glTF holds finite 32-bit numbers").
+void requireFiniteCorners(const SceneryPart& part, const std::string& shownAs, const std::string& holds);
 
 }  // namespace spring::host

@@ -197,8 +197,7 @@ public:
 
     void frame(const Frame& frame) override {
         const std::vector<double>& placed = frame.particles->placed;
-        if (placed.size() != 3 * static_cast<std::size_t>(shot_.particles))
-            throw HostError("'" + path() + "': the plug-in's particle count changed at frame " + std::to_string(frame.index));
+        requireParticles(frame, static_cast<std::size_t>(shot_.particles));
         requireFinitePoints(placed, frame.index, path(), "glTF");
         for (double v : placed) positions_.push_back(static_cast<float>(v));
         shot_.provenance.digests.push_back(frame.digest);
@@ -207,11 +206,7 @@ public:
             for (const SceneryPart& part : scenery_.parts) {
                 if (part.vertices.size() > 65536)
                     throw HostError("'" + path() + "': the " + part.name + " has more vertices than 16-bit indices reach");
-                for (const auto& v : part.vertices)
-                    for (double c : v)
-                        if (!std::isfinite(static_cast<float>(c)))
-                            throw HostError("'" + path() + "': glTF holds finite 32-bit numbers, and the " + part.name +
-                                            " has a corner at " + shortest(c));
+                requireFiniteCorners(part, path(), "glTF holds finite 32-bit numbers");
             }
         }
     }

@@ -163,8 +163,7 @@ public:
 
     void frame(const Frame& frame) override {
         const std::vector<double>& placed = frame.particles->placed;
-        if (placed.size() != 3 * count_)
-            throw HostError("'" + path() + "': the plug-in's particle count changed at frame " + std::to_string(frame.index));
+        requireParticles(frame, count_);
         requireFinitePoints(placed, frame.index, path(), "USD");
         const std::vector<double> velocities = placedVelocities(frame.particles->state, frame.particles->ballMatrix);
         requireFinitePoints(velocities, frame.index, path(), "USD's velocities");
@@ -174,11 +173,7 @@ public:
         if (frame.index == 0) {
             scenery_ = *frame.scenery;
             for (const SceneryPart& part : scenery_.parts)
-                for (const auto& v : part.vertices)
-                    for (double c : v)
-                        if (!std::isfinite(static_cast<float>(c)))
-                            throw HostError("'" + path() + "': USD points are finite 32-bit numbers, and the " +
-                                            part.name + " has a corner at " + shortest(c));
+                requireFiniteCorners(part, path(), "USD points are finite 32-bit numbers");
         }
     }
 
