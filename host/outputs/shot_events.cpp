@@ -124,9 +124,13 @@ std::vector<std::int32_t> surfaceParticles(const std::vector<std::array<std::int
 EventReader::EventReader(std::vector<std::int32_t> surface, std::int32_t centre)
     : surface_(std::move(surface)), centre_(centre) {}
 
-void EventReader::add(EventKind kind, std::vector<std::int32_t> particles, std::size_t frame) {
+ShotEvent EventReader::event(EventKind kind, std::vector<std::int32_t> particles, std::size_t frame) const {
     std::sort(particles.begin(), particles.end());
-    events_.push_back({frame, times_[frame], kind, std::move(particles)});
+    return {frame, times_[frame], kind, std::move(particles)};
+}
+
+void EventReader::add(EventKind kind, std::vector<std::int32_t> particles, std::size_t frame) {
+    events_.push_back(event(kind, std::move(particles), frame));
 }
 
 void EventReader::firstFrame(const double* placed, std::int32_t count, const std::vector<DrawnBox>& boxes) {
@@ -153,7 +157,7 @@ void EventReader::firstFrame(const double* placed, std::int32_t count, const std
     }
     if (!surface_.empty() && sum > 0.0) size_ = sum / static_cast<double>(surface_.size());
     for (std::size_t k = 0; k < boxes.size(); ++k) {
-        const SceneryPart part = boxPart(k == 0 ? "wall" : "wall" + std::to_string(k + 1), boxes[k]);
+        const SceneryPart part = boxPart(boxName(k), boxes[k]);
         scenery_.push_back({part.name, part.vertices, facing(boxes[k], c), part.colour});
     }
     scenery_.push_back({floor.name, floor.vertices, {0.0, 1.0, 0.0}, floor.colour});
@@ -269,8 +273,7 @@ void EventReader::rebound(const double* placed, const std::vector<DrawnBox>& box
 std::vector<ShotEvent> EventReader::events() const {
     std::vector<ShotEvent> events = events_;
     auto push = [&](EventKind kind, std::size_t frame, std::vector<std::int32_t> particles) {
-        std::sort(particles.begin(), particles.end());
-        events.push_back({frame, times_[frame], kind, std::move(particles)});
+        events.push_back(event(kind, std::move(particles), frame));
     };
     if (squashing_) push(EventKind::deepestSquash, deepest_.frame, deepest_.particles);
     const std::size_t last = times_.empty() ? 0 : times_.size() - 1;

@@ -88,6 +88,8 @@ private:
     void contacts(const double* placed, const std::vector<DrawnBox>& boxes);
     void squash(const double* placed, const std::vector<DrawnBox>& boxes);
     void rebound(const double* placed, const std::vector<DrawnBox>& boxes);
+    /// The event of `kind` at `frame`, its particles in order.
+    ShotEvent event(EventKind kind, std::vector<std::int32_t> particles, std::size_t frame) const;
     void add(EventKind kind, std::vector<std::int32_t> particles, std::size_t frame);
     void add(EventKind kind, std::vector<std::int32_t> particles) { add(kind, std::move(particles), times_.size() - 1); }
 
