@@ -24,12 +24,14 @@ constexpr std::size_t batchRows = 4096;
 constexpr int knownBits = 10;
 constexpr std::size_t knownCount = std::size_t{1} << knownBits;
 
+/// A trace's first line, as written and as read back.
+constexpr char header[] = "frame,time,particle,px,py,pz,vx,vy,vz,mx,my,mz\n";
+
 }  // namespace
 
 TraceWriter::TraceWriter(const std::string& path, const std::string& shownAs) : shownAs_(shownAs) {
     // The batches are written whole, each in one call, and the thread's errno kept with them.
     file_ = std::make_unique<CheckedFile>(path, shownAs_);
-    static const char header[] = "frame,time,particle,px,py,pz,vx,vy,vz,mx,my,mz\n";
     file_->write(header, sizeof header - 1);
     written_ = static_cast<off_t>(file_->written());
     thread_ = startThread("writing '" + shownAs_ + "'", &TraceWriter::run, this);
@@ -194,7 +196,6 @@ CacheReading readTrace(const std::string& path) {
     readSideProvenance(path, reading);
     if (!reading.provenance) return reading;
     const std::string text = readInputFile(path, std::size_t{1} << 40, "'" + path + "'");
-    static const char header[] = "frame,time,particle,px,py,pz,vx,vy,vz,mx,my,mz\n";
     if (text.compare(0, sizeof header - 1, header) != 0)
         throw HostError("'" + path + "': not a trace (its first line is not " +
                         std::string(header, sizeof header - 2) + ")");
