@@ -556,7 +556,7 @@ std::uint64_t checkMemory(const RenderDef& def, const Needs& needs) {
                                                                           static_cast<std::size_t>(def.sheetRows));
     std::uint64_t sheets = 0;
     for (const OutputRequest& r : def.outputs) {
-        if (std::string(r.format->name) != "sheet") continue;
+        if (!r.format->has(OutputFormat::tiles)) continue;
         const auto sheet = ContactSheet::sizeOf(width, height, tiles, def.sheetColumns,
                                                 sheetScale(width, height, def.sheetColumns));
         requireMemory(sheet.bytes,
