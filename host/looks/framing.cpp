@@ -132,33 +132,52 @@ void fitWalls(FitBounds& fit, const std::vector<DrawnBox>& walls, const Bounds& 
 
 }  // namespace
 
+namespace {
+
+/// What a run through the shot needs of its plug-in, before anything else is asked of it.
+void requireRunThrough(const Shot& shot, const std::string& purpose) {
+    const PluginLibrary& plugin = shot.plugin();
+    plugin.requireStateExports(purpose);
+    if (shot.def().mode == ClockMode::raw && !shot.rewinds())
+        throw HostError(purpose + " needs the plug-in's exports 'saveState' and 'loadState' (it runs through the shot "
+                        "first), which '" + plugin.path() + "' lacks");
+}
+
+}  // namespace
+
+void throughTheShot(Shot& shot, const std::string& purpose, const FrameView& unseen,
+                    const std::function<void(std::size_t, const ParticleSnapshot&)>& each) {
+    requireRunThrough(shot, purpose);
+    const bool restore = shot.def().mode == ClockMode::raw;
+    const PluginLibrary& plugin = shot.plugin();
+    std::vector<std::uint8_t> before;
+    if (restore) before = shot.saveState();
+    shot.recordDrawing(true);
+    ParticleSnapshot snapshot;
+    for (std::size_t n = 0; n < shot.frames(); ++n) {
+        throwIfInterrupted();
+        shot.drawFrame(n, unseen);
+        snapshot.capture(plugin, static_cast<long>(n));
+        each(n, snapshot);
+    }
+    shot.recordDrawing(false);
+    if (restore) shot.loadState(before);
+}
+
 Framing frameShot(Shot& shot, const LookOptions& look, const LookAtCamera& base, double aspect, const FrameView& unseen) {
     const CameraMove move = look.camera;
     const std::string& purpose = move == CameraMove::fit ? look.names.fit : look.names.follow;
-    const bool restore = shot.def().mode == ClockMode::raw;
-    const std::size_t frames = shot.frames();
     const PluginLibrary& plugin = shot.plugin();
-    plugin.requireStateExports(purpose);
-    if (restore && !shot.rewinds())
-        throw HostError(purpose + " needs the plug-in's exports 'saveState' and 'loadState' (it runs through the shot "
-                        "first), which '" + plugin.path() + "' lacks");
+    requireRunThrough(shot, purpose);
     const std::vector<std::int32_t> ball = ballParticles(plugin);
 
-    std::vector<std::uint8_t> before;
-    if (restore) before = shot.saveState();
-    // The boxes each frame draws through the drawing library: the wall, where it stands.
-    shot.recordDrawing(true);
-    ParticleSnapshot snapshot;
     FitBounds fit(base, aspect, fitMargin);
     Bounds path;
     double size = 0.0;
     std::vector<DrawnBox> walls;
     std::vector<Vec> centres;
     bool seen = false;
-    for (std::size_t n = 0; n < frames; ++n) {
-        throwIfInterrupted();
-        shot.drawFrame(n, unseen);
-        snapshot.capture(plugin, static_cast<long>(n));
+    throughTheShot(shot, purpose, unseen, [&](std::size_t, const ParticleSnapshot& snapshot) {
         Bounds here;
         for (std::int32_t i : ball)
             if (i < snapshot.count) here.add({snapshot.placed[3 * i], snapshot.placed[3 * i + 1], snapshot.placed[3 * i + 2]});
@@ -169,9 +188,9 @@ Framing frameShot(Shot& shot, const LookOptions& look, const LookAtCamera& base,
             else
                 centres.push_back({(here.lo[0] + here.hi[0]) / 2, (here.lo[1] + here.hi[1]) / 2, (here.lo[2] + here.hi[2]) / 2});
             seen = seen || !here.empty();
-            continue;
+            return;
         }
-        if (here.empty()) continue;
+        if (here.empty()) return;
         for (const Vec& corner : here.corners()) fit.add(corner);
         path.add(here.lo);
         path.add(here.hi);
@@ -180,9 +199,7 @@ Framing frameShot(Shot& shot, const LookOptions& look, const LookAtCamera& base,
         for (const DrawnBox& box : shot.drawing().boxes)
             if (walls.size() < 64 && std::none_of(walls.begin(), walls.end(), [&](const DrawnBox& w) { return sameBox(w, box); }))
                 walls.push_back(box);
-    }
-    shot.recordDrawing(false);
-    if (restore) shot.loadState(before);
+    });
     if (move == CameraMove::follow) {
         if (!seen) throw HostError(purpose + ": the plug-in gave no particles to follow");
         return Framing::following(base, std::move(centres));

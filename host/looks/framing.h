@@ -12,6 +12,7 @@
 
 #include "host/gl/camera.h"
 #include "host/looks/look_options.h"
+#include "host/session/particle_snapshot.h"
 #include "host/shot/shot.h"
 
 namespace spring::host {
@@ -78,5 +79,13 @@ constexpr double fitMargin = 0.08;
 /// getParticleState, getBallMatrix, saveState and loadState; the ball is the particles of its
 /// getBallMesh where it has one. Throws HostError, naming the camera as `look.names` does.
 Framing frameShot(Shot& shot, const LookOptions& look, const LookAtCamera& base, double aspect, const FrameView& unseen);
+
+/// Runs `shot` through every frame first, each drawn into `unseen` with what it draws through
+/// the drawing library recorded (shot.drawing()), and hands `each` the frame's number and its
+/// particles. On a raw clock the plug-in's state is put back after it; a cached clock keeps the
+/// frames it simulated. Needs getParticleState, getBallMatrix, saveState and loadState:
+/// throws HostError naming `purpose` without them.
+void throughTheShot(Shot& shot, const std::string& purpose, const FrameView& unseen,
+                    const std::function<void(std::size_t, const ParticleSnapshot&)>& each);
 
 }  // namespace spring::host

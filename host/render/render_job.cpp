@@ -334,24 +334,10 @@ void RenderJob::pickSheetFrames() {
     const SheetFrames& asked = def_.sheetFrames;
     if (asked.mode == SheetFrames::Mode::list) sheetFrames_ = asked.list;
     if (asked.mode != SheetFrames::Mode::events || !needs_.tiles) return;
-    const PluginLibrary& plugin = shot_.plugin();
-    plugin.requireStateExports(def_.names.sheetEvents);
-    if (!cached_ && !shot_.rewinds())
-        throw HostError(def_.names.sheetEvents + " needs the plug-in's exports 'saveState' and 'loadState' (it runs "
-                        "through the shot first), which '" + plugin.path() + "' lacks");
-    std::vector<std::uint8_t> before;
-    if (!cached_) before = shot_.saveState();
-    EventReader events(surfaceParticles(ballSurface(plugin)));
-    ParticleSnapshot snapshot;
-    shot_.recordDrawing(true);
-    for (std::size_t n = 0; n < shot_.frames(); ++n) {
-        throwIfInterrupted();
-        shot_.drawFrame(n, *unseen_);
-        snapshot.capture(plugin, static_cast<long>(n));
+    EventReader events(surfaceParticles(ballSurface(shot_.plugin())));
+    throughTheShot(shot_, def_.names.sheetEvents, *unseen_, [&](std::size_t n, const ParticleSnapshot& snapshot) {
         events.read(shot_.frameTime(n), snapshot.placed.data(), snapshot.count, shot_.drawing().boxes);
-    }
-    shot_.recordDrawing(false);
-    if (!cached_) shot_.loadState(before);
+    });
     sheetFrames_ = sheetFrames(shot_.frames(), static_cast<std::size_t>(def_.sheetColumns) *
                                                    static_cast<std::size_t>(def_.sheetRows), events.events());
 }
