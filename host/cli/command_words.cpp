@@ -45,8 +45,6 @@ public:
     }
 };
 
-std::string sizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
-
 }  // namespace
 
 std::string renderCommand(const ShotSettings& settings, const std::string& plugin, const std::string& camera) {

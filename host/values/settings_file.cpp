@@ -74,8 +74,6 @@ struct Reader {
     }
 };
 
-std::string sizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
-
 /// A control's entry: its value for the whole shot as a number, keys as texts.
 Json entryOf(const std::vector<const Setting*>& settings) {
     auto text = [](const Setting& s) {

@@ -131,6 +131,8 @@ std::string frameRangeText(const FrameRange& range) {
     return std::to_string(range.first) + "-" + std::to_string(range.last);
 }
 
+std::string sizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
+
 std::pair<int, int> parseSize(const std::string& text) {
     static const std::pair<const char*, std::pair<int, int>> presets[] = {
         {"720p", {1280, 720}}, {"1080p", {1920, 1080}}, {"4k", {3840, 2160}}, {"4K", {3840, 2160}}};

@@ -45,6 +45,8 @@ FrameRange parseFrameRange(const std::string& text);
 std::string frameRangeText(const FrameRange& range);
 /// A picture size: WIDTHxHEIGHT, each 1 to 8192, or a preset: 720p, 1080p, 4k (3840x2160).
 std::pair<int, int> parseSize(const std::string& text);
+/// The size as parseSize reads it: "960x540".
+std::string sizeText(int width, int height);
 /// A picture size given as numbers, checked as parseSize checks a typed one.
 std::pair<int, int> checkSize(int width, int height);
 /// A contact sheet's tiles: COLSxROWS, each 1 to 100.
