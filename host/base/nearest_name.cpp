@@ -43,4 +43,10 @@ std::string didYouMean(const std::string& typed, const std::vector<std::string>&
     return near ? "; did you mean '" + *near + "'?" : "";
 }
 
+std::string namesListed(const std::vector<std::string>& names) {
+    std::string text;
+    for (std::size_t k = 0; k < names.size(); ++k) text += (k == 0 ? "" : k + 1 == names.size() ? " or " : ", ") + names[k];
+    return text;
+}
+
 }  // namespace spring::host

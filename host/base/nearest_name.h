@@ -21,4 +21,7 @@ std::optional<std::string> nearestName(const std::string& typed, const std::vect
 /// "; did you mean 'NAME'?" for the name of `names` that `typed` is a slip of, else nothing.
 std::string didYouMean(const std::string& typed, const std::vector<std::string>& names);
 
+/// `names` as a message lists them: "a, b or c".
+std::string namesListed(const std::vector<std::string>& names);
+
 }  // namespace spring::host

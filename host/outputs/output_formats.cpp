@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host/base/host_error.h"
+#include "host/base/nearest_name.h"
 #include "host/outputs/contact_sheet.h"
 #include "host/outputs/gltf_file.h"
 #include "host/outputs/obj_file.h"
@@ -92,10 +93,7 @@ std::string knownSuffixes() {
     for (const OutputFormat& format : outputFormats())
         if (!format.has(OutputFormat::stream) && std::find(suffixes.begin(), suffixes.end(), format.suffix) == suffixes.end())
             suffixes.push_back(format.suffix);
-    std::string text;
-    for (std::size_t k = 0; k < suffixes.size(); ++k)
-        text += (k == 0 ? "" : k + 1 == suffixes.size() ? " or " : ", ") + suffixes[k];
-    return text;
+    return namesListed(suffixes);
 }
 
 }  // namespace spring::host

@@ -202,10 +202,11 @@ ShotSettings readSettingsFile(const std::string& path) {
                 }
             }
         } else {
-            const auto near = nearestName(key, {"fps", "frames", "size", "camera", "look", "onion", "onion every",
-                                                "trail", "range", "controls"});
-            reader.fail(key, "not a setting; " + (near ? "did you mean '" + *near + "'? " : std::string()) +
-                                 "expected fps, frames, size, camera, look, onion, onion every, trail, range or controls");
+            static const std::vector<std::string> keys = {"fps",   "frames",      "size",  "camera", "look",
+                                                          "onion", "onion every", "trail", "range",  "controls"};
+            const auto near = nearestName(key, keys);
+            reader.fail(key, "not a setting; " + (near ? "did you mean '" + *near + "'? " : std::string()) + "expected " +
+                                 namesListed(keys));
         }
     }
     return settings;

@@ -331,10 +331,7 @@ VideoQuality parseQuality(const std::string& name) {
 const std::string& oneOf(const std::string& text, const std::vector<std::string>& names) {
     for (const std::string& name : names)
         if (text == name) return name;
-    std::string expected;
-    for (std::size_t k = 0; k < names.size(); ++k)
-        expected += (k == 0 ? "" : k + 1 == names.size() ? " or " : ", ") + names[k];
-    throw ValueError("expected " + expected + didYouMean(text, names));
+    throw ValueError("expected " + namesListed(names) + didYouMean(text, names));
 }
 
 const char* qualityName(VideoQuality quality) { return qualities[static_cast<int>(quality)]; }
