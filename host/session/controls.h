@@ -125,6 +125,8 @@ public:
     double parameterAt(std::size_t k, double t) const;
     /// The control or parameter a setting would name with `key` (its label, else its index), or null.
     const Control* control(const std::string& key) const { return resolve(key); }
+    /// The plug-in's control `index`, else the host's parameter of that index, or null.
+    const Control* withIndex(std::int32_t index) const { return find(index); }
     /// "unknown control 'KEY'; did you mean 'LABEL'? ...", for messages.
     std::string unknownControl(const std::string& key) const;
 

@@ -20,14 +20,6 @@ constexpr ImU32 curveColour = IM_COL32(255, 120, 200, 255);
 constexpr ImU32 pointColour = IM_COL32(250, 220, 60, 255);
 constexpr ImU32 pickedColour = IM_COL32(255, 255, 255, 255);
 
-/// The control (or host parameter) of `index`.
-const Control* controlOf(const ControlTable& controls, std::int32_t index) {
-    for (const std::vector<Control>* rows : {&controls.controls(), &controls.parameters()})
-        for (const Control& c : *rows)
-            if (c.index == index) return &c;
-    return nullptr;
-}
-
 /// The host time at fractional frame f, between the frames' own times.
 double timeAt(const std::vector<double>& times, double f) {
     const double last = static_cast<double>(times.size() - 1);
@@ -144,7 +136,7 @@ bool dragPoint(ControlTable& controls, const Control& c, CurveDrag& drag, const 
 
 bool curveEditor(ControlTable& controls, const FrameAxis& axis, TimelineView& view, const std::vector<double>& times,
                  Interpolation interpolation, CurveDrag& drag, float height, std::optional<std::size_t>& scrub) {
-    const Control* c = view.control ? controlOf(controls, *view.control) : nullptr;
+    const Control* c = view.control ? controls.withIndex(*view.control) : nullptr;
     const ImVec2 at = ImGui::GetCursorScreenPos();
     if (!c) {
         ImGui::TextDisabled("curve: pick a control (its label in Controls, or a row of keys)");

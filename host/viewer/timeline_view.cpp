@@ -231,8 +231,7 @@ bool keyRows(ControlTable& controls, const FrameAxis& axis, TimelineView& view, 
         ImGui::PopID();
         draw->PushClipRect(ImVec2(axis.left - r - 1, at.y), ImVec2(axis.left + axis.width + r + 1, at.y + rowHeight), true);
         // The row as it stands now: after a drag above, its keys have moved.
-        for (const Control* c : keyedControls(controls)) {
-            if (c->index != index) continue;
+        if (const Control* c = controls.withIndex(index)) {
             for (const Key& k : c->keys) {
                 if (std::isinf(k.time)) continue;
                 const float x = axis.xOf(static_cast<double>(frameOfKey(times, k.time)));
