@@ -110,14 +110,13 @@ HeadlessGL::HeadlessGL(int width, int height, int samples, Rasteriser rasteriser
     if (!eglChooseConfig(display, configAttribs, &config, 1, &count) || count < 1) fail("eglChooseConfig");
     config_ = config;
     const EGLint surfaceAttribs[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
-    surface_ = eglCreatePbufferSurface(display, config, surfaceAttribs);
-    if (surface_ == EGL_NO_SURFACE) fail("eglCreatePbufferSurface");
-    surfaces_[0] = surface_;
+    surfaces_[0] = eglCreatePbufferSurface(display, config, surfaceAttribs);
+    if (surfaces_[0] == EGL_NO_SURFACE) fail("eglCreatePbufferSurface");
     const EGLint contextAttribs[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
                                      EGL_NONE};
     context_ = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttribs);
     if (context_ == EGL_NO_CONTEXT) fail("eglCreateContext");
-    if (!eglMakeCurrent(display, surface_, surface_, context_)) fail("eglMakeCurrent");
+    if (!eglMakeCurrent(display, surfaces_[0], surfaces_[0], context_)) fail("eglMakeCurrent");
     glViewport(0, 0, width, height);
     if (samples > 1) {
         try {
@@ -163,8 +162,8 @@ void HeadlessGL::release() {
     }
     eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     if (context_) eglDestroyContext(display, context_);
-    if (surface_) eglDestroySurface(display, surface_);
-    if (surfaces_[1]) eglDestroySurface(display, surfaces_[1]);
+    for (void* surface : surfaces_)
+        if (surface) eglDestroySurface(display, surface);
     // The display is left initialised: terminating it unloads the driver, whose own
     // allocations the leak checker then cannot place.
     (void)display;
@@ -176,11 +175,15 @@ std::string HeadlessGL::description() const {
     return std::string(renderer ? renderer : "?") + ", " + (version ? version : "?");
 }
 
+void HeadlessGL::resolveSamples() const {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+}
+
 void HeadlessGL::readPixels(std::uint8_t* bgra) const {
     if (framebuffer_) {
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        glBlitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        resolveSamples();
         glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     }
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -210,9 +213,7 @@ void HeadlessGL::drawInto(int slot) {
 void HeadlessGL::endFrame(int slot) {
     if (framebuffer_) {
         // Multisampled, the frame is resolved into its surface.
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        glBlitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        resolveSamples();
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
     }
     drawn_[slot] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);

@@ -70,10 +70,11 @@ public:
 private:
     void multisample(int samples);
     void makeCurrent(int drawing, int reading);
+    /// The multisampled frame blitted into the current surface, which is bound to draw into.
+    void resolveSamples() const;
     void release();
 
     void* display_ = nullptr;
-    void* surface_ = nullptr;
     void* context_ = nullptr;
     int width_;
     int height_;
